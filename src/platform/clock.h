@@ -1,0 +1,38 @@
+#pragma once
+// The clock seam: the real clock, or a fixed one in tests.
+
+namespace tarnwick {
+
+struct CivilTime {
+  int year = 1980;
+  int month = 1;      // 1 to 12
+  int day = 1;        // 1 to 31
+  int dayOfWeek = 2;  // 0 Sunday to 6 Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual CivilTime Now() = 0;  // local time
+};
+
+class SystemClock final : public Clock {
+ public:
+  CivilTime Now() override;
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(CivilTime time) : time_(time) {}
+  CivilTime Now() override { return time_; }
+  void Set(CivilTime time) { time_ = time; }
+
+ private:
+  CivilTime time_;
+};
+
+}  // namespace tarnwick

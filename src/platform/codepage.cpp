@@ -1,0 +1,255 @@
+#include "platform/codepage.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+// Code page 437 with the eight Hungarian letters of CWI-2 in their places.
+constexpr std::array<char16_t, 256> kCwiGlyphs = {
+    // 0x00: control pictures
+    0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    // 0x20 to 0x7E: ASCII, filled in below; 0x7F: house
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2302,
+    // 0x80
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00CD /* Í */, 0x00EC, 0x00C4, 0x00C1 /* Á */,
+    0x00C9, 0x00E6, 0x00C6, 0x0151 /* ő */, 0x00F6, 0x00D3 /* Ó */, 0x0171 /* ű */, 0x00DA /* Ú */,
+    0x0170 /* Ű */, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    // 0xA0
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x0150 /* Ő */,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    // 0xF0
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+bool StaysInFiles(std::uint8_t byte) {
+  return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D;
+}
+
+// Unicode -> CWI-2, sorted by code for binary search.
+struct ReverseTable {
+  std::array<std::pair<char32_t, std::uint8_t>, 256> entries{};
+  ReverseTable() {
+    for (int b = 0; b < 256; ++b) {
+      entries[static_cast<std::size_t>(b)] = {CwiToUnicode(static_cast<std::uint8_t>(b)),
+                                              static_cast<std::uint8_t>(b)};
+    }
+    std::sort(entries.begin(), entries.end());
+  }
+};
+
+const ReverseTable& Reverse() {
+  static const ReverseTable table;
+  return table;
+}
+
+// Base letters of U+00C0 to U+017F; '?' where there is none.
+constexpr std::string_view kLatin1Bases =
+    "AAAAAAACEEEEIIIIDNOOOOO?OUUUUY??aaaaaaaceeeeiiiidnooooo?ouuuuy?y";
+constexpr std::string_view kLatinExtendedABases =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOo"
+    "OoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+struct LetterPair {
+  std::uint8_t cwi;
+  std::uint8_t iso;
+  char ascii;
+};
+constexpr LetterPair kHungarianLetters[] = {
+    {0xA0, 0xE1, 'a'}, {0x82, 0xE9, 'e'}, {0xA1, 0xED, 'i'}, {0xA2, 0xF3, 'o'}, {0x94, 0xF6, 'o'},
+    {0x93, 0xF4, 'o'}, {0xA3, 0xFA, 'u'}, {0x81, 0xFC, 'u'}, {0x96, 0xFB, 'u'}, {0x8F, 0xC1, 'A'},
+    {0x90, 0xC9, 'E'}, {0x8C, 0xCD, 'I'}, {0x95, 0xD3, 'O'}, {0x99, 0xD6, 'O'}, {0xA7, 0xD4, 'O'},
+    {0x97, 0xDA, 'U'}, {0x9A, 0xDC, 'U'}, {0x98, 0xDB, 'U'},
+};
+
+}  // namespace
+
+char32_t CwiToUnicode(std::uint8_t byte) {
+  if (StaysInFiles(byte)) return byte;
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  return kCwiGlyphs[byte];
+}
+
+char32_t CwiScreenGlyph(std::uint8_t byte) {
+  if (byte == 0x00) return U' ';
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  return kCwiGlyphs[byte];
+}
+
+bool UnicodeToCwi(char32_t code, std::uint8_t& byte) {
+  if (code < 0x80 && (code >= 0x20 || StaysInFiles(static_cast<std::uint8_t>(code)))) {
+    if (code != 0x7F) {
+      byte = static_cast<std::uint8_t>(code);
+      return true;
+    }
+  }
+  const auto& entries = Reverse().entries;
+  const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(code, std::uint8_t{0}));
+  if (it == entries.end() || it->first != code) return false;
+  byte = it->second;
+  return true;
+}
+
+char UnaccentedLetter(char32_t code) {
+  char base = '?';
+  if (code >= 0xC0 && code <= 0xFF) base = kLatin1Bases[code - 0xC0];
+  if (code >= 0x100 && code <= 0x17F) base = kLatinExtendedABases[code - 0x100];
+  return base == '?' ? 0 : base;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+bool ReadUtf8(std::string_view text, std::size_t& pos, char32_t& code) {
+  if (pos >= text.size()) return false;
+  const auto lead = static_cast<std::uint8_t>(text[pos]);
+  int length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    code = lead;
+    ++pos;
+    return true;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (pos + static_cast<std::size_t>(length) > text.size()) return false;
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<std::uint8_t>(text[pos + static_cast<std::size_t>(i)]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond U+10FFFF are malformed.
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return false;
+  }
+  code = value;
+  pos += static_cast<std::size_t>(length);
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  char32_t code = 0;
+  while (pos < text.size()) {
+    if (!ReadUtf8(text, pos, code)) return false;
+  }
+  return true;
+}
+
+std::string CwiToUtf8(std::string_view cwi) {
+  std::string out;
+  out.reserve(cwi.size() * 2);
+  for (const char c : cwi) AppendUtf8(out, CwiToUnicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+std::string Utf8ToCwi(std::string_view utf8, char replacement) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t code = 0;
+    std::uint8_t byte = 0;
+    if (!ReadUtf8(utf8, pos, code)) {
+      ++pos;
+      out.push_back(replacement);
+    } else if (UnicodeToCwi(code, byte)) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(replacement);
+    }
+  }
+  return out;
+}
+
+void BuildWinToCwiTable(ByteTable& table) {
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  static constexpr std::pair<std::uint8_t, std::uint8_t> kLetters[] = {
+      {0xE1, 0xA0}, {0xE9, 0x82}, {0xED, 0xA1}, {0xF3, 0xA2}, {0xF6, 0x94}, {0xF4, 0x93},
+      {0xF5, 0x93}, {0xFA, 0xA3}, {0xFC, 0x81}, {0xFB, 0x96}, {0xC1, 0x8F}, {0xC9, 0x90},
+      {0xCD, 0x8C}, {0xD3, 0x95}, {0xD6, 0x99}, {0xD4, 0xA7}, {0xD5, 0xA7}, {0xDA, 0x97},
+      {0xDC, 0x9A}, {0xDB, 0x98}, {0xA0, 0x20},
+  };
+  for (const auto& [in, out] : kLetters) table[in] = out;
+}
+
+const ByteTable& WinToCwi() {
+  static const ByteTable table = [] {
+    ByteTable built{};
+    BuildWinToCwiTable(built);
+    return built;
+  }();
+  return table;
+}
+
+void ToIsoLatin1(std::string& line) {
+  for (char& c : line) {
+    for (const auto& letter : kHungarianLetters) {
+      if (static_cast<std::uint8_t>(c) == letter.cwi) {
+        c = static_cast<char>(letter.iso);
+        break;
+      }
+    }
+  }
+}
+
+void ToAscii7(std::string& line) {
+  for (char& c : line) {
+    for (const auto& letter : kHungarianLetters) {
+      if (static_cast<std::uint8_t>(c) == letter.cwi) {
+        c = letter.ascii;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,63 @@
+#pragma once
+// CWI-2, the Hungarian DOS code page in which the program stores, shows and
+// edits every text: code page 437 with eight letters in place of others
+// (Á 0x8F, Í 0x8C, Ó 0x95, Ú 0x97, ő 0x93, Ő 0xA7, ű 0x96, Ű 0x98).
+// Here are the code page's Unicode glyphs, the conversions to and from UTF-8
+// for the terminal and the outside programs, and the three letter tables
+// between CWI-2 and the codings mail uses.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+using ByteTable = std::array<std::uint8_t, 256>;
+
+// --- Unicode ------------------------------------------------------------------
+
+// The Unicode character of a CWI-2 byte in a text file handed to an outside
+// program: tab, line feed, form feed and carriage return stay themselves,
+// every other control byte is its code page picture (0x00 is U+2400). The
+// mapping is one to one over all 256 bytes.
+char32_t CwiToUnicode(std::uint8_t byte);
+// The glyph that shows a CWI-2 byte on the screen: every control byte shows
+// as its picture, 0x00 as a blank.
+char32_t CwiScreenGlyph(std::uint8_t byte);
+// The CWI-2 byte of a Unicode character, the inverse of CwiToUnicode; false
+// when CWI-2 lacks the character.
+bool UnicodeToCwi(char32_t code, std::uint8_t& byte);
+// The ASCII letter without its accent, for a Latin letter that CWI-2 lacks
+// (ô gives o, Ł gives L); 0 when there is none.
+char UnaccentedLetter(char32_t code);
+
+// Appends the UTF-8 form of a character.
+void AppendUtf8(std::string& out, char32_t code);
+// Reads one UTF-8 character at pos and advances pos; false (pos unchanged)
+// when the bytes there are not a complete, well-formed UTF-8 character.
+bool ReadUtf8(std::string_view text, std::size_t& pos, char32_t& code);
+// True when text is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// CWI-2 text to UTF-8 (for files handed to outside programs) and back; a
+// character CWI-2 lacks, and a malformed byte, becomes the given replacement.
+std::string CwiToUtf8(std::string_view cwi);
+std::string Utf8ToCwi(std::string_view utf8, char replacement = '?');
+// The program's own texts are written readably in the source as UTF-8 and
+// turned into CWI-2 here.
+inline std::string Cwi(std::string_view utf8) { return Utf8ToCwi(utf8); }
+
+// --- Letter tables ------------------------------------------------------------
+
+// Incoming ISO-8859-2 / Windows-1250 bytes to CWI-2: identity but for the
+// Hungarian letters (ô and Ô are taken as ő and Ő) and the no-break space.
+void BuildWinToCwiTable(ByteTable& table);
+const ByteTable& WinToCwi();  // the table as built, for callers without one
+
+// Outgoing text: the 18 Hungarian letters of CWI-2 to ISO-8859-1 (ő and ű as
+// ô and û) or to plain ASCII letters; every other byte stays.
+void ToIsoLatin1(std::string& line);
+void ToAscii7(std::string& line);
+
+}  // namespace tarnwick

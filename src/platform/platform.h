@@ -1,0 +1,28 @@
+#pragma once
+// Everything of the outside world the program uses, in one record that a
+// test can build fresh with its own keyboard, clock and child programs.
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/terminal.h"
+
+namespace tarnwick {
+
+struct Platform {
+  Platform(Terminal& terminal, Clock& clock, ProcessRunner& processes)
+      : terminal(terminal), clock(clock), processes(processes) {}
+
+  Console console;
+  FileSystem files;
+  RandomNumbers random;
+  Terminal& terminal;
+  Clock& clock;
+  ProcessRunner& processes;
+  // EXTERNAL_CHARSET=CWI-2: child programs get the files unconverted.
+  bool externalCharsetIsCwi = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,17 @@
+#pragma once
+// The pseudo-random generator: whole numbers in a range from a seed. Start-up
+// seeds it from the time of day; tests seed it with a fixed number.
+
+#include <cstdint>
+
+namespace tarnwick {
+
+struct RandomNumbers {
+  std::uint32_t seed = 0;
+};
+
+void SeedRandom(RandomNumbers& random, std::uint32_t seed);
+// A number from 0 to range - 1 (0 when range is not positive).
+int NextRandom(RandomNumbers& random, int range);
+
+}  // namespace tarnwick

@@ -1,0 +1,67 @@
+#pragma once
+// The settings of "darazo3.ini", one field per key, read once at start-up
+// (the shell's LoadSettings) and read directly by every part of the program.
+// The record lives at the bottom so that every layer can read it; only the
+// shell fills it. FOLDER_DIR and FROM also change at run time.
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace tarnwick {
+
+struct Settings {
+  ShortText<80> COMMAND = "c:\\command.com";
+  ShortText<68> TEMP1_PATH;
+  ShortText<68> TEMP2_PATH;
+  ShortText<80> VIEWER = "HVIEW";
+  ShortText<80> EDITOR = "Q";
+  ShortText<68> ATTACH_DIR = "FILES\\";
+  ShortText<68> FOLDER_DIR = "VUD\\";
+  ShortText<68> ADDRESSBOOK = "ADDRBOOK\\";
+  ShortText<80> CNM_INDEX = "CNMFILES.IDX";
+  ShortText<80> SAVEFILE = "Savemail.txt";
+  ShortText<80> COPYSELF1 = "VUD\\COPYSELF.VUD";
+  ShortText<80> COPYSELF2;
+  ShortText<80> ALIASFILE = "aliases.adr";
+  ShortText<80> SERVER = "mail";
+  ShortText<80> DOMAIN = ".tarnwick.example";
+  ShortText<68> SMTPMAIL = "F:\\SMTPMAIL\\";
+  ShortText<68> MSG_DIR = "CNM\\";
+  ShortText<80> OUTBOX;
+  ShortText<68> NEWMAIL = "CNM\\";
+  ShortText<255> FROM;
+  ShortText<80> ORGANIZATION = "Tarnwick Mail v3.2 beta user";
+  ShortText<80> MULTI_TO = "Multiple recipients of list ";
+  ShortText<16> REPLY_STR = "> ";
+  ShortText<16> REPLY_PREFIX = "Re: ";
+  ShortText<80> SIGNFILE;
+  ShortText<80> TAGLINES;
+  ShortText<80> FILTERS_INI = "filters.ini";
+  std::int16_t SENDMAIL = 1;
+
+  // Marks of mailing-list publishers, settings with built-in defaults.
+  ShortText<80> CODER_LIST_PREFIX = "coder-list@";
+  ShortText<80> DIGEST_PUBLISHER = "hix@hix.tarnwick.example";
+  ShortText<80> DIGEST_PUBLISHER2 = "digest@hix.tarnwick.example";
+  ShortText<80> NEWSLETTER_OWNER = "newsletter-owner@tarnwick.example";
+
+  // Keys of this program on Linux.
+  ShortText<255> DRIVE[26];          // DRIVE_A to DRIVE_Z: host directory of a drive letter
+  ShortText<16> EXTERNAL_CHARSET;    // "CWI-2": outside programs get files unconverted
+
+  // Fixed, not read from the file.
+  ShortText<16> ForwardPrefix = "Fwd: ";
+};
+
+// The temporary files of the running program, built from TEMP1_PATH and
+// TEMP2_PATH once the settings are read.
+struct TempFiles {
+  ShortText<80> ListTempFile;
+  ShortText<80> WorkFile1;
+  ShortText<80> WorkFile2;
+  ShortText<80> DeleteTempFile;
+  ShortText<80> DeleteIndexTempFile;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+#pragma once
+// The user's terminal, seen from the program: it shows the video memory and
+// delivers keys. The real one is the ncurses presenter; tests use a scripted
+// keyboard that records what was shown.
+
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+
+namespace tarnwick {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Shows the console, rings its new bells and waits for one key.
+  virtual KeyState ReadKey(Console& console) = 0;
+  // Shows the console, then waits for the given time (progress notes).
+  virtual void Pause(Console& console, int milliseconds) = 0;
+  // Shows the console without waiting.
+  virtual void Present(Console& console) = 0;
+  // Hands the terminal to a child program and takes it back afterwards; the
+  // next presentation redraws the whole screen.
+  virtual void Suspend() = 0;
+  virtual void Resume(Console& console) = 0;
+};
+
+// The real terminal (ncursesw). It takes the terminal over when made and
+// restores it when destroyed, and on SIGTERM, SIGHUP and SIGINT.
+std::unique_ptr<Terminal> MakeCursesTerminal();
+
+}  // namespace tarnwick

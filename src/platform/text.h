@@ -1,0 +1,63 @@
+#pragma once
+// Length-limited text: every text of the system is at most 255 bytes of
+// CWI-2, and each field has a declared capacity; a longer value is cut when
+// it is stored.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+constexpr std::size_t kMaxText = 255;
+
+template <std::size_t Capacity>
+class ShortText {
+  static_assert(Capacity >= 1 && Capacity <= kMaxText, "a text holds at most 255 bytes");
+
+ public:
+  static constexpr std::size_t capacity = Capacity;
+
+  ShortText() = default;
+  ShortText(std::string_view value) { assign(value); }  // NOLINT: texts convert freely
+  ShortText(const char* value) { assign(value); }       // NOLINT
+  ShortText(const std::string& value) { assign(value); }  // NOLINT
+
+  ShortText& operator=(std::string_view value) {
+    assign(value);
+    return *this;
+  }
+  ShortText& operator=(const char* value) { return *this = std::string_view(value); }
+  ShortText& operator=(const std::string& value) { return *this = std::string_view(value); }
+
+  // Stores value, cut to the capacity.
+  void assign(std::string_view value) {
+    size_ = static_cast<std::uint8_t>(std::min(value.size(), Capacity));
+    std::memcpy(bytes_.data(), value.data(), size_);
+  }
+
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return bytes_.data(); }
+  char operator[](std::size_t i) const { return bytes_[i]; }
+
+  friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::array<char, Capacity> bytes_{};
+  std::uint8_t size_ = 0;
+};
+
+// Cuts a text to a capacity, as storing it in a field of that capacity would.
+inline std::string CutText(std::string_view value, std::size_t capacity) {
+  return std::string(value.substr(0, std::min(value.size(), capacity)));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,65 @@
+#include "screen/boxes.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint8_t kTopLeft = 0xC9;
+constexpr std::uint8_t kTopRight = 0xBB;
+constexpr std::uint8_t kBottomLeft = 0xC8;
+constexpr std::uint8_t kBottomRight = 0xBC;
+constexpr std::uint8_t kHorizontal = 0xCD;
+constexpr std::uint8_t kVertical = 0xBA;
+
+void StoreFrameRow(Console& console, int left, int row, int innerWidth, std::uint8_t first,
+                   std::uint8_t fill, std::uint8_t last, std::uint8_t attr) {
+  StoreCell(console, left, row, first, attr);
+  for (int i = 1; i <= innerWidth; ++i) StoreCell(console, left + i, row, fill, attr);
+  StoreCell(console, left + innerWidth + 1, row, last, attr);
+}
+
+}  // namespace
+
+void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeight, int background,
+             int foreground) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  innerWidth = std::max(innerWidth, 0);
+  innerHeight = std::max(innerHeight, 0);
+  const std::uint8_t attr = Attribute(background, foreground);
+  StoreFrameRow(console, left, top, innerWidth, kTopLeft, kHorizontal, kTopRight, attr);
+  for (int row = 1; row <= innerHeight; ++row) {
+    StoreFrameRow(console, left, top + row, innerWidth, kVertical, ' ', kVertical, attr);
+  }
+  StoreFrameRow(console, left, top + innerHeight + 1, innerWidth, kBottomLeft, kHorizontal,
+                kBottomRight, attr);
+  SetTextColours(console, foreground, background);
+  GotoXY(console, left + 4, top + 3);
+}
+
+void MessageBox(Console& console, std::string_view text, int background, int foreground) {
+  const int n = static_cast<int>(text.size());
+  const int left = (76 - n) / 2;
+  DrawBox(console, left, 10, n + 4, 3, background, foreground);
+  WriteText(console, text);
+}
+
+void MessageBox2(Console& console, std::string_view text1, std::string_view text2, int background,
+                 int foreground) {
+  const int w = static_cast<int>(std::max(text1.size(), text2.size()));
+  const int left = (76 - w) / 2;
+  DrawBox(console, left, 10, w + 4, 5, background, foreground);
+  WriteText(console, text1);
+  GotoXY(console, std::max(left, 0) + 4, 15);
+  WriteText(console, text2);
+}
+
+void GetKey(Platform& platform, KeyState& key) {
+  key = platform.terminal.ReadKey(platform.console);
+  if (key.ch >= 'a' && key.ch <= 'z') key.ch = static_cast<std::uint8_t>(key.ch - 'a' + 'A');
+}
+
+void Bell(Console& console) { WriteText(console, "\a"); }
+
+}  // namespace tarnwick

@@ -1,0 +1,47 @@
+#pragma once
+// Small, pure text operations that turn raw header text into the fields of
+// an index record and into what the list screen and the composer show.
+// Texts are CWI-2 on output and at most 255 characters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// a-z become A-Z; every other byte, accented letters included, stays.
+std::string UpperCopy(std::string_view text);
+// checksum := (checksum * 3) xor byte, for every byte, in 32 bits.
+void UpdateChecksum(std::int32_t& checksum, std::string_view text);
+
+// The base64 alphabet, shared with the encoders.
+inline constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Position 0-63 in the alphabet; 0 for any other character, "=" included.
+int Base64Value(char c);
+std::string DecodeBase64Text(std::string_view text);
+std::string DecodeQText(std::string_view text);
+// Every byte through the ISO-8859-2 / Windows-1250 letter table.
+std::string MapHeaderCharset(std::string_view text);
+// Decodes the encoded words of a header line or value, removes leading
+// blanks and gives CWI-2.
+std::string DecodeHeaderText(std::string_view text);
+// Removes quotes, apostrophes, leading blanks, double blanks and one
+// enclosing pair of parentheses.
+std::string CleanText(std::string_view text);
+
+// The display name of a From or To text, or its mail address when the list
+// shows addresses.
+std::string DisplayNameOf(std::string_view text, bool showAddresses);
+// The bare mail address of a From or To text.
+std::string AddressOf(std::string_view text);
+
+// A 16-bit decimal number after leading blanks; 0 when the text is not one.
+std::int16_t TextToInt(std::string_view text);
+// 1-12 for a three-letter month name (English or Hungarian), else 0.
+int MonthNumber(std::string_view text);
+// The sort key of a date text: minutes in a calendar of 12 months of 31
+// days from the start of 1980; 0 when nothing could be read.
+std::int32_t ParseDateKey(std::string_view text);
+
+}  // namespace tarnwick

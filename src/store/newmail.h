@@ -1,0 +1,27 @@
+#pragma once
+// The directory lists: the new-mail directory ("CNM" files), the outbox
+// ("101") and the message directory ("MSG"), one file per message, listed
+// afresh each time; and the new-mail index that keeps the user's flags of
+// the new-mail files between runs.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+// Builds the list of the directory store.shown.CurrentPath into listTempFile
+// (created anew), which becomes ListFile.
+void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile);
+// Fills CurrentRecord from the message file CurrentPath + name.
+void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size);
+
+// Reads the new-mail index file (the CNM_INDEX setting) into CnmIndexTable.
+void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile);
+// Rewrites the new-mail index file and CnmIndexTable from ListFile; does
+// nothing unless the new-mail list is shown.
+void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile);
+
+}  // namespace tarnwick

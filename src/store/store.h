@@ -1,0 +1,50 @@
+#pragma once
+// The state of the message store for the shown list: which list it is, its
+// records, the reader over its messages and the new-mail flags kept between
+// runs. One record of it lives in the running program; tests build their own.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/text.h"
+#include "store/records.h"
+
+namespace tarnwick {
+
+// Which list is shown. The shell's SelectFolderKind sets it; the store reads it.
+struct ShownList {
+  int CurrentKind = kind::kNewMail;
+  ShortText<100> CurrentPath;  // directory (ending in "\") of a directory kind, else the file
+  bool IsFolderList = false;
+  ShortText<3> DirExtension = "CNM";
+  ShortText<100> IndexPath;  // the file that becomes ListFile
+};
+
+// One entry of the new-mail index: the flags of a new-mail file kept between runs.
+struct CnmIndexEntry {
+  ShortText<8> name;      // the first 8 characters of the file's name
+  std::int32_t size = 0;  // the file's size when the entry was written
+  std::uint8_t flags = 0;  // bits 0-5 status, 0x40 mark "*", 0x80 selected
+};
+
+// The selection and deletion counters of the shown list: the count and the
+// two size sums of the selected records, and the number marked deleted.
+struct ListCounters {
+  std::int32_t SelectedCount = 0;
+  std::int64_t SelectedSize = 0;
+  std::int64_t SelectedBodySize = 0;
+  std::int32_t DeletedCount = 0;
+};
+
+struct Store {
+  ShownList shown;
+  ListCounters counters;
+  MessageList list;
+  FolderReader reader;
+  std::vector<CnmIndexEntry> CnmIndexTable;
+  // How quoted-printable escapes are decoded when a message is read; opening
+  // a coder_hu digest sets it to 2, since such digests are quoted-printable.
+  int ConversionMode = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,455 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/runtime_error.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kTextBufferSize = 64 * 1024;
+constexpr char kEndOfFile = 0x1A;
+
+// --- Host paths ----------------------------------------------------------------
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinHost(std::string_view base, const std::vector<std::string>& parts) {
+  std::string path(base);
+  for (const std::string& part : parts) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += part;
+  }
+  return path.empty() ? std::string(".") : path;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The name under which a directory holds the component: the exact name when
+// it exists, else the first name that differs only in letter case (in byte
+// order, so the choice is the same every time). An exact name that cannot be
+// examined is taken as it stands, so that opening it reports the real reason.
+std::optional<std::string> FindComponent(const std::string& directory, std::string_view name) {
+  const std::string exact = JoinHost(directory, {std::string(name)});
+  struct stat info {};
+  if (::stat(exact.c_str(), &info) == 0) return std::string(name);
+  if (errno != ENOENT && errno != ENOTDIR) return std::string(name);
+
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate(entry->d_name);
+    if (EqualsCaseBlind(candidate, name) && (!found || candidate < *found)) {
+      found = std::string(candidate);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+struct PathStart {
+  std::string base;   // host directory the components are found in; empty: current
+  bool rooted = false;  // ".." does not climb above base
+  std::string_view rest;
+  int error = 0;
+};
+
+PathStart SplitPathStart(const FileSystem& files, std::string_view dosPath) {
+  PathStart start;
+  start.rest = dosPath;
+  const char first = dosPath.empty() ? '\0' : UpperAscii(dosPath[0]);
+  if (dosPath.size() >= 2 && first >= 'A' && first <= 'Z' && dosPath[1] == ':') {
+    start.base = files.drives[first - 'A'];
+    start.rooted = true;
+    start.rest = dosPath.substr(2);
+    if (start.base.empty()) start.error = dos_error::kPathNotFound;
+  } else if (!dosPath.empty() && IsSeparator(dosPath[0])) {
+    start.base.assign(1, '/');
+    start.rooted = true;
+  }
+  return start;
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view rest) {
+  std::vector<std::string_view> components;
+  std::size_t begin = 0;
+  while (begin <= rest.size()) {
+    std::size_t end = begin;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > begin) components.push_back(rest.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return components;
+}
+
+HostPath Resolve(const FileSystem& files, std::string_view dosPath, bool forCreate) {
+  if (dosPath.empty()) return {"", dos_error::kFileNotFound};
+  const PathStart start = SplitPathStart(files, dosPath);
+  if (start.error != 0) return {"", start.error};
+  if (!start.base.empty() && !IsHostDirectory(start.base)) return {"", dos_error::kPathNotFound};
+
+  const std::vector<std::string_view> components = SplitComponents(start.rest);
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string_view component = components[i];
+    const bool isLast = i + 1 == components.size();
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!start.rooted) {
+        parts.emplace_back("..");
+      }
+      continue;
+    }
+    const std::string directory = JoinHost(start.base, parts);
+    std::optional<std::string> found = FindComponent(directory, component);
+    if (!isLast) {
+      if (!found || !IsHostDirectory(JoinHost(directory, {*found}))) {
+        return {"", dos_error::kPathNotFound};
+      }
+    } else if (!found) {
+      if (!forCreate) return {"", dos_error::kFileNotFound};
+      found = std::string(component);
+    }
+    parts.push_back(std::move(*found));
+  }
+  return {JoinHost(start.base, parts), 0};
+}
+
+// --- Opening -------------------------------------------------------------------
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kReadWrite:
+      return O_RDWR;
+    case OpenMode::kCreate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+int OpenHost(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// --- Directory search ------------------------------------------------------------
+
+struct MaskParts {
+  std::string_view name;
+  std::string_view extension;
+};
+
+MaskParts SplitAtLastDot(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) return {text, {}};
+  return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+// One part (name or extension) against its mask: "*" takes the rest of the
+// part and ends the mask part; "?" takes one character, or none at the end.
+bool MatchesMaskPart(std::string_view part, std::string_view mask) {
+  std::size_t pos = 0;
+  for (const char m : mask) {
+    if (m == '*') return true;
+    if (m == '?') {
+      if (pos < part.size()) ++pos;
+      continue;
+    }
+    if (pos >= part.size() || UpperAscii(part[pos]) != UpperAscii(m)) return false;
+    ++pos;
+  }
+  return pos == part.size();
+}
+
+// The directory part of a mask (up to and including its last separator, or
+// a bare drive) and the mask of the names.
+std::pair<std::string_view, std::string_view> SplitMask(std::string_view dosMask) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < dosMask.size(); ++i) {
+    if (IsSeparator(dosMask[i])) cut = i + 1;
+  }
+  if (cut == 0 && dosMask.size() >= 2 && dosMask[1] == ':') cut = 2;
+  return {dosMask.substr(0, cut), dosMask.substr(cut)};
+}
+
+}  // namespace
+
+// --- Paths -----------------------------------------------------------------------
+
+HostPath ResolveExisting(const FileSystem& files, std::string_view dosPath) {
+  return Resolve(files, dosPath, false);
+}
+
+HostPath ResolveForCreate(const FileSystem& files, std::string_view dosPath) {
+  return Resolve(files, dosPath, true);
+}
+
+// --- File --------------------------------------------------------------------------
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t File::Size() const {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) RaiseRuntimeError(dos_error::kDiskRead, name_);
+  return info.st_size;
+}
+
+std::int64_t File::Position() const {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) RaiseRuntimeError(dos_error::kDiskRead, name_);
+  return position;
+}
+
+void File::Seek(std::int64_t offset) {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  if (offset < 0 || ::lseek(fd_, offset, SEEK_SET) < 0) {
+    RaiseRuntimeError(dos_error::kDiskRead, name_);
+  }
+}
+
+std::size_t File::ReadSome(void* buffer, std::size_t count) {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd_, bytes + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseRuntimeError(dos_error::kDiskRead, name_);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::ReadExact(void* buffer, std::size_t count) {
+  if (ReadSome(buffer, count) != count) RaiseRuntimeError(dos_error::kDiskRead, name_);
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(fd_, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void File::Truncate() {
+  const std::int64_t position = Position();
+  if (::ftruncate(fd_, position) != 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
+}
+
+void File::Close() {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  const int fd = std::exchange(fd_, -1);
+  // close() reports data that could not be written back (network drives).
+  if (::close(fd) != 0 && errno != EINTR) RaiseRuntimeError(dos_error::kDiskWrite, name_);
+}
+
+// --- Opening, existence, erasing, renaming -------------------------------------------
+
+std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode,
+                                int* error) {
+  auto fail = [error](int code) -> std::optional<File> {
+    if (error != nullptr) *error = code;
+    return std::nullopt;
+  };
+  const HostPath host = mode == OpenMode::kCreate ? ResolveForCreate(files, dosPath)
+                                                  : ResolveExisting(files, dosPath);
+  if (host.error != 0) return fail(host.error);
+  const int fd = OpenHost(host.path, OpenFlags(mode));
+  if (fd < 0) return fail(DosErrorFromErrno(errno));
+  File file(fd, std::string(dosPath));
+  // A directory opens for reading on Linux; DOS refuses it as access denied.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(dos_error::kAccessDenied);
+  if (error != nullptr) *error = 0;
+  return file;
+}
+
+File OpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode) {
+  int error = 0;
+  std::optional<File> file = TryOpenFile(files, dosPath, mode, &error);
+  if (!file) RaiseRuntimeError(error, dosPath);
+  return std::move(*file);
+}
+
+bool FileExists(const FileSystem& files, std::string_view dosPath) {
+  return TryOpenFile(files, dosPath, OpenMode::kRead).has_value();
+}
+
+bool EraseFile(const FileSystem& files, std::string_view dosPath) {
+  const HostPath host = ResolveExisting(files, dosPath);
+  if (host.error != 0) return false;
+  if (::unlink(host.path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
+}
+
+void RenameFile(const FileSystem& files, std::string_view fromDosPath, std::string_view toDosPath) {
+  const HostPath from = ResolveExisting(files, fromDosPath);
+  if (from.error != 0) RaiseRuntimeError(from.error, fromDosPath);
+  const HostPath to = ResolveForCreate(files, toDosPath);
+  if (to.error != 0) RaiseRuntimeError(to.error, toDosPath);
+  // A rename never replaces a file, as on DOS: the target must be new.
+  struct stat info {};
+  if (::lstat(to.path.c_str(), &info) == 0) RaiseRuntimeError(dos_error::kAccessDenied, toDosPath);
+  if (::rename(from.path.c_str(), to.path.c_str()) != 0) {
+    RaiseRuntimeError(DosErrorFromErrno(errno), fromDosPath);
+  }
+}
+
+// --- Directory search -----------------------------------------------------------------
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask.empty()) return false;
+  const MaskParts nameParts = SplitAtLastDot(name);
+  const MaskParts maskParts = SplitAtLastDot(mask);
+  return MatchesMaskPart(nameParts.name, maskParts.name) &&
+         MatchesMaskPart(nameParts.extension, maskParts.extension);
+}
+
+// Only normal files are found: no directories (nor links to them) and no
+// hidden files, which on Linux are those whose names begin with ".". The
+// list is in byte order of the stored names, so that it is the same on
+// every run whatever order the file system keeps.
+std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMask) {
+  const auto [directoryPart, nameMask] = SplitMask(dosMask);
+  std::string directory = ".";
+  if (!directoryPart.empty()) {
+    const HostPath host = ResolveExisting(files, directoryPart);
+    if (host.error != 0) return {};
+    directory = host.path;
+  }
+  std::vector<DirEntry> found;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name[0] == '.' || !MatchesMask(name, nameMask)) continue;
+    const std::string path = JoinHost(directory, {std::string(name)});
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    found.push_back({std::string(name), static_cast<std::int64_t>(info.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return found;
+}
+
+// --- DOS text ------------------------------------------------------------------------
+
+TextReader::TextReader(File file) : file_(std::move(file)), buffer_(kTextBufferSize) {}
+
+bool TextReader::Fill() {
+  pos_ = 0;
+  count_ = file_.ReadSome(buffer_.data(), buffer_.size());
+  return count_ > 0;
+}
+
+bool TextReader::AtEnd() {
+  if (ended_) return true;
+  if (pos_ >= count_ && !Fill()) ended_ = true;
+  if (!ended_ && buffer_[pos_] == kEndOfFile) ended_ = true;
+  return ended_;
+}
+
+std::string TextReader::ReadLine(std::size_t maxKept) {
+  std::string line;
+  while (!AtEnd()) {
+    const char c = buffer_[pos_++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (!AtEnd() && buffer_[pos_] == '\n') ++pos_;
+      break;
+    }
+    if (line.size() < maxKept) line += c;
+  }
+  return line;
+}
+
+TextWriter::TextWriter(File file) : file_(std::move(file)) {}
+
+TextWriter::~TextWriter() {
+  if (!file_.IsOpen()) return;
+  // A destructor must not throw; a caller that needs to know that the text
+  // reached the disk calls Close.
+  try {
+    Flush();
+  } catch (const RuntimeError&) {
+  }
+}
+
+void TextWriter::Write(std::string_view bytes) {
+  pending_.append(bytes);
+  if (pending_.size() >= kTextBufferSize) Flush();
+}
+
+void TextWriter::WriteLine(std::string_view line, std::string_view lineEnd) {
+  pending_.append(line);
+  pending_.append(lineEnd);
+  if (pending_.size() >= kTextBufferSize) Flush();
+}
+
+void TextWriter::Close() {
+  Flush();
+  file_.Close();
+}
+
+void TextWriter::Flush() {
+  if (pending_.empty()) return;
+  std::string bytes = std::exchange(pending_, {});
+  file_.Write(bytes);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,301 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/runtime_error.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kExitNotFound = 127;     // the shell's "command not found"
+constexpr int kExitNotRunnable = 126;  // the shell's "found but cannot be run"
+
+// --- The real child process ------------------------------------------------------
+
+// While the child runs it owns the keyboard: Ctrl+C and Ctrl+\ are meant for
+// it, so the waiting program ignores them and the child gets them back.
+class IgnoredInterrupts {
+ public:
+  IgnoredInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &savedInt_);
+    ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+  }
+  ~IgnoredInterrupts() {
+    ::sigaction(SIGINT, &savedInt_, nullptr);
+    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
+  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+
+ private:
+  struct sigaction savedInt_ {};
+  struct sigaction savedQuit_ {};
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return kExitNotFound;
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    IgnoredInterrupts ignored;
+    const pid_t child = ::fork();
+    if (child < 0) return kExitNotFound;
+    if (child == 0) {
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGQUIT, SIG_DFL);
+      ::execvp(args[0], args.data());
+      ::_exit(kExitNotFound);
+    }
+    return WaitFor(child);
+  }
+
+ private:
+  static int WaitFor(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return kExitNotFound;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return kExitNotFound;
+  }
+};
+
+// --- The command line --------------------------------------------------------------
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view LastPathComponent(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The DOS interpreters take "/c"; on Linux their part is played by the POSIX
+// shell, which takes "-c". Any other interpreter is trusted to take "-c".
+std::string Interpreter(std::string_view command) {
+  const std::string_view name = LastPathComponent(command);
+  if (EqualsCaseBlind(name, "command.com") || EqualsCaseBlind(name, "cmd.exe")) return "/bin/sh";
+  return std::string(command);
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The DOS defaults "HVIEW" and "Q" name programs that Linux lacks; while a
+// setting stands at its default, the user's own pager and editor serve.
+std::string ProgramFor(const ChildProgramSettings& settings, ChildUse use) {
+  if (use == ChildUse::kView) {
+    if (!EqualsCaseBlind(settings.viewer, "HVIEW")) return settings.viewer;
+    const std::string pager = EnvironmentValue("PAGER");
+    return pager.empty() ? "less" : pager;
+  }
+  if (!EqualsCaseBlind(settings.editor, "Q")) return settings.editor;
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    const std::string editor = EnvironmentValue(name);
+    if (!editor.empty()) return editor;
+  }
+  return "vi";
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A relative host path that begins with "-" would be taken for an option.
+std::string AsArgument(std::string path) {
+  if (!path.empty() && path[0] == '-') path.insert(0, "./");
+  return path;
+}
+
+// --- The UTF-8 copy ----------------------------------------------------------------------
+
+std::string ReadWholeFile(File file) {
+  std::string bytes;
+  char block[16384];
+  while (const std::size_t got = file.ReadSome(block, sizeof block)) {
+    bytes.append(block, got);
+    if (got < sizeof block) break;
+  }
+  return bytes;
+}
+
+std::optional<std::string> ReadHostFile(const std::string& hostPath, std::string_view name) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadWholeFile(File(fd, std::string(name)));
+}
+
+void WriteHostFile(const std::string& hostPath, std::string_view name, std::string_view bytes) {
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), name);
+  File file(fd, std::string(name));
+  file.Write(bytes);
+  file.Close();
+}
+
+// CR LF becomes LF; a CR on its own stays, being a character of the text.
+std::string ToUnixLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+// Every LF not already preceded by CR becomes CR LF.
+std::string ToDosLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// The extension of the original, kept on the copy so that the outside
+// program picks its mode; only a plain one, since it becomes part of a name.
+std::string CopySuffix(std::string_view hostPath) {
+  const std::string_view name = LastPathComponent(hostPath);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension.empty() || extension.size() > 8) return {};
+  for (const char c : extension) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) return {};
+  }
+  return "." + std::string(extension);
+}
+
+// A temporary file of the running program alone, erased when it goes.
+class TempCopy {
+ public:
+  TempCopy() = default;
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+  ~TempCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Makes the copy holding bytes; false when no temporary file can be made.
+  bool Make(std::string_view suffix, std::string_view bytes) {
+    std::string directory = EnvironmentValue("TMPDIR");
+    if (directory.empty()) directory = "/tmp";
+    std::string name = directory + "/tarnwick-XXXXXX" + std::string(suffix);
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return false;
+    path_ = name;
+    ::fchmod(fd, 0600);
+    File file(fd, path_);
+    file.Write(bytes);
+    file.Close();
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// --- Running -----------------------------------------------------------------------------
+
+struct ChildCommand {
+  std::string interpreter;
+  std::string program;
+};
+
+ChildOutcome RunOnHostFile(Platform& platform, const ChildCommand& command,
+                           const std::string& hostFile) {
+  const std::vector<std::string> argv = {
+      command.interpreter, "-c", command.program + " " + ShellQuote(AsArgument(hostFile))};
+  platform.terminal.Suspend();
+  const int status = platform.processes.Run(argv);
+  platform.terminal.Resume(platform.console);
+  if (status == kExitNotFound || status == kExitNotRunnable) return ChildOutcome::kNotStarted;
+  return ChildOutcome::kRan;
+}
+
+// The child gets a UTF-8 copy with LF line ends; an edited copy comes back
+// in CWI-2 with CR LF over the original, and an untouched one leaves the
+// original as it was.
+ChildOutcome RunOnUtf8Copy(Platform& platform, const ChildCommand& command, ChildUse use,
+                           std::string_view dosFile, const std::string& hostFile) {
+  const std::string original = ReadHostFile(hostFile, dosFile).value_or(std::string());
+  const std::string copyBytes = ToUnixLineEnds(CwiToUtf8(original));
+  TempCopy copy;
+  if (!copy.Make(CopySuffix(hostFile), copyBytes)) return ChildOutcome::kNotStarted;
+
+  const ChildOutcome outcome = RunOnHostFile(platform, command, copy.path());
+  if (use != ChildUse::kEdit || outcome != ChildOutcome::kRan) return outcome;
+
+  const std::optional<std::string> edited = ReadHostFile(copy.path(), copy.path());
+  if (!edited || *edited == copyBytes) return outcome;
+  WriteHostFile(hostFile, dosFile, Utf8ToCwi(ToDosLineEnds(*edited), '?'));
+  return outcome;
+}
+
+}  // namespace
+
+std::unique_ptr<ProcessRunner> MakeSystemProcessRunner() {
+  return std::make_unique<SystemProcessRunner>();
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings,
+                             ChildUse use, std::string_view dosFile) {
+  const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
+  // Without a program the interpreter would run the file itself, and a
+  // message file comes from outside.
+  if (IsBlank(command.program)) return ChildOutcome::kNotStarted;
+
+  HostPath host = ResolveExisting(platform.files, dosFile);
+  if (host.error != 0) host = ResolveForCreate(platform.files, dosFile);
+  if (host.error != 0) return ChildOutcome::kNotStarted;
+
+  if (platform.externalCharsetIsCwi) return RunOnHostFile(platform, command, host.path);
+  return RunOnUtf8Copy(platform, command, use, dosFile, host.path);
+}
+
+}  // namespace tarnwick

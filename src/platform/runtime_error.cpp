@@ -1,0 +1,48 @@
+#include "platform/runtime_error.h"
+
+#include <cerrno>
+
+namespace tarnwick {
+
+void RaiseRuntimeError(int code, std::string_view file) {
+  throw RuntimeError{code, std::string(file)};
+}
+
+std::string RuntimeErrorMessage(const RuntimeError& error) {
+  std::string message = "Runtime error " + std::to_string(error.code);
+  if (!error.file.empty()) message += " (" + error.file + ")";
+  return message;
+}
+
+int DosErrorFromErrno(int errnoValue) {
+  // DOS has no more than these few reasons for a failed open; each errno is
+  // put where a DOS program would have seen the same situation.
+  constexpr int kTooManyOpenFiles = 4;
+  switch (errnoValue) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_error::kDiskWrite;
+    case EIO:
+      return dos_error::kDiskRead;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+    default:
+      return dos_error::kAccessDenied;
+  }
+}
+
+}  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "screen/message_list.h"
 #include "store/records.h"
 
 namespace tarnwick {
@@ -25,15 +26,6 @@ struct CnmIndexEntry {
   ShortText<8> name;      // the first 8 characters of the file's name
   std::int32_t size = 0;  // the file's size when the entry was written
   std::uint8_t flags = 0;  // bits 0-5 status, 0x40 mark "*", 0x80 selected
-};
-
-// The selection and deletion counters of the shown list: the count and the
-// two size sums of the selected records, and the number marked deleted.
-struct ListCounters {
-  std::int32_t SelectedCount = 0;
-  std::int64_t SelectedSize = 0;
-  std::int64_t SelectedBodySize = 0;
-  std::int32_t DeletedCount = 0;
 };
 
 struct Store {

@@ -1,0 +1,64 @@
+#pragma once
+// The running program: the platform and the program-wide state of every
+// subsystem, in one record that start-up fills and the main loop works on.
+// A test builds a fresh one over its own scripted platform.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/text.h"
+#include "screen/message_list.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+struct Program {
+  explicit Program(Platform& platform) : platform(platform) {}
+
+  Platform& platform;
+  KeyState key;  // the last key read
+  Settings settings;
+  TempFiles temps;
+  Store store;
+
+  ListView view;
+
+  // The list to open next, or the folder picked as a copy or move target.
+  ShortText<255> TargetPath;
+  int TargetKind = kind::kNewMail;
+
+  // The digest return state: 0 an ordinary list, 1 a digest is shown, -1
+  // the digest has been left and the saved list is to be opened again. One
+  // level of digest can be entered and left.
+  struct DigestReturn {
+    int DigestState = 0;
+    int SavedKind = kind::kNewMail;
+    ShortText<100> SavedPath;
+    std::int32_t SavedCursor = 0;
+    std::int32_t SavedTop = 0;
+    std::int32_t SavedColumn = 1;
+  } digest;
+
+  // WorkFile1 outside a digest, WorkFile2 inside one; MessageFile is the
+  // file handed to the viewer, the editor and the composer.
+  ShortText<68> WorkFile;
+  ShortText<68> MessageFile;
+
+  // Remembered texts, kept for the whole run.
+  ShortText<255> SaveFileName;
+  ShortText<255> SearchText;
+
+  // The farewell that stays on the terminal once the program has ended.
+  std::string farewell;
+};
+
+// Runs the program from start-up to quit; gives the exit code.
+int RunProgram(Program& program);
+
+// The start-up steps before the main loop (exposed for tests).
+void StartUp(Program& program);
+
+}  // namespace tarnwick

@@ -1,0 +1,153 @@
+#include "shell/settings_file.h"
+
+#include <array>
+#include <functional>
+
+#include "screen/boxes.h"
+
+namespace tarnwick {
+namespace {
+
+using Setter = void (*)(Settings&, std::string_view);
+
+struct SettingKey {
+  std::string_view key;
+  Setter store;
+};
+
+// Each text field takes the value cut to its capacity.
+#define TEXT_SETTING(NAME) \
+  SettingKey { #NAME, [](Settings& s, std::string_view v) { s.NAME = v; } }
+#define DRIVE_SETTING(LETTER)                                                         \
+  SettingKey {                                                                        \
+    "DRIVE_" #LETTER, [](Settings& s, std::string_view v) { s.DRIVE[#LETTER[0] - 'A'] = v; } \
+  }
+
+constexpr std::array kSettingKeys = {
+    TEXT_SETTING(COMMAND), TEXT_SETTING(TEMP1_PATH), TEXT_SETTING(TEMP2_PATH),
+    TEXT_SETTING(VIEWER), TEXT_SETTING(EDITOR), TEXT_SETTING(ATTACH_DIR),
+    TEXT_SETTING(FOLDER_DIR), TEXT_SETTING(ADDRESSBOOK), TEXT_SETTING(CNM_INDEX),
+    TEXT_SETTING(SAVEFILE), TEXT_SETTING(COPYSELF1), TEXT_SETTING(COPYSELF2),
+    TEXT_SETTING(ALIASFILE), TEXT_SETTING(SERVER), TEXT_SETTING(DOMAIN),
+    TEXT_SETTING(SMTPMAIL), TEXT_SETTING(MSG_DIR), TEXT_SETTING(OUTBOX),
+    TEXT_SETTING(NEWMAIL), TEXT_SETTING(FROM), TEXT_SETTING(ORGANIZATION),
+    TEXT_SETTING(MULTI_TO), TEXT_SETTING(REPLY_STR), TEXT_SETTING(REPLY_PREFIX),
+    TEXT_SETTING(SIGNFILE), TEXT_SETTING(TAGLINES), TEXT_SETTING(FILTERS_INI),
+    SettingKey{"SENDMAIL",
+               [](Settings& s, std::string_view v) { s.SENDMAIL = ParseSettingNumber(v).value_or(0); }},
+    TEXT_SETTING(CODER_LIST_PREFIX), TEXT_SETTING(DIGEST_PUBLISHER),
+    TEXT_SETTING(DIGEST_PUBLISHER2), TEXT_SETTING(NEWSLETTER_OWNER),
+    TEXT_SETTING(EXTERNAL_CHARSET),
+    DRIVE_SETTING(A), DRIVE_SETTING(B), DRIVE_SETTING(C), DRIVE_SETTING(D), DRIVE_SETTING(E),
+    DRIVE_SETTING(F), DRIVE_SETTING(G), DRIVE_SETTING(H), DRIVE_SETTING(I), DRIVE_SETTING(J),
+    DRIVE_SETTING(K), DRIVE_SETTING(L), DRIVE_SETTING(M), DRIVE_SETTING(N), DRIVE_SETTING(O),
+    DRIVE_SETTING(P), DRIVE_SETTING(Q), DRIVE_SETTING(R), DRIVE_SETTING(S), DRIVE_SETTING(T),
+    DRIVE_SETTING(U), DRIVE_SETTING(V), DRIVE_SETTING(W), DRIVE_SETTING(X), DRIVE_SETTING(Y),
+    DRIVE_SETTING(Z),
+};
+
+#undef TEXT_SETTING
+#undef DRIVE_SETTING
+
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// A value that begins with the quote loses it and ends before the next one
+// (or runs to the end of the line without one).
+std::string_view Unquote(std::string_view value, char quote) {
+  if (value.empty() || value.front() != quote) return value;
+  value.remove_prefix(1);
+  const auto close = value.find(quote);
+  return close == std::string_view::npos ? value : value.substr(0, close);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::int16_t> ParseSettingNumber(std::string_view text) {
+  std::size_t pos = text.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(pos);
+  long value = 0;
+  if (text.front() == '$') {
+    text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (const char c : text) {
+      const int digit = HexDigit(c);
+      if (digit < 0 || value > 0xFFFF) return std::nullopt;
+      value = value * 16 + digit;
+    }
+    // Hexadecimal numbers name the 16 bits themselves: $FFFF is -1.
+    if (value > 0xFFFF) return std::nullopt;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  }
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || value > 32768) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < -32768 || value > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(value);
+}
+
+void ApplySettingsLine(std::string_view line, Settings& settings) {
+  if (line.empty() || line.front() == ';') return;
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string key = UpperAscii(line.substr(0, equals));
+  const std::string_view value = Unquote(Unquote(line.substr(equals + 1), '\''), '"');
+  for (const SettingKey& entry : kSettingKeys) {
+    if (entry.key == key) {
+      entry.store(settings, value);
+      return;
+    }
+  }
+}
+
+TempFiles MakeTempFiles(const Settings& settings) {
+  const std::string temp1(settings.TEMP1_PATH.view());
+  const std::string temp2(settings.TEMP2_PATH.view());
+  TempFiles temps;
+  temps.ListTempFile = temp1 + "$$mail$$.tmp";
+  temps.WorkFile1 = temp1 + "$-mail-1.tmp";
+  temps.WorkFile2 = temp1 + "$-mail-2.tmp";
+  temps.DeleteTempFile = temp2 + "$delmail.tmp";
+  temps.DeleteIndexTempFile = temp2 + "$delindx.tmp";
+  return temps;
+}
+
+void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps) {
+  settings = Settings{};
+  if (auto file = TryOpenFile(platform.files, kConfigFileName, OpenMode::kRead)) {
+    TextReader reader(std::move(*file));
+    while (!reader.AtEnd()) ApplySettingsLine(reader.ReadLine(255), settings);
+  } else {
+    MessageBox2(platform.console, "Configfile not found:", "   DARAZO3.INI", colour::kRed,
+                colour::kWhite);
+    GetKey(platform, key);
+  }
+  temps = MakeTempFiles(settings);
+  for (std::size_t drive = 0; drive < platform.files.drives.size(); ++drive) {
+    platform.files.drives[drive] = settings.DRIVE[drive].str();
+  }
+  platform.externalCharsetIsCwi = UpperAscii(settings.EXTERNAL_CHARSET.view()) == "CWI-2";
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+#pragma once
+// Reading "darazo3.ini" into the settings, and the names of the temporary
+// files built from them.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+
+namespace tarnwick {
+
+inline constexpr std::string_view kConfigFileName = "darazo3.ini";
+
+// Sets every default, reads "darazo3.ini" from the current directory (or
+// shows the "Configfile not found:" box and waits for a key), builds the
+// temporary file names, and hands the drive letters and the external
+// charset to the platform.
+void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps);
+
+// One line of the file, as LoadSettings reads it (exposed for tests).
+void ApplySettingsLine(std::string_view line, Settings& settings);
+
+// The temporary file names from TEMP1_PATH and TEMP2_PATH, by plain joining.
+TempFiles MakeTempFiles(const Settings& settings);
+
+// A signed 16-bit number as the settings write it: leading blanks, an
+// optional sign and decimal digits, or "$" and hexadecimal digits. Nothing
+// when the text is not such a number or does not fit.
+std::optional<std::int16_t> ParseSettingNumber(std::string_view text);
+
+}  // namespace tarnwick

@@ -1,0 +1,24 @@
+#pragma once
+// The rows of the message list screen, read from ListFile.
+
+#include "screen/message_list.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+// Reads the shown records into CurrentRecord in one forward pass over
+// ListFile, seeking only where the next shown record is not the next in the
+// file (date order). CurrentRecord holds the last shown record afterwards,
+// with to and bodySize copied over from and size where the view says so.
+class ListFileRows final : public MessageRows {
+ public:
+  ListFileRows(MessageList& list, const ListView& view);
+  MessageRow Row(std::int32_t position) override;
+
+ private:
+  MessageList& list_;
+  const ListView& view_;
+  std::int32_t nextRecord_;
+};
+
+}  // namespace tarnwick

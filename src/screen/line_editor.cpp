@@ -1,0 +1,175 @@
+#include "screen/line_editor.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "screen/boxes.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint8_t kCtrlU = 0x15;
+constexpr std::uint8_t kEnterChar = 0x0D;
+
+// The widest box the dialog draws: w + 6 columns must fit the 80 of the
+// screen at its left position (74 - w) div 2.
+constexpr int kWidestDialog = 74;
+
+// Where the field lies and how much it may hold. shownCells may be fewer
+// than maxLength when the field would cross the edge of the screen or of its
+// dialog box.
+struct Field {
+  int column = 1;  // 1-based
+  int row = 1;     // 1-based
+  int shownCells = 0;
+  int maxLength = 0;
+};
+
+// The editor's state for one call: work is the copy being edited, pos the
+// 1-based cursor position in it (1 to length + 1), and fresh stays true until
+// the first key that is not a printable character.
+struct EditState {
+  std::string work;
+  int pos = 1;
+  bool fresh = true;
+};
+
+int Length(const std::string& text) { return static_cast<int>(text.size()); }
+
+int CellsToScreenEdge(int column, int row) {
+  if (column < 1 || row < 1 || row > kScreenRows) return 0;
+  return std::max(0, kScreenColumns + 1 - column);
+}
+
+// Bell, CR and LF would act instead of being shown, and could move the
+// writing out of the field; they are shown as blanks.
+std::string Printable(std::string_view bytes) {
+  std::string shown(bytes);
+  for (char& c : shown) {
+    if (c == '\a' || c == '\r' || c == '\n') c = ' ';
+  }
+  return shown;
+}
+
+void DrawField(Console& console, const Field& field, const EditState& state) {
+  if (field.shownCells <= 0) return;
+  GotoXY(console, field.column, field.row);
+  std::string cells =
+      Printable(std::string_view(state.work).substr(0, static_cast<std::size_t>(field.shownCells)));
+  cells.resize(static_cast<std::size_t>(field.shownCells), ' ');
+  WriteText(console, cells);
+  GotoXY(console, std::min(field.column + state.pos - 1, kScreenColumns), field.row);
+}
+
+bool IsPrintable(const KeyState& key) { return key.ch >= 0x20; }
+
+void TypeCharacter(Console& console, const Field& field, EditState& state, char c) {
+  if (Length(state.work) >= field.maxLength) {
+    Bell(console);
+    return;
+  }
+  if (state.pos == 1 && state.fresh) state.work.clear();
+  state.work.insert(static_cast<std::size_t>(state.pos - 1), 1, c);
+  ++state.pos;
+}
+
+// Cursor movement and deletion; keys it does not know are ignored.
+void EditWithKey(const KeyState& key, const std::string& original, EditState& state) {
+  const int length = Length(state.work);
+  if (key.ch == kCtrlU) {
+    state.work = original;
+    state.pos = 1;
+    return;
+  }
+  switch (key.scan) {
+    case scan::kRight:
+      if (state.pos <= length) ++state.pos;
+      break;
+    case scan::kLeft:
+      if (state.pos > 1) --state.pos;
+      break;
+    case scan::kBackspace:
+      if (state.pos > 1) {
+        state.work.erase(static_cast<std::size_t>(state.pos - 2), 1);
+        --state.pos;
+      }
+      break;
+    case scan::kDelete:
+      if (state.pos <= length) state.work.erase(static_cast<std::size_t>(state.pos - 1), 1);
+      break;
+    case scan::kHome:
+      state.pos = 1;
+      break;
+    case scan::kEnd:
+      state.pos = length + 1;
+      break;
+    default:
+      break;
+  }
+}
+
+bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::string& text) {
+  EditState state{text, 1, true};
+  for (;;) {
+    DrawField(platform.console, field, state);
+    key = platform.terminal.ReadKey(platform.console);
+    if (key.scan == scan::kEsc) return false;
+    if (IsPrintable(key)) {
+      TypeCharacter(platform.console, field, state, static_cast<char>(key.ch));
+      continue;
+    }
+    state.fresh = false;
+    if (key.ch == kEnterChar) {
+      text = state.work;
+      return true;
+    }
+    if (key.scan == scan::kF3) return false;
+    EditWithKey(key, text, state);
+  }
+}
+
+int MaxLength(int width) { return std::clamp(width, 0, static_cast<int>(kMaxText)); }
+
+// One showing of the dialog: the box, the prompt, the title and the field.
+bool ShowDialog(Platform& platform, KeyState& key, std::string_view title,
+                std::string_view prompt, int width, std::string& text) {
+  Console& console = platform.console;
+  const int w =
+      std::min(std::max(static_cast<int>(prompt.size()), std::max(width, 0)), kWidestDialog);
+  const int left = (kWidestDialog - w) / 2;
+  DrawBox(console, left, 10, w + 4, 4, colour::kCyan, colour::kYellow);
+  WriteText(console, Printable(prompt.substr(0, static_cast<std::size_t>(w))));
+
+  // The title, with a blank on each side, is centred on the screen; it is cut
+  // so that it ends inside the 80 columns.
+  const std::string_view shownTitle = title.substr(0, 77);
+  GotoXY(console, (82 - static_cast<int>(shownTitle.size())) / 2, 11);
+  WriteText(console, " " + Printable(shownTitle) + " ");
+
+  SetTextColours(console, colour::kWhite, colour::kBlue);
+  // The field may use the interior of the box from its column on: w + 2 cells.
+  const Field field{left + 4, 14, std::min(std::max(width, 0), w + 2), MaxLength(width)};
+  return RunEditor(platform, key, field, text);
+}
+
+}  // namespace
+
+bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
+              std::string& text) {
+  const Field field{column, row, std::min(std::max(width, 0), CellsToScreenEdge(column, row)),
+                    MaxLength(width)};
+  return RunEditor(platform, key, field, text);
+}
+
+bool InputDialog(Platform& platform, KeyState& key, std::string_view title,
+                 std::string_view prompt, int width, std::string& text,
+                 const AddressPicker& pickAddress) {
+  for (;;) {
+    const bool accepted = ShowDialog(platform, key, title, prompt, width, text);
+    if (accepted || key.scan != scan::kF3) return accepted;
+    std::string picked;
+    if (pickAddress && pickAddress(picked)) text = CutText(picked, kMaxText);
+  }
+}
+
+}  // namespace tarnwick

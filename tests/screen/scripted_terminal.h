@@ -1,0 +1,143 @@
+#pragma once
+// Test stand-ins for the user's terminal: a keyboard that delivers a queue of
+// keys and records what else the program asked of the terminal, a platform
+// built around it, and dumps of the video memory as text for golden screens.
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace tarnwick {
+
+// Keys as the PC keyboard service reports them.
+constexpr KeyState kEnterKey{0x0D, scan::kEnter};
+constexpr KeyState kCtrlEnterKey{0x0A, scan::kEnter};
+constexpr KeyState kEscKey{0x1B, scan::kEsc};
+constexpr KeyState kBackspaceKey{0x08, scan::kBackspace};
+constexpr KeyState kTabKey{0x09, scan::kTab};
+constexpr KeyState kCtrlUKey{0x15, 0x16};
+// A function or cursor key: character 0.
+constexpr KeyState ScanKey(std::uint8_t code) { return {0, code}; }
+// A typed character. Its scan code is left 0: the program tests only the
+// character of printable keys.
+constexpr KeyState CharKey(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+
+// Delivers the queued keys in order. When the queue is empty and the program
+// wants another key, ReadKey throws, so that a test fails instead of waiting
+// for ever.
+class ScriptedTerminal final : public Terminal {
+ public:
+  std::deque<KeyState> keys;
+  int keysRead = 0;
+  int presentCount = 0;
+  std::vector<int> pauses;          // the milliseconds of every Pause, in order
+  std::vector<std::string> events;  // "suspend" and "resume", in order
+
+  void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
+  void Type(std::string_view text) {
+    for (const char c : text) keys.push_back(CharKey(c));
+  }
+
+  KeyState ReadKey(Console&) override {
+    if (keys.empty()) {
+      throw std::runtime_error("the scripted keys ran out after " + std::to_string(keysRead) +
+                               " keys: the code under test wants another key");
+    }
+    const KeyState key = keys.front();
+    keys.pop_front();
+    ++keysRead;
+    return key;
+  }
+  void Pause(Console&, int milliseconds) override { pauses.push_back(milliseconds); }
+  void Present(Console&) override { ++presentCount; }
+  void Suspend() override { events.push_back("suspend"); }
+  void Resume(Console&) override { events.push_back("resume"); }
+};
+
+// Child programs are not expected: running one fails the test.
+class NoChildPrograms final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    throw std::runtime_error("unexpected child program: " + (argv.empty() ? "" : argv[0]));
+  }
+};
+
+// A fresh platform around a scripted terminal, a fixed clock and no child
+// programs, with the screen in text mode (blank, light grey on black).
+struct ScriptedPlatform {
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  NoChildPrograms processes;
+  Platform platform{terminal, clock, processes};
+
+  ScriptedPlatform() { SetTextMode(platform.console); }
+  Console& console() { return platform.console; }
+};
+
+// One 0-based row as text: the double-line frame cells as "+", "=" and "|",
+// zero bytes as blanks, every other byte as stored; trailing blanks cut.
+inline std::string ScreenRow(const Console& console, int row) {
+  std::string text = RowBytes(console, row);
+  for (char& c : text) {
+    switch (static_cast<std::uint8_t>(c)) {
+      case 0xC9:
+      case 0xBB:
+      case 0xC8:
+      case 0xBC:
+        c = '+';
+        break;
+      case 0xCD:
+        c = '=';
+        break;
+      case 0xBA:
+        c = '|';
+        break;
+      case 0x00:
+        c = ' ';
+        break;
+      default:
+        break;
+    }
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The 25 rows as ScreenRow gives them, each followed by a line end.
+inline std::string ScreenText(const Console& console) {
+  std::string text;
+  for (int row = 0; row < kScreenRows; ++row) text += ScreenRow(console, row) + "\n";
+  return text;
+}
+
+// The attributes of one 0-based row as runs of equal cells, "first-last:AA"
+// with the attribute in upper-case hex (background, foreground), for example
+// "0-27:07 28-53:3F 54-79:07".
+inline std::string AttributeRuns(const Console& console, int row) {
+  std::string runs;
+  int first = 0;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    const std::uint8_t attr = CellAt(console, first, row).attr;
+    if (column < kScreenColumns && CellAt(console, column, row).attr == attr) continue;
+    char run[24];
+    std::snprintf(run, sizeof run, "%s%d-%d:%02X", runs.empty() ? "" : " ", first, column - 1,
+                  attr);
+    runs += run;
+    first = column;
+  }
+  return runs;
+}
+
+}  // namespace tarnwick

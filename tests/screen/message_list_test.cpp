@@ -1,0 +1,149 @@
+#include "screen/message_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace tarnwick {
+namespace {
+
+class VectorRows final : public MessageRows {
+ public:
+  explicit VectorRows(std::vector<MessageRow> rows) : rows_(std::move(rows)) {}
+  MessageRow Row(std::int32_t position) override {
+    asked.push_back(position);
+    return rows_.at(static_cast<std::size_t>(position));
+  }
+  std::vector<std::int32_t> asked;
+
+ private:
+  std::vector<MessageRow> rows_;
+};
+
+std::string Row(const Console& console, int row) { return CwiToUtf8(RowBytes(console, row)); }
+
+MessageRow Message(std::string names, std::string subject, std::int32_t size,
+                   std::uint8_t status = 0, char mark = ' ') {
+  MessageRow row;
+  row.names = std::move(names);
+  row.subject = std::move(subject);
+  row.size = size;
+  row.status = status;
+  row.mark = mark;
+  return row;
+}
+
+// Guards the whole layout: frames, header figures, rows, help line.
+TEST(DrawMessageList, GoldenScreenOfThreeMessages) {
+  Console console;
+  SetTextMode(console);
+  VectorRows rows({Message("Anna Kovacs", "Welcome", 1234, 1),
+                   Message("Peter Nagy", "Minutes", 123456, 3, '*'),
+                   Message("Bob", "Plans", 99999)});
+  rows.asked.clear();
+  ListView view;
+  view.ListCursor = 1;
+  ListCounters counters;
+  counters.SelectedCount = 2;
+  counters.SelectedBodySize = 4567;
+  counters.DeletedCount = 12;
+  DrawMessageList(console, view, counters, 3, rows);
+
+  EXPECT_EQ(Row(console, 0),
+            "┌───12────────────────────┬────────┬──────────┬──────────────────┬─────────────┐");
+  EXPECT_EQ(Row(console, 1),
+            "│   From:  (name)         │ Size:  │ Subject: │       4567     2 │    2 /    3 │");
+  EXPECT_EQ(Row(console, 2),
+            "├─────────────────────────┼────────┼──────────┴──────────────────┴─────────────┤");
+  EXPECT_EQ(Row(console, 3),
+            "│Anna Kovacs              │r   1234│Welcome                                    │");
+  EXPECT_EQ(Row(console, 4),
+            "│Peter Nagy               │√* 123 k│Minutes                                    │");
+  EXPECT_EQ(Row(console, 5),
+            "│Bob                      │   99999│Plans                                      │");
+  for (int row = 6; row <= 22; ++row) {
+    EXPECT_EQ(Row(console, row),
+              "│                         │        │                                           │");
+  }
+  EXPECT_EQ(Row(console, 23),
+            "└─────────────────────────┴────────┴───────────────────────────────────────────┘");
+  EXPECT_EQ(Row(console, 24),
+            "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF ");
+  EXPECT_EQ(rows.asked, (std::vector<std::int32_t>{0, 1, 2}));  // only the shown rows
+
+  // Colours: frames light cyan on blue, the count yellow, the cursor row
+  // black on cyan, the help line and the deleted count white on blue.
+  EXPECT_EQ(CellAt(console, 0, 0).attr, 0x1B);
+  EXPECT_EQ(CellAt(console, 4, 0).attr, 0x1F);
+  EXPECT_EQ(CellAt(console, 63, 1).attr, 0x1E);
+  EXPECT_EQ(CellAt(console, 64, 1).attr, 0x1B);
+  EXPECT_EQ(CellAt(console, 0, 3).attr, 0x1B);
+  EXPECT_EQ(CellAt(console, 0, 4).attr, 0x30);
+  EXPECT_EQ(CellAt(console, 79, 4).attr, 0x30);
+  EXPECT_EQ(CellAt(console, 10, 10).attr, 0x1B);
+  EXPECT_EQ(CellAt(console, 0, 24).attr, 0x1F);
+  EXPECT_EQ(console.cursorRow, 1);
+  EXPECT_EQ(console.cursorColumn, 7);
+}
+
+TEST(DrawMessageList, SizeColumn) {
+  struct Case {
+    std::int32_t size;
+    const char* shown;
+  } cases[] = {
+      {0, "     0│"},        {99999, " 99999│"},     {100000, " 100 k│"},
+      {123456, " 123 k│"},   {123500, " 124 k│"},    {124500, " 124 k│"},
+      {9999499, "9999 k│"},  {9999500, "  10 M│"},   {2147483647, "2147 M│"},
+      {-5, "    -5│"},       {-99999, "-99999│"},    {-100000, "  ????│"},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    VectorRows rows({Message("x", "y", c.size)});
+    DrawMessageList(console, ListView{}, ListCounters{}, 1, rows);
+    EXPECT_EQ(Row(console, 3).substr(Row(console, 3).find("│", 3) + 5, 7 + 2), c.shown)
+        << c.size;
+  }
+}
+
+TEST(DrawMessageList, ViewTogglesAndColours) {
+  Console console;
+  MessageRow selected = Message("Selected Sender", "A subject", 10);
+  selected.selected = true;
+  MessageRow deleted = Message("Deleted Sender", "Another", 10);
+  deleted.deleted = true;
+  deleted.selected = true;
+  VectorRows rows({selected, deleted, Message("abcd", "abc", 10)});
+  ListView view;
+  view.ListColumn = 5;
+  view.ShowRecipients = true;
+  view.ShowAddresses = true;
+  view.ListCursor = 0;
+  DrawMessageList(console, view, ListCounters{}, 3, rows);
+  EXPECT_EQ(Row(console, 1).rfind("│   To:    (email)        │", 0), 0u);
+  EXPECT_EQ(Row(console, 3).rfind("│cted Sender              │", 0), 0u);
+  EXPECT_EQ(Row(console, 5).find("│                         │"), 0u);  // shorter than column 5
+  EXPECT_EQ(CellAt(console, 1, 3).attr, 0x3E);  // selected on the cursor row: yellow on cyan
+  EXPECT_EQ(CellAt(console, 1, 4).attr, 0x16);  // deleted wins over selected: brown on blue
+}
+
+TEST(DrawMessageList, EmptyListAndHugeCounts) {
+  Console console;
+  VectorRows rows({});
+  ListCounters counters;
+  counters.SelectedCount = 1234567;
+  counters.SelectedSize = 12345678901;
+  ListView view;
+  view.ShowBodySize = false;
+  DrawMessageList(console, view, counters, 0, rows);
+  // Numbers too wide for their fields are shown in thousands; the rows keep 80 columns.
+  EXPECT_EQ(Row(console, 1),
+            "│   From:  (name)         │ Size:  │ Subject: │  12345679k 1235k │    1 /    0 │");
+  EXPECT_EQ(Row(console, 3),
+            "│                         │        │                                           │");
+  EXPECT_TRUE(rows.asked.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/scripted_terminal.h"
+#include "work_dir.h"
+
 #include <functional>
 #include <string>
 
@@ -67,6 +70,51 @@ TEST(LoadSettingsLines, DriveLettersAndTempNames) {
   EXPECT_EQ(temps.WorkFile2.str(), "TMP$-mail-2.tmp");
   EXPECT_EQ(temps.DeleteTempFile.str(), "T2\\$delmail.tmp");
   EXPECT_EQ(temps.DeleteIndexTempFile.str(), "T2\\$delindx.tmp");
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(LoadSettings, MissingFileShowsTheBoxWaitsAndUsesDefaults) {
+  WorkDir dir;
+  ScriptedPlatform scripted;
+  scripted.terminal.Queue({CharKey('x')});
+  KeyState key;
+  Settings settings;
+  settings.EDITOR = "changed";
+  TempFiles temps;
+  LoadSettings(scripted.platform, key, settings, temps);
+  EXPECT_EQ(scripted.terminal.keysRead, 1);
+  EXPECT_EQ(settings.EDITOR.str(), "Q");
+  EXPECT_EQ(temps.ListTempFile.str(), "$$mail$$.tmp");
+  const Console& console = scripted.console();
+  EXPECT_EQ(ScreenRow(console, 10), std::string(27, ' ') + "+" + std::string(25, '=') + "+");
+  EXPECT_EQ(ScreenRow(console, 12), std::string(27, ' ') + "|  Configfile not found:  |");
+  EXPECT_EQ(ScreenRow(console, 14), std::string(27, ' ') + "|     DARAZO3.INI         |");
+  EXPECT_EQ(ScreenRow(console, 16), std::string(27, ' ') + "+" + std::string(25, '=') + "+");
+  EXPECT_EQ(AttributeRuns(console, 13), "0-26:07 27-53:4F 54-79:07");  // white on red
+}
+
+TEST(LoadSettings, ReadsTheFileAndHandsDrivesToThePlatform) {
+  WorkDir dir;
+  dir.Write("DARAZO3.INI",
+            "; comment\r\nnewmail=MAIL\\\r\nDRIVE_F=/srv/gate\r\nEXTERNAL_CHARSET=cwi-2\r\n"
+            "FROM='Me <me@example.org>' rest\r\n" +
+                std::string(300, 'x') + "=long line\r\nEDITOR=nano");
+  ScriptedPlatform scripted;
+  KeyState key;
+  Settings settings;
+  TempFiles temps;
+  LoadSettings(scripted.platform, key, settings, temps);
+  EXPECT_EQ(scripted.terminal.keysRead, 0);
+  EXPECT_EQ(settings.NEWMAIL.str(), "MAIL\\");
+  EXPECT_EQ(settings.FROM.str(), "Me <me@example.org>");
+  EXPECT_EQ(settings.EDITOR.str(), "nano");  // the last line without a line end
+  EXPECT_EQ(scripted.platform.files.drives['F' - 'A'], "/srv/gate");
+  EXPECT_TRUE(scripted.platform.externalCharsetIsCwi);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ int CellsToScreenEdge(int column, int row) {
   return std::max(0, kScreenColumns + 1 - column);
 }
 
-// Bell, CR and LF would act instead of being shown, and could move the
-// writing out of the field; they are shown as blanks.
+// Bell, CR and LF in a prompt or title would act instead of being shown;
+// they are shown as blanks.
 std::string Printable(std::string_view bytes) {
   std::string shown(bytes);
   for (char& c : shown) {
@@ -51,13 +51,17 @@ std::string Printable(std::string_view bytes) {
   return shown;
 }
 
+// The cells are stored straight into video memory in the current colours:
+// text output would move to the next row after column 80, and scroll the
+// screen on the last row.
 void DrawField(Console& console, const Field& field, const EditState& state) {
   if (field.shownCells <= 0) return;
-  GotoXY(console, field.column, field.row);
-  std::string cells =
-      Printable(std::string_view(state.work).substr(0, static_cast<std::size_t>(field.shownCells)));
-  cells.resize(static_cast<std::size_t>(field.shownCells), ' ');
-  WriteText(console, cells);
+  const std::uint8_t attr = Attribute(console.background, console.foreground);
+  for (int i = 0; i < field.shownCells; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const char c = index < state.work.size() ? state.work[index] : ' ';
+    StoreCell(console, field.column - 1 + i, field.row - 1, static_cast<std::uint8_t>(c), attr);
+  }
   GotoXY(console, std::min(field.column + state.pos - 1, kScreenColumns), field.row);
 }
 
@@ -128,6 +132,17 @@ bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::strin
   }
 }
 
+// The title, with a blank on each side, is centred on the screen in the top
+// edge of the box; a title too long for the edge is cut so that the corners
+// stay.
+void WriteTitle(Console& console, std::string_view title, int boxLeft, int boxRight) {
+  const auto startColumn = [](int n) { return (82 - n) / 2; };  // 1-based
+  int n = static_cast<int>(std::min(title.size(), kMaxText));
+  while (n > 0 && (startColumn(n) - 1 <= boxLeft || startColumn(n) + n >= boxRight)) --n;
+  GotoXY(console, startColumn(n), 11);
+  WriteText(console, " " + Printable(title.substr(0, static_cast<std::size_t>(n))) + " ");
+}
+
 int MaxLength(int width) { return std::clamp(width, 0, static_cast<int>(kMaxText)); }
 
 // One showing of the dialog: the box, the prompt, the title and the field.
@@ -140,11 +155,7 @@ bool ShowDialog(Platform& platform, KeyState& key, std::string_view title,
   DrawBox(console, left, 10, w + 4, 4, colour::kCyan, colour::kYellow);
   WriteText(console, Printable(prompt.substr(0, static_cast<std::size_t>(w))));
 
-  // The title, with a blank on each side, is centred on the screen; it is cut
-  // so that it ends inside the 80 columns.
-  const std::string_view shownTitle = title.substr(0, 77);
-  GotoXY(console, (82 - static_cast<int>(shownTitle.size())) / 2, 11);
-  WriteText(console, " " + Printable(shownTitle) + " ");
+  WriteTitle(console, title, left, left + w + 5);
 
   SetTextColours(console, colour::kWhite, colour::kBlue);
   // The field may use the interior of the box from its column on: w + 2 cells.

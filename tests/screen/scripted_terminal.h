@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -44,13 +45,17 @@ class ScriptedTerminal final : public Terminal {
   int presentCount = 0;
   std::vector<int> pauses;          // the milliseconds of every Pause, in order
   std::vector<std::string> events;  // "suspend" and "resume", in order
+  // Called with the screen as shown whenever a key is asked for, before the
+  // key is taken from the queue: lets a test look at intermediate screens.
+  std::function<void(const Console&)> onReadKey;
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   void Type(std::string_view text) {
     for (const char c : text) keys.push_back(CharKey(c));
   }
 
-  KeyState ReadKey(Console&) override {
+  KeyState ReadKey(Console& console) override {
+    if (onReadKey) onReadKey(console);
     if (keys.empty()) {
       throw std::runtime_error("the scripted keys ran out after " + std::to_string(keysRead) +
                                " keys: the code under test wants another key");

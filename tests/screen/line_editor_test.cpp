@@ -1,0 +1,240 @@
+#include "screen/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/boxes.h"
+#include "screen/scripted_terminal.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr KeyState kRight = ScanKey(scan::kRight);
+constexpr KeyState kLeft = ScanKey(scan::kLeft);
+constexpr KeyState kHome = ScanKey(scan::kHome);
+constexpr KeyState kEnd = ScanKey(scan::kEnd);
+constexpr KeyState kDelete = ScanKey(scan::kDelete);
+constexpr KeyState kF3 = ScanKey(scan::kF3);
+
+struct EditCase {
+  const char* what;
+  std::string text;
+  int width;
+  std::vector<KeyState> keys;
+  bool accepted;
+  std::string result;  // the caller's text afterwards
+  long bells;
+};
+
+TEST(LineEditor, EditsAsTheKeysSay) {
+  const EditCase cases[] = {
+      {"first letter replaces the old text", "old", 20, {CharKey('x'), kEnterKey}, true, "x", 0},
+      {"later letters insert after it", "old", 20, {CharKey('a'), CharKey('b'), kEnterKey}, true,
+       "ab", 0},
+      {"End first appends", "old", 20, {kEnd, CharKey('x'), kEnterKey}, true, "oldx", 0},
+      {"Right first inserts inside", "old", 20, {kRight, CharKey('x'), kEnterKey}, true, "oxld",
+       0},
+      {"Left at the start clears fresh", "ab", 20, {kLeft, CharKey('x'), kEnterKey}, true, "xab",
+       0},
+      {"Home after typing inserts before", "old", 20,
+       {CharKey('a'), kHome, CharKey('b'), kEnterKey}, true, "ba", 0},
+      {"Ctrl+U brings the old text back and inserts", "old", 20,
+       {CharKey('x'), CharKey('y'), kCtrlUKey, CharKey('z'), kEnterKey}, true, "zold", 0},
+      {"Right past the end stays at the end", "ab", 20,
+       {kEnd, kRight, kRight, CharKey('x'), kEnterKey}, true, "abx", 0},
+      {"Backspace at the first position", "abc", 20, {kBackspaceKey, kEnterKey}, true, "abc", 0},
+      {"Delete past the end", "abc", 20, {kEnd, kDelete, kEnterKey}, true, "abc", 0},
+      {"Delete at the start", "abc", 20, {kHome, kDelete, kEnterKey}, true, "bc", 0},
+      {"Backspace at the end", "abc", 20, {kEnd, kBackspaceKey, kEnterKey}, true, "ab", 0},
+      {"Delete on an empty text", "", 20, {kDelete, kBackspaceKey, kEnterKey}, true, "", 0},
+      {"letters are not upper-cased", "", 20, {CharKey('q'), kEnterKey}, true, "q", 0},
+      {"an accented letter is a character", "", 20, {CharKey('\x82'), kEnterKey}, true, "\x82",
+       0},
+      {"a full text refuses even the first key", "abcd", 4, {CharKey('x'), kEnterKey}, true,
+       "abcd", 1},
+      {"at most width characters are typed", "", 8,
+       {CharKey('1'), CharKey('2'), CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'),
+        CharKey('7'), CharKey('8'), CharKey('9'), CharKey('0'), kEnterKey},
+       true, "12345678", 2},
+      {"a text longer than the width comes back whole", "abcdefgh", 4, {kEnterKey}, true,
+       "abcdefgh", 0},
+      {"a long text is shortened before typing", "abcdefgh", 4,
+       {kDelete, kDelete, kDelete, kDelete, CharKey('x'), kDelete, CharKey('y'), kEnterKey}, true,
+       "yfgh", 1},
+      {"other keys are ignored but end fresh", "ab", 20,
+       {kTabKey, ScanKey(scan::kUp), ScanKey(scan::kF5), kCtrlEnterKey, CharKey('x'), kEnterKey},
+       true, "xab", 0},
+      {"Esc drops what was typed", "old", 20, {CharKey('x'), kEscKey}, false, "old", 0},
+      {"F3 leaves the text as it was", "old", 20, {kEnd, CharKey('x'), kF3}, false, "old", 0},
+  };
+  for (const EditCase& c : cases) {
+    ScriptedPlatform fake;
+    fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    std::string text = c.text;
+    KeyState key;
+    EXPECT_EQ(EditLine(fake.platform, key, 5, 3, c.width, text), c.accepted) << c.what;
+    EXPECT_EQ(text, c.result) << c.what;
+    EXPECT_EQ(fake.console().bellCount, c.bells) << c.what;
+    EXPECT_TRUE(fake.terminal.keys.empty()) << c.what;
+    EXPECT_EQ(key, c.keys.back()) << c.what;
+  }
+}
+
+TEST(LineEditor, DrawsTheFieldInTheCurrentColours) {
+  ScriptedPlatform fake;
+  SetTextColours(fake.console(), colour::kWhite, colour::kBlue);
+  fake.terminal.Queue({kEnd, kEscKey});
+  std::string text = "abcdefghij";
+  KeyState key;
+  EditLine(fake.platform, key, 5, 3, 6, text);
+  EXPECT_EQ(ScreenRow(fake.console(), 2), "    abcdef");
+  EXPECT_EQ(AttributeRuns(fake.console(), 2), "0-3:07 4-9:1F 10-79:07");
+  // End on a text longer than the field puts the cursor after the text.
+  EXPECT_EQ(fake.console().cursorColumn, 15);
+  EXPECT_EQ(fake.console().cursorRow, 3);
+}
+
+// Guards against writing past column 80, which would wrap and, on the last
+// row, scroll the whole screen.
+TEST(LineEditor, FieldIsCutAtTheRightEdgeOfTheScreen) {
+  ScriptedPlatform fake;
+  StoreCell(fake.console(), 0, 0, 'M', 0x07);
+  SetTextColours(fake.console(), colour::kWhite, colour::kBlue);
+  fake.terminal.Queue({kEnd, kEnterKey});
+  std::string text = "abcdefghijkl";
+  KeyState key;
+  EXPECT_TRUE(EditLine(fake.platform, key, 75, 25, 10, text));
+  EXPECT_EQ(text, "abcdefghijkl");
+  EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(AttributeRuns(fake.console(), 24), "0-73:07 74-79:1F");
+  EXPECT_EQ(ScreenRow(fake.console(), 0), "M");
+  EXPECT_EQ(fake.console().cursorColumn, 80);
+  EXPECT_EQ(fake.console().cursorRow, 25);
+}
+
+TEST(LineEditor, RunningOutOfScriptedKeysFailsLoudly) {
+  ScriptedPlatform fake;
+  fake.terminal.Type("ab");
+  std::string text;
+  KeyState key;
+  EXPECT_THROW(EditLine(fake.platform, key, 1, 1, 10, text), std::runtime_error);
+}
+
+TEST(InputDialog, DrawsBoxTitlePromptAndField) {
+  ScriptedPlatform fake;
+  fake.terminal.Queue({kEscKey});
+  std::string text = "Savemail.txt";
+  KeyState key;
+  EXPECT_FALSE(InputDialog(fake.platform, key, "Save", "Filename:", 60, text));
+  EXPECT_EQ(text, "Savemail.txt");
+  const std::string expected[] = {
+      "       +============================== Save ============================+",
+      "       |                                                                |",
+      "       |  Filename:                                                     |",
+      "       |  Savemail.txt                                                  |",
+      "       |                                                                |",
+      "       +================================================================+",
+  };
+  for (int row = 10; row <= 15; ++row) {
+    EXPECT_EQ(ScreenRow(fake.console(), row), expected[row - 10]) << "row " << row;
+  }
+  EXPECT_EQ(ScreenRow(fake.console(), 9), "");
+  EXPECT_EQ(ScreenRow(fake.console(), 16), "");
+  EXPECT_EQ(AttributeRuns(fake.console(), 10), "0-6:07 7-72:3E 73-79:07");
+  EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-6:07 7-9:3E 10-69:1F 70-72:3E 73-79:07");
+  EXPECT_EQ(fake.console().cursorColumn, 11);
+  EXPECT_EQ(fake.console().cursorRow, 14);
+}
+
+TEST(InputDialog, BoxFollowsTheLongerOfPromptAndWidth) {
+  ScriptedPlatform fake;
+  fake.terminal.Type("abcdefghij");
+  fake.terminal.Queue({kEnterKey});
+  std::string text = "newfold";
+  KeyState key;
+  EXPECT_TRUE(InputDialog(fake.platform, key, "Make new folder", "Folder file:      ", 8, text));
+  EXPECT_EQ(text, "abcdefgh");
+  EXPECT_EQ(fake.console().bellCount, 2);
+  // w = 18, left = 28: the box spans columns 28 to 51.
+  EXPECT_EQ(ScreenRow(fake.console(), 15), std::string(28, ' ') + "+" + std::string(22, '=') + "+");
+  EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-27:07 28-30:3E 31-38:1F 39-51:3E 52-79:07");
+  EXPECT_EQ(ScreenRow(fake.console(), 10),
+            std::string(28, ' ') + "+=== Make new folder ==+");
+}
+
+// Guards the box, the title and the field against running past column 80
+// when a width or a title is wider than any caller uses.
+TEST(InputDialog, WideDialogStaysInsideTheScreen) {
+  ScriptedPlatform fake;
+  fake.terminal.Queue({kEnterKey});
+  std::string text(85, 'a');
+  KeyState key;
+  EXPECT_TRUE(InputDialog(fake.platform, key, std::string(100, 'T'), "Name:", 90, text));
+  EXPECT_EQ(text, std::string(85, 'a'));
+  // The title is cut so that both corners stay.
+  EXPECT_EQ(ScreenRow(fake.console(), 10), "+= " + std::string(75, 'T') + " +");
+  EXPECT_EQ(ScreenRow(fake.console(), 11), "|" + std::string(78, ' ') + "|");
+  EXPECT_EQ(ScreenRow(fake.console(), 13), "|  " + std::string(76, 'a') + "|");
+  EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-2:3E 3-78:1F 79-79:3E");
+  EXPECT_EQ(ScreenRow(fake.console(), 15), "+" + std::string(78, '=') + "+");
+}
+
+struct PickerCase {
+  const char* what;
+  bool hasPicker;
+  bool picks;
+  std::vector<KeyState> keysAfterF3;
+  bool accepted;
+  std::string result;
+  std::string fieldAfterF3;  // the field as shown again after the picker
+};
+
+TEST(InputDialog, F3RunsTheAddressPickerAndShowsTheDialogAgain) {
+  const PickerCase cases[] = {
+      {"no picker", false, false, {kEnterKey}, true, "old", "old"},
+      {"picker left with Esc", true, false, {kEnterKey}, true, "old", "old"},
+      {"picked address is taken", true, true, {kEnterKey}, true, "joe@example.hu",
+       "joe@example.hu"},
+      // The picked address has already become the caller's text.
+      {"picked address survives Esc", true, true, {kEscKey}, false, "joe@example.hu",
+       "joe@example.hu"},
+      {"typing after a pick replaces it", true, true, {CharKey('x'), kEnterKey}, true, "x",
+       "joe@example.hu"},
+  };
+  for (const PickerCase& c : cases) {
+    ScriptedPlatform fake;
+    fake.terminal.Queue({CharKey('t'), kF3});
+    fake.terminal.keys.insert(fake.terminal.keys.end(), c.keysAfterF3.begin(),
+                              c.keysAfterF3.end());
+    int pickerCalls = 0;
+    AddressPicker picker;
+    if (c.hasPicker) {
+      picker = [&](std::string& picked) {
+        ++pickerCalls;
+        ClearScreen(fake.console());
+        if (c.picks) picked = "joe@example.hu";
+        return c.picks;
+      };
+    }
+    // The field as the dialog shows it again, when it asks for the first key
+    // after F3.
+    std::string field;
+    fake.terminal.onReadKey = [&](const Console& console) {
+      if (fake.terminal.keysRead == 2) field = RowBytes(console, 13).substr(5, 70);
+    };
+    std::string text = "old";
+    KeyState key;
+    EXPECT_EQ(InputDialog(fake.platform, key, "Compose", "To:", 70, text, picker), c.accepted)
+        << c.what;
+    EXPECT_EQ(text, c.result) << c.what;
+    EXPECT_EQ(pickerCalls, c.hasPicker ? 1 : 0) << c.what;
+    EXPECT_EQ(field, c.fieldAfterF3 + std::string(70 - c.fieldAfterF3.size(), ' ')) << c.what;
+    EXPECT_EQ(ScreenRow(fake.console(), 10).substr(2, 1), "+") << c.what << ": box drawn again";
+    EXPECT_TRUE(fake.terminal.keys.empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,5 +1,437 @@
-// Placeholder until the terminal presenter lands.
+// The real terminal: shows the video memory through ncursesw and reads the
+// terminal's bytes itself, turning them into keys with the key decoder.
+// This is the only file that includes ncurses.
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#if __has_include(<ncursesw/curses.h>)
+#include <ncursesw/curses.h>
+#else
+#include <curses.h>
+#endif
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/key_decoder.h"
 #include "platform/terminal.h"
+
 namespace tarnwick {
-std::unique_ptr<Terminal> MakeCursesTerminal() { return nullptr; }
+namespace {
+
+constexpr std::string_view kTooSmallNote = "Please make the window at least 80 x 25.";
+
+// --- Signals ----------------------------------------------------------------------
+// A signal handler reaches nothing but these two: whether curses has the
+// terminal (so that a fatal signal restores it first), and the write end of
+// the pipe that wakes the key reader when the window changes size.
+
+volatile std::sig_atomic_t gCursesActive = 0;
+volatile std::sig_atomic_t gResizeWakeFd = -1;
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void OnResize(int) {
+  const int savedErrno = errno;
+  if (gResizeWakeFd >= 0) {
+    const char wake = 'r';
+    [[maybe_unused]] const ssize_t written = ::write(gResizeWakeFd, &wake, 1);
+  }
+  errno = savedErrno;
+}
+
+// Restores the terminal and dies of the signal as if it had never been
+// caught. While a child program has the terminal, Ctrl+C is the child's.
+void OnFatalSignal(int signalNumber) {
+  if (signalNumber == SIGINT && !gCursesActive) return;
+  if (gCursesActive) endwin();
+  gCursesActive = 0;
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);  // delivered with the default action when the handler returns
+}
+
+// The dispositions the program had before the terminal was taken over,
+// restored when it is given back.
+struct SavedSignals {
+  struct sigaction fatal[std::size(kFatalSignals)];
+  struct sigaction resize;
+};
+
+void InstallSignalHandlers(SavedSignals& saved) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], nullptr, &saved.fatal[i]);
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (saved.fatal[i].sa_handler == SIG_IGN) continue;
+    action.sa_handler = OnFatalSignal;
+    ::sigaction(kFatalSignals[i], &action, nullptr);
+  }
+  action.sa_handler = OnResize;
+  ::sigaction(SIGWINCH, &action, &saved.resize);
+}
+
+void RestoreSignalHandlers(const SavedSignals& saved) {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], &saved.fatal[i], nullptr);
+  }
+  ::sigaction(SIGWINCH, &saved.resize, nullptr);
+}
+
+// --- Colours ----------------------------------------------------------------------
+
+// The curses colour of each of the eight PC base colours (PC order: black,
+// blue, green, cyan, red, magenta, brown, light grey).
+constexpr short kCursesColourOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                        COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourDepth {
+  kSixteen,     // bright foregrounds as colours 8 to 15
+  kEight,       // bright foregrounds as bold base colours
+  kMonochrome,  // light backgrounds reversed, bright foregrounds bold
+};
+
+short CursesColour(int pcColour, ColourDepth depth) {
+  const short base = kCursesColourOfPc[pcColour & 7];
+  return depth == ColourDepth::kSixteen && pcColour >= 8 ? static_cast<short>(base + 8) : base;
+}
+
+// Pair 0 cannot be changed except through the default colours, which are
+// set to light grey on black; so the pairs are numbered such that light
+// grey (7) on black comes out as pair 0 and every other cell colour has a
+// pair of its own.
+short PairNumber(int background, int foreground, ColourDepth depth) {
+  if (depth == ColourDepth::kSixteen) return static_cast<short>(background * 16 + (foreground ^ 7));
+  return static_cast<short>(background * 8 + ((foreground & 7) ^ 7));
+}
+
+ColourDepth SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return ColourDepth::kMonochrome;
+  ColourDepth depth = ColourDepth::kMonochrome;
+  if (COLORS >= 16 && COLOR_PAIRS >= 8 * 16) {
+    depth = ColourDepth::kSixteen;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+    depth = ColourDepth::kEight;
+  } else {
+    return depth;
+  }
+  assume_default_colors(CursesColour(7, depth), CursesColour(0, depth));
+  const int foregrounds = depth == ColourDepth::kSixteen ? 16 : 8;
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      const short pair = PairNumber(background, foreground, depth);
+      if (pair == 0) continue;
+      init_pair(pair, CursesColour(foreground, depth), CursesColour(background, depth));
+    }
+  }
+  return depth;
+}
+
+struct Rendition {
+  short pair = 0;
+  attr_t attributes = A_NORMAL;
+};
+
+// The PC's attribute bit 7 (blink) is not shown: backgrounds are 0 to 7.
+Rendition RenditionOf(std::uint8_t attribute, ColourDepth depth) {
+  const int background = (attribute >> 4) & 7;
+  const int foreground = attribute & 0x0F;
+  const attr_t bright = foreground >= 8 ? A_BOLD : A_NORMAL;
+  switch (depth) {
+    case ColourDepth::kSixteen:
+      return {PairNumber(background, foreground, depth), A_NORMAL};
+    case ColourDepth::kEight:
+      return {PairNumber(background, foreground, depth), bright};
+    case ColourDepth::kMonochrome:
+      break;
+  }
+  return {0, static_cast<attr_t>(bright | (background != 0 ? A_REVERSE : A_NORMAL))};
+}
+
+// --- Glyphs -----------------------------------------------------------------------
+
+using GlyphTable = std::array<wchar_t, 256>;
+
+// The screen glyph of every CWI-2 byte; one the terminal's locale cannot
+// show in one column is shown as "?".
+GlyphTable BuildGlyphs() {
+  GlyphTable glyphs{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto glyph = static_cast<wchar_t>(CwiScreenGlyph(static_cast<std::uint8_t>(byte)));
+    glyphs[static_cast<std::size_t>(byte)] = ::wcwidth(glyph) == 1 ? glyph : L'?';
+  }
+  return glyphs;
+}
+
+// The program shows box lines and accented letters; in the bare C locale
+// (as in many containers) the terminal is almost always UTF-8 all the same.
+void ChooseLocale() {
+  std::setlocale(LC_ALL, "");
+  const std::string_view codeset = ::nl_langinfo(CODESET);
+  if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// --- Waiting ----------------------------------------------------------------------
+
+enum class WaitOutcome { kInput, kResize, kTimeout };
+
+// Waits for terminal input (when wanted) or a resize; a negative timeout
+// waits without end.
+WaitOutcome WaitFor(bool wantInput, int resizeFd, int timeoutMilliseconds) {
+  pollfd fds[2] = {{resizeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(fds, wantInput ? 2 : 1, timeoutMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return WaitOutcome::kTimeout;
+    if (fds[0].revents & POLLIN) return WaitOutcome::kResize;
+    return WaitOutcome::kInput;
+  }
+}
+
+// The terminal has gone (its input ended): the program ends as on a hang-up.
+[[noreturn]] void TerminalLost() {
+  if (gCursesActive) endwin();
+  gCursesActive = 0;
+  ::signal(SIGHUP, SIG_DFL);
+  ::raise(SIGHUP);
+  std::_Exit(129);
+}
+
+// --- The presenter ----------------------------------------------------------------
+
+class CursesTerminal final : public Terminal {
+ public:
+  CursesTerminal();
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  KeyState ReadKey(Console& console) override;
+  void Pause(Console& console, int milliseconds) override;
+  void Present(Console& console) override;
+  void Suspend() override;
+  void Resume(Console& console) override;
+
+ private:
+  bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
+  bool TakeResize();
+  void FollowWindowSize();
+  void ShowTooSmallNote();
+  void DrawChangedRows(const Console& console);
+  void RingBells(const Console& console);
+  void ReadInput(bool keep);
+  bool NextKey(bool moreMayCome, KeyState& key);
+
+  SavedSignals savedSignals_{};
+  int resizeRead_ = -1;
+  int resizeWrite_ = -1;
+  ColourDepth depth_ = ColourDepth::kMonochrome;
+  GlyphTable glyphs_{};
+  // What the terminal shows; only valid while shownValid_.
+  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  bool shownValid_ = false;
+  long bellsRung_ = 0;
+  // Bytes read from the terminal and not yet decoded.
+  std::string input_;
+};
+
+CursesTerminal::CursesTerminal() {
+  ChooseLocale();
+  glyphs_ = BuildGlyphs();
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    resizeRead_ = fds[0];
+    resizeWrite_ = fds[1];
+  }
+  initscr();
+  gCursesActive = 1;
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  keypad(stdscr, FALSE);  // the key decoder reads the sequences itself
+  typeahead(-1);
+  curs_set(1);
+  depth_ = SetUpColours();
+  gResizeWakeFd = resizeWrite_;
+  InstallSignalHandlers(savedSignals_);
+}
+
+CursesTerminal::~CursesTerminal() {
+  if (gCursesActive) endwin();
+  gCursesActive = 0;
+  RestoreSignalHandlers(savedSignals_);
+  gResizeWakeFd = -1;
+  if (resizeRead_ >= 0) ::close(resizeRead_);
+  if (resizeWrite_ >= 0) ::close(resizeWrite_);
+}
+
+// True when the window has changed size since the last call.
+bool CursesTerminal::TakeResize() {
+  bool resized = false;
+  char drained[16];
+  while (resizeRead_ >= 0 && ::read(resizeRead_, drained, sizeof drained) > 0) resized = true;
+  return resized;
+}
+
+void CursesTerminal::FollowWindowSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  shownValid_ = false;
+}
+
+void CursesTerminal::ShowTooSmallNote() {
+  erase();
+  mvaddnstr(0, 0, kTooSmallNote.data(), std::min<int>(COLS, kTooSmallNote.size()));
+  clearok(curscr, TRUE);
+  refresh();
+  shownValid_ = false;
+}
+
+// Whole rows are sent to curses, which itself sends the terminal only the
+// cells that changed.
+void CursesTerminal::DrawChangedRows(const Console& console) {
+  std::array<cchar_t, kScreenColumns + 1> line{};
+  for (int row = 0; row < kScreenRows; ++row) {
+    const auto first = console.video.begin() + row * kScreenColumns;
+    const auto shownFirst = shown_.begin() + row * kScreenColumns;
+    if (shownValid_ && std::equal(first, first + kScreenColumns, shownFirst)) continue;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = first[column];
+      const Rendition rendition = RenditionOf(cell.attr, depth_);
+      const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+      setcchar(&line[static_cast<std::size_t>(column)], text, rendition.attributes, rendition.pair,
+               nullptr);
+    }
+    line[kScreenColumns] = cchar_t{};
+    mvadd_wchnstr(row, 0, line.data(), kScreenColumns);
+    std::copy(first, first + kScreenColumns, shownFirst);
+  }
+  shownValid_ = true;
+}
+
+void CursesTerminal::RingBells(const Console& console) {
+  if (console.bellCount < bellsRung_) bellsRung_ = console.bellCount;
+  for (; bellsRung_ < console.bellCount; ++bellsRung_) beep();
+}
+
+void CursesTerminal::Present(Console& console) {
+  if (TakeResize()) FollowWindowSize();
+  if (TooSmall()) {
+    ShowTooSmallNote();
+    RingBells(console);
+    return;
+  }
+  if (console.fullRedraw || !shownValid_) {
+    erase();
+    clearok(curscr, TRUE);
+    shownValid_ = false;
+    console.fullRedraw = false;
+  }
+  DrawChangedRows(console);
+  move(std::clamp(console.cursorRow, 1, kScreenRows) - 1,
+       std::clamp(console.cursorColumn, 1, kScreenColumns) - 1);
+  refresh();
+  RingBells(console);
+}
+
+// Reads what the terminal has sent; keep false drops it (typed while the
+// window was too small to show what it would do).
+void CursesTerminal::ReadInput(bool keep) {
+  char bytes[256];
+  const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) TerminalLost();
+  if (count > 0 && keep) input_.append(bytes, static_cast<std::size_t>(count));
+}
+
+bool CursesTerminal::NextKey(bool moreMayCome, KeyState& key) {
+  while (!input_.empty()) {
+    std::size_t consumed = 0;
+    const DecodeResult result = DecodeKey(input_, moreMayCome, key, consumed);
+    input_.erase(0, consumed);
+    if (result == DecodeResult::kKey) return true;
+    if (result == DecodeResult::kIncomplete) return false;
+  }
+  return false;
+}
+
+KeyState CursesTerminal::ReadKey(Console& console) {
+  Present(console);
+  KeyState key;
+  for (;;) {
+    if (TooSmall()) {
+      input_.clear();
+      const WaitOutcome outcome = WaitFor(true, resizeRead_, -1);
+      if (outcome == WaitOutcome::kInput) ReadInput(false);
+      if (outcome == WaitOutcome::kResize) Present(console);
+      continue;
+    }
+    if (NextKey(true, key)) return key;
+    // A lone Esc, or the beginning of a longer key, is taken as it is when
+    // nothing more follows soon.
+    const int timeout = input_.empty() ? -1 : kEscapeWaitMilliseconds;
+    const WaitOutcome outcome = WaitFor(true, resizeRead_, timeout);
+    if (outcome == WaitOutcome::kInput) ReadInput(true);
+    if (outcome == WaitOutcome::kResize) Present(console);
+    if (outcome == WaitOutcome::kTimeout && NextKey(false, key)) return key;
+  }
+}
+
+void CursesTerminal::Pause(Console& console, int milliseconds) {
+  Present(console);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (WaitFor(false, resizeRead_, static_cast<int>(left.count())) == WaitOutcome::kResize) {
+      Present(console);
+    }
+  }
+}
+
+void CursesTerminal::Suspend() {
+  if (!gCursesActive) return;
+  def_prog_mode();
+  endwin();
+  gCursesActive = 0;
+}
+
+void CursesTerminal::Resume(Console& console) {
+  if (!gCursesActive) {
+    reset_prog_mode();
+    gCursesActive = 1;
+  }
+  // The child may have left the window another size, and its own output.
+  FollowWindowSize();
+  console.fullRedraw = true;
+  Present(console);
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> MakeCursesTerminal() { return std::make_unique<CursesTerminal>(); }
+
 }  // namespace tarnwick

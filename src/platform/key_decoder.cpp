@@ -40,11 +40,16 @@ struct ControlByte {
 };
 
 constexpr ControlByte kControlBytes[] = {
-    {0x00, {0x00, 0x03}},          {0x08, {0x08, scan::kBackspace}},
-    {0x7F, {0x08, scan::kBackspace}}, {0x09, {0x09, scan::kTab}},
-    {0x0A, {0x0A, scan::kEnter}},  {0x0D, {0x0D, scan::kEnter}},
-    {0x1C, {0x1C, 0x2B}},          {0x1D, {0x1D, 0x1B}},
-    {0x1E, {0x1E, 0x07}},          {0x1F, {0x1F, 0x0C}},
+    {0x00, {0x00, 0x03}},
+    {0x08, {0x08, scan::kBackspace}},
+    {0x7F, {0x08, scan::kBackspace}},
+    {0x09, {0x09, scan::kTab}},
+    {0x0A, {0x0A, scan::kEnter}},
+    {0x0D, {0x0D, scan::kEnter}},
+    {0x1C, {0x1C, 0x2B}},
+    {0x1D, {0x1D, 0x1B}},
+    {0x1E, {0x1E, 0x07}},
+    {0x1F, {0x1F, 0x0C}},
 };
 
 // The scan code of the key that types a printable ASCII character. A
@@ -184,12 +189,18 @@ struct ModifiedScans {
 };
 
 constexpr ModifiedScans kModifiedScans[] = {
-    {scan::kF1, 0x54, 0x5E, 0x68},   {scan::kF2, 0x55, 0x5F, 0x69},
-    {scan::kF3, 0x56, 0x60, 0x6A},   {scan::kF4, 0x57, 0x61, 0x6B},
-    {scan::kF5, 0x58, 0x62, 0x6C},   {scan::kF6, 0x59, 0x63, 0x6D},
-    {scan::kF7, 0x5A, 0x64, 0x6E},   {scan::kF8, 0x5B, 0x65, 0x6F},
-    {scan::kF9, 0x5C, 0x66, 0x70},   {scan::kF10, 0x5D, 0x67, 0x71},
-    {0x85, 0x87, 0x89, 0x8B},        {0x86, 0x88, 0x8A, 0x8C},
+    {scan::kF1, 0x54, 0x5E, 0x68},
+    {scan::kF2, 0x55, 0x5F, 0x69},
+    {scan::kF3, 0x56, 0x60, 0x6A},
+    {scan::kF4, 0x57, 0x61, 0x6B},
+    {scan::kF5, 0x58, 0x62, 0x6C},
+    {scan::kF6, 0x59, 0x63, 0x6D},
+    {scan::kF7, 0x5A, 0x64, 0x6E},
+    {scan::kF8, 0x5B, 0x65, 0x6F},
+    {scan::kF9, 0x5C, 0x66, 0x70},
+    {scan::kF10, 0x5D, 0x67, 0x71},
+    {0x85, 0x87, 0x89, 0x8B},
+    {0x86, 0x88, 0x8A, 0x8C},
     {scan::kHome, scan::kHome, scan::kCtrlHome, 0x97},
     {scan::kUp, scan::kUp, 0x8D, 0x98},
     {scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, 0x99},
@@ -277,8 +288,12 @@ bool DecodeCompleteSequence(std::string_view sequence, KeyState& key) {
   return true;
 }
 
-bool IsParameterByte(char c) { return c >= 0x20 && c <= 0x3F && c != '$'; }
-bool IsFinalByte(char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
+bool IsParameterByte(char c) {
+  return c >= 0x20 && c <= 0x3F && c != '$';
+}
+bool IsFinalByte(char c) {
+  return (c >= 0x40 && c <= 0x7E) || c == '$';
+}
 
 // bytes begins with "\e[" or "\eO" and has at least three bytes.
 DecodeResult DecodeSequence(std::string_view bytes, bool moreMayCome, KeyState& key,
@@ -289,7 +304,8 @@ DecodeResult DecodeSequence(std::string_view bytes, bool moreMayCome, KeyState& 
   } else {
     while (end < bytes.size() && IsParameterByte(bytes[end])) ++end;
   }
-  if (end == bytes.size() && end < kLongestSequence && moreMayCome) return DecodeResult::kIncomplete;
+  if (end == bytes.size() && end < kLongestSequence && moreMayCome)
+    return DecodeResult::kIncomplete;
   if (end == bytes.size() || !IsFinalByte(bytes[end])) {
     // Cut short or broken: drop what came; a stray byte begins the next key.
     consumed = end;
@@ -297,10 +313,12 @@ DecodeResult DecodeSequence(std::string_view bytes, bool moreMayCome, KeyState& 
   }
   consumed = end + 1;
   return DecodeCompleteSequence(bytes.substr(0, consumed), key) ? DecodeResult::kKey
-                                                                 : DecodeResult::kDiscarded;
+                                                                : DecodeResult::kDiscarded;
 }
 
-KeyState AltKey(char c) { return {0, ScanOfCharacter(c)}; }
+KeyState AltKey(char c) {
+  return {0, ScanOfCharacter(c)};
+}
 
 KeyState FunctionKeyOfDigit(char digit) {
   return {0, static_cast<std::uint8_t>(digit == '0' ? scan::kF10 : scan::kF1 + (digit - '1'))};
@@ -361,7 +379,9 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 0;
 }
 
-bool IsContinuationByte(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
 
 // A character CWI-2 lacks is dropped, and so is one whose CWI-2 byte is a
 // control byte (the code page's pictures), which would act as a Ctrl key.
@@ -374,7 +394,8 @@ DecodeResult DecodeUtf8(std::string_view bytes, bool moreMayCome, KeyState& key,
   }
   if (bytes.size() < length) {
     bool wellBegun = true;
-    for (std::size_t i = 1; i < bytes.size(); ++i) wellBegun = wellBegun && IsContinuationByte(bytes[i]);
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+      wellBegun = wellBegun && IsContinuationByte(bytes[i]);
     if (wellBegun && moreMayCome) return DecodeResult::kIncomplete;
   }
   std::size_t pos = 0;

@@ -101,7 +101,7 @@ void RestoreSignalHandlers(const SavedSignals& saved) {
 
 // The curses colour of each of the eight PC base colours (PC order: black,
 // blue, green, cyan, red, magenta, brown, light grey).
-constexpr short kCursesColourOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColourOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                         COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 enum class ColourDepth {
@@ -432,6 +432,8 @@ void CursesTerminal::Resume(Console& console) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> MakeCursesTerminal() { return std::make_unique<CursesTerminal>(); }
+std::unique_ptr<Terminal> MakeCursesTerminal() {
+  return std::make_unique<CursesTerminal>();
+}
 
 }  // namespace tarnwick

@@ -47,7 +47,9 @@ std::vector<KeyState> DecodeAll(std::string_view bytes) {
   return keys;
 }
 
-constexpr KeyState Fn(std::uint8_t scanCode) { return {0, scanCode}; }
+constexpr KeyState Fn(std::uint8_t scanCode) {
+  return {0, scanCode};
+}
 
 struct KeyCase {
   std::string_view bytes;
@@ -55,6 +57,7 @@ struct KeyCase {
 };
 
 // The keyboard table, key by key, in the forms the common terminals send.
+// clang-format off
 constexpr KeyCase kKeyCases[] = {
     // F1 to F10: SS3 (xterm), VT220 (tmux, screen, rxvt), the Linux console.
     {"\x1bOP", Fn(0x3B)}, {"\x1bOQ", Fn(0x3C)}, {"\x1bOR", Fn(0x3D)}, {"\x1bOS", Fn(0x3E)},
@@ -136,6 +139,7 @@ constexpr KeyCase kKeyCases[] = {
     {"\xc5\xb0", {0x98, 0}},  // Ű
     {"\xe2\x95\x94", {0xC9, 0}},  // ╔, a three-byte character
 };
+// clang-format on
 
 TEST(KeyDecoder, DecodesEveryKeyOfTheTable) {
   for (const KeyCase& c : kKeyCases) {
@@ -192,10 +196,10 @@ TEST(KeyDecoder, BytesThatArrivedTogetherGiveTheirKeysInOrder) {
   } cases[] = {
       {"\x1b[A\x1b[B", {up, {0, 0x50}}},
       {"a\x1b[Ab", {{'a', 0x1E}, up, {'b', 0x30}}},
-      {"\x1b\x1b", {esc, esc}},  // Esc pressed twice
-      {"\x1b\r", {esc, enter}},  // Esc, then Enter quickly
+      {"\x1b\x1b", {esc, esc}},     // Esc pressed twice
+      {"\x1b\r", {esc, enter}},     // Esc, then Enter quickly
       {"\x1b\x1b[A", {{0, 0x98}}},  // rxvt's Alt+Up
-      {"\x1b[", {{0, 0x1A}}},  // Alt+[ once nothing follows
+      {"\x1b[", {{0, 0x1A}}},       // Alt+[ once nothing follows
       {"\xc5\x91x", {{0x93, 0}, {'x', 0x2D}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.expected) << Visible(c.bytes);
@@ -210,13 +214,13 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
     std::vector<KeyState> expected;
   } cases[] = {
       {"\x1b[99~x", {x}},
-      {"\x1b[?1;2cx", {x}},     // a device attribute report
-      {"\x1b[1;5;7Ax", {x}},    // too many parameters
-      {"\x1b[1;99Ax", {x}},     // no such modifier
+      {"\x1b[?1;2cx", {x}},   // a device attribute report
+      {"\x1b[1;5;7Ax", {x}},  // too many parameters
+      {"\x1b[1;99Ax", {x}},   // no such modifier
       {"\x1bOzx", {x}},
       {"\x1b[[Zx", {x}},
-      {"\x1b[200~x", {x}},      // a paste marker
-      {"\x1b[1;5", {}},         // cut short by the timeout
+      {"\x1b[200~x", {x}},               // a paste marker
+      {"\x1b[1;5", {}},                  // cut short by the timeout
       {"\x1b[1\rx", {{0x0D, 0x1C}, x}},  // broken by a control byte
       {"\x1b[12345678901234567890123456789012345678901234567890~x", {x}},
   };

@@ -34,7 +34,9 @@ struct EditState {
   bool fresh = true;
 };
 
-int Length(const std::string& text) { return static_cast<int>(text.size()); }
+int Length(const std::string& text) {
+  return static_cast<int>(text.size());
+}
 
 int CellsToScreenEdge(int column, int row) {
   if (column < 1 || row < 1 || row > kScreenRows) return 0;
@@ -65,7 +67,9 @@ void DrawField(Console& console, const Field& field, const EditState& state) {
   GotoXY(console, std::min(field.column + state.pos - 1, kScreenColumns), field.row);
 }
 
-bool IsPrintable(const KeyState& key) { return key.ch >= 0x20; }
+bool IsPrintable(const KeyState& key) {
+  return key.ch >= 0x20;
+}
 
 void TypeCharacter(Console& console, const Field& field, EditState& state, char c) {
   if (Length(state.work) >= field.maxLength) {
@@ -143,11 +147,13 @@ void WriteTitle(Console& console, std::string_view title, int boxLeft, int boxRi
   WriteText(console, " " + Printable(title.substr(0, static_cast<std::size_t>(n))) + " ");
 }
 
-int MaxLength(int width) { return std::clamp(width, 0, static_cast<int>(kMaxText)); }
+int MaxLength(int width) {
+  return std::clamp(width, 0, static_cast<int>(kMaxText));
+}
 
 // One showing of the dialog: the box, the prompt, the title and the field.
-bool ShowDialog(Platform& platform, KeyState& key, std::string_view title,
-                std::string_view prompt, int width, std::string& text) {
+bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+                int width, std::string& text) {
   Console& console = platform.console;
   const int w =
       std::min(std::max(static_cast<int>(prompt.size()), std::max(width, 0)), kWidestDialog);
@@ -172,9 +178,8 @@ bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
   return RunEditor(platform, key, field, text);
 }
 
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title,
-                 std::string_view prompt, int width, std::string& text,
-                 const AddressPicker& pickAddress) {
+bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+                 int width, std::string& text, const AddressPicker& pickAddress) {
   for (;;) {
     const bool accepted = ShowDialog(platform, key, title, prompt, width, text);
     if (accepted || key.scan != scan::kF3) return accepted;

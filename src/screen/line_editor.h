@@ -20,8 +20,7 @@ namespace tarnwick {
 // key. Result: true when the text was accepted with Enter (text := the
 // edited copy); false for Esc or F3, with text unchanged. The first
 // printable key replaces the whole text unless another key came first.
-bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
-              std::string& text);
+bool EditLine(Platform& platform, KeyState& key, int column, int row, int width, std::string& text);
 
 // The address book picker that F3 opens from an input dialog: true when an
 // address was picked into picked.
@@ -33,8 +32,7 @@ using AddressPicker = std::function<bool(std::string& picked)>;
 // the dialog: it runs pickAddress (when there is one), and a picked address
 // becomes text at once; then the dialog is shown again with text as it now
 // is. The box stays on the screen; the caller redraws.
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title,
-                 std::string_view prompt, int width, std::string& text,
-                 const AddressPicker& pickAddress = {});
+bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+                 int width, std::string& text, const AddressPicker& pickAddress = {});
 
 }  // namespace tarnwick

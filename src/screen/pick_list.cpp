@@ -72,7 +72,9 @@ std::string_view RowText(const std::vector<ShortText<78>>& column, int row) {
   return column[static_cast<std::size_t>(row)].view();
 }
 
-int Length(std::string_view text) { return static_cast<int>(text.size()); }
+int Length(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 // Where the rows go: the first column is w1 wide (its widest text plus one
 // blank, at least 11), the second w2; rows are written from the 1-based

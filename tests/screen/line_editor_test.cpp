@@ -29,6 +29,7 @@ struct EditCase {
 };
 
 TEST(LineEditor, EditsAsTheKeysSay) {
+  // clang-format off
   const EditCase cases[] = {
       {"first letter replaces the old text", "old", 20, {CharKey('x'), kEnterKey}, true, "x", 0},
       {"later letters insert after it", "old", 20, {CharKey('a'), CharKey('b'), kEnterKey}, true,
@@ -69,6 +70,7 @@ TEST(LineEditor, EditsAsTheKeysSay) {
       {"Esc drops what was typed", "old", 20, {CharKey('x'), kEscKey}, false, "old", 0},
       {"F3 leaves the text as it was", "old", 20, {kEnd, CharKey('x'), kF3}, false, "old", 0},
   };
+  // clang-format on
   for (const EditCase& c : cases) {
     ScriptedPlatform fake;
     fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
@@ -160,8 +162,7 @@ TEST(InputDialog, BoxFollowsTheLongerOfPromptAndWidth) {
   // w = 18, left = 28: the box spans columns 28 to 51.
   EXPECT_EQ(ScreenRow(fake.console(), 15), std::string(28, ' ') + "+" + std::string(22, '=') + "+");
   EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-27:07 28-30:3E 31-38:1F 39-51:3E 52-79:07");
-  EXPECT_EQ(ScreenRow(fake.console(), 10),
-            std::string(28, ' ') + "+=== Make new folder ==+");
+  EXPECT_EQ(ScreenRow(fake.console(), 10), std::string(28, ' ') + "+=== Make new folder ==+");
 }
 
 // Guards the box, the title and the field against running past column 80
@@ -195,19 +196,33 @@ TEST(InputDialog, F3RunsTheAddressPickerAndShowsTheDialogAgain) {
   const PickerCase cases[] = {
       {"no picker", false, false, {kEnterKey}, true, "old", "old"},
       {"picker left with Esc", true, false, {kEnterKey}, true, "old", "old"},
-      {"picked address is taken", true, true, {kEnterKey}, true, "joe@example.hu",
+      {"picked address is taken",
+       true,
+       true,
+       {kEnterKey},
+       true,
+       "joe@example.hu",
        "joe@example.hu"},
       // The picked address has already become the caller's text.
-      {"picked address survives Esc", true, true, {kEscKey}, false, "joe@example.hu",
+      {"picked address survives Esc",
+       true,
+       true,
+       {kEscKey},
+       false,
+       "joe@example.hu",
        "joe@example.hu"},
-      {"typing after a pick replaces it", true, true, {CharKey('x'), kEnterKey}, true, "x",
+      {"typing after a pick replaces it",
+       true,
+       true,
+       {CharKey('x'), kEnterKey},
+       true,
+       "x",
        "joe@example.hu"},
   };
   for (const PickerCase& c : cases) {
     ScriptedPlatform fake;
     fake.terminal.Queue({CharKey('t'), kF3});
-    fake.terminal.keys.insert(fake.terminal.keys.end(), c.keysAfterF3.begin(),
-                              c.keysAfterF3.end());
+    fake.terminal.keys.insert(fake.terminal.keys.end(), c.keysAfterF3.begin(), c.keysAfterF3.end());
     int pickerCalls = 0;
     AddressPicker picker;
     if (c.hasPicker) {

@@ -30,11 +30,14 @@ PickTable Rows(const std::vector<std::string>& column1,
 // Rows "<prefix>00", "<prefix>01", ... of the first column.
 PickTable NumberedRows(int count, const std::string& prefix) {
   std::vector<std::string> labels;
-  for (int i = 0; i < count; ++i) labels.push_back(prefix + (i < 10 ? "0" : "") + std::to_string(i));
+  for (int i = 0; i < count; ++i)
+    labels.push_back(prefix + (i < 10 ? "0" : "") + std::to_string(i));
   return Rows(labels);
 }
 
-std::vector<KeyState> Repeat(KeyState key, int times) { return std::vector<KeyState>(times, key); }
+std::vector<KeyState> Repeat(KeyState key, int times) {
+  return std::vector<KeyState>(times, key);
+}
 
 std::vector<KeyState> Then(std::vector<KeyState> keys, const std::vector<KeyState>& more) {
   keys.insert(keys.end(), more.begin(), more.end());
@@ -50,7 +53,9 @@ PickResult RunPick(ScriptedPlatform& fake, const PickTable& table, int count, Pi
   return result;
 }
 
-std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string Spaces(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
 
 struct GeometryCase {
   const char* what;
@@ -140,9 +145,9 @@ TEST(PickList, HotkeysOfEachListKind) {
   const std::vector<std::string> folders = {"--CNM-Mail--", "MAIN.VUD", "X.VUD", "COPYSELF.VUD",
                                             "MAIN-P.VUD"};
   const std::vector<std::string> books = {"B.ADR", "A.ADR", "SELF.ADR"};
-  const std::vector<std::string> transfers = {
-      "Base64",      "UUEncode",     "XXEncode",  "Code91",    "ASCII 7-bit",
-      "ASCII 8-bit", "ASCII quoted", "ISO 8-bit", "ISO quoted"};
+  const std::vector<std::string> transfers = {"Base64",       "UUEncode",    "XXEncode",
+                                              "Code91",       "ASCII 7-bit", "ASCII 8-bit",
+                                              "ASCII quoted", "ISO 8-bit",   "ISO quoted"};
   using K = PickListKind;
   const HotkeyCase cases[] = {
       {K::kFolder, folders, {CharKey('c')}, 3},
@@ -228,7 +233,7 @@ TEST(PickList, LongListScrollsInsideTheBox) {
     const Console& console = fake.console();
     EXPECT_EQ(ScreenRow(console, 0), Spaces(29) + "+==============+") << "sel " << c.sel;
     EXPECT_EQ(ScreenRow(console, 24), Spaces(29) + "+==============+") << "sel " << c.sel;
-    EXPECT_EQ(RowBytes(console, 1).substr(32, 5), NumberedRows(40, "row").PickColumn1[c.top].str())
+    EXPECT_EQ(RowBytes(console, 1).substr(32, 5), table.PickColumn1[c.top].str())
         << "sel " << c.sel;
     for (int screenRow = 1; screenRow <= 23; ++screenRow) {
       const bool highlighted = screenRow == 1 + c.sel - c.top;

@@ -30,10 +30,14 @@ constexpr KeyState kBackspaceKey{0x08, scan::kBackspace};
 constexpr KeyState kTabKey{0x09, scan::kTab};
 constexpr KeyState kCtrlUKey{0x15, 0x16};
 // A function or cursor key: character 0.
-constexpr KeyState ScanKey(std::uint8_t code) { return {0, code}; }
+constexpr KeyState ScanKey(std::uint8_t code) {
+  return {0, code};
+}
 // A typed character. Its scan code is left 0: the program tests only the
 // character of printable keys.
-constexpr KeyState CharKey(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+constexpr KeyState CharKey(char c) {
+  return {static_cast<std::uint8_t>(c), 0};
+}
 
 // Delivers the queued keys in order. When the queue is empty and the program
 // wants another key, ReadKey throws, so that a test fails instead of waiting

@@ -1,0 +1,88 @@
+#include "store/date_order.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "screen/boxes.h"
+
+namespace tarnwick {
+namespace {
+
+// Records read from ListFile at a time: large reads keep the one pass over
+// a list of a million records short.
+constexpr std::int32_t kRecordsPerRead = 1024;
+
+void ShowProgress(Platform& platform, std::string_view text) {
+  MessageBox(platform.console, text, colour::kCyan, colour::kWhite);
+  platform.terminal.Present(platform.console);
+}
+
+void CountRecord(const IndexRecord& record, ListCounters& counters) {
+  if (record.selected != 0) {
+    ++counters.SelectedCount;
+    counters.SelectedSize += record.size;
+    counters.SelectedBodySize += record.bodySize;
+  }
+  if (record.deleted != 0) ++counters.DeletedCount;
+}
+
+// One sequential pass over ListFile in file order: KeyTable[p] := the
+// dateKey of record p, and the list counters counted anew.
+void ReadDateTable(MessageList& list, ListCounters& counters) {
+  counters = ListCounters{};
+  const auto count = static_cast<std::size_t>(std::max(list.ListCount, 0));
+  list.KeyTable.assign(count, 0);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kRecordsPerRead) * kIndexRecordSize);
+  SeekRecordNumber(list, 0);
+  for (std::size_t first = 0; first < count; first += kRecordsPerRead) {
+    const std::size_t records = std::min<std::size_t>(kRecordsPerRead, count - first);
+    list.ListFile.ReadExact(block.data(), records * kIndexRecordSize);
+    list.recordReads += static_cast<long>(records);
+    for (std::size_t i = 0; i < records; ++i) {
+      const std::span<const std::uint8_t, kIndexRecordSize> bytes(
+          block.data() + i * kIndexRecordSize, kIndexRecordSize);
+      const IndexRecord record = DecodeIndexRecord(bytes);
+      list.KeyTable[first + i] = record.dateKey;
+      CountRecord(record, counters);
+    }
+  }
+}
+
+// Orders the record numbers ascending by their signed keys, equal keys in
+// file order: the order a stable insertion sort gives, in O(n log n). The
+// keys are permuted along with the record numbers.
+void SortByKey(MessageList& list) {
+  const std::size_t count = list.KeyTable.size();
+  std::vector<std::int32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  const std::vector<std::int32_t>& keys = list.KeyTable;
+  std::stable_sort(order.begin(), order.end(), [&keys](std::int32_t a, std::int32_t b) {
+    return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+  });
+  std::vector<std::int32_t> sortedKeys(count);
+  for (std::size_t p = 0; p < count; ++p) sortedKeys[p] = keys[static_cast<std::size_t>(order[p])];
+  list.OrderTable = std::move(order);
+  list.KeyTable = std::move(sortedKeys);
+}
+
+}  // namespace
+
+void SortListByDate(Platform& platform, Store& store) {
+  MessageList& list = store.list;
+  ShowProgress(platform, "Reading DATE table...");
+  ReadDateTable(list, store.counters);
+  ShowProgress(platform, "Sorting mails by date...");
+  SortByKey(list);
+  list.DateOrderActive = true;
+  SeekRecordNumber(list, 0);
+}
+
+void UseFileOrder(Store& store) {
+  MessageList& list = store.list;
+  list.OrderTable.resize(static_cast<std::size_t>(std::max(list.ListCount, 0)));
+  std::iota(list.OrderTable.begin(), list.OrderTable.end(), 0);
+  list.DateOrderActive = false;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,396 @@
+#include "store/header_fields.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr char kBlank = ' ';
+
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperLetter(a[i]) != UpperLetter(b[i])) return false;
+  }
+  return true;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void RemoveLeadingBlanks(std::string& text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+// Mail today mostly declares UTF-8; a language tag after "*" (RFC 2231) is
+// not part of the name.
+bool IsUtf8Charset(std::string_view charset) {
+  charset = charset.substr(0, charset.find('*'));
+  return EqualsIgnoringCase(charset, "UTF-8") || EqualsIgnoringCase(charset, "UTF8");
+}
+
+bool HasEightBitBytes(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<std::uint8_t>(c) > 0x7F) return true;
+  }
+  return false;
+}
+
+// UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
+// does through the letter table; a character CWI-2 lacks becomes its base
+// letter, or "?" when it has none, and so does every malformed byte.
+void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto first = static_cast<std::uint8_t>(utf8[pos]);
+    if (first < 0x80) {
+      out.push_back(static_cast<char>(first));
+      ++pos;
+      continue;
+    }
+    char32_t code = 0;
+    std::uint8_t byte = 0;
+    if (!ReadUtf8(utf8, pos, code)) {
+      out.push_back('?');
+      ++pos;
+    } else if (UnicodeToCwi(code, byte)) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      const char base = UnaccentedLetter(code);
+      out.push_back(base != 0 ? base : '?');
+    }
+  }
+}
+
+void AppendThroughTable(std::string& out, std::string_view text) {
+  const ByteTable& table = WinToCwi();
+  for (const char c : text) out.push_back(static_cast<char>(table[static_cast<std::uint8_t>(c)]));
+}
+
+// A stretch of decoded header text and how its bytes are turned into CWI-2.
+// Pieces are kept apart until the end so that UTF-8 words are converted from
+// UTF-8 while every other text goes through the one letter table.
+struct DecodedPiece {
+  std::string bytes;
+  bool utf8 = false;
+};
+
+void AppendPiece(std::vector<DecodedPiece>& pieces, std::string_view bytes, bool utf8) {
+  if (bytes.empty()) return;
+  // Neighbouring pieces of one coding are joined, so that a UTF-8 character
+  // split over two adjacent encoded words is still read as one.
+  if (!pieces.empty() && pieces.back().utf8 == utf8) {
+    pieces.back().bytes.append(bytes);
+  } else {
+    pieces.push_back({std::string(bytes), utf8});
+  }
+}
+
+std::string DecodeWord(std::string_view word, char letter) {
+  return (letter == 'B' || letter == 'b') ? DecodeBase64Text(word) : DecodeQText(word);
+}
+
+// The leading blanks of the decoded text go before anything is mapped, as the
+// table turns a no-break space into a blank that must then stay.
+void RemoveLeadingBlanks(std::vector<DecodedPiece>& pieces) {
+  std::size_t dropped = 0;
+  for (DecodedPiece& piece : pieces) {
+    RemoveLeadingBlanks(piece.bytes);
+    if (!piece.bytes.empty()) break;
+    ++dropped;
+  }
+  pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(dropped));
+}
+
+// Position of the first occurrence of c, or npos.
+std::size_t Find(std::string_view text, char c) { return text.find(c); }
+
+// The address split of a From or To text: the mail address, and what is left
+// of the text as the name part.
+struct AddressParts {
+  std::string address;
+  std::string rest;
+};
+
+AddressParts SplitAddress(std::string_view text) {
+  AddressParts parts;
+  const std::size_t lt = Find(text, '<');
+  const std::size_t gt = Find(text, '>');
+  if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt) {
+    parts.address = std::string(text.substr(lt + 1, gt - lt - 1));
+    parts.rest = std::string(text.substr(0, lt)) + std::string(text.substr(gt + 1));
+  } else if (const std::size_t sp = Find(text, kBlank);
+             Find(text, '@') != std::string_view::npos && sp != std::string_view::npos) {
+    // «user@host (Full Name)»
+    parts.address = std::string(text.substr(0, sp));
+    parts.rest = std::string(text.substr(sp + 1));
+  } else {
+    parts.address = std::string(text);
+    parts.rest = std::string(text);
+  }
+  if (parts.address.empty()) parts.address = parts.rest;
+  return parts;
+}
+
+// The characters before index p, and the text from index p on.
+std::string_view Before(std::string_view text, std::size_t p) { return text.substr(0, p); }
+std::string_view From(std::string_view text, std::size_t p) {
+  return p >= text.size() ? std::string_view() : text.substr(p);
+}
+
+// The first ":" or, when there is none, the first blank.
+std::size_t TimeSeparator(std::string_view text) {
+  const std::size_t colon = Find(text, ':');
+  return colon != std::string_view::npos ? colon : Find(text, kBlank);
+}
+
+struct DateParts {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+  std::int32_t hour = 0;
+  std::int32_t minute = 0;
+};
+
+// Reads day, month, year, hour and minute in this order; a part that has no
+// separator after it, and every part after that, stays 0.
+DateParts ReadDateParts(std::string text) {
+  DateParts parts;
+  std::size_t p = Find(text, kBlank);
+  if (p == std::string::npos) return parts;
+  parts.day = TextToInt(Before(text, p));
+  parts.month = MonthNumber(From(text, p + 1).substr(0, 3));
+  text = std::string(From(text, p + 5));  // day, blank, month and the blank after it
+
+  p = Find(text, kBlank);
+  if (p == std::string::npos) return parts;
+  parts.year = TextToInt(Before(text, p));
+  text = std::string(From(text, p + 1));
+  if (parts.year < 100) parts.year += 1900;
+  if (parts.year < 1000) parts.year += 1000;
+
+  p = TimeSeparator(text);
+  if (p == std::string::npos) return parts;
+  parts.hour = TextToInt(Before(text, p));
+  text = std::string(From(text, p + 1));
+
+  p = TimeSeparator(text);
+  if (p == std::string::npos) return parts;
+  parts.minute = TextToInt(Before(text, p));
+  return parts;
+}
+
+}  // namespace
+
+std::string UpperCopy(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperLetter(c);
+  return upper;
+}
+
+void UpdateChecksum(std::int32_t& checksum, std::string_view text) {
+  auto value = static_cast<std::uint32_t>(checksum);
+  for (const char c : text) value = (value * 3u) ^ static_cast<std::uint8_t>(c);
+  checksum = static_cast<std::int32_t>(value);
+}
+
+int Base64Value(char c) {
+  const std::size_t at = kBase64Alphabet.find(c);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at);
+}
+
+std::string DecodeBase64Text(std::string_view text) {
+  if (text.empty()) return {};
+  const std::size_t groups = (text.size() - 1) / 4;
+  std::string padded(text);
+  padded += "==";
+  std::string out;
+  out.reserve((groups + 1) * 3);
+  for (std::size_t g = 0; g <= groups; ++g) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t at = g * 4 + k;
+      v = v * 64 + static_cast<std::uint32_t>(at < padded.size() ? Base64Value(padded[at]) : 0);
+    }
+    out.push_back(static_cast<char>((v >> 16) & 255));
+    out.push_back(static_cast<char>((v >> 8) & 255));
+    out.push_back(static_cast<char>(v & 255));
+  }
+  // The first "=" always exists: it is at most the first of the two added.
+  const std::size_t firstPad = padded.find('=');
+  out.resize(std::min(out.size(), firstPad * 3 / 4));
+  return out;
+}
+
+std::string DecodeQText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') {
+      c = kBlank;
+    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+               HexDigitValue(text[i + 2]) >= 0) {
+      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+      i += 2;
+    }
+    if (c == '\r' || c == '\n') c = kBlank;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string MapHeaderCharset(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendThroughTable(out, text);
+  return out;
+}
+
+std::string DecodeHeaderText(std::string_view text) {
+  // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
+  // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250.
+  const bool plainIsUtf8 = HasEightBitBytes(text) && IsValidUtf8(text);
+  std::vector<DecodedPiece> pieces;
+  std::string plain;
+  std::string word;
+  bool insideWord = false;
+  bool wordIsUtf8 = false;
+  char letter = 'Q';
+  auto closeWord = [&] {
+    AppendPiece(pieces, plain, plainIsUtf8);
+    plain.clear();
+    AppendPiece(pieces, DecodeWord(word, letter), wordIsUtf8);
+    word.clear();
+    insideWord = false;
+  };
+
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (insideWord && c == '?' && next == '=') {
+      closeWord();
+      i += 2;
+    } else if (!insideWord && c == '=' && next == '?') {
+      insideWord = true;
+      word.clear();
+      const std::size_t charsetEnd = text.find('?', i + 2);
+      if (charsetEnd == std::string_view::npos) {
+        // No charset end: everything from the "=?" on is dropped.
+        i = text.size();
+      } else {
+        wordIsUtf8 = IsUtf8Charset(text.substr(i + 2, charsetEnd - i - 2));
+        if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
+        i = charsetEnd + 3;
+      }
+    } else {
+      (insideWord ? word : plain).push_back(c);
+      ++i;
+    }
+  }
+  if (insideWord) closeWord();
+  AppendPiece(pieces, plain, plainIsUtf8);
+
+  RemoveLeadingBlanks(pieces);
+  std::string out;
+  out.reserve(text.size());
+  for (const DecodedPiece& piece : pieces) {
+    if (piece.utf8) {
+      AppendUtf8AsCwi(out, piece.bytes);
+    } else {
+      AppendThroughTable(out, piece.bytes);
+    }
+  }
+  return out;
+}
+
+std::string CleanText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '"' || c == '\'') continue;
+    // Leading blanks go, and a run of blanks shrinks to one.
+    if (c == kBlank && (out.empty() || out.back() == kBlank)) continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.front() == '(') {
+    const std::size_t close = out.find(')');
+    if (close != std::string::npos) out.erase(close, 1);
+    out.erase(0, 1);
+  }
+  return out;
+}
+
+std::string DisplayNameOf(std::string_view text, bool showAddresses) {
+  const AddressParts parts = SplitAddress(CleanText(text));
+  if (showAddresses) return CleanText(parts.address);
+  return CleanText(parts.rest.empty() ? parts.address : parts.rest);
+}
+
+std::string AddressOf(std::string_view text) { return CleanText(SplitAddress(text).address); }
+
+std::int16_t TextToInt(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return 0;
+  text.remove_prefix(first);
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  std::int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    // A number beyond 16 bits is not a 16-bit number.
+    if (value > 32768) return 0;
+  }
+  if (negative) value = -value;
+  if (value > 32767) return 0;
+  return static_cast<std::int16_t>(value);
+}
+
+int MonthNumber(std::string_view text) {
+  struct Month {
+    std::string_view name;
+    int number;
+  };
+  static constexpr Month kMonths[] = {
+      {"JAN", 1}, {"FEB", 2}, {"MAR", 3},  {"APR", 4},  {"MAY", 5},  {"JUN", 6},  {"JUL", 7},
+      {"AUG", 8}, {"SEP", 9}, {"OKT", 10}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12},
+  };
+  const std::string upper = UpperCopy(text);
+  for (const Month& month : kMonths) {
+    if (upper == month.name) return month.number;
+  }
+  return 0;
+}
+
+std::int32_t ParseDateKey(std::string_view input) {
+  std::string text = CleanText(input);
+  if (text.empty()) return 0;
+  // A leading day name such as «Mon,».
+  if (text.size() >= 4 && text[3] == ',') text = CleanText(From(text, 4));
+  const DateParts parts = ReadDateParts(text);
+  const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
+  // The key wraps in 32 bits, as it always has, for absurd years.
+  std::uint32_t key = static_cast<std::uint32_t>(years) * 12u + static_cast<std::uint32_t>(parts.month);
+  key = key * 31u + static_cast<std::uint32_t>(parts.day);
+  key = key * 24u + static_cast<std::uint32_t>(parts.hour);
+  key = key * 60u + static_cast<std::uint32_t>(parts.minute);
+  return static_cast<std::int32_t>(key);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,377 @@
+#include "store/index_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/runtime_error.h"
+#include "screen/boxes.h"
+#include "store/header_fields.h"
+#include "store/index_scan.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kHeaderValueLength = 127;
+constexpr std::size_t kOutputFlushBytes = std::size_t{1} << 20;
+constexpr std::int64_t kNoStop = std::numeric_limits<std::int64_t>::max();
+// Threads are worth it only for parts of at least this size.
+constexpr std::int64_t kMinPartBytes = std::int64_t{1} << 20;
+constexpr int kMaxThreads = 16;
+constexpr std::size_t kSearchBlock = 64 * 1024;
+
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && line.substr(0, prefix.size()) == prefix;
+}
+
+// The line begins with an upper-case prefix when upper-cased.
+bool StartsWithUpper(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperLetter(line[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool ContainsUpper(std::string_view line, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+    if (StartsWithUpper(line.substr(at), word)) return true;
+  }
+  return false;
+}
+
+// A header value: the decoded line from a 1-based position on, at most 127
+// characters, cleaned.
+std::string HeaderValue(std::string_view line, std::size_t position) {
+  const std::string decoded = DecodeHeaderText(line);
+  if (decoded.size() < position) return {};
+  return CleanText(std::string_view(decoded).substr(position - 1, kHeaderValueLength));
+}
+
+bool IsDigest(int kind) {
+  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+}
+
+void ShowNote(Platform& platform, std::string_view text) {
+  MessageBox(platform.console, text, colour::kCyan, colour::kYellow);
+}
+
+// Opens the folder's index for reading and writing, or creates it when
+// there is none. An index that exists but cannot be opened is an error: made
+// anew, it would lose the flags it holds.
+File OpenIndexFile(Platform& platform, std::string_view path) {
+  int error = 0;
+  std::optional<File> index = TryOpenFile(platform.files, path, OpenMode::kReadWrite, &error);
+  if (index) return std::move(*index);
+  if (error != dos_error::kFileNotFound) RaiseRuntimeError(error, path);
+  return OpenFile(platform.files, path, OpenMode::kCreate);
+}
+
+// The date key of an undated message is the last one seen before it.
+void CarryDateKey(IndexRecord& record, std::int32_t& lastKey) {
+  if (record.dateKey == 0) {
+    record.dateKey = lastKey;
+  } else {
+    lastKey = record.dateKey;
+  }
+}
+
+// --- Building in parallel -------------------------------------------------------
+//
+// Messages are independent: each checksum starts from 0, and only the date
+// key is carried from one message to the next. The file is cut at points
+// where a message may begin (just past a 0x1A in a folder, at a "From " line
+// in a mailbox), each part is scanned as if a message began there, and the
+// parts are joined in file order. A part is taken from the first of its
+// messages at which the scan before it arrives; where that scan arrives
+// elsewhere (a header without an end swallowed the point), it goes on in
+// the main thread until it meets a message of the part. The records are
+// therefore those of one scan from the start; undated messages get the
+// carried key as the parts are joined.
+
+struct ScanPart {
+  std::vector<IndexRecord> records;
+  std::vector<std::int64_t> starts;
+  ScanStop stop;
+  std::exception_ptr failure;
+};
+
+int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& options) {
+  if (kind != kind::kFolder && kind != kind::kMailbox && kind != kind::kMailbox2) return 1;
+  const std::int64_t bytes = start.folderSize - start.position;
+  if (bytes < options.parallelMinBytes) return 1;
+  if (options.threads > 0) return std::min(options.threads, kMaxThreads);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores <= 2) return 1;
+  const std::int64_t parts = std::max<std::int64_t>(1, bytes / kMinPartBytes);
+  return static_cast<int>(std::min<std::int64_t>({cores, kMaxThreads, parts}));
+}
+
+// The first place at or after from, and before limit, where a message may
+// begin: just past a 0x1A, or at a "From " line; nothing when there is none.
+std::optional<std::int64_t> NextMessagePoint(File& file, int kind, std::int64_t from,
+                                             std::int64_t limit) {
+  const std::string_view mark = kind == kind::kFolder ? std::string_view("\x1A", 1) : "\nFrom ";
+  // A "From " line is found by the LF before it, and a 0x1A is the byte
+  // before the point; both searches begin one byte early.
+  std::int64_t at = from - 1;
+  std::vector<char> block(kSearchBlock);
+  while (at < limit) {
+    file.Seek(at);
+    const std::size_t got = file.ReadSome(block.data(), block.size());
+    const std::string_view bytes(block.data(), got);
+    const std::size_t hit = bytes.find(mark);
+    if (hit != std::string_view::npos) {
+      const std::int64_t point = at + static_cast<std::int64_t>(hit) + 1;
+      if (point >= limit) return std::nullopt;
+      return point;
+    }
+    if (got < block.size()) return std::nullopt;
+    at += static_cast<std::int64_t>(got - (mark.size() - 1));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::int64_t> SplitPoints(File& file, int kind, std::int64_t begin, std::int64_t end,
+                                      int parts) {
+  std::vector<std::int64_t> points{begin};
+  const std::int64_t length = end - begin;
+  for (int k = 1; k < parts; ++k) {
+    const std::int64_t guess = begin + length * k / parts;
+    const std::int64_t nextGuess = begin + length * (k + 1) / parts;
+    if (guess <= points.back()) continue;
+    const std::optional<std::int64_t> point = NextMessagePoint(file, kind, guess, nextGuess);
+    if (point && *point > points.back() && *point < end) points.push_back(*point);
+  }
+  return points;
+}
+
+void ScanPartInto(ScanPart& part, File& file, int kind, std::int64_t from, std::int64_t stopAt) {
+  // A read error in a worker thread is carried to the main thread, which
+  // raises it again once every thread has ended.
+  try {
+    const ScanSource source{&file, {}};
+    part.stop = ScanMessages(source, kind, {from, from}, false, stopAt,
+                             [&part](const IndexRecord& record, std::int64_t start) {
+                               part.records.push_back(record);
+                               part.starts.push_back(start);
+                             });
+  } catch (...) {
+    part.failure = std::current_exception();
+  }
+}
+
+std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File& folder, int kind,
+                                const std::vector<std::int64_t>& points) {
+  const std::size_t count = points.size();
+  std::vector<ScanPart> parts(count);
+  std::vector<File> files;
+  for (std::size_t k = 1; k < count; ++k) files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
+  auto stopOf = [&](std::size_t k) { return k + 1 < count ? points[k + 1] : kNoStop; };
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < count; ++k) {
+    workers.emplace_back([&, k] { ScanPartInto(parts[k], files[k - 1], kind, points[k], stopOf(k)); });
+  }
+  ScanPartInto(parts[0], folder, kind, points[0], stopOf(0));
+  for (std::thread& worker : workers) worker.join();
+  for (const ScanPart& part : parts) {
+    if (part.failure) std::rethrow_exception(part.failure);
+  }
+  return parts;
+}
+
+void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int threads,
+                    const RecordHandler& emit) {
+  const int kind = store.shown.CurrentKind;
+  const std::vector<std::int64_t> points =
+      SplitPoints(start.folder, kind, start.position, start.folderSize, threads);
+  std::vector<ScanPart> parts = ScanParts(platform, store.shown.CurrentPath, start.folder, kind, points);
+  const ScanSource source{&start.folder, {}};
+
+  auto emitFrom = [&](const ScanPart& part, std::size_t first) {
+    for (std::size_t i = first; i < part.records.size(); ++i) emit(part.records[i], part.starts[i]);
+  };
+  emitFrom(parts[0], 0);
+  ScanStop state = parts[0].stop;
+  std::size_t k = 1;
+  while (!state.buildEnded && k < parts.size()) {
+    const ScanPart& part = parts[k];
+    const std::int64_t at = state.at.msgStart;
+    const auto it = std::lower_bound(part.starts.begin(), part.starts.end(), at);
+    if (it != part.starts.end() && *it == at) {
+      emitFrom(part, static_cast<std::size_t>(it - part.starts.begin()));
+      state = part.stop;
+      ++k;
+    } else if (at >= part.stop.at.msgStart) {
+      // Past the part's last message: it has nothing more to give.
+      if (at == part.stop.at.msgStart) state = part.stop;
+      ++k;
+    } else {
+      const std::int64_t next = it != part.starts.end() ? *it : part.stop.at.msgStart;
+      state = ScanMessages(source, kind, state.at, false, next, emit);
+    }
+  }
+  if (!state.buildEnded) ScanMessages(source, kind, state.at, false, kNoStop, emit);
+}
+
+}  // namespace
+
+// --- Header lines ------------------------------------------------------------------
+
+void ParseHeaderLine(std::string_view line, IndexRecord& record) {
+  if (StartsWith(line, "From:")) {
+    record.from = HeaderValue(line, 6);
+  } else if (StartsWith(line, "To:")) {
+    record.to = HeaderValue(line, 4);
+  } else if (StartsWith(line, "Time:")) {
+    if (record.dateText.empty()) record.dateText = HeaderValue(line, 6);
+  } else if (StartsWith(line, "Date:")) {
+    record.dateText = HeaderValue(line, 6);
+  } else if (StartsWith(line, "Subject:")) {
+    record.subject = HeaderValue(line, 9);
+  } else if (record.dateKey == 0) {
+    // The first Received line (or its continuation) that gives a date fixes
+    // the key; the Date line is read only when none did.
+    if (StartsWith(line, "Received:")) {
+      const std::size_t semicolon = line.find(';');
+      record.dateKey = ParseDateKey(semicolon == std::string_view::npos ? line : line.substr(semicolon + 1));
+    } else if (StartsWith(line, "    ")) {
+      record.dateKey = ParseDateKey(line.substr(4));
+    }
+  }
+}
+
+bool ShowsAttachment(std::string_view line) {
+  if (line.empty()) return false;
+  const char first = UpperLetter(line[0]);
+  if (first == 'C') return StartsWithUpper(line, "CONTENT") && ContainsUpper(line, "BASE64");
+  if (first == 'B') return StartsWithUpper(line, "BEGIN 6");  // uuencode
+  if (first == '.') return StartsWithUpper(line, ".BEGIN CODE91");
+  return false;
+}
+
+void CheckAttachmentLine(std::string& line, IndexRecord& record) {
+  for (char& c : line) c = UpperLetter(c);
+  if (ShowsAttachment(line)) record.mark = '*';
+}
+
+// --- Opening and deciding ------------------------------------------------------------
+
+std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store) {
+  const ShownList& shown = store.shown;
+  MessageList& list = store.list;
+  BuildStart start;
+  start.folder = OpenFile(platform.files, shown.CurrentPath, OpenMode::kRead);
+  start.folderSize = start.folder.Size();
+
+  if (IsDigest(shown.CurrentKind)) {
+    list.ListFile = OpenFile(platform.files, shown.IndexPath, OpenMode::kCreate);
+    list.ListCount = 0;
+  } else {
+    list.ListFile = OpenIndexFile(platform, shown.IndexPath);
+    // An index whose length is not a whole number of records holds the
+    // whole ones; new records are written over the bytes after them.
+    list.ListCount = CountRecords(list.ListFile);
+  }
+
+  if (list.ListCount > 0) {
+    SeekRecordNumber(list, list.ListCount - 1);
+    ReadCurrentRecord(list);
+    const std::int64_t end =
+        static_cast<std::int64_t>(list.CurrentRecord.offset) + list.CurrentRecord.size;
+    if (end > start.folderSize || end < 0) {
+      ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
+      GetKey(platform, key);
+      return std::nullopt;
+    }
+    if (end == start.folderSize) return std::nullopt;
+    ShowNote(platform, "Updating IDX-file...");
+    platform.terminal.Pause(platform.console, 100);
+    start.position = end;
+    start.lastKey = list.CurrentRecord.dateKey;
+    return start;
+  }
+
+  ShowNote(platform, "Generating IDX file...");
+  platform.terminal.Present(platform.console);
+  if (shown.CurrentKind == kind::kFolder) {
+    std::array<std::uint8_t, kFolderHeaderSize> header{};
+    start.folder.ReadExact(header.data(), header.size());
+    start.position = static_cast<std::int64_t>(kFolderHeaderSize);
+  }
+  start.generating = true;
+  return start;
+}
+
+// --- Writing records ------------------------------------------------------------------
+
+RecordOutput::RecordOutput(MessageList& list) : list(list) {
+  SeekRecordNumber(list, list.ListCount);
+}
+
+void PutRecord(RecordOutput& output, const IndexRecord& record) {
+  const RecordBytes bytes = EncodeIndexRecord(record);
+  output.pending.insert(output.pending.end(), bytes.begin(), bytes.end());
+  ++output.list.ListCount;
+  if (output.pending.size() >= kOutputFlushBytes) FinishOutput(output);
+}
+
+void FinishOutput(RecordOutput& output) {
+  if (output.pending.empty()) return;
+  output.list.ListFile.Write(output.pending.data(), output.pending.size());
+  output.pending.clear();
+}
+
+// --- Building ---------------------------------------------------------------------------
+
+void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
+                    const IndexBuildOptions& options) {
+  std::optional<BuildStart> start = StartBuild(platform, key, store);
+  if (!start) return;
+  const int kind = store.shown.CurrentKind;
+  // Such digests are quoted-printable text.
+  if (kind == kind::kCoderHu && start->generating) store.ConversionMode = 2;
+
+  RecordOutput output(store.list);
+  std::int32_t lastKey = start->lastKey;
+  const RecordHandler emit = [&](const IndexRecord& scanned, std::int64_t) {
+    IndexRecord record = scanned;
+    CarryDateKey(record, lastKey);
+    PutRecord(output, record);
+  };
+  const int threads = ThreadsFor(kind, *start, options);
+  if (threads > 1) {
+    ScanInParallel(platform, store, *start, threads, emit);
+  } else {
+    const ScanSource source{&start->folder, {}};
+    ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop, emit);
+  }
+  FinishOutput(output);
+}
+
+void BuildIndex(Platform& platform, KeyState& key, Store& store) {
+  BuildIndexWith(platform, key, store, IndexBuildOptions{});
+}
+
+std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind) {
+  std::vector<IndexRecord> records;
+  if (kind == kind::kFolder && bytes.size() < kFolderHeaderSize) return records;
+  const std::int64_t position = kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+  std::int32_t lastKey = 0;
+  const ScanSource source{nullptr, bytes};
+  ScanMessages(source, kind, {position, position}, true, kNoStop,
+               [&](const IndexRecord& scanned, std::int64_t) {
+                 records.push_back(scanned);
+                 CarryDateKey(records.back(), lastKey);
+               });
+  return records;
+}
+
+}  // namespace tarnwick

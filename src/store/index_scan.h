@@ -1,0 +1,104 @@
+#pragma once
+// What index building shares between its fast path (index_builder.cpp with
+// index_fast_scan.cpp) and the plain line-by-line algorithm
+// (index_by_lines.cpp). The line-by-line build reads every line through
+// ReadFolderLine exactly as the store's reader gives it; it is kept as the
+// reference against which tests and the benchmark check the fast path,
+// whose records must be byte for byte the same.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+// --- Choosing how to build ------------------------------------------------------
+
+struct IndexBuildOptions {
+  // Threads for a large folder or mailbox; 0 takes the machine's cores, and
+  // a machine of one or two cores builds in one thread.
+  int threads = 0;
+  // Smaller scans stay in one thread: starting threads costs more than it gains.
+  std::int64_t parallelMinBytes = std::int64_t{4} << 20;
+};
+
+// BuildIndex with the given threading; BuildIndex uses the defaults.
+void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
+                    const IndexBuildOptions& options);
+// The same build, one ReadFolderLine call per line through store.reader.
+void BuildIndexByLines(Platform& platform, KeyState& key, Store& store);
+
+// The records a fresh build makes of a folder, mailbox or digest file held in
+// memory (kind 2 bytes begin with the 128-byte header; a shorter buffer has no
+// messages). Nothing is shown and no file is touched.
+std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind);
+
+// --- Shared steps -----------------------------------------------------------------
+
+// Where the messages of a build are read from.
+struct BuildStart {
+  File folder;
+  std::int64_t folderSize = 0;
+  std::int64_t position = 0;  // where the first new message begins
+  std::int32_t lastKey = 0;   // the date key carried to undated messages
+  bool generating = false;    // a fresh list: a digest's preamble comes first
+};
+
+// Opens the folder and ListFile and decides between an index that is up to
+// date, one that is larger than its folder (the message box and a key) and
+// one that needs new records. Gives nothing when no message is to be read;
+// the folder file is then closed and ListFile stays open with ListCount set.
+std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store);
+
+// Records appended to ListFile behind its ListCount records, in large writes.
+struct RecordOutput {
+  explicit RecordOutput(MessageList& list);
+  MessageList& list;
+  std::vector<std::uint8_t> pending;
+};
+void PutRecord(RecordOutput& output, const IndexRecord& record);
+void FinishOutput(RecordOutput& output);
+
+// True when the line, in any letter case, shows an encoded attachment.
+bool ShowsAttachment(std::string_view line);
+
+// --- The fast scan ------------------------------------------------------------------
+
+// A point between two messages: where the next message begins and where the
+// reader stands (past the "From " line of a mailbox message already read).
+struct ScanPoint {
+  std::int64_t msgStart = 0;
+  std::int64_t position = 0;
+};
+
+struct ScanStop {
+  ScanPoint at;             // the first message not scanned
+  bool buildEnded = false;  // the layout's end of the list was reached
+};
+
+// Bytes to scan: a file (read in large blocks from any offset) or a buffer.
+struct ScanSource {
+  File* file = nullptr;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Gets each record as it is made, with the offset of its message. Its dateKey
+// is the message's own, 0 when it has none; the caller carries the last key
+// forward to such messages.
+using RecordHandler = std::function<void(const IndexRecord& record, std::int64_t start)>;
+
+// Scans messages of the given kind from a point, as the line-by-line build
+// would, until the layout ends the list or the next message would begin at
+// or after stopAt. With skipPreamble the digest's preamble is read first.
+ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
+                      std::int64_t stopAt, const RecordHandler& handler);
+
+}  // namespace tarnwick

@@ -1,0 +1,416 @@
+#include "store/newmail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/date_order.h"
+#include "store/header_fields.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+// Records the top row of every presented screen; asking for a key is a
+// fault, since building a directory list waits for none.
+class ProgressTerminal final : public Terminal {
+ public:
+  std::vector<std::string> topRows;
+
+  KeyState ReadKey(Console&) override {
+    ADD_FAILURE() << "the new-mail list asked for a key";
+    return {};
+  }
+  void Pause(Console& console, int) override { Present(console); }
+  void Present(Console& console) override { topRows.push_back(RowBytes(console, 0)); }
+  void Suspend() override {}
+  void Resume(Console&) override {}
+};
+
+class NoProcesses final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>&) override {
+    ADD_FAILURE() << "the new-mail list ran a child program";
+    return 127;
+  }
+};
+
+constexpr const char* kIndexFile = "CNMFILES.IDX";
+constexpr const char* kListFile = "$$MAIL$$.TMP";
+
+// A message file as the gateway writes it: CR LF lines.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Mail(const std::string& subject, const std::string& body = "Hello there.") {
+  return Lines({"From: Anna Kiss <anna@example.hu>", "To: bela@example.hu", "Subject: " + subject,
+                "", body});
+}
+
+class NewMailTest : public ::testing::Test {
+ protected:
+  WorkDir dir;
+  ProgressTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  NoProcesses processes;
+  Platform platform{terminal, clock, processes};
+  Store store;
+
+  NewMailTest() { ShowDirectory(kind::kNewMail, "CNM\\", "CNM"); }
+
+  void ShowDirectory(int kind, const char* path, const char* extension) {
+    store.shown.CurrentKind = kind;
+    store.shown.CurrentPath = path;
+    store.shown.DirExtension = extension;
+  }
+
+  std::vector<IndexRecord> BuildList() {
+    BuildDirectoryList(platform, store, kListFile);
+    std::vector<IndexRecord> records;
+    SeekRecordNumber(store.list, 0);
+    for (std::int32_t i = 0; i < store.list.ListCount; ++i)
+      records.push_back(ReadRecord(store.list));
+    return records;
+  }
+
+  // Changes record number n of the shown list as a list command would.
+  void ChangeRecord(std::int32_t number, void (*change)(IndexRecord&)) {
+    SeekRecordNumber(store.list, number);
+    IndexRecord record = ReadRecord(store.list);
+    change(record);
+    SeekRecordNumber(store.list, number);
+    WriteRecord(store.list, record);
+  }
+
+  // The end of one run and the start of the next: index written and loaded again.
+  std::vector<IndexRecord> NextRun() {
+    WriteCnmIndex(platform, store, kIndexFile);
+    CloseList(store.list);
+    store.CnmIndexTable.clear();
+    LoadCnmIndex(platform, store, kIndexFile);
+    return BuildList();
+  }
+};
+
+TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
+  dir.Write("CNM/B0000002.CNM", Mail("Second"));
+  dir.Write("CNM/A0000001.CNM", Mail("First"));
+  dir.Write("CNM/NOTMAIL.TXT", Mail("Not listed"));
+  LoadCnmIndex(platform, store, kIndexFile);
+  EXPECT_TRUE(store.CnmIndexTable.empty());
+
+  const std::vector<IndexRecord> records = BuildList();
+
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].fileName, "A0000001.CNM");  // name order
+  EXPECT_EQ(records[0].subject, "First");
+  EXPECT_EQ(records[1].subject, "Second");
+  for (const IndexRecord& record : records) {
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.selected, 0);
+    EXPECT_EQ(record.mark, ' ');
+  }
+
+  WriteCnmIndex(platform, store, kIndexFile);
+
+  const std::string index = dir.Read(kIndexFile);
+  ASSERT_EQ(index.size(), 2u * 14);
+  EXPECT_EQ(index.substr(0, 9), std::string("\x08"
+                                            "A0000001"));
+  EXPECT_EQ(store.CnmIndexTable.size(), 2u);
+  EXPECT_EQ(terminal.topRows.back().substr(0, 21), "Writting CNM-index ##");
+  // ListFile stays usable for the list.
+  SortListByDate(platform, store);
+  ReadListRecord(store.list, 1);
+  EXPECT_EQ(store.list.CurrentRecord.subject, "Second");
+}
+
+TEST_F(NewMailTest, FlagsAreKeptAcrossRuns) {
+  struct {
+    const char* what;
+    void (*change)(IndexRecord&);
+    std::uint8_t status;
+    std::uint8_t selected;
+    char mark;
+  } cases[] = {
+      {"read and replied", [](IndexRecord& r) { r.status = 3; }, 3, 0, ' '},
+      {"read only", [](IndexRecord& r) { r.status = 1; }, 1, 0, ' '},
+      {"bits 2-5 from the index", [](IndexRecord& r) { r.status = 0x3C; }, 0x3C, 0, ' '},
+      {"selected", [](IndexRecord& r) { r.selected = 1; }, 0, 1, ' '},
+      {"marked without an attachment line", [](IndexRecord& r) { r.mark = '*'; }, 0, 0, '*'},
+      // Deletion is not kept: a deleted new-mail file is erased at once.
+      {"deleted", [](IndexRecord& r) { r.deleted = 1; }, 0, 0, ' '},
+  };
+  dir.Write("CNM/OTHER.CNM", Mail("Untouched"));
+  dir.Write("CNM/TOUCHED.CNM", Mail("Touched"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path() / kIndexFile);
+    LoadCnmIndex(platform, store, kIndexFile);
+    BuildList();
+    ChangeRecord(1, c.change);
+
+    const std::vector<IndexRecord> records = NextRun();
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].status, c.status);
+    EXPECT_EQ(records[1].selected, c.selected);
+    EXPECT_EQ(records[1].mark, c.mark);
+    EXPECT_EQ(records[1].deleted, 0);
+    EXPECT_EQ(records[0].status, 0);
+    EXPECT_EQ(records[0].selected, 0);
+    CloseList(store.list);
+  }
+}
+
+TEST_F(NewMailTest, AMatchedFileShowsADollarWhileTheListIsBuilt) {
+  dir.Write("CNM/KNOWN.CNM", Mail("Known"));
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  WriteCnmIndex(platform, store, kIndexFile);
+  CloseList(store.list);
+  LoadCnmIndex(platform, store, kIndexFile);
+  ClearScreen(platform.console);
+  terminal.topRows.clear();
+
+  BuildList();
+
+  // The full path, then CR: the "$" stands over its first character.
+  ASSERT_EQ(terminal.topRows.size(), 1u);
+  EXPECT_EQ(terminal.topRows[0].substr(0, 14), "$NM\\KNOWN.CNM ");
+}
+
+TEST_F(NewMailTest, AFileReplacedByOneOfAnotherSizeShowsAsNew) {
+  dir.Write("CNM/SAME.CNM", Mail("Old"));
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  ChangeRecord(0, [](IndexRecord& r) {
+    r.status = 3;
+    r.selected = 1;
+  });
+  WriteCnmIndex(platform, store, kIndexFile);
+  CloseList(store.list);
+
+  dir.Write("CNM/SAME.CNM", Mail("New and longer"));
+  LoadCnmIndex(platform, store, kIndexFile);
+  const std::vector<IndexRecord> records = BuildList();
+
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].subject, "New and longer");
+  EXPECT_EQ(records[0].status, 0);
+  EXPECT_EQ(records[0].selected, 0);
+}
+
+TEST_F(NewMailTest, ALongNameMatchesOnItsFirstEightCharactersAndSize) {
+  dir.Write("CNM/LONGNAME-1.CNM", Mail("Long name"));
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  ChangeRecord(0, [](IndexRecord& r) { r.status = 1; });
+
+  const std::vector<IndexRecord> records = NextRun();
+
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, 1);
+  EXPECT_EQ(store.CnmIndexTable[0].name, "LONGNAME");
+}
+
+TEST_F(NewMailTest, MoreThanTwoHundredFilesAllKeepTheirFlags) {
+  constexpr int kFiles = 250;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CNM/M%07d.CNM", i);
+    dir.Write(name, Mail("Number " + std::to_string(i)));
+  }
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  for (int i = 0; i < kFiles; ++i) {
+    SeekRecordNumber(store.list, i);
+    IndexRecord record = ReadRecord(store.list);
+    record.status = static_cast<std::uint8_t>(i % 4);
+    record.selected = i % 3 == 0 ? 1 : 0;
+    SeekRecordNumber(store.list, i);
+    WriteRecord(store.list, record);
+  }
+
+  const std::vector<IndexRecord> records = NextRun();
+
+  // The file has one 14-byte record per message, in list file order.
+  EXPECT_EQ(dir.Read(kIndexFile).size(), std::size_t{kFiles} * 14);
+  ASSERT_EQ(store.CnmIndexTable.size(), std::size_t{kFiles});
+  ASSERT_EQ(records.size(), std::size_t{kFiles});
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[static_cast<std::size_t>(i)].status, i % 4);
+    EXPECT_EQ(records[static_cast<std::size_t>(i)].selected, i % 3 == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(NewMailTest, OneIndexRecordByteForByte) {
+  // "ABCDEFGH", 0x01020304 bytes, read + replied + selected + marked.
+  const std::vector<std::uint8_t> bytes = {8,   'A', 'B',  'C',  'D',  'E',  'F',
+                                           'G', 'H', 0x04, 0x03, 0x02, 0x01, 0xC3};
+  dir.Write(kIndexFile, std::string(bytes.begin(), bytes.end()));
+
+  LoadCnmIndex(platform, store, kIndexFile);
+
+  ASSERT_EQ(store.CnmIndexTable.size(), 1u);
+  EXPECT_EQ(store.CnmIndexTable[0].name, "ABCDEFGH");
+  EXPECT_EQ(store.CnmIndexTable[0].size, 0x01020304);
+  EXPECT_EQ(store.CnmIndexTable[0].flags, 0xC3);
+
+  // The same entry written from a list record.
+  store.list.ListFile = OpenFile(platform.files, kListFile, OpenMode::kCreate);
+  IndexRecord record;
+  ClearIndexRecord(record);
+  record.fileName = "ABCDEFGHIJ.CNM";
+  record.size = 0x01020304;
+  record.status = 3;
+  record.selected = 1;
+  record.mark = '*';
+  WriteRecord(store.list, record);
+  store.list.ListCount = 1;
+  WriteCnmIndex(platform, store, kIndexFile);
+  const std::string written = dir.Read(kIndexFile);
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
+}
+
+TEST_F(NewMailTest, BodySizeIsTheFileSizeLessEnvelopeAndHeader) {
+  const std::string envelope =
+      Lines({"MAIL FROM:<a@example.hu>", "RCPT TO:<b@example.hu>", "DATA", ""});
+  const std::string header =
+      Lines({"From: a@example.hu", "To: b@example.hu", "Subject: Out",
+             "Date: Tue, 21 Dec 2026 10:00:00 +0100", "Content-Transfer-Encoding: base64", ""});
+  const std::string body = Lines({"SGVsbG8=", "", "second paragraph"});
+  struct {
+    int kind;
+    const char* path;
+    const char* extension;
+    std::string file;
+    std::int32_t bodySize;
+  } cases[] = {
+      {kind::kOutbox, "OUT\\", "101", envelope + header + body,
+       static_cast<std::int32_t>(body.size())},
+      {kind::kMessageDir, "OUT\\", "MSG", envelope + header + body,
+       static_cast<std::int32_t>(body.size())},
+      {kind::kNewMail, "OUT\\", "CNM", header + body, static_cast<std::int32_t>(body.size())},
+      // No empty line after the header: the whole file is header.
+      {kind::kNewMail, "OUT\\", "CNM", Lines({"From: a@example.hu", "Subject: Out"}), 0},
+      // A last line without its line end does not make the body negative.
+      {kind::kNewMail, "OUT\\", "CNM", "Subject: Out\r\nTo: b@example.hu", 0},
+      {kind::kNewMail, "OUT\\", "CNM", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.file.size()));
+    std::filesystem::remove_all(dir.path() / "OUT");
+    dir.Write(std::string("OUT/MAIL0001.") + c.extension, c.file);
+    ShowDirectory(c.kind, c.path, c.extension);
+
+    const std::vector<IndexRecord> records = BuildList();
+
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].size, static_cast<std::int32_t>(c.file.size()));
+    EXPECT_EQ(records[0].bodySize, c.bodySize);
+    if (!c.file.empty()) {
+      EXPECT_EQ(records[0].subject, "Out");
+    }
+    CloseList(store.list);
+  }
+}
+
+TEST_F(NewMailTest, HeaderFieldsAttachmentMarkAndDateKeyFromReceivedOnly) {
+  const std::string received = " Tue, 21 Dec 2026 10:00:00 +0100";
+  dir.Write("CNM/RCVD.CNM", Lines({"Received: from gw by host;" + received, "From: a@example.hu",
+                                   "Date: Mon, 20 Dec 2026 09:00:00 +0100", "Subject: Dated",
+                                   "Content-Type: application/octet-stream",
+                                   "Content-Transfer-Encoding: BASE64", "", "body"}));
+  dir.Write("CNM/UNDATED.CNM", Lines({"From: a@example.hu", "Date: Mon, 20 Dec 2026 09:00:00 +0100",
+                                      "Subject: Date line only", "", "body"}));
+
+  const std::vector<IndexRecord> records = BuildList();
+
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].dateKey, 0);
+  EXPECT_EQ(records[0].dateKey, ParseDateKey(received));
+  EXPECT_EQ(records[0].mark, '*');
+  EXPECT_EQ(records[0].dateText, "Mon, 20 Dec 2026 09:00:00 +0100");
+  // A "Date:" line alone gives no key in a directory list.
+  EXPECT_EQ(records[1].dateKey, 0);
+  EXPECT_EQ(records[1].mark, ' ');
+  EXPECT_EQ(records[1].checksum, 0);
+}
+
+TEST_F(NewMailTest, AMissingDirectoryGivesAnEmptyListAndAnEmptyIndex) {
+  ShowDirectory(kind::kNewMail, "NOSUCH\\", "CNM");
+  const std::vector<IndexRecord> records = BuildList();
+
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(store.list.ListCount, 0);
+  EXPECT_TRUE(store.list.ListFile.IsOpen());
+
+  store.CnmIndexTable.push_back({"OLD", 10, 1});
+  WriteCnmIndex(platform, store, kIndexFile);
+  EXPECT_TRUE(dir.Exists(kIndexFile));
+  EXPECT_EQ(dir.Read(kIndexFile), "");
+  EXPECT_TRUE(store.CnmIndexTable.empty());
+}
+
+TEST_F(NewMailTest, TheIndexIsWrittenOnlyFromTheNewMailListAndOnlyWhenItCanBeCreated) {
+  dir.Write("OUT/MAIL0001.101", Lines({"", "Subject: Out", "", "body"}));
+  dir.Write(kIndexFile, "keep");
+  ShowDirectory(kind::kOutbox, "OUT\\", "101");
+  BuildList();
+  WriteCnmIndex(platform, store, kIndexFile);
+  EXPECT_EQ(dir.Read(kIndexFile), "keep");
+
+  // An index in a directory that does not exist: nothing is written and the
+  // table stays as it was.
+  store.shown.CurrentKind = kind::kNewMail;
+  store.CnmIndexTable = {{"KEPT", 5, 3}};
+  WriteCnmIndex(platform, store, "NODIR\\CNMFILES.IDX");
+  ASSERT_EQ(store.CnmIndexTable.size(), 1u);
+  EXPECT_EQ(store.CnmIndexTable[0].name, "KEPT");
+}
+
+TEST_F(NewMailTest, ATruncatedIndexKeepsItsWholeRecords) {
+  // Two whole records and a partial third one.
+  std::string bytes = std::string(
+                          "\x03"
+                          "ONE\0\0\0\0\0",
+                          9) +
+                      std::string("\x05\0\0\0\x01", 5);
+  bytes += std::string(
+               "\x03"
+               "TWO\0\0\0\0\0",
+               9) +
+           std::string("\x06\0\0\0\x80", 5);
+  bytes += std::string(
+      "\x03"
+      "THR",
+      4);
+  dir.Write(kIndexFile, bytes);
+
+  LoadCnmIndex(platform, store, kIndexFile);
+
+  ASSERT_EQ(store.CnmIndexTable.size(), 2u);
+  EXPECT_EQ(store.CnmIndexTable[1].name, "TWO");
+  EXPECT_EQ(store.CnmIndexTable[1].size, 6);
+  EXPECT_EQ(store.CnmIndexTable[1].flags, 0x80);
+}
+
+TEST_F(NewMailTest, NamesTooLongForTheRecordAreLeftOut) {
+  dir.Write("CNM/SHORT.CNM", Mail("Fits"));
+  dir.Write("CNM/MUCH-TOO-LONG-A-NAME.CNM", Mail("Does not fit"));
+
+  const std::vector<IndexRecord> records = BuildList();
+
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].fileName, "SHORT.CNM");
+}
+
+}  // namespace
+}  // namespace tarnwick

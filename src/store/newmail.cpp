@@ -151,6 +151,8 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   IndexRecord& record = store.list.CurrentRecord;
   ClearIndexRecord(record);
   record.fileName = name;
+  // A message in its own file has no offset; 0 rather than whatever the
+  // previous record left in the buffer.
   record.offset = 0;
 
   if (store.shown.CurrentKind == kind::kNewMail) {
@@ -164,9 +166,8 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(text);
   headerBytes += ReadHeaderBlock(text, record);
 
-  // The size is taken from the open file, not the directory entry, so that a
-  // file still being written is measured as read. A last line without its
-  // CR LF would make the header look two bytes longer than the file.
+  // A last line without its CR LF makes the header look two bytes longer
+  // than the file; the body is then empty, not negative.
   const std::int64_t fileSize = text.file().Size();
   record.size = ClampToInt32(fileSize);
   record.bodySize = ClampToInt32(fileSize - headerBytes);

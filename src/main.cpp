@@ -1,2 +1,62 @@
+// Tarnwick Mail: a full-screen offline mail reader and composer.
+
 #include <cstdio>
-int main() { std::puts("Tarnwick Mail"); return 0; }
+#include <cstring>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/runtime_error.h"
+#include "platform/terminal.h"
+#include "shell/program.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarnwick [--help] [--version]\n"
+    "\n"
+    "Tarnwick Mail is a full-screen mail reader and composer for the terminal.\n"
+    "Start it without arguments in the directory that holds darazo3.ini; it\n"
+    "shows the new mail the gateway has left in the NEWMAIL directory.\n"
+    "Press F1 in the program for the keys.\n";
+
+int Run() {
+  auto clock = std::make_unique<tarnwick::SystemClock>();
+  auto processes = tarnwick::MakeSystemProcessRunner();
+  auto terminal = tarnwick::MakeCursesTerminal();
+  if (!terminal) {
+    std::fputs("tarnwick: cannot take over the terminal\n", stderr);
+    return 1;
+  }
+  tarnwick::Platform platform(*terminal, *clock, *processes);
+  tarnwick::Program program(platform);
+  try {
+    const int code = tarnwick::RunProgram(program);
+    terminal.reset();  // the terminal is normal again before the farewell
+    std::fputs(program.farewell.c_str(), stdout);
+    return code;
+  } catch (const tarnwick::RuntimeError& error) {
+    terminal.reset();
+    std::fprintf(stderr, "%s\n", tarnwick::RuntimeErrorMessage(error).c_str());
+    return error.code;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::printf("Tarnwick Mail %s beta\n", TARNWICK_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "tarnwick: unknown argument '%s'\n%s", argv[1], kUsage);
+    return 2;
+  }
+  return Run();
+}

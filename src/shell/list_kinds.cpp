@@ -1,0 +1,106 @@
+#include "shell/list_kinds.h"
+
+#include "store/date_order.h"
+#include "store/header_fields.h"
+#include "store/index_builder.h"
+#include "store/newmail.h"
+
+namespace tarnwick {
+
+bool IsDirectoryKind(int kind) {
+  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
+}
+
+namespace {
+
+bool IsDigestKind(int kind) {
+  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+}
+
+// The index beside a folder: a three-letter extension is replaced by
+// ".IDX", a path without one gets ".IDX" appended.
+std::string IndexPathOf(std::string_view path) {
+  if (path.size() >= 4 && path[path.size() - 4] == '.') {
+    return std::string(path.substr(0, path.size() - 4)) + ".IDX";
+  }
+  return std::string(path) + ".IDX";
+}
+
+}  // namespace
+
+void SelectFolderKind(Program& program, int kind) {
+  ShownList& shown = program.store.shown;
+  shown.CurrentKind = kind;
+  shown.IsFolderList = !IsDirectoryKind(kind);
+  if (kind == kind::kNewMail) shown.DirExtension = "CNM";
+  if (kind == kind::kOutbox) shown.DirExtension = "101";
+  if (kind == kind::kMessageDir) shown.DirExtension = "MSG";
+  shown.CurrentPath = program.TargetPath.view();
+  const std::string_view path = shown.CurrentPath.view();
+  if ((!path.empty() && path.back() == '\\') || IsDigestKind(kind)) {
+    shown.IndexPath = program.temps.ListTempFile.view();
+  } else {
+    shown.IndexPath = IndexPathOf(path);
+  }
+}
+
+void OpenList(Program& program) {
+  Platform& platform = program.platform;
+  Store& store = program.store;
+  GotoXY(platform.console, 1, 1);
+  store.list.DateOrderActive = false;
+  store.counters = ListCounters{};
+  program.WorkFile = program.digest.DigestState > 0 ? program.temps.WorkFile2.view()
+                                                     : program.temps.WorkFile1.view();
+  if (program.digest.DigestState == -1) {
+    program.TargetPath = program.digest.SavedPath.view();
+    SelectFolderKind(program, program.digest.SavedKind);
+  }
+  if (store.shown.IsFolderList) {
+    BuildIndex(platform, program.key, store);
+  } else {
+    BuildDirectoryList(platform, store, program.temps.ListTempFile.view());
+  }
+  SortListByDate(platform, store);
+  SetTextMode(platform.console);
+  const bool showBodySize = program.view.ShowBodySize;  // kept between lists
+  program.view = ListView{};
+  program.view.ShowBodySize = showBodySize;
+  if (program.digest.DigestState == -1) RestoreListPosition(program);
+}
+
+std::optional<int> DigestKindOf(const IndexRecord& record, const Settings& settings) {
+  const std::string_view from = record.from.view();
+  const std::string_view prefix = settings.CODER_LIST_PREFIX.view();
+  if (!prefix.empty() && from.substr(0, prefix.size()) == prefix) return kind::kCoderList;
+  if (record.subject.view().substr(0, 10) == "coder_hu #") return kind::kCoderHu;
+  if (AddressOf(from) == settings.DIGEST_PUBLISHER.view()) return kind::kHix;
+  return std::nullopt;
+}
+
+void EnterDigest(Program& program, int kind) {
+  auto& digest = program.digest;
+  digest.SavedColumn = program.view.ListColumn;
+  digest.SavedCursor = program.view.ListCursor;
+  digest.SavedTop = program.view.ListTop;
+  digest.SavedKind = program.store.shown.CurrentKind;
+  digest.SavedPath = program.store.shown.CurrentPath.view();
+  digest.DigestState = 1;
+  program.TargetPath = program.MessageFile.view();
+  SelectFolderKind(program, kind);
+}
+
+void LeaveDigest(Program& program) { program.digest.DigestState = -1; }
+
+void RestoreListPosition(Program& program) {
+  auto& digest = program.digest;
+  const std::int32_t count = program.store.list.ListCount;
+  if (count > 0 && digest.SavedCursor < count) {
+    program.view.ListColumn = digest.SavedColumn;
+    program.view.ListCursor = digest.SavedCursor;
+    program.view.ListTop = digest.SavedTop;
+  }
+  digest.DigestState = 0;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,501 @@
+#include "shell/main_loop.h"
+
+#include <array>
+#include <string>
+
+#include "platform/codepage.h"
+#include "screen/boxes.h"
+#include "screen/line_editor.h"
+#include "shell/list_kinds.h"
+#include "store/date_order.h"
+#include "store/header_fields.h"
+#include "store/list_rows.h"
+#include "store/newmail.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::int32_t kPageStep = 19;  // one row of the old page stays on the new one
+
+// What a key's handling leads to.
+enum class Outcome {
+  kNoCommand,  // no command key matched: clamp the position, test for leaving
+  kDone,       // a command ran; the list is shown again
+  kReopen,     // the list must be opened again (ListFile is closed)
+  kQuit,
+};
+
+// --- Helpers over the shown list ------------------------------------------
+
+MessageList& List(Program& program) { return program.store.list; }
+ListCounters& Counters(Program& program) { return program.store.counters; }
+std::int32_t Count(Program& program) { return program.store.list.ListCount; }
+
+void ReadAt(Program& program, std::int32_t position) { ReadListRecord(List(program), position); }
+void WriteAt(Program& program, std::int32_t position) { WriteListRecord(List(program), position); }
+
+void AddToSelection(ListCounters& counters, const IndexRecord& record) {
+  ++counters.SelectedCount;
+  counters.SelectedSize += record.size;
+  counters.SelectedBodySize += record.bodySize;
+}
+
+void TakeFromSelection(ListCounters& counters, const IndexRecord& record) {
+  --counters.SelectedCount;
+  counters.SelectedSize -= record.size;
+  counters.SelectedBodySize -= record.bodySize;
+}
+
+void ClearSelectionCounters(ListCounters& counters) {
+  counters.SelectedCount = 0;
+  counters.SelectedSize = 0;
+  counters.SelectedBodySize = 0;
+}
+
+bool IsDirectoryList(Program& program) { return !program.store.shown.IsFolderList; }
+
+// The message file of a record in a directory kind.
+std::string OwnFileOf(Program& program, const IndexRecord& record) {
+  return program.store.shown.CurrentPath.str() + record.fileName.str();
+}
+
+void ShowFoundAt(Program& program, std::int32_t position) {
+  program.view.ListCursor = position;
+  program.view.ListTop = position;
+}
+
+void Ask(Program& program, std::string_view question, int background, int foreground) {
+  MessageBox(program.platform.console, question, background, foreground);
+  GetKey(program.platform, program.key);
+}
+
+bool Confirmed(Program& program) {
+  Ask(program, "Are you sure?", colour::kRed, colour::kWhite);
+  return IsYes(program.key);
+}
+
+// --- Movement and toggles ---------------------------------------------------
+
+void MoveAndToggle(Program& program) {
+  ListView& view = program.view;
+  const KeyState key = program.key;
+  switch (key.scan) {
+    case scan::kRight: ++view.ListColumn; break;
+    case scan::kLeft: if (view.ListColumn > 1) --view.ListColumn; break;
+    case scan::kUp: --view.ListCursor; break;
+    case scan::kDown: ++view.ListCursor; break;
+    case scan::kPgUp: view.ListCursor -= kPageStep; break;
+    case scan::kPgDn: view.ListCursor += kPageStep; break;
+    case scan::kCtrlHome:
+    case scan::kCtrlPgUp: view.ListCursor = 0; break;
+    case scan::kCtrlEnd:
+    case scan::kCtrlPgDn: view.ListCursor = Count(program) - 1; break;
+    default: break;
+  }
+  if (key.ch == 'N') view.ShowAddresses = !view.ShowAddresses;
+  if (key.ch == 'T') view.ShowRecipients = !view.ShowRecipients;
+  if (key.ch == 'S') view.ShowBodySize = !view.ShowBodySize;
+}
+
+void ClampPosition(Program& program) {
+  ListView& view = program.view;
+  const std::int32_t count = Count(program);
+  if (view.ListCursor >= count - 1) view.ListCursor = count - 1;
+  if (view.ListCursor < 0) view.ListCursor = 0;
+  if (view.ListTop + kPageStep < view.ListCursor) view.ListTop = view.ListCursor - kPageStep;
+  if (view.ListCursor < view.ListTop) view.ListTop = view.ListCursor;
+}
+
+// --- Message keys -----------------------------------------------------------
+
+Outcome ReadMessage(Program& program) {
+  const std::int32_t cursor = program.view.ListCursor;
+  ReadAt(program, cursor);
+  List(program).CurrentRecord.status |= 1;
+  WriteAt(program, cursor);
+  if (DigestKindOf(List(program).CurrentRecord, program.settings)) {
+    // Opening the digest as a list needs the message copied out of its
+    // folder first; that comes with the message reading commands.
+    return Outcome::kDone;
+  }
+  program.MessageFile = program.WorkFile.view();
+  return Outcome::kDone;
+}
+
+void ToggleSelection(Program& program) {
+  const std::int32_t cursor = program.view.ListCursor;
+  ReadAt(program, cursor);
+  IndexRecord& record = List(program).CurrentRecord;
+  if (!record.deleted) {
+    record.selected = record.selected ? 0 : 1;
+    if (record.selected) {
+      AddToSelection(Counters(program), record);
+    } else {
+      TakeFromSelection(Counters(program), record);
+    }
+    WriteAt(program, cursor);
+  }
+  ++program.view.ListCursor;
+}
+
+// --- Searching --------------------------------------------------------------
+
+bool Contains(std::string_view text, std::string_view pattern) {
+  return UpperCopy(text).find(pattern) != std::string::npos;
+}
+
+// The message in CurrentRecord matches the pattern; "*" alone (with the
+// star rule) finds messages that carry an attachment mark.
+bool Matches(const IndexRecord& record, std::string_view pattern, bool starRule) {
+  if (starRule && pattern == "*") return record.mark == '*';
+  return Contains(record.from.view(), pattern) || Contains(record.to.view(), pattern) ||
+         Contains(record.subject.view(), pattern);
+}
+
+Outcome Search(Program& program, std::string_view pattern, bool starRule, int step) {
+  for (std::int32_t p = program.view.ListCursor + step; p >= 0 && p < Count(program); p += step) {
+    ReadAt(program, p);
+    if (Matches(List(program).CurrentRecord, pattern, starRule)) {
+      ShowFoundAt(program, p);
+      return Outcome::kDone;
+    }
+  }
+  Bell(program.platform.console);
+  return Outcome::kDone;
+}
+
+std::string SearchPattern(Program& program) { return UpperCopy(program.SearchText.view()); }
+
+bool AskSearchText(Program& program, std::string_view title) {
+  std::string text = program.SearchText.str();
+  if (!InputDialog(program.platform, program.key, title, "Search for string:", 60, text)) {
+    return false;
+  }
+  program.SearchText = text;
+  return true;
+}
+
+Outcome SearchForwardAsking(Program& program) {
+  if (!AskSearchText(program, "Search")) return Outcome::kDone;
+  return Search(program, SearchPattern(program), true, +1);
+}
+
+Outcome SearchForwardAgain(Program& program) {
+  return Search(program, SearchPattern(program), true, +1);
+}
+
+Outcome SearchBackward(Program& program) {
+  return Search(program, SearchPattern(program), true, -1);
+}
+
+Outcome SearchSender(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  ReadAt(program, program.view.ListCursor);
+  const std::string pattern = UpperCopy(AddressOf(List(program).CurrentRecord.from.view()));
+  return Search(program, pattern, false, -1);
+}
+
+// Selects every message the test picks (deleted ones only when asked),
+// then shows the first of them on the top row, or rings the bell.
+template <typename Test>
+void SelectWhere(Program& program, bool passOverDeleted, Test picks) {
+  std::int32_t first = -1;
+  for (std::int32_t p = 0; p < Count(program); ++p) {
+    ReadAt(program, p);
+    IndexRecord& record = List(program).CurrentRecord;
+    if (!picks(record) || (passOverDeleted && record.deleted)) continue;
+    if (!record.selected) AddToSelection(Counters(program), record);
+    record.selected = 1;
+    WriteAt(program, p);
+    if (first < 0) first = p;
+  }
+  if (first >= 0) {
+    ShowFoundAt(program, first);
+  } else {
+    Bell(program.platform.console);
+  }
+}
+
+Outcome SelectiveSearch(Program& program) {
+  if (!AskSearchText(program, "Selective search")) return Outcome::kDone;
+  const std::string pattern = SearchPattern(program);
+  SelectWhere(program, true,
+              [&](const IndexRecord& record) { return Matches(record, pattern, true); });
+  return Outcome::kDone;
+}
+
+bool Names(std::string_view text, std::string_view address) {
+  return !address.empty() && text.find(address) != std::string_view::npos;
+}
+
+Outcome SelectHix(Program& program) {
+  MessageBox(program.platform.console, "Selecting HIX...", colour::kCyan, colour::kWhite);
+  const Settings& settings = program.settings;
+  SelectWhere(program, false, [&](const IndexRecord& record) {
+    const std::string_view from = record.from.view();
+    const bool digest = (Names(from, settings.DIGEST_PUBLISHER.view()) ||
+                         Names(from, settings.DIGEST_PUBLISHER2.view())) &&
+                        record.subject.view().find("***") != std::string_view::npos;
+    return digest || Names(from, settings.NEWSLETTER_OWNER.view());
+  });
+  return Outcome::kDone;
+}
+
+// --- Selection of all -------------------------------------------------------
+
+Outcome SelectAll(Program& program) {
+  MessageBox(program.platform.console, "Select all...", colour::kCyan, colour::kYellow);
+  ClearSelectionCounters(Counters(program));
+  for (std::int32_t p = 0; p < Count(program); ++p) {
+    ReadAt(program, p);
+    IndexRecord& record = List(program).CurrentRecord;
+    record.selected = record.deleted ? 0 : 1;
+    if (record.selected) AddToSelection(Counters(program), record);
+    WriteAt(program, p);
+  }
+  return Outcome::kDone;
+}
+
+Outcome UnselectAll(Program& program) {
+  MessageBox(program.platform.console, "Unselect all...", colour::kCyan, colour::kYellow);
+  ClearSelectionCounters(Counters(program));
+  for (std::int32_t p = 0; p < Count(program); ++p) {
+    ReadAt(program, p);
+    List(program).CurrentRecord.selected = 0;
+    WriteAt(program, p);
+  }
+  return Outcome::kDone;
+}
+
+// --- Deleting ---------------------------------------------------------------
+
+void DeleteSelected(Program& program) {
+  ListCounters& counters = Counters(program);
+  for (std::int32_t p = 0; p < Count(program); ++p) {
+    ReadAt(program, p);
+    IndexRecord& record = List(program).CurrentRecord;
+    if (!record.selected || record.deleted) continue;
+    if (IsDirectoryList(program)) EraseFile(program.platform.files, OwnFileOf(program, record));
+    record.deleted = 1;
+    ++counters.DeletedCount;
+    record.selected = 0;
+    TakeFromSelection(counters, record);
+    WriteAt(program, p);
+  }
+}
+
+void DeleteAtCursor(Program& program) {
+  const std::int32_t cursor = program.view.ListCursor;
+  ReadAt(program, cursor);
+  IndexRecord& record = List(program).CurrentRecord;
+  ListCounters& counters = Counters(program);
+  if (IsDirectoryList(program)) {
+    // The file goes at once; a second F8 on the row finds nothing to do.
+    if (!record.deleted) {
+      EraseFile(program.platform.files, OwnFileOf(program, record));
+      ++counters.DeletedCount;
+    }
+    record.deleted = 1;
+  } else {
+    record.deleted = record.deleted ? 0 : 1;
+    counters.DeletedCount += record.deleted ? 1 : -1;
+  }
+  WriteAt(program, cursor);
+}
+
+Outcome Delete(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  if (!Confirmed(program)) return Outcome::kDone;
+  if (Counters(program).SelectedCount > 0) {
+    DeleteSelected(program);
+  } else {
+    DeleteAtCursor(program);
+  }
+  return Outcome::kDone;
+}
+
+// --- Other commands ---------------------------------------------------------
+
+Outcome SwitchOrder(Program& program) {
+  if (List(program).DateOrderActive) {
+    UseFileOrder(program.store);
+  } else {
+    SortListByDate(program.platform, program.store);
+  }
+  return Outcome::kDone;
+}
+
+Outcome SortFolder(Program& program) {
+  if (IsDirectoryList(program)) {
+    Ask(program, "Cannot sort NEWMAIL!", colour::kRed, colour::kWhite);
+  }
+  // Sorting a folder file itself comes with the folder maintenance commands.
+  return Outcome::kDone;
+}
+
+Outcome About(Program& program) {
+  static constexpr std::string_view kLines[] = {
+      "Tarnwick Mail v3.2 beta",
+      "A mail reader and composer for the terminal",
+      "",
+      "Up Down PgUp PgDn  move        Ins Space  select",
+      "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
+      "Left Right  scroll the texts   X  select by search",
+      "N  names/addresses   T  senders/recipients",
+      "S  message/body size    I  date order/file order",
+      "F7  search   Ctrl+F7  again   Shift+F7  backwards",
+      "Ctrl+P  previous from the same sender",
+      "H  select digests   F8  delete   Ctrl+R  refresh",
+      "Esc  quit (Esc+1 ... Esc+0 also give F1 ... F10)",
+  };
+  Console& console = program.platform.console;
+  constexpr int kWidth = 60;
+  constexpr int kHeight = static_cast<int>(std::size(kLines)) + 2;
+  const int left = (80 - kWidth - 2) / 2;
+  const int top = (25 - kHeight - 2) / 2;
+  DrawBox(console, left, top, kWidth, kHeight, colour::kCyan, colour::kWhite);
+  for (std::size_t i = 0; i < std::size(kLines); ++i) {
+    GotoXY(console, left + 4, top + 3 + static_cast<int>(i));
+    WriteText(console, Cwi(kLines[i]));
+  }
+  GetKey(program.platform, program.key);
+  return Outcome::kDone;
+}
+
+Outcome Refresh(Program& program) {
+  // Removing the marked messages of a folder comes with the folder
+  // maintenance commands; the list is read again now.
+  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  CloseList(List(program));
+  return Outcome::kReopen;
+}
+
+Outcome NotYet(Program&) { return Outcome::kDone; }
+
+// --- The key table ----------------------------------------------------------
+
+// Letters and control characters are matched by their (upper-cased)
+// character, function and cursor keys by their scan code.
+struct KeyTest {
+  std::uint8_t ch;
+  std::uint8_t scan;
+  bool Matches(const KeyState& key) const { return ch != 0 ? key.ch == ch : key.scan == scan; }
+};
+
+struct CommandKey {
+  KeyTest key;
+  Outcome (*run)(Program&);
+};
+
+constexpr KeyTest Char(std::uint8_t ch) { return {ch, 0}; }
+constexpr KeyTest Scan(std::uint8_t code) { return {0, code}; }
+
+// In the order in which the keys are tested.
+constexpr CommandKey kCommandKeys[] = {
+    {Char('I'), SwitchOrder},
+    {Char(0x09), SortFolder},
+    {Scan(scan::kF1), About},
+    {Scan(scan::kF2), NotYet},   // save as text
+    {Scan(scan::kF3), NotYet},   // address books
+    {Scan(scan::kF4), NotYet},   // edit the message
+    {Char('R'), NotYet},         // reply
+    {Char('F'), NotYet},         // forward
+    {Char('C'), NotYet},         // compose
+    {Scan(scan::kF5), NotYet},   // copy to a folder
+    {Scan(scan::kF6), NotYet},   // move to a folder
+    {Char(0x10), SearchSender},  // Ctrl+P
+    {Scan(scan::kShiftF7), SearchBackward},
+    {Scan(scan::kCtrlF7), SearchForwardAgain},
+    {Scan(scan::kF7), SearchForwardAsking},
+    {Char('X'), SelectiveSearch},
+    {Char(0x06), NotYet},        // Ctrl+F: filters
+    {Char('H'), SelectHix},
+    {Scan(scan::kF9), NotYet},   // make a new folder
+    {Scan(scan::kF8), Delete},
+    {Char(0x12), Refresh},       // Ctrl+R
+    {Scan(scan::kF10), NotYet},  // change to another list
+    {Char('?'), NotYet},         // select duplicates
+    {Char('P'), NotYet},         // pack the folder
+    {Scan(scan::kGreyMinus), UnselectAll},
+    {Scan(scan::kGreyPlus), SelectAll},
+};
+
+Outcome RunMessageKey(Program& program) {
+  const KeyState key = program.key;
+  if (key.ch == 0x0D) return ReadMessage(program);
+  if (key.ch == 0x0A) return NotYet(program);  // the viewer on the raw message
+  if (key.scan == scan::kInsert || key.ch == ' ') ToggleSelection(program);
+  return Outcome::kNoCommand;
+}
+
+bool IsMessageKey(const KeyState& key) {
+  return key.ch == 0x0D || key.ch == 0x0A || key.ch == ' ' || key.scan == scan::kInsert;
+}
+
+Outcome Quit(Program& program);
+
+Outcome Leave(Program& program) {
+  const KeyState key = program.key;
+  if (key.scan != scan::kEsc && key.scan != scan::kCtrlF10) return Outcome::kDone;
+  if (program.digest.DigestState != 0) {
+    CloseList(List(program));
+    LeaveDigest(program);
+    return Outcome::kReopen;
+  }
+  Ask(program, "Do you want to quit? ", colour::kRed, colour::kWhite);
+  if (IsYes(program.key) || program.key.ch == 0x0D) return Quit(program);
+  return Outcome::kDone;
+}
+
+Outcome HandleKey(Program& program) {
+  MoveAndToggle(program);
+  if (Count(program) > 0 && IsMessageKey(program.key)) {
+    const Outcome outcome = RunMessageKey(program);
+    if (outcome != Outcome::kNoCommand) return outcome;
+  }
+  for (const CommandKey& command : kCommandKeys) {
+    if (command.key.Matches(program.key)) return command.run(program);
+  }
+  ClampPosition(program);
+  return Leave(program);
+}
+
+void DrawList(Program& program) {
+  ListFileRows rows(List(program), program.view);
+  DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
+}
+
+Outcome Quit(Program& program) {
+  // Removing the messages marked in a folder comes with the folder
+  // maintenance commands.
+  Platform& platform = program.platform;
+  WriteCnmIndex(platform, program.store, program.settings.CNM_INDEX.view());
+  CloseList(List(program));
+  SetTextColours(platform.console, colour::kLightGrey, colour::kBlack);
+  ClearScreen(platform.console);
+  WriteText(platform.console, "\n\n" + std::string(kFarewell) + "\n\r\n");
+  platform.terminal.Present(platform.console);
+  program.farewell = "\n\n" + std::string(kFarewell) + "\n\n";
+  const TempFiles& temps = program.temps;
+  for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
+    EraseFile(platform.files, name->view());
+  }
+  return Outcome::kQuit;
+}
+
+}  // namespace
+
+int RunMainLoop(Program& program) {
+  for (;;) {
+    OpenList(program);
+    for (;;) {
+      DrawList(program);
+      GetKey(program.platform, program.key);
+      const Outcome outcome = HandleKey(program);
+      if (outcome == Outcome::kQuit) return 0;
+      if (outcome == Outcome::kReopen) break;
+    }
+  }
+}
+
+}  // namespace tarnwick

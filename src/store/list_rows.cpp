@@ -1,0 +1,36 @@
+#include "store/list_rows.h"
+
+#include "store/header_fields.h"
+
+namespace tarnwick {
+
+ListFileRows::ListFileRows(MessageList& list, const ListView& view)
+    : list_(list), view_(view), nextRecord_(view.ListTop) {
+  SeekRecordNumber(list_, nextRecord_);
+}
+
+MessageRow ListFileRows::Row(std::int32_t position) {
+  std::int32_t number = position;
+  if (list_.DateOrderActive && position >= 0 &&
+      static_cast<std::size_t>(position) < list_.OrderTable.size()) {
+    number = list_.OrderTable[static_cast<std::size_t>(position)];
+  }
+  if (number != nextRecord_) SeekRecordNumber(list_, number);
+  ReadCurrentRecord(list_);
+  nextRecord_ = number + 1;
+
+  IndexRecord& record = list_.CurrentRecord;
+  if (view_.ShowRecipients) record.from = record.to.view();
+  if (view_.ShowBodySize) record.size = record.bodySize;
+  MessageRow row;
+  row.names = DisplayNameOf(record.from.view(), view_.ShowAddresses);
+  row.subject = record.subject.str();
+  row.status = record.status;
+  row.mark = record.mark;
+  row.size = record.size;
+  row.selected = record.selected != 0;
+  row.deleted = record.deleted != 0;
+  return row;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,340 @@
+#include "shell/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+#include "screen/scripted_terminal.h"
+#include "shell/list_kinds.h"
+#include "shell/program.h"
+#include "store/records.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr KeyState kDown = ScanKey(scan::kDown);
+constexpr KeyState kUp = ScanKey(scan::kUp);
+constexpr KeyState kPgDn = ScanKey(scan::kPgDn);
+constexpr KeyState kInsert = ScanKey(scan::kInsert);
+constexpr KeyState kF7 = ScanKey(scan::kF7);
+constexpr KeyState kF8 = ScanKey(scan::kF8);
+constexpr KeyState kCtrlF7 = ScanKey(scan::kCtrlF7);
+constexpr KeyState kShiftF7 = ScanKey(scan::kShiftF7);
+constexpr KeyState kGreyPlus{'+', scan::kGreyPlus};
+constexpr KeyState kGreyMinus{'-', scan::kGreyMinus};
+constexpr KeyState kCtrlEnd = ScanKey(scan::kCtrlEnd);
+
+struct Mail {
+  std::string from = "Anna <anna@example.org>";
+  std::string subject = "Hello";
+  std::string date = "Mon, 12 Jan 2026 10:20:30 +0100";
+  bool attachment = false;
+};
+
+std::string MessageText(const Mail& mail, std::string_view lineEnd) {
+  std::string text;
+  const auto line = [&](const std::string& s) { text += s + std::string(lineEnd); };
+  line("Received: from gw by tarnwick.example; " + mail.date);
+  line("From: " + mail.from);
+  line("To: demo@tarnwick.example");
+  line("Subject: " + mail.subject);
+  line("Date: " + mail.date);
+  line("");
+  line("Body of " + mail.subject);
+  if (mail.attachment) line("Content-Transfer-Encoding: base64");
+  return text;
+}
+
+std::string FolderBytes(const std::vector<Mail>& mails) {
+  std::string bytes("Test folder");
+  bytes.resize(128, '\0');
+  for (const Mail& mail : mails) bytes += MessageText(mail, "\n") + "\x1A";
+  return bytes;
+}
+
+// Mails dated one day apart, in file order, so date order and file order agree.
+std::vector<Mail> Mails(int count) {
+  std::vector<Mail> mails;
+  for (int i = 0; i < count; ++i) {
+    Mail mail;
+    mail.subject = "Message " + std::to_string(i);
+    mail.date = "Mon, " + std::to_string(1 + i % 28) + " Jan " + std::to_string(2000 + i / 28) +
+                " 10:20:30 +0100";
+    mails.push_back(mail);
+  }
+  return mails;
+}
+
+class LoopFixture {
+ public:
+  LoopFixture() { dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n"); }
+
+  void WriteFolder(const std::vector<Mail>& mails) { dir.Write("VUD/MAIN.VUD", FolderBytes(mails)); }
+  void WriteNewMail(const std::vector<Mail>& mails) {
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+      dir.Write("CNM/" + std::to_string(1000 + i) + ".CNM", MessageText(mails[i], "\r\n"));
+    }
+  }
+
+  // Starts the program on a list and runs the main loop until the keys run out.
+  void Run(int kind, const char* path, std::initializer_list<KeyState> keys) {
+    StartUp(program);
+    program.TargetPath = path;
+    SelectFolderKind(program, kind);
+    scripted.terminal.Queue(keys);
+    try {
+      exitCode = RunMainLoop(program);
+    } catch (const std::runtime_error&) {
+      // The keys ran out: the state is the one after the last key.
+    }
+  }
+  void RunFolder(std::initializer_list<KeyState> keys) { Run(kind::kFolder, "VUD\\MAIN.VUD", keys); }
+
+  const ListView& view() const { return program.view; }
+  const ListCounters& counters() const { return program.store.counters; }
+  IndexRecord RecordAt(std::int32_t position) {
+    ReadListRecord(program.store.list, position);
+    return program.store.list.CurrentRecord;
+  }
+
+  WorkDir dir;
+  ScriptedPlatform scripted;
+  Program program{scripted.platform};
+  int exitCode = -1;
+};
+
+TEST(MainLoopMovement, CursorAndPage) {
+  struct Case {
+    const char* what;
+    int messages;
+    std::vector<KeyState> keys;
+    std::int32_t cursor, top;
+  } cases[] = {
+      {"Up on the first stays", 5, {kUp}, 0, 0},
+      {"Down on the last stays", 3, {kDown, kDown, kDown, kDown}, 2, 0},
+      {"PgDn in a list of 5 goes to the last", 5, {kPgDn}, 4, 0},
+      {"PgDn keeps the page", 21, {kPgDn}, 19, 0},
+      {"second PgDn scrolls by one", 21, {kPgDn, kPgDn}, 20, 1},
+      {"Ctrl+End then Ctrl+Home", 30, {kCtrlEnd, ScanKey(scan::kCtrlHome)}, 0, 0},
+      {"Ctrl+PgDn to the last", 30, {ScanKey(scan::kCtrlPgDn)}, 29, 10},
+      {"PgUp from the last", 30, {kCtrlEnd, ScanKey(scan::kPgUp)}, 10, 10},
+  };
+  for (const Case& c : cases) {
+    LoopFixture f;
+    f.WriteFolder(Mails(c.messages));
+    f.scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    f.RunFolder({});
+    EXPECT_EQ(f.view().ListCursor, c.cursor) << c.what;
+    EXPECT_EQ(f.view().ListTop, c.top) << c.what;
+  }
+}
+
+TEST(MainLoopSelection, InsertSelectAllAndUnselect) {
+  LoopFixture f;
+  std::vector<Mail> mails = Mails(10);
+  f.WriteFolder(mails);
+  // Mark 3 deleted, try to select one of them, then select all.
+  f.RunFolder({kF8, CharKey('y'), kDown, kF8, CharKey('Y'), kDown, kF8, CharKey('Y'),
+               ScanKey(scan::kCtrlHome), kInsert, CharKey(' '), kGreyPlus});
+  EXPECT_EQ(f.counters().DeletedCount, 3);
+  EXPECT_EQ(f.view().ListCursor, 2);  // Insert and Space moved down over deleted rows
+  EXPECT_EQ(f.counters().SelectedCount, 7);
+  std::int64_t size = 0;
+  for (int p = 0; p < 10; ++p) {
+    const IndexRecord record = f.RecordAt(p);
+    EXPECT_EQ(record.selected, record.deleted ? 0 : 1) << p;
+    if (record.selected) size += record.size;
+  }
+  EXPECT_EQ(f.counters().SelectedSize, size);
+}
+
+TEST(MainLoopDelete, FolderMarksToggleAndSelectedGo) {
+  LoopFixture f;
+  f.WriteFolder(Mails(6));
+  // F8 twice on one message: unmarked again.
+  f.RunFolder({kF8, CharKey('Y'), kF8, CharKey('Y'), kF8, CharKey('n')});
+  EXPECT_EQ(f.counters().DeletedCount, 0);
+  EXPECT_EQ(f.RecordAt(0).deleted, 0);
+
+  LoopFixture g;
+  g.WriteFolder(Mails(6));
+  g.RunFolder({kInsert, kInsert, kInsert, kInsert, kInsert, kF8, CharKey('Y')});
+  EXPECT_EQ(g.counters().DeletedCount, 5);
+  EXPECT_EQ(g.counters().SelectedCount, 0);
+  EXPECT_EQ(g.counters().SelectedSize, 0);
+  EXPECT_EQ(g.counters().SelectedBodySize, 0);
+  EXPECT_EQ(g.RecordAt(5).deleted, 0);
+}
+
+TEST(MainLoopDelete, NewMailFileGoesAtOnce) {
+  LoopFixture f;
+  f.WriteNewMail(Mails(3));
+  f.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kF8, CharKey('Y')});
+  EXPECT_FALSE(f.dir.Exists("CNM/1000.CNM"));
+  EXPECT_TRUE(f.dir.Exists("CNM/1001.CNM"));
+  EXPECT_EQ(f.counters().DeletedCount, 1);  // the second F8 found nothing to do
+}
+
+TEST(MainLoopSearch, FindsAndShowsOnTheTopRow) {
+  std::vector<Mail> mails = Mails(30);
+  mails[3].subject = "ABC report";
+  mails[25].subject = "the abc again";
+  mails[27].attachment = true;
+  mails[28].subject = "\xA0rv\xA1z";  // árvíz in CWI-2
+  struct Case {
+    const char* what;
+    std::vector<KeyState> keys;
+    std::int32_t cursor, top;
+    long bells;
+  } cases[] = {
+      {"F7 abc finds ABC", {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey}, 3, 3, 0},
+      {"Ctrl+F7 finds the next", {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey, kCtrlF7},
+       25, 25, 0},
+      {"star finds the attachment", {kF7, CharKey('*'), kEnterKey}, 27, 27, 0},
+      {"star with more text is a pattern", {kF7, CharKey('*'), CharKey('x'), kEnterKey}, 0, 0, 1},
+      {"accented lower case does not find upper case",
+       {kF7, CharKey('\x8F'), kEnterKey}, 0, 0, 1},
+      {"Shift+F7 searches backwards",
+       {kF7, CharKey('a'), CharKey('b'), kEnterKey, kCtrlF7, kShiftF7}, 3, 3, 0},
+      {"Esc in the dialog ends the search", {kF7, CharKey('a'), kEscKey}, 0, 0, 0},
+      {"F7 on the last rings the bell", {kCtrlEnd, kF7, CharKey('a'), kEnterKey}, 29, 10, 1},
+  };
+  for (const Case& c : cases) {
+    LoopFixture f;
+    f.WriteFolder(mails);
+    f.scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    f.RunFolder({});
+    EXPECT_EQ(f.view().ListCursor, c.cursor) << c.what;
+    EXPECT_EQ(f.view().ListTop, c.top) << c.what;
+    EXPECT_EQ(f.scripted.console().bellCount, c.bells) << c.what;
+  }
+}
+
+TEST(MainLoopSearch, CtrlF7BeforeAnyDialogUsesTheCoderListPrefix) {
+  std::vector<Mail> mails = Mails(5);
+  mails[2].from = "coder-list@lists.example";
+  LoopFixture f;
+  f.WriteFolder(mails);
+  f.RunFolder({kCtrlF7});
+  EXPECT_EQ(f.view().ListCursor, 2);
+}
+
+TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
+  std::vector<Mail> mails = Mails(8);
+  mails[1].from = "Bob <bob@example.net>";
+  mails[4].from = "Bob Builder <bob@example.net>";
+  mails[6].from = "Bob <bob@example.net>";
+  LoopFixture f;
+  f.WriteFolder(mails);
+  f.RunFolder({ScanKey(scan::kCtrlEnd), kUp, CharKey(0x10) /* Ctrl+P from message 6 */});
+  EXPECT_EQ(f.view().ListCursor, 4);
+
+  LoopFixture g;
+  g.WriteFolder(mails);
+  g.RunFolder({CharKey('x'), CharKey('b'), CharKey('o'), CharKey('b'), kEnterKey});
+  EXPECT_EQ(g.counters().SelectedCount, 3);
+  EXPECT_EQ(g.view().ListCursor, 1);
+  EXPECT_EQ(g.view().ListTop, 1);
+}
+
+TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
+  LoopFixture f;
+  f.WriteNewMail(Mails(2));
+  f.dir.Write("$-mail-1.tmp", "left over");
+  f.Run(kind::kNewMail, "CNM\\", {kEscKey, CharKey('n'), kEscKey, kEnterKey});
+  EXPECT_EQ(f.exitCode, 0);
+  EXPECT_NE(f.program.farewell.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos);
+  EXPECT_EQ(ScreenRow(f.scripted.console(), 2), "Thanks for using Tarnwick Mail v3.2 beta");
+  EXPECT_FALSE(f.dir.Exists("$-mail-1.tmp"));
+  EXPECT_FALSE(f.dir.Exists("$$mail$$.tmp"));
+  EXPECT_EQ(f.dir.Read("CNMFILES.IDX").size(), 2u * 14u);
+}
+
+TEST(MainLoopToggles, FileOrderAndViewToggles) {
+  std::vector<Mail> mails = Mails(4);
+  std::swap(mails[0].date, mails[3].date);  // the newest first in the file
+  LoopFixture f;
+  f.WriteFolder(mails);
+  f.RunFolder({CharKey('n'), CharKey('t'), CharKey('s')});
+  EXPECT_TRUE(f.view().ShowAddresses);
+  EXPECT_TRUE(f.view().ShowRecipients);
+  EXPECT_FALSE(f.view().ShowBodySize);
+  EXPECT_EQ(f.RecordAt(0).subject.str(), "Message 3");  // date order: oldest first
+  LoopFixture g;
+  g.WriteFolder(mails);
+  g.RunFolder({CharKey('i')});
+  EXPECT_FALSE(g.program.store.list.DateOrderActive);
+  EXPECT_EQ(g.RecordAt(0).subject.str(), "Message 0");
+}
+
+// The selection counters always equal a recount of the records, whatever
+// keys come. The check runs before every key is read.
+class CheckingTerminal final : public Terminal {
+ public:
+  std::deque<KeyState> keys;
+  std::function<void()> check;
+  KeyState ReadKey(Console&) override {
+    if (check) check();
+    if (keys.empty()) throw std::runtime_error("keys ran out");
+    const KeyState key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  void Pause(Console&, int) override {}
+  void Present(Console&) override {}
+  void Suspend() override {}
+  void Resume(Console&) override {}
+};
+
+TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
+  const KeyState choices[] = {kDown, kUp, kPgDn, ScanKey(scan::kPgUp), kInsert, CharKey(' '),
+                              kGreyPlus, kGreyMinus, kF8, CharKey('Y'), CharKey('Y'),
+                              CharKey('H'), CharKey('I'), CharKey('N'), CharKey('S'), kCtrlF7,
+                              kCtrlEnd, ScanKey(scan::kCtrlHome), CharKey('X'), CharKey('e'),
+                              kEnterKey, ScanKey(scan::kRight)};
+  std::vector<Mail> mails = Mails(45);
+  for (std::size_t i = 0; i < mails.size(); i += 4) mails[i].subject += " e";
+  WorkDir dir;
+  dir.Write("darazo3.ini", "");
+  dir.Write("VUD/MAIN.VUD", FolderBytes(mails));
+  CheckingTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  NoChildPrograms processes;
+  Platform platform(terminal, clock, processes);
+  Program program(platform);
+  std::mt19937 random(12345);
+  for (int i = 0; i < 600; ++i) terminal.keys.push_back(choices[random() % std::size(choices)]);
+  long checks = 0;
+  terminal.check = [&] {
+    MessageList& list = program.store.list;
+    if (!list.ListFile.IsOpen()) return;
+    ListCounters recount;
+    SeekRecordNumber(list, 0);
+    for (std::int32_t n = 0; n < list.ListCount; ++n) {
+      const IndexRecord record = ReadRecord(list);
+      if (record.selected) {
+        ++recount.SelectedCount;
+        recount.SelectedSize += record.size;
+        recount.SelectedBodySize += record.bodySize;
+      }
+      if (record.deleted) ++recount.DeletedCount;
+    }
+    const ListCounters& kept = program.store.counters;
+    ASSERT_EQ(kept.SelectedCount, recount.SelectedCount) << "after key " << checks;
+    ASSERT_EQ(kept.SelectedSize, recount.SelectedSize);
+    ASSERT_EQ(kept.SelectedBodySize, recount.SelectedBodySize);
+    ASSERT_EQ(kept.DeletedCount, recount.DeletedCount);
+    ++checks;
+  };
+  StartUp(program);
+  program.TargetPath = "VUD\\MAIN.VUD";
+  SelectFolderKind(program, kind::kFolder);
+  EXPECT_THROW(RunMainLoop(program), std::runtime_error);
+  EXPECT_GT(checks, 500);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -25,7 +25,7 @@ bool StartsWith(std::string_view line, std::string_view prefix) {
 std::string_view Characters(std::string_view line, std::int64_t first, std::int64_t last) {
   if (first < 1) first = 1;
   if (last > static_cast<std::int64_t>(line.size())) last = static_cast<std::int64_t>(line.size());
-  if (last < first) return {};
+  if (last < first) return std::string_view("", 0);  // never a null text
   return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
 }
 

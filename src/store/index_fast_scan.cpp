@@ -72,8 +72,9 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, int kind, std::i
     r.file->Seek(offset);
     r.count = r.file->ReadSome(r.storage.data(), r.storage.size());
   } else {
+    static constexpr std::uint8_t kNoBytes[1] = {0};
     const std::size_t from = std::min(source.bytes.size(), static_cast<std::size_t>(offset));
-    r.data = source.bytes.data() + from;
+    r.data = source.bytes.empty() ? kNoBytes : source.bytes.data() + from;
     r.count = source.bytes.size() - from;
   }
   LimitBlock(r);
@@ -226,7 +227,7 @@ void FoldToMessageEnd(BlockReader& r, std::int32_t& checksum) {
     }
   }
   checksum = static_cast<std::int32_t>(value);
-  r.line = {};
+  r.line = std::string_view("", 0);
 }
 
 bool IsRunOf(std::string_view line, char c, std::size_t count) {
@@ -252,7 +253,7 @@ bool EqualsUpperCased(std::string_view line, std::string_view upper) {
 std::string_view Characters(std::string_view line, std::int64_t first, std::int64_t last) {
   if (first < 1) first = 1;
   if (last > static_cast<std::int64_t>(line.size())) last = static_cast<std::int64_t>(line.size());
-  if (last < first) return {};
+  if (last < first) return std::string_view("", 0);  // never a null text
   return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
 }
 

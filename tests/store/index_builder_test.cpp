@@ -1,0 +1,656 @@
+#include "store/index_builder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/runtime_error.h"
+#include "store/header_fields.h"
+#include "store/index_scan.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A keyboard of queued keys; it records nothing else.
+class QueuedKeys final : public Terminal {
+ public:
+  std::deque<KeyState> keys;
+  KeyState ReadKey(Console&) override {
+    if (keys.empty()) throw std::runtime_error("the build wants a key that was not queued");
+    const KeyState key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  void Pause(Console&, int) override {}
+  void Present(Console&) override {}
+  void Suspend() override {}
+  void Resume(Console&) override {}
+};
+
+class NoPrograms final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>&) override { throw std::runtime_error("no child program expected"); }
+};
+
+std::string Chars(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+const std::string kHixSeparator = Chars('=', 55);
+const std::string kHeaderRule = Repeat("- ", 27) + "-";
+const std::string kCoderHuSeparator = Repeat("=3D", 25) + "=";
+
+std::string FolderHeader(std::string_view name = "Main") {
+  std::string header(name);
+  header.resize(kFolderHeaderSize, '\0');
+  return header;
+}
+
+std::int32_t ChecksumOf(std::initializer_list<std::string_view> lines) {
+  std::int32_t checksum = 0;
+  for (std::string_view line : lines) UpdateChecksum(checksum, line);
+  return checksum;
+}
+
+// Each test works in a fresh directory, seen by the program as drive T:.
+class IndexBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "index-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    platform_.files.drives['T' - 'A'] = root_.string();
+    SetTextMode(platform_.console);
+  }
+  void TearDown() override {
+    CloseList(store_.list);
+    fs::remove_all(root_);
+  }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+  void Append(const std::string& name, const std::string& bytes) {
+    std::ofstream(root_ / name, std::ios::binary | std::ios::app) << bytes;
+  }
+  std::string Get(const std::string& name) {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Selects a list as list opening does: a folder's index beside it, a
+  // digest's list in the temporary file.
+  void Select(int kind, const std::string& name) {
+    store_.shown.CurrentKind = kind;
+    store_.shown.CurrentPath = "T:\\" + name;
+    const bool digest = kind >= kind::kHix && kind <= kind::kCoderHu;
+    store_.shown.IndexPath = digest ? "T:\\$$MAIL$$.TMP" : "T:\\" + name.substr(0, name.find('.')) + ".IDX";
+  }
+  std::string IndexName() const { return std::string(store_.shown.IndexPath.view().substr(3)); }
+
+  std::vector<IndexRecord> Build() {
+    CloseList(store_.list);
+    BuildIndex(platform_, key_, store_);
+    return Records();
+  }
+  std::vector<IndexRecord> Records() {
+    std::vector<IndexRecord> records;
+    for (std::int32_t n = 0; n < store_.list.ListCount; ++n) {
+      SeekRecordNumber(store_.list, n);
+      records.push_back(ReadRecord(store_.list));
+    }
+    return records;
+  }
+  std::string Screen() {
+    std::string text;
+    for (int row = 0; row < kScreenRows; ++row) text += RowBytes(platform_.console, row) + "\n";
+    return text;
+  }
+  bool Shows(std::string_view text) { return Screen().find(text) != std::string::npos; }
+
+  fs::path root_;
+  QueuedKeys terminal_;
+  FixedClock clock_{CivilTime{}};
+  NoPrograms runner_;
+  Platform platform_{terminal_, clock_, runner_};
+  Store store_;
+  KeyState key_;
+};
+
+// The texts and flags of a record in one line, for tables of cases.
+std::string Fields(const IndexRecord& r) {
+  return r.from.str() + "|" + r.to.str() + "|" + r.subject.str() + "|" + r.dateText.str() + "|" +
+         std::to_string(r.dateKey) + "|" + r.mark;
+}
+
+// --- Generating and updating -------------------------------------------------------
+
+TEST_F(IndexBuilderTest, FolderMessageFieldByField) {
+  const std::string body = "body one\nbody two\n\x1A";
+  const std::string message =
+      "From: \"Kiss  Feri\" <feri@x.hu>\n"
+      "Subject: =?ISO-8859-2?Q?=E1rv=ED?= ok\n"
+      "Date: Mon, 12 Jan 1998 10:20:30 +0100\n"
+      "\n" + body;
+  Put("MAIN.VUD", FolderHeader() + message);
+  Select(kind::kFolder, "MAIN.VUD");
+  const std::vector<IndexRecord> records = Build();
+  EXPECT_TRUE(Shows("Generating IDX file..."));
+  ASSERT_EQ(records.size(), 1u);
+  const IndexRecord& r = records[0];
+  EXPECT_EQ(r.offset, 128);
+  EXPECT_EQ(r.size, static_cast<std::int32_t>(message.size()));
+  EXPECT_EQ(r.bodySize, static_cast<std::int32_t>(body.size()));
+  EXPECT_EQ(r.dateKey, 9704780);
+  EXPECT_EQ(r.checksum, ChecksumOf({"body one", "body two"}));
+  EXPECT_EQ(r.mark, ' ');
+  EXPECT_EQ(r.from.view(), "Kiss Feri <feri@x.hu>");
+  EXPECT_EQ(r.to.view(), "???");
+  EXPECT_EQ(r.subject.view(), "\xA0rv\xA1 ok");
+  EXPECT_EQ(r.dateText.view(), "Mon, 12 Jan 1998 10:20:30 +0100");
+  EXPECT_TRUE(r.fileName.empty());
+  EXPECT_EQ(r.selected + r.deleted + r.status, 0);
+  // The index on disk is the records and nothing else.
+  EXPECT_EQ(Get("MAIN.IDX").size(), kIndexRecordSize);
+}
+
+TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
+  const std::string body600 = Repeat("x\n", 599) + "content-transfer-encoding: base64\n";
+  struct {
+    const char* what;
+    std::string messages;
+    std::vector<std::string> expected;  // Fields of each record
+  } cases[] = {
+      {"a header only folder has no messages", "", {}},
+      {"Date wins over Time in either order",
+       "Time: t1\nDate: 12 Jan 98 10:20:00\n\n\x1A" "Date: d2\nTime: t2\n\n\x1A" "Time: t3\n\n\x1A",
+       {"???|???||12 Jan 98 10:20:00|9704780| ", "???|???||d2|9704780| ", "???|???||t3|9704780| "}},
+      {"the first Received line with a date fixes the key",
+       "Received: from a; 12 Jan 98 10:20:00\nReceived: from b; 13 Jan 98 10:20:00\n"
+       "Date: 14 Jan 98 10:20:00\n\n\x1A",
+       {"???|???||14 Jan 98 10:20:00|9704780| "}},
+      {"a continuation line gives the date of its Received line",
+       "Received: from a\n    Mon, 12 Jan 1998 10:20:30 +0100\nTo: Anna <a@b>\n\n\x1A",
+       {"???|Anna <a@b>|||9704780| "}},
+      {"undated messages carry the key before them; the first gets 0",
+       "Subject: s\n\n\x1A" "Date: 12 Jan 98 10:20:00\n\n\x1A" "Subject: t\n\n\x1A",
+       {"???|???|s||0| ", "???|???||12 Jan 98 10:20:00|9704780| ", "???|???|t||9704780| "}},
+      {"attachment markers in header and body", 
+       "Content-Transfer-Encoding: BASE64\n\n\x1A" "\nbegin 644 a.zip\n\x1A" "\nx\n.begin code91\n\x1A"
+       "\ncontent-type: text/plain\n\x1A",
+       {"???|???|||0|*", "???|???|||0|*", "???|???|||0|*", "???|???|||0| "}},
+      {"a marker as body line 500 is not looked at, as line 499 it is",
+       "\n" + body600.substr(0, 2 * 499) + "content-transfer-encoding: base64\n\x1A" + "\n" +
+           Repeat("x\n", 498) + "content-transfer-encoding: base64\n\x1A",
+       {"???|???|||0| ", "???|???|||0|*"}},
+      {"a message whose header never ends at the end of the file is not indexed",
+       "Subject: a\n\n\x1A" "Subject: b\nTo: c\n", {"???|???|a||0| "}},
+      {"8-bit bytes, NUL bytes and very long header lines",
+       std::string("From: \xE1\0\xFF x\n", 12) + "Subject: " + Chars('s', 100000) + "\n\n\x1A",
+       {std::string("\xA0\0\xFF x|???|", 10) + Chars('s', 80) + "||0| "}},
+  };
+  for (const auto& c : cases) {
+    Put("MAIN.VUD", FolderHeader() + c.messages);
+    fs::remove(root_ / "MAIN.IDX");
+    Select(kind::kFolder, "MAIN.VUD");
+    std::vector<std::string> fields;
+    for (const IndexRecord& r : Build()) fields.push_back(Fields(r));
+    EXPECT_EQ(fields, c.expected) << c.what;
+  }
+}
+
+TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
+  const std::string first = "From a@x Mon Jan 12 10:20:30 1998\r\nSubject: one\r\n\r\nline\r\n";
+  const std::string second = "From b@x\r\nSubject: two\r\n\r\nFrom the start\r\nlast";
+  Put("INBOX", first + second);
+  Select(kind::kMailbox, "INBOX");
+  std::vector<IndexRecord> records = Build();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(IndexName(), "INBOX.IDX");
+  EXPECT_EQ(records[0].offset, 0);
+  EXPECT_EQ(records[0].size, static_cast<std::int32_t>(first.size()));
+  EXPECT_EQ(records[0].bodySize, 6);
+  EXPECT_EQ(records[0].checksum, ChecksumOf({"line"}));
+  // A body line beginning "From " starts a message; the last line, without a
+  // line break, is not counted.
+  EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(first.size()));
+  EXPECT_EQ(records[1].size, static_cast<std::int32_t>(second.find("From the")));
+  EXPECT_EQ(records[1].subject.view(), "two");
+
+  // Every later opening looks at the unindexed tail again and adds nothing.
+  SetTextMode(platform_.console);
+  const std::string index = Get("INBOX.IDX");
+  records = Build();
+  EXPECT_TRUE(Shows("Updating IDX-file..."));
+  EXPECT_EQ(records.size(), 2u);
+  EXPECT_EQ(Get("INBOX.IDX"), index);
+}
+
+TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
+  const std::string m1 = "Date: 12 Jan 98 10:20:00\n\none\n\x1A";
+  const std::string m2 = "Subject: two\n\n\x1A";
+  Put("MAIN.VUD", FolderHeader() + m1 + m2);
+  Select(kind::kFolder, "MAIN.VUD");
+  ASSERT_EQ(Build().size(), 2u);
+  store_.list.CurrentRecord = Records()[0];
+  store_.list.CurrentRecord.selected = 1;
+  WriteListRecord(store_.list, 0);
+
+  // Up to date: the index is used as it is, and nothing is shown.
+  SetTextMode(platform_.console);
+  const std::string index = Get("MAIN.IDX");
+  ASSERT_EQ(Build().size(), 2u);
+  EXPECT_EQ(Get("MAIN.IDX"), index);
+  EXPECT_FALSE(Shows("IDX"));
+
+  Append("MAIN.VUD", "Subject: three\n\nbody\n\x1A");
+  const std::vector<IndexRecord> records = Build();
+  EXPECT_TRUE(Shows("Updating IDX-file..."));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Get("MAIN.IDX").substr(0, 2 * kIndexRecordSize), index.substr(0, 2 * kIndexRecordSize));
+  EXPECT_EQ(records[0].selected, 1);
+  EXPECT_EQ(records[2].offset, static_cast<std::int32_t>(128 + m1.size() + m2.size()));
+  EXPECT_EQ(records[2].subject.view(), "three");
+  EXPECT_EQ(records[2].dateKey, 9704780);  // carried from the last record
+}
+
+TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
+  Put("MAIN.VUD", FolderHeader() + "Subject: a\n\nbody\n\x1A" "Subject: b\n\n\x1A");
+  Select(kind::kFolder, "MAIN.VUD");
+  ASSERT_EQ(Build().size(), 2u);
+  const std::string index = Get("MAIN.IDX");
+  struct {
+    const char* what;
+    std::string folder;
+    std::string index;
+  } cases[] = {
+      {"a truncated folder", FolderHeader() + "Subject: a\n", index},
+      {"a last record pointing before the file", FolderHeader(),
+       index.substr(0, 285) + std::string("\x00\x00\x00\x80", 4) + index.substr(289, 5)},
+  };
+  for (const auto& c : cases) {
+    Put("MAIN.VUD", c.folder);
+    Put("MAIN.IDX", c.index);
+    SetTextMode(platform_.console);
+    terminal_.keys.push_back(KeyState{'x', 0});
+    const std::size_t records = Build().size();
+    EXPECT_TRUE(Shows("Az IDX-file nagyobb mint a VUD !")) << c.what;
+    EXPECT_TRUE(terminal_.keys.empty()) << c.what;
+    EXPECT_EQ(records, c.index.size() / kIndexRecordSize) << c.what;
+    EXPECT_EQ(Get("MAIN.IDX"), c.index) << c.what;
+  }
+}
+
+TEST_F(IndexBuilderTest, IndexWithAPartRecordGetsNewRecordsOverTheExtraBytes) {
+  const std::string m1 = "Subject: a\n\n\x1A";
+  Put("MAIN.VUD", FolderHeader() + m1);
+  Select(kind::kFolder, "MAIN.VUD");
+  ASSERT_EQ(Build().size(), 1u);
+  Append("MAIN.IDX", Chars('?', 100));
+  Append("MAIN.VUD", "Subject: b\n\n\x1A");
+  const std::vector<IndexRecord> records = Build();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].subject.view(), "b");
+  EXPECT_EQ(Get("MAIN.IDX").size(), 2 * kIndexRecordSize);
+}
+
+TEST_F(IndexBuilderTest, UnreadableFoldersAreRunTimeErrors) {
+  struct {
+    const char* what;
+    bool create;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"a folder shorter than its header", true, FolderHeader().substr(0, 100), dos_error::kDiskRead},
+      {"a missing folder", false, "", dos_error::kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "MAIN.VUD");
+    fs::remove(root_ / "MAIN.IDX");
+    if (c.create) Put("MAIN.VUD", c.bytes);
+    Select(kind::kFolder, "MAIN.VUD");
+    int code = 0;
+    try {
+      Build();
+    } catch (const RuntimeError& error) {
+      code = error.code;
+    }
+    EXPECT_EQ(code, c.code) << c.what;
+  }
+}
+
+TEST_F(IndexBuilderTest, ListsBeyondSixteenBits) {
+  Put("BIG", Repeat("From x\n\nb\n", 40000));
+  Select(kind::kMailbox, "BIG");
+  CloseList(store_.list);
+  BuildIndex(platform_, key_, store_);
+  EXPECT_EQ(store_.list.ListCount, 40000);
+  SeekRecordNumber(store_.list, 39999);
+  EXPECT_EQ(ReadRecord(store_.list).offset, 39999 * 10);
+}
+
+// --- Digests -----------------------------------------------------------------------
+
+TEST_F(IndexBuilderTest, HixDigest) {
+  const std::string preamble = "HIX digest\n" + kHixSeparator + "\n\n" + kHixSeparator + "\n";
+  const std::string article1 =
+      "Felado : Kiss Feri [x]\nE-mail : feri@x.hu [y]\nTemakor: Hello world ( 2 sor )\n"
+      "Idopont: Mon, 12 Jan 1998 10:20:30\n\n"
+      "line one\n" + kHixSeparator + "\nafter\n";
+  const std::string article2 = kHixSeparator + "\nFelado : Nagy Anna\nTemakor: Second\n\ntext\n";
+  Put("DIGEST", preamble + article1 + article2 + kHixSeparator + "\n\ntrailer\n");
+  Select(kind::kHix, "DIGEST");
+  const std::vector<IndexRecord> records = Build();
+  EXPECT_EQ(IndexName(), "$$MAIL$$.TMP");
+  ASSERT_EQ(records.size(), 2u);
+  // The 55 "=" among the announced lines does not split the article; the
+  // separator after it is folded into the checksum.
+  EXPECT_EQ(Fields(records[0]), "<feri@x.hu> Kiss Feri|???|Hello world|Mon, 12 Jan 1998 10:20:30|9704780| ");
+  EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(preamble.size()));
+  EXPECT_EQ(records[0].size, static_cast<std::int32_t>(article1.size()));
+  EXPECT_EQ(records[0].checksum, ChecksumOf({"line one", kHixSeparator, "after", kHixSeparator}));
+  EXPECT_EQ(Fields(records[1]), "Nagy Anna|???|||9704780| ");
+  EXPECT_EQ(records[1].size, static_cast<std::int32_t>(article2.size()));
+  EXPECT_EQ(records[1].bodySize, 5);
+}
+
+TEST_F(IndexBuilderTest, CoderListDigest) {
+  const std::string preamble = "Coder digest\nTopics:\n" + Chars('-', 70) + "\n\n";
+  const std::string article1 = "From: a@x\nSubject: one\nDate: 12 Jan 98 10:20:00\n\nbody 1\n";
+  const std::string article2 = Chars('-', 30) + "\n\nFrom: b@x\nSubject: two\n\nbody 2\n";
+  const std::string article3 = Chars('-', 30) + "\n\nSubject: three\n\n";
+  struct {
+    const char* what;
+    std::string closing;
+    std::size_t records;
+  } cases[] = {
+      {"a line after the separator ends the list", Chars('-', 30) + "\nEnd of digest\n" + article3, 2},
+      {"an empty line there lets the next article begin", article3, 3},
+  };
+  for (const auto& c : cases) {
+    Put("DIGEST", preamble + article1 + article2 + c.closing);
+    Select(kind::kCoderList, "DIGEST");
+    const std::vector<IndexRecord> records = Build();
+    ASSERT_EQ(records.size(), c.records) << c.what;
+    EXPECT_EQ(Fields(records[0]), "a@x|???|one|12 Jan 98 10:20:00|9704780| ");
+    EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(preamble.size()));
+    EXPECT_EQ(records[0].size, static_cast<std::int32_t>(article1.size()));
+    EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(preamble.size() + article1.size()));
+    EXPECT_EQ(records[1].size, static_cast<std::int32_t>(article2.size()));
+    EXPECT_EQ(Fields(records[1]), "b@x|???|two||9704780| ");
+  }
+}
+
+TEST_F(IndexBuilderTest, CoderHuDigest) {
+  const std::string preamble = "coder_hu #12\n********** Tartalom\nskipped\n";
+  const std::string article1 = "Felado: Kovacs Bela\nTemakor: Elso\n" + kHeaderRule + "\nbody a\n";
+  const std::string article2 = kCoderHuSeparator + "\nFelado: Nagy\nTemakor: =?UTF-8?Q?M=C3=A1sodik?=\n" +
+                               kHeaderRule + "\nbody b\n";
+  // The separator is compared after upper-casing, so lower-case hex matches.
+  Put("DIGEST", preamble + article1 + article2 + UpperCopy(kCoderHuSeparator).replace(1, 2, "3d") +
+                    "\nFelado: unfinished\n");
+  Select(kind::kCoderHu, "DIGEST");
+  store_.ConversionMode = 0;
+  const std::vector<IndexRecord> records = Build();
+  EXPECT_EQ(store_.ConversionMode, 2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Fields(records[0]), "Kovacs Bela|???|Elso||0| ");
+  EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(preamble.size()));
+  EXPECT_EQ(records[0].size, static_cast<std::int32_t>(article1.size()));
+  EXPECT_EQ(records[0].bodySize, 7);
+  EXPECT_EQ(Fields(records[1]), "Nagy|???|M\xA0sodik||0| ");
+  EXPECT_EQ(records[1].size, static_cast<std::int32_t>(article2.size()));
+}
+
+// --- The fast path against the line-by-line build ----------------------------------
+
+// Mail of every awkward shape, from a seed.
+class MailGenerator {
+ public:
+  explicit MailGenerator(unsigned seed) : random_(seed) {}
+
+  std::string Folder(int messages) {
+    std::string out = FolderHeader("Generated");
+    for (int i = 0; i < messages; ++i) out += Message(kind::kFolder) + "\x1A";
+    return out;
+  }
+  std::string Mailbox(int messages) {
+    std::string out;
+    for (int i = 0; i < messages; ++i) out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(kind::kMailbox);
+    return out;
+  }
+  std::string Hix(int articles) {
+    std::string out = "HIX preamble\n" + kHixSeparator + "\n\n" + kHixSeparator + "\n";
+    for (int i = 0; i < articles; ++i) {
+      const int lines = Pick(4);
+      out += "Felado : " + Name() + " [x]" + End() + "E-mail : a@b.hu [y]" + End() + "Temakor: " + Text(20) +
+             " ( " + std::to_string(lines) + " sor )" + End() + "Idopont: " + Date() + End() + End();
+      for (int k = 0; k < lines + Pick(3); ++k) out += (Pick(4) == 0 ? kHixSeparator : BodyLine()) + End();
+      out += kHixSeparator + End();
+    }
+    return out + (Pick(2) == 0 ? "\n" : "");
+  }
+  std::string CoderList(int articles) {
+    std::string out = "Digest\n" + Chars('-', 70) + "\n\n";
+    for (int i = 0; i < articles; ++i) {
+      out += Message(kind::kCoderList) + Chars('-', 30) + End();
+      out += (i + 1 < articles || Pick(2) == 0) ? End() : "End of digest" + End();
+    }
+    return out;
+  }
+  std::string CoderHu(int articles) {
+    std::string out = "coder_hu\n**********\nskipped\n";
+    for (int i = 0; i < articles; ++i) {
+      out += "Felado: " + Name() + End() + "Temakor: " + EncodedText() + End() + kHeaderRule + End();
+      for (int k = Pick(6); k > 0; --k) out += BodyLine() + End();
+      out += (Pick(3) == 0 ? UpperCopy(kCoderHuSeparator).replace(4, 1, "d") : kCoderHuSeparator) + End();
+    }
+    return out;
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  std::string End() { return Pick(3) == 0 ? "\r\n" : "\n"; }
+  std::string Name() { return Pick(2) ? "Kiss Feri" : "\"Nagy  Anna\" <anna@x.hu>"; }
+  std::string Text(int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += static_cast<char>('a' + Pick(26));
+    return text;
+  }
+  std::string Bytes(std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(Pick(256));
+    return text;
+  }
+  std::string EncodedText() {
+    switch (Pick(5)) {
+      case 0:
+        return "=?ISO-8859-2?Q?=E1rv=ED?= " + Text(5);
+      case 1:
+        return "=?UTF-8?B?w6FydsOtenTFsXLFkQ==?=";
+      case 2:
+        return "=?utf-8?q?never_closed=C3";
+      case 3:
+        return "\xC3\x81rv\xC3\xADz \xE1";
+      default:
+        return Text(10);
+    }
+  }
+  std::string Date() {
+    static const char* const kDates[] = {"Mon, 12 Jan 1998 10:20:30 +0100", "12 Okt 99 08:00", "garbage",
+                                         "1 Feb 2024 23:59:59", ""};
+    return kDates[Pick(5)];
+  }
+  std::string HeaderLine() {
+    switch (Pick(12)) {
+      case 0:
+        return "From: " + Name();
+      case 1:
+        return "To: " + Name();
+      case 2:
+        return "Subject: " + EncodedText();
+      case 3:
+        return "Date: " + Date();
+      case 4:
+        return "Time: " + Date();
+      case 5:
+        return "Received: from host by relay" + std::string(Pick(2) ? "; " + Date() : "");
+      case 6:
+        return "    " + Date();
+      case 7:
+        return "Content-Transfer-Encoding: base64";
+      case 8:
+        return "X-Long: " + Text(Pick(2) ? 300 : 5000);
+      case 9:
+        return "X-Bytes: " + Bytes(20);
+      default:
+        return "X-Other: " + Text(8);
+    }
+  }
+  std::string BodyLine() {
+    switch (Pick(16)) {
+      case 0:
+        return "";
+      case 1:
+        return Text(Pick(2) ? 255 : 254);
+      case 2:
+        return Text(256 + Pick(400));
+      case 3:
+        return Text(4097);
+      case 4:
+        return "content-transfer-encoding: base64";
+      case 5:
+        return "begin 644 file.zip";
+      case 6:
+        return "mid\rline\r\rwith CR";
+      case 7:
+        return std::string("nul\0byte", 8);
+      case 8:
+        return Bytes(40);
+      case 9:
+        return Chars('-', 30);
+      case 10:
+        return Pick(8) == 0 ? Text(100000) : Text(70);
+      case 11:
+        return "From inside the body";
+      default:
+        return Text(Pick(90));
+    }
+  }
+  std::string Message(int kind) {
+    std::string out;
+    for (int i = Pick(8); i >= 0; --i) out += HeaderLine() + End();
+    // Now and then a header without its empty line, which swallows what follows.
+    if (Pick(12) != 0) out += End();
+    const int lines = Pick(10) == 0 ? 450 + Pick(120) : Pick(12);
+    for (int i = 0; i < lines; ++i) {
+      std::string line = BodyLine();
+      // A 0x1A in a folder message would end it; in other files it is a character.
+      if (kind != kind::kFolder && Pick(20) == 0) line += "\x1A";
+      out += line + End();
+    }
+    if (Pick(10) == 0) out += Text(5);  // a last line without a line break
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
+  struct {
+    int kind;
+    const char* name;
+  } kinds[] = {
+      {kind::kFolder, "GEN.VUD"}, {kind::kMailbox, "GEN"}, {kind::kHix, "GEN"},
+      {kind::kCoderList, "GEN"},  {kind::kCoderHu, "GEN"},
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (const auto& k : kinds) {
+      MailGenerator generate(seed * 7919 + static_cast<unsigned>(k.kind));
+      const int count = 10 + static_cast<int>(seed) * 4;
+      std::string bytes;
+      switch (k.kind) {
+        case kind::kFolder:
+          bytes = generate.Folder(count);
+          break;
+        case kind::kMailbox:
+          bytes = generate.Mailbox(count);
+          break;
+        case kind::kHix:
+          bytes = generate.Hix(count);
+          break;
+        case kind::kCoderList:
+          bytes = generate.CoderList(count);
+          break;
+        default:
+          bytes = generate.CoderHu(count);
+          break;
+      }
+      // Now and then cut the file anywhere.
+      if (seed % 4 == 0) bytes.resize(bytes.size() * 3 / 4);
+      Put(k.name, bytes);
+      Select(k.kind, k.name);
+      const std::string index = IndexName();
+
+      auto build = [&](auto&& run) {
+        CloseList(store_.list);
+        fs::remove(root_ / index);
+        run();
+        return Get(index);
+      };
+      const std::string byLines = build([&] { BuildIndexByLines(platform_, key_, store_); });
+      const std::string fast = build([&] { BuildIndex(platform_, key_, store_); });
+      const std::string parallel = build([&] {
+        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0});
+      });
+      const std::string where = "kind " + std::to_string(k.kind) + " seed " + std::to_string(seed);
+      ASSERT_GT(byLines.size(), 0u) << where;
+      EXPECT_EQ(fast, byLines) << where;
+      EXPECT_EQ(parallel, byLines) << where;
+
+      std::vector<std::uint8_t> encoded;
+      for (const IndexRecord& record :
+           ScanFolderBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, k.kind)) {
+        const RecordBytes one = EncodeIndexRecord(record);
+        encoded.insert(encoded.end(), one.begin(), one.end());
+      }
+      EXPECT_EQ(std::string(encoded.begin(), encoded.end()), byLines) << where;
+    }
+  }
+}
+
+TEST_F(IndexBuilderTest, ParallelUpdateMatchesTheLineByLineUpdate) {
+  MailGenerator generate(99);
+  const std::string first = generate.Folder(30);
+  const std::string more = generate.Folder(60).substr(kFolderHeaderSize);
+  Select(kind::kFolder, "GEN.VUD");
+  auto update = [&](auto&& run) {
+    CloseList(store_.list);
+    Put("GEN.VUD", first);
+    fs::remove(root_ / "GEN.IDX");
+    BuildIndexByLines(platform_, key_, store_);
+    CloseList(store_.list);
+    Append("GEN.VUD", more);
+    run();
+    return Get("GEN.IDX");
+  };
+  const std::string byLines = update([&] { BuildIndexByLines(platform_, key_, store_); });
+  const std::string parallel = update([&] { BuildIndexWith(platform_, key_, store_, IndexBuildOptions{5, 0}); });
+  EXPECT_GT(byLines.size(), 30 * kIndexRecordSize);
+  EXPECT_EQ(parallel, byLines);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,23 @@ TEST_F(IndexBuilderTest, CoderHuDigest) {
 
 // --- The fast path against the line-by-line build ----------------------------------
 
+// Empty when two index files are the same, else where they first differ.
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "";
+  const std::size_t records = std::max(actual.size(), expected.size()) / kIndexRecordSize;
+  for (std::size_t n = 0; n <= records; ++n) {
+    const std::string a = actual.substr(std::min(actual.size(), n * kIndexRecordSize), kIndexRecordSize);
+    const std::string e = expected.substr(std::min(expected.size(), n * kIndexRecordSize), kIndexRecordSize);
+    if (a == e) continue;
+    std::string where = "record " + std::to_string(n) + " of " + std::to_string(expected.size() / kIndexRecordSize);
+    for (std::size_t i = 0; i < std::min(a.size(), e.size()); ++i) {
+      if (a[i] != e[i]) return where + ", first at byte " + std::to_string(i);
+    }
+    return where + ", one file ends";
+  }
+  return "different lengths";
+}
+
 // Mail of every awkward shape, from a seed.
 class MailGenerator {
  public:
@@ -617,8 +635,8 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       });
       const std::string where = "kind " + std::to_string(k.kind) + " seed " + std::to_string(seed);
       ASSERT_GT(byLines.size(), 0u) << where;
-      EXPECT_EQ(fast, byLines) << where;
-      EXPECT_EQ(parallel, byLines) << where;
+      EXPECT_EQ(FirstDifference(fast, byLines), "") << where;
+      EXPECT_EQ(FirstDifference(parallel, byLines), "") << where;
 
       std::vector<std::uint8_t> encoded;
       for (const IndexRecord& record :
@@ -626,7 +644,7 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
         const RecordBytes one = EncodeIndexRecord(record);
         encoded.insert(encoded.end(), one.begin(), one.end());
       }
-      EXPECT_EQ(std::string(encoded.begin(), encoded.end()), byLines) << where;
+      EXPECT_EQ(FirstDifference(std::string(encoded.begin(), encoded.end()), byLines), "") << where;
     }
   }
 }
@@ -649,7 +667,7 @@ TEST_F(IndexBuilderTest, ParallelUpdateMatchesTheLineByLineUpdate) {
   const std::string byLines = update([&] { BuildIndexByLines(platform_, key_, store_); });
   const std::string parallel = update([&] { BuildIndexWith(platform_, key_, store_, IndexBuildOptions{5, 0}); });
   EXPECT_GT(byLines.size(), 30 * kIndexRecordSize);
-  EXPECT_EQ(parallel, byLines);
+  EXPECT_EQ(FirstDifference(parallel, byLines), "");
 }
 
 }  // namespace

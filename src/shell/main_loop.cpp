@@ -7,6 +7,7 @@
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "shell/list_kinds.h"
+#include "store/copying.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/list_rows.h"
@@ -113,13 +114,50 @@ Outcome ReadMessage(Program& program) {
   ReadAt(program, cursor);
   List(program).CurrentRecord.status |= 1;
   WriteAt(program, cursor);
-  if (DigestKindOf(List(program).CurrentRecord, program.settings)) {
-    // Opening the digest as a list needs the message copied out of its
-    // folder first; that comes with the message reading commands.
-    return Outcome::kDone;
+  if (const auto digestKind = DigestKindOf(List(program).CurrentRecord, program.settings)) {
+    // The digest's articles are read from its own copy of the message.
+    PrepareMessageFile(program.platform, program.store, program.WorkFile.view(),
+                       program.MessageFile);
+    WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+    CloseList(List(program));
+    EnterDigest(program, *digestKind);
+    return Outcome::kReopen;
   }
+  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
   return Outcome::kDone;
+}
+
+// Runs the viewer or the editor on the message at the cursor as it is
+// stored: in the directory kinds its own file, so that the editor's changes
+// stay; otherwise a copy.
+Outcome RunExternalOnMessage(Program& program, ChildUse use) {
+  if (use == ChildUse::kView) program.MessageFile = program.WorkFile.view();
+  const std::int32_t cursor = program.view.ListCursor;
+  ReadAt(program, cursor);
+  List(program).CurrentRecord.status |= 1;
+  WriteAt(program, cursor);
+  PrepareMessageFile(program.platform, program.store, program.WorkFile.view(),
+                     program.MessageFile);
+  const Settings& settings = program.settings;
+  const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
+                                      settings.EDITOR.str()};
+  if (RunChildProgram(program.platform, programs, use, program.MessageFile.view()) ==
+      ChildOutcome::kNotStarted) {
+    const std::string name = use == ChildUse::kView ? "viewer" : "editor";
+    MessageBox2(program.platform.console, "The " + name + " could not be started:",
+                (use == ChildUse::kView ? settings.VIEWER : settings.EDITOR).str(), colour::kRed,
+                colour::kWhite);
+    GetKey(program.platform, program.key);
+  }
+  return Outcome::kDone;
+}
+
+Outcome ViewRaw(Program& program) { return RunExternalOnMessage(program, ChildUse::kView); }
+
+Outcome Edit(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  return RunExternalOnMessage(program, ChildUse::kEdit);
 }
 
 void ToggleSelection(Program& program) {
@@ -370,7 +408,9 @@ Outcome Refresh(Program& program) {
   return Outcome::kReopen;
 }
 
-Outcome NotYet(Program&) { return Outcome::kDone; }
+// A key bound to a command that this version does not have yet: it does
+// nothing, so that it cannot fall through to another command.
+Outcome Reserved(Program&) { return Outcome::kDone; }
 
 // --- The key table ----------------------------------------------------------
 
@@ -395,27 +435,27 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), NotYet},   // save as text
-    {Scan(scan::kF3), NotYet},   // address books
-    {Scan(scan::kF4), NotYet},   // edit the message
-    {Char('R'), NotYet},         // reply
-    {Char('F'), NotYet},         // forward
-    {Char('C'), NotYet},         // compose
-    {Scan(scan::kF5), NotYet},   // copy to a folder
-    {Scan(scan::kF6), NotYet},   // move to a folder
+    {Scan(scan::kF2), Reserved},   // save as text
+    {Scan(scan::kF3), Reserved},   // address books
+    {Scan(scan::kF4), Edit},
+    {Char('R'), Reserved},         // reply
+    {Char('F'), Reserved},         // forward
+    {Char('C'), Reserved},         // compose
+    {Scan(scan::kF5), Reserved},   // copy to a folder
+    {Scan(scan::kF6), Reserved},   // move to a folder
     {Char(0x10), SearchSender},  // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
-    {Char(0x06), NotYet},        // Ctrl+F: filters
+    {Char(0x06), Reserved},        // Ctrl+F: filters
     {Char('H'), SelectHix},
-    {Scan(scan::kF9), NotYet},   // make a new folder
+    {Scan(scan::kF9), Reserved},   // make a new folder
     {Scan(scan::kF8), Delete},
     {Char(0x12), Refresh},       // Ctrl+R
-    {Scan(scan::kF10), NotYet},  // change to another list
-    {Char('?'), NotYet},         // select duplicates
-    {Char('P'), NotYet},         // pack the folder
+    {Scan(scan::kF10), Reserved},  // change to another list
+    {Char('?'), Reserved},         // select duplicates
+    {Char('P'), Reserved},         // pack the folder
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };
@@ -423,7 +463,7 @@ constexpr CommandKey kCommandKeys[] = {
 Outcome RunMessageKey(Program& program) {
   const KeyState key = program.key;
   if (key.ch == 0x0D) return ReadMessage(program);
-  if (key.ch == 0x0A) return NotYet(program);  // the viewer on the raw message
+  if (key.ch == 0x0A) return ViewRaw(program);
   if (key.scan == scan::kInsert || key.ch == ' ') ToggleSelection(program);
   return Outcome::kNoCommand;
 }

@@ -68,9 +68,22 @@ std::vector<Mail> Mails(int count) {
   return mails;
 }
 
+// Child programs: records every command line and answers with a fixed exit code.
+class RecordingRunner final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    commands.push_back(argv);
+    return exitCode;
+  }
+  std::vector<std::vector<std::string>> commands;
+  int exitCode = 0;
+};
+
 class LoopFixture {
  public:
-  LoopFixture() { dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n"); }
+  explicit LoopFixture(std::string settings = "") {
+    dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\nEXTERNAL_CHARSET=CWI-2\r\n" + settings);
+  }
 
   void WriteFolder(const std::vector<Mail>& mails) { dir.Write("VUD/MAIN.VUD", FolderBytes(mails)); }
   void WriteNewMail(const std::vector<Mail>& mails) {
@@ -101,7 +114,13 @@ class LoopFixture {
   }
 
   WorkDir dir;
-  ScriptedPlatform scripted;
+  struct {
+    ScriptedTerminal terminal;
+    FixedClock clock{CivilTime{}};
+    RecordingRunner processes;
+    Platform platform{terminal, clock, processes};
+    Console& console() { return platform.console; }
+  } scripted;
   Program program{scripted.platform};
   int exitCode = -1;
 };
@@ -268,6 +287,85 @@ TEST(MainLoopToggles, FileOrderAndViewToggles) {
   g.RunFolder({CharKey('i')});
   EXPECT_FALSE(g.program.store.list.DateOrderActive);
   EXPECT_EQ(g.RecordAt(0).subject.str(), "Message 0");
+}
+
+
+std::string Repeated(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+// A HIX digest of two articles, as the publisher sends it.
+Mail HixDigest() {
+  Mail mail;
+  mail.from = "HIX <hix@hix.tarnwick.example>";
+  mail.subject = "HIX TEST 1234";
+  mail.date = "Sat, 1 Jan 2000 12:00:00 +0100";
+  return mail;
+}
+
+std::string HixBody() {
+  const std::string separator = Repeated('=', 55);
+  return "Preamble of the digest\n\n" + separator + "\n" +
+         "Felado : Kovacs Anna [anna@example.org]\nTemakor: First topic ( 3 sor )\n"
+         "Idopont: Mon, 12 Jan 1998 10:20:30 +0100\n\nline 1\nline 2\nline 3\n\n" + separator + "\n" +
+         "Felado : Bob\nTemakor: Second topic ( 1 sor )\nIdopont: Tue, 13 Jan 1998 10:20:30 +0100\n"
+         "\nonly line\n\n" + separator + "\n\n";
+}
+
+TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
+  std::vector<Mail> mails = Mails(4);
+  LoopFixture f;
+  std::string bytes = FolderBytes({mails[0], mails[1], HixDigest(), mails[3]});
+  const std::string digestText = MessageText(HixDigest(), "\n");
+  bytes.replace(bytes.find(digestText), digestText.size(), digestText + HixBody());
+  f.dir.Write("VUD/MAIN.VUD", bytes);
+  // The digest is dated between the first two messages: list position 1.
+  f.RunFolder({kDown, kEnterKey});
+  EXPECT_EQ(f.program.store.shown.CurrentKind, kind::kHix);
+  EXPECT_EQ(f.program.digest.DigestState, 1);
+  ASSERT_EQ(f.program.store.list.ListCount, 2);
+  EXPECT_EQ(f.RecordAt(0).subject.str(), "First topic");
+  EXPECT_EQ(f.RecordAt(1).from.str(), "Bob");
+
+  LoopFixture g;
+  g.dir.Write("VUD/MAIN.VUD", bytes);
+  g.RunFolder({kDown, kEnterKey, kDown, kEscKey});
+  EXPECT_EQ(g.program.store.shown.CurrentKind, kind::kFolder);
+  EXPECT_EQ(g.program.digest.DigestState, 0);
+  EXPECT_EQ(g.view().ListCursor, 1);
+  EXPECT_EQ(g.RecordAt(1).subject.str(), "HIX TEST 1234");
+  EXPECT_EQ(g.RecordAt(1).status & 1, 1);  // read
+}
+
+TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {
+  LoopFixture f("VIEWER=myviewer\r\nEDITOR=myeditor\r\n");
+  f.WriteFolder(Mails(2));
+  f.RunFolder({kCtrlEnterKey, kDown, ScanKey(scan::kF4)});
+  ASSERT_EQ(f.scripted.processes.commands.size(), 2u);
+  const auto& view = f.scripted.processes.commands[0];
+  ASSERT_EQ(view.size(), 3u);
+  EXPECT_EQ(view[0], "/bin/sh");
+  EXPECT_EQ(view[1], "-c");
+  EXPECT_EQ(view[2].rfind("myviewer '", 0), 0u) << view[2];
+  EXPECT_EQ(f.scripted.processes.commands[1][2].rfind("myeditor '", 0), 0u);
+  // The work file holds the second message with CR LF line ends.
+  const std::string work = f.dir.Read("$-mail-1.tmp");
+  EXPECT_EQ(work.rfind("Received: from gw", 0), 0u);
+  EXPECT_NE(work.find("Subject: Message 1\r\n"), std::string::npos);
+  EXPECT_EQ(f.RecordAt(0).status, 1);
+  EXPECT_EQ(f.RecordAt(1).status, 1);
+  EXPECT_EQ(f.scripted.terminal.events, (std::vector<std::string>{"suspend", "resume", "suspend",
+                                                                  "resume"}));
+}
+
+TEST(MainLoopExternal, AViewerThatCannotStartIsReported) {
+  LoopFixture f("VIEWER=noviewer\r\n");
+  f.scripted.processes.exitCode = 127;
+  f.WriteNewMail(Mails(1));
+  f.Run(kind::kNewMail, "CNM\\", {kCtrlEnterKey});
+  ASSERT_EQ(f.scripted.processes.commands.size(), 1u);
+  EXPECT_NE(f.scripted.processes.commands[0][2].find("CNM/1000.CNM"), std::string::npos)
+      << "the new-mail file itself: " << f.scripted.processes.commands[0][2];
+  EXPECT_NE(ScreenText(f.scripted.console()).find("The viewer could not be started:"),
+            std::string::npos);
 }
 
 // The selection counters always equal a recount of the records, whatever

@@ -112,5 +112,79 @@ TEST(RealTerminal, MissingConfigurationBoxThenDefaults) {
   EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is clean after exit";
 }
 
+
+// The demo mail directory as the quick start lays it out.
+void LayOutDemo(const WorkDir& dir) {
+  const std::string command = "sh " + Quote(std::string(TARNWICK_SOURCE_DIR) + "/demo/make-demo.sh") +
+                              " " + Quote(dir.path().string());
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The screen line of the coloured capture that holds the text.
+std::string ColouredLine(const std::string& screen, const std::string& text) {
+  const std::size_t at = screen.find(text);
+  if (at == std::string::npos) return {};
+  const std::size_t start = screen.rfind('\n', at) + 1;
+  return screen.substr(start, screen.find('\n', at) - start);
+}
+
+TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  LayOutDemo(dir);
+  Tmux tmux;
+  tmux.Start(dir.path(), Binary());
+  std::string screen = tmux.WaitFor("F1-About");
+  // 34 messages, oldest first, the cursor on the first.
+  EXPECT_EQ(tmux.Line(1), "│   From:  (name)         │ Size:  │ Subject: │          0     0 │    1 /   34 │");
+  EXPECT_EQ(tmux.Line(3), "│Bob Smith                │      85│Re: Plans for Jan                          │");
+  EXPECT_EQ(tmux.Line(24), "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF");
+  std::string coloured = tmux.Screen(true);
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("[30m"), std::string::npos);  // black
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("46m"), std::string::npos);   // on cyan
+  EXPECT_NE(ColouredLine(coloured, "Számla Mar 2021").find("44m"), std::string::npos);  // blue again
+
+  // Down and PgDn: position 21 of 34, the page scrolled by one.
+  tmux.Keys("Down PageDown");
+  screen = tmux.WaitFor("   21 /   34");
+  EXPECT_EQ(tmux.Line(3), "│Tóth Béla                │      85│Számla Mar 2021                            │");
+
+  // F7 finds the message with the attachment and shows it on the top row.
+  tmux.Keys("F7");
+  tmux.WaitFor("Search for string:");
+  tmux.Keys("Minutes Enter");
+  screen = tmux.WaitFor("   34 /   34");
+  EXPECT_EQ(tmux.Line(3).find("│Peter Nagy"), 0u) << screen;
+
+  // F8 deletes a new-mail message at once.
+  ASSERT_TRUE(dir.Exists("CNM/00000004.CNM"));
+  tmux.Keys("F8");
+  tmux.WaitFor("Are you sure?");
+  tmux.Keys("y");
+  tmux.WaitFor("┌───1──");
+  EXPECT_FALSE(dir.Exists("CNM/00000004.CNM"));
+
+  // Insert selects the message above and moves down again.
+  tmux.Keys("Up Insert");
+  screen = tmux.WaitFor("    1 │   34 /   34");
+  EXPECT_NE(tmux.Line(1).find("        127     1 │"), std::string::npos) << tmux.Line(1);
+  coloured = tmux.Screen(true);
+  EXPECT_NE(ColouredLine(coloured, "Üdvözlet a Balatonról").find("[93m"), std::string::npos)
+      << "the selected message is yellow";
+
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to quit?");
+  tmux.Keys("y");
+  screen = tmux.WaitFor("EXIT=0");
+  EXPECT_NE(screen.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos) << screen;
+  EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
+  // The new-mail index keeps the flags: 34 records of 14 bytes, one selected.
+  const std::string index = dir.Read("CNMFILES.IDX");
+  ASSERT_EQ(index.size(), 34u * 14u);
+  int selected = 0;
+  for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
+  EXPECT_EQ(selected, 1);
+}
+
 }  // namespace
 }  // namespace tarnwick

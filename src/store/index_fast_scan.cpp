@@ -7,6 +7,7 @@
 // checksum matters, is folded without cutting it into lines.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -125,6 +126,12 @@ void FinishLine(BlockReader& r, const LineGather& g) {
                                           g.viewLength);
 }
 
+void FoldLineInto(std::uint32_t& value, std::string_view line) {
+  auto checksum = static_cast<std::int32_t>(value);
+  UpdateChecksum(checksum, line);
+  value = static_cast<std::uint32_t>(checksum);
+}
+
 enum class LineStop { kPiece, kLf, kCr, kEndOfMessage };
 
 // The next line, as ReadFolderLine gives it.
@@ -188,6 +195,55 @@ void ReadLine(BlockReader& r) {
   }
 }
 
+// Bytes that end the run of plain characters of a line: LF and CR, and in a
+// folder file 0x1A.
+struct LineStops {
+  std::array<bool, 256> stops{};
+  explicit LineStops(bool subEndsMessage) {
+    stops[kLf] = true;
+    stops[kCr] = true;
+    stops[kEndOfMessage] = subEndsMessage;
+  }
+};
+const LineStops kFolderStops{true};
+const LineStops kTextStops{false};
+
+// The next line as ReadLine gives it, with folded set to the checksum start
+// folded over the line. The common line, whole in the block and ended by LF
+// or CR LF (or a folder's 0x1A) within 255 characters, is read and folded in
+// one pass; any other goes through ReadLine.
+void ReadFoldedLine(BlockReader& r, std::uint32_t start, std::uint32_t& folded) {
+  const std::uint8_t* p = r.data + r.pos;
+  const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
+  const std::size_t limit = std::min(room, kMaxLine);
+  const std::array<bool, 256>& stops = r.subEndsMessage ? kFolderStops.stops : kTextStops.stops;
+  std::uint32_t value = start;
+  std::size_t i = 0;
+  while (i < limit && !stops[p[i]]) {
+    value = (value * 3u) ^ p[i];
+    ++i;
+  }
+  std::size_t consumed = 0;
+  if (i < limit && p[i] == kLf) {
+    consumed = i + 1;
+  } else if (i < limit && p[i] == kCr && i + 1 < room && p[i + 1] == kLf) {
+    consumed = i + 2;
+  } else if (i < limit && p[i] == kEndOfMessage) {
+    consumed = i + 1;
+    r.AtMessageEnd = true;
+  } else if (i == kMaxLine) {
+    consumed = i;
+  } else {
+    ReadLine(r);
+    folded = start;
+    FoldLineInto(folded, r.line);
+    return;
+  }
+  r.line = std::string_view(reinterpret_cast<const char*>(p), i);
+  r.pos += consumed;
+  folded = value;
+}
+
 std::uint32_t FoldWithoutLineEnds(std::uint32_t checksum, const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t b = bytes[i];
@@ -235,7 +291,11 @@ bool IsRunOf(std::string_view line, char c, std::size_t count) {
 }
 
 bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && line.substr(0, prefix.size()) == prefix;
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (line[i] != prefix[i]) return false;
+  }
+  return true;
 }
 
 // The line after CheckAttachmentLine has upper-cased it, compared with an
@@ -315,12 +375,16 @@ void SkipPreamble(FastScan& scan) {
   }
 }
 
+std::uint32_t ChecksumValue(const FastScan& scan) { return static_cast<std::uint32_t>(scan.record.checksum); }
+void SetChecksum(FastScan& scan, std::uint32_t value) { scan.record.checksum = static_cast<std::int32_t>(value); }
+
 void ScanFolderBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   while (!r.AtMessageEnd && scan.lineCount < kAttachmentScanLines - 1) {
-    ReadLine(r);
+    std::uint32_t folded = 0;
+    ReadFoldedLine(r, ChecksumValue(scan), folded);
     ++scan.lineCount;
-    FoldLine(scan);
+    SetChecksum(scan, folded);
     CheckAttachment(scan);
   }
   if (!r.AtMessageEnd) FoldToMessageEnd(r, scan.record.checksum);
@@ -331,13 +395,14 @@ void ScanCoderListBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   while (!r.AtMessageEnd) {
     scan.msgEnd = r.Position();
-    ReadLine(r);
+    std::uint32_t folded = 0;
+    ReadFoldedLine(r, ChecksumValue(scan), folded);
     ++scan.lineCount;
     if (IsRunOf(r.line, '-', 30)) {
       ReadLine(r);
       break;
     }
-    FoldLine(scan);
+    SetChecksum(scan, folded);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
 }
@@ -346,10 +411,11 @@ void ScanMailboxBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   while (!r.AtMessageEnd) {
     scan.msgEnd = r.Position();
-    ReadLine(r);
+    std::uint32_t folded = 0;
+    ReadFoldedLine(r, ChecksumValue(scan), folded);
     if (StartsWith(r.line, "From ")) break;
     ++scan.lineCount;
-    FoldLine(scan);
+    SetChecksum(scan, folded);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
 }

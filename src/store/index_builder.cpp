@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/runtime_error.h"
@@ -175,11 +175,21 @@ std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File&
   std::vector<File> files;
   for (std::size_t k = 1; k < count; ++k) files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
   auto stopOf = [&](std::size_t k) { return k + 1 < count ? points[k + 1] : kNoStop; };
+  auto scan = [&](std::size_t k) {
+    ScanPartInto(parts[k], k == 0 ? folder : files[k - 1], kind, points[k], stopOf(k));
+  };
   std::vector<std::thread> workers;
-  for (std::size_t k = 1; k < count; ++k) {
-    workers.emplace_back([&, k] { ScanPartInto(parts[k], files[k - 1], kind, points[k], stopOf(k)); });
+  std::size_t started = 1;
+  for (; started < count; ++started) {
+    // When the system gives no more threads, the main thread scans the rest.
+    try {
+      workers.emplace_back(scan, started);
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-  ScanPartInto(parts[0], folder, kind, points[0], stopOf(0));
+  scan(0);
+  for (std::size_t k = started; k < count; ++k) scan(k);
   for (std::thread& worker : workers) worker.join();
   for (const ScanPart& part : parts) {
     if (part.failure) std::rethrow_exception(part.failure);

@@ -35,7 +35,7 @@ std::int64_t PositionOf(std::string_view line, std::string_view text) {
   return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
 }
 
-std::string CodeHuHeaderSeparator() {
+std::string CoderHuHeaderSeparator() {
   std::string separator;
   for (int i = 0; i < 27; ++i) separator += "- ";
   return separator + "-";
@@ -194,7 +194,7 @@ Scan ScanHixArticle(LineBuild& build) {
 Scan ScanCoderHuArticle(LineBuild& build) {
   FolderReader& reader = build.reader;
   IndexRecord& record = build.record;
-  const std::string headerEnd = CodeHuHeaderSeparator();
+  const std::string headerEnd = CoderHuHeaderSeparator();
   const std::string articleEnd = CoderHuArticleSeparator();
   do {
     ReadLine(build);

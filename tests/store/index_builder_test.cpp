@@ -136,6 +136,44 @@ std::string Fields(const IndexRecord& r) {
          std::to_string(r.dateKey) + "|" + r.mark;
 }
 
+// --- Header lines -------------------------------------------------------------------
+
+TEST(AttachmentLineTest, MarksEncodedAttachmentsAndUpperCasesTheLine) {
+  struct {
+    std::string line;
+    char mark;
+  } cases[] = {
+      {"content-transfer-encoding: base64", '*'},
+      {"Content-Type: text/plain; x=Base64", '*'},
+      {"begin 644 file.zip", '*'},
+      {".begin code91 file.zip", '*'},
+      {"begin 755", ' '},  // a uuencode begin line is known by its mode 6xx
+      {"X-Content-Encoding: base64", ' '},
+      {"content", ' '},
+      {"", ' '},
+  };
+  for (const auto& c : cases) {
+    IndexRecord record;
+    std::string line = c.line;
+    CheckAttachmentLine(line, record);
+    EXPECT_EQ(record.mark, c.mark) << c.line;
+    EXPECT_EQ(line, UpperCopy(c.line));
+  }
+}
+
+TEST(HeaderLineTest, PrefixesAreCaseSensitiveAndValuesCut) {
+  IndexRecord record;
+  ClearIndexRecord(record);
+  ParseHeaderLine("from: x", record);
+  ParseHeaderLine("SUBJECT: y", record);
+  EXPECT_EQ(record.from.view(), "???");
+  EXPECT_TRUE(record.subject.empty());
+  ParseHeaderLine("Subject: " + std::string(200, 's'), record);
+  EXPECT_EQ(record.subject.size(), 80u);
+  ParseHeaderLine("To:", record);
+  EXPECT_TRUE(record.to.empty());
+}
+
 // --- Generating and updating -------------------------------------------------------
 
 TEST_F(IndexBuilderTest, FolderMessageFieldByField) {

@@ -186,5 +186,17 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   EXPECT_EQ(selected, 1);
 }
 
+
+TEST(RealTerminal, RunTimeErrorRestoresTheTerminalAndExitsWithItsNumber) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  dir.Write("darazo3.ini", "TEMP1_PATH=NOPE\\\r\n");  // the list file cannot be created there
+  Tmux tmux;
+  tmux.Start(dir.path(), Binary());
+  const std::string screen = tmux.WaitFor("EXIT=");
+  EXPECT_EQ(tmux.Line(0), "Runtime error 3 (NOPE\\$$mail$$.tmp)") << screen;
+  EXPECT_EQ(tmux.Line(1), "EXIT=3") << screen;
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -114,7 +114,13 @@ Outcome ReadMessage(Program& program) {
   ReadAt(program, cursor);
   List(program).CurrentRecord.status |= 1;
   WriteAt(program, cursor);
-  if (const auto digestKind = DigestKindOf(List(program).CurrentRecord, program.settings)) {
+  // One level of digest is kept: an article that looks like a digest itself
+  // is read as an ordinary message, so that the way back stays known and
+  // the digest's own copy is not overwritten.
+  const auto digestKind = program.digest.DigestState == 0
+                              ? DigestKindOf(List(program).CurrentRecord, program.settings)
+                              : std::nullopt;
+  if (digestKind) {
     // The digest's articles are read from its own copy of the message.
     PrepareMessageFile(program.platform, program.store, program.WorkFile.view(),
                        program.MessageFile);

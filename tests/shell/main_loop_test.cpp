@@ -333,6 +333,18 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   EXPECT_EQ(g.view().ListCursor, 1);
   EXPECT_EQ(g.RecordAt(1).subject.str(), "HIX TEST 1234");
   EXPECT_EQ(g.RecordAt(1).status & 1, 1);  // read
+
+  // Inside the digest, an article from the publisher is no digest of its own.
+  LoopFixture h;
+  std::string nested = bytes;
+  nested.replace(nested.find("Felado : Bob"), 12, "Felado : HIX");
+  nested.replace(nested.find("Temakor: Second topic"), 0, "E-mail : hix@hix.tarnwick.example\n");
+  h.dir.Write("VUD/MAIN.VUD", nested);
+  h.RunFolder({kDown, kEnterKey, kDown, kEnterKey});
+  EXPECT_EQ(h.program.store.shown.CurrentKind, kind::kHix);
+  EXPECT_EQ(h.program.digest.DigestState, 1);
+  EXPECT_EQ(h.program.digest.SavedKind, kind::kFolder);
+  EXPECT_EQ(h.RecordAt(1).from.str(), "<hix@hix.tarnwick.example> HIX");
 }
 
 TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {

@@ -34,13 +34,16 @@ class WorkDir {
   void Write(const std::string& relative, std::string_view bytes) const {
     const auto file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::string Read(const std::string& relative) const {
     std::ifstream in(path_ / relative, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  bool Exists(const std::string& relative) const { return std::filesystem::exists(path_ / relative); }
+  bool Exists(const std::string& relative) const {
+    return std::filesystem::exists(path_ / relative);
+  }
 
  private:
   std::filesystem::path previous_;

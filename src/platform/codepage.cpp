@@ -7,6 +7,7 @@ namespace tarnwick {
 namespace {
 
 // Code page 437 with the eight Hungarian letters of CWI-2 in their places.
+// clang-format off
 constexpr std::array<char16_t, 256> kCwiGlyphs = {
     // 0x00: control pictures
     0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -44,6 +45,7 @@ constexpr std::array<char16_t, 256> kCwiGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 bool StaysInFiles(std::uint8_t byte) {
   return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D;
@@ -107,7 +109,8 @@ bool UnicodeToCwi(char32_t code, std::uint8_t& byte) {
     }
   }
   const auto& entries = Reverse().entries;
-  const auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(code, std::uint8_t{0}));
+  const auto it =
+      std::lower_bound(entries.begin(), entries.end(), std::make_pair(code, std::uint8_t{0}));
   if (it == entries.end() || it->first != code) return false;
   byte = it->second;
   return true;

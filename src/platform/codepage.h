@@ -46,7 +46,9 @@ std::string CwiToUtf8(std::string_view cwi);
 std::string Utf8ToCwi(std::string_view utf8, char replacement = '?');
 // The program's own texts are written readably in the source as UTF-8 and
 // turned into CWI-2 here.
-inline std::string Cwi(std::string_view utf8) { return Utf8ToCwi(utf8); }
+inline std::string Cwi(std::string_view utf8) {
+  return Utf8ToCwi(utf8);
+}
 
 // --- Letter tables ------------------------------------------------------------
 

@@ -1,20 +1,23 @@
 #include "platform/random.h"
 
-#include "platform/clock.h"
-
 #include <chrono>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace tarnwick {
 
-void SeedRandom(RandomNumbers& random, std::uint32_t seed) { random.seed = seed; }
+void SeedRandom(RandomNumbers& random, std::uint32_t seed) {
+  random.seed = seed;
+}
 
 int NextRandom(RandomNumbers& random, int range) {
   // A linear congruential generator; the high bits of the state are the
   // best mixed, so the range is taken from them.
   random.seed = random.seed * 134775813u + 1u;
   if (range <= 0) return 0;
-  return static_cast<int>((static_cast<std::uint64_t>(random.seed) * static_cast<std::uint32_t>(range)) >> 32);
+  return static_cast<int>(
+      (static_cast<std::uint64_t>(random.seed) * static_cast<std::uint32_t>(range)) >> 32);
 }
 
 CivilTime SystemClock::Now() {

@@ -47,8 +47,8 @@ struct Settings {
   ShortText<80> NEWSLETTER_OWNER = "newsletter-owner@tarnwick.example";
 
   // Keys of this program on Linux.
-  ShortText<255> DRIVE[26];          // DRIVE_A to DRIVE_Z: host directory of a drive letter
-  ShortText<16> EXTERNAL_CHARSET;    // "CWI-2": outside programs get files unconverted
+  ShortText<255> DRIVE[26];        // DRIVE_A to DRIVE_Z: host directory of a drive letter
+  ShortText<16> EXTERNAL_CHARSET;  // "CWI-2": outside programs get files unconverted
 
   // Fixed, not read from the file.
   ShortText<16> ForwardPrefix = "Fwd: ";

@@ -23,8 +23,8 @@ class ShortText {
   static constexpr std::size_t capacity = Capacity;
 
   ShortText() = default;
-  ShortText(std::string_view value) { assign(value); }  // NOLINT: texts convert freely
-  ShortText(const char* value) { assign(value); }       // NOLINT
+  ShortText(std::string_view value) { assign(value); }    // NOLINT: texts convert freely
+  ShortText(const char* value) { assign(value); }         // NOLINT
   ShortText(const std::string& value) { assign(value); }  // NOLINT
 
   ShortText& operator=(std::string_view value) {

@@ -60,6 +60,8 @@ void GetKey(Platform& platform, KeyState& key) {
   if (key.ch >= 'a' && key.ch <= 'z') key.ch = static_cast<std::uint8_t>(key.ch - 'a' + 'A');
 }
 
-void Bell(Console& console) { WriteText(console, "\a"); }
+void Bell(Console& console) {
+  WriteText(console, "\a");
+}
 
 }  // namespace tarnwick

@@ -45,6 +45,8 @@ void GetKey(Platform& platform, KeyState& key);
 void Bell(Console& console);
 
 // True when the key answers a question with yes ("Y").
-inline bool IsYes(const KeyState& key) { return key.ch == 'Y'; }
+inline bool IsYes(const KeyState& key) {
+  return key.ch == 'Y';
+}
 
 }  // namespace tarnwick

@@ -17,23 +17,23 @@ constexpr std::string_view kHelpLine =
 
 // The frame rows, written readably and turned into code page bytes once.
 const std::string& TopFrame() {
-  static const std::string row = Cwi(
-      "┌─────────────────────────┬────────┬──────────┬──────────────────┬─────────────┐");
+  static const std::string row =
+      Cwi("┌─────────────────────────┬────────┬──────────┬──────────────────┬─────────────┐");
   return row;
 }
 const std::string& HeaderSeparator() {
-  static const std::string row = Cwi(
-      "├─────────────────────────┼────────┼──────────┴──────────────────┴─────────────┤");
+  static const std::string row =
+      Cwi("├─────────────────────────┼────────┼──────────┴──────────────────┴─────────────┤");
   return row;
 }
 const std::string& BottomFrame() {
-  static const std::string row = Cwi(
-      "└─────────────────────────┴────────┴───────────────────────────────────────────┘");
+  static const std::string row =
+      Cwi("└─────────────────────────┴────────┴───────────────────────────────────────────┘");
   return row;
 }
 const std::string& EmptyRow() {
-  static const std::string row = Cwi(
-      "│                         │        │                                           │");
+  static const std::string row =
+      Cwi("│                         │        │                                           │");
   return row;
 }
 const std::string& Bar() {
@@ -96,7 +96,8 @@ void WriteHeader(Console& console, const ListView& view, const ListCounters& cou
   std::string left = Bar() + (view.ShowRecipients ? "   To:    " : "   From:  ");
   left += view.ShowAddresses ? "(email)" : "(name) ";
   left += "        " + Bar() + " Size:  " + Bar() + " Subject: " + Bar() + " ";
-  const std::int64_t sizeSum = view.ShowBodySize ? counters.SelectedBodySize : counters.SelectedSize;
+  const std::int64_t sizeSum =
+      view.ShowBodySize ? counters.SelectedBodySize : counters.SelectedSize;
   WriteText(console, left + FittedNumber(sizeSum, 10) + " ");
   SetTextColours(console, colour::kYellow, colour::kBlue);
   WriteText(console, FittedNumber(counters.SelectedCount, 5));
@@ -105,8 +106,7 @@ void WriteHeader(Console& console, const ListView& view, const ListCounters& cou
                          " /" + FittedNumber(listCount, 5) + " " + Bar());
 }
 
-void WriteMessageRow(Console& console, const ListView& view, const MessageRow& row,
-                     bool onCursor) {
+void WriteMessageRow(Console& console, const ListView& view, const MessageRow& row, bool onCursor) {
   int foreground = onCursor ? colour::kBlack : colour::kLightCyan;
   const int background = onCursor ? colour::kCyan : colour::kBlue;
   if (row.selected) foreground = colour::kYellow;

@@ -51,7 +51,7 @@ void OpenList(Program& program) {
   store.list.DateOrderActive = false;
   store.counters = ListCounters{};
   program.WorkFile = program.digest.DigestState > 0 ? program.temps.WorkFile2.view()
-                                                     : program.temps.WorkFile1.view();
+                                                    : program.temps.WorkFile1.view();
   if (program.digest.DigestState == -1) {
     program.TargetPath = program.digest.SavedPath.view();
     SelectFolderKind(program, program.digest.SavedKind);
@@ -90,7 +90,9 @@ void EnterDigest(Program& program, int kind) {
   SelectFolderKind(program, kind);
 }
 
-void LeaveDigest(Program& program) { program.digest.DigestState = -1; }
+void LeaveDigest(Program& program) {
+  program.digest.DigestState = -1;
+}
 
 void RestoreListPosition(Program& program) {
   auto& digest = program.digest;

@@ -28,12 +28,22 @@ enum class Outcome {
 
 // --- Helpers over the shown list ------------------------------------------
 
-MessageList& List(Program& program) { return program.store.list; }
-ListCounters& Counters(Program& program) { return program.store.counters; }
-std::int32_t Count(Program& program) { return program.store.list.ListCount; }
+MessageList& List(Program& program) {
+  return program.store.list;
+}
+ListCounters& Counters(Program& program) {
+  return program.store.counters;
+}
+std::int32_t Count(Program& program) {
+  return program.store.list.ListCount;
+}
 
-void ReadAt(Program& program, std::int32_t position) { ReadListRecord(List(program), position); }
-void WriteAt(Program& program, std::int32_t position) { WriteListRecord(List(program), position); }
+void ReadAt(Program& program, std::int32_t position) {
+  ReadListRecord(List(program), position);
+}
+void WriteAt(Program& program, std::int32_t position) {
+  WriteListRecord(List(program), position);
+}
 
 void AddToSelection(ListCounters& counters, const IndexRecord& record) {
   ++counters.SelectedCount;
@@ -53,7 +63,9 @@ void ClearSelectionCounters(ListCounters& counters) {
   counters.SelectedBodySize = 0;
 }
 
-bool IsDirectoryList(Program& program) { return !program.store.shown.IsFolderList; }
+bool IsDirectoryList(Program& program) {
+  return !program.store.shown.IsFolderList;
+}
 
 // The message file of a record in a directory kind.
 std::string OwnFileOf(Program& program, const IndexRecord& record) {
@@ -81,17 +93,34 @@ void MoveAndToggle(Program& program) {
   ListView& view = program.view;
   const KeyState key = program.key;
   switch (key.scan) {
-    case scan::kRight: ++view.ListColumn; break;
-    case scan::kLeft: if (view.ListColumn > 1) --view.ListColumn; break;
-    case scan::kUp: --view.ListCursor; break;
-    case scan::kDown: ++view.ListCursor; break;
-    case scan::kPgUp: view.ListCursor -= kPageStep; break;
-    case scan::kPgDn: view.ListCursor += kPageStep; break;
+    case scan::kRight:
+      ++view.ListColumn;
+      break;
+    case scan::kLeft:
+      if (view.ListColumn > 1) --view.ListColumn;
+      break;
+    case scan::kUp:
+      --view.ListCursor;
+      break;
+    case scan::kDown:
+      ++view.ListCursor;
+      break;
+    case scan::kPgUp:
+      view.ListCursor -= kPageStep;
+      break;
+    case scan::kPgDn:
+      view.ListCursor += kPageStep;
+      break;
     case scan::kCtrlHome:
-    case scan::kCtrlPgUp: view.ListCursor = 0; break;
+    case scan::kCtrlPgUp:
+      view.ListCursor = 0;
+      break;
     case scan::kCtrlEnd:
-    case scan::kCtrlPgDn: view.ListCursor = Count(program) - 1; break;
-    default: break;
+    case scan::kCtrlPgDn:
+      view.ListCursor = Count(program) - 1;
+      break;
+    default:
+      break;
   }
   if (key.ch == 'N') view.ShowAddresses = !view.ShowAddresses;
   if (key.ch == 'T') view.ShowRecipients = !view.ShowRecipients;
@@ -143,8 +172,7 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   ReadAt(program, cursor);
   List(program).CurrentRecord.status |= 1;
   WriteAt(program, cursor);
-  PrepareMessageFile(program.platform, program.store, program.WorkFile.view(),
-                     program.MessageFile);
+  PrepareMessageFile(program.platform, program.store, program.WorkFile.view(), program.MessageFile);
   const Settings& settings = program.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
@@ -159,7 +187,9 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   return Outcome::kDone;
 }
 
-Outcome ViewRaw(Program& program) { return RunExternalOnMessage(program, ChildUse::kView); }
+Outcome ViewRaw(Program& program) {
+  return RunExternalOnMessage(program, ChildUse::kView);
+}
 
 Outcome Edit(Program& program) {
   if (Count(program) == 0) return Outcome::kDone;
@@ -208,7 +238,9 @@ Outcome Search(Program& program, std::string_view pattern, bool starRule, int st
   return Outcome::kDone;
 }
 
-std::string SearchPattern(Program& program) { return UpperCopy(program.SearchText.view()); }
+std::string SearchPattern(Program& program) {
+  return UpperCopy(program.SearchText.view());
+}
 
 bool AskSearchText(Program& program, std::string_view title) {
   std::string text = program.SearchText.str();
@@ -416,7 +448,9 @@ Outcome Refresh(Program& program) {
 
 // A key bound to a command that this version does not have yet: it does
 // nothing, so that it cannot fall through to another command.
-Outcome Reserved(Program&) { return Outcome::kDone; }
+Outcome Reserved(Program&) {
+  return Outcome::kDone;
+}
 
 // --- The key table ----------------------------------------------------------
 
@@ -433,32 +467,36 @@ struct CommandKey {
   Outcome (*run)(Program&);
 };
 
-constexpr KeyTest Char(std::uint8_t ch) { return {ch, 0}; }
-constexpr KeyTest Scan(std::uint8_t code) { return {0, code}; }
+constexpr KeyTest Char(std::uint8_t ch) {
+  return {ch, 0};
+}
+constexpr KeyTest Scan(std::uint8_t code) {
+  return {0, code};
+}
 
 // In the order in which the keys are tested.
 constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},   // save as text
-    {Scan(scan::kF3), Reserved},   // address books
+    {Scan(scan::kF2), Reserved},  // save as text
+    {Scan(scan::kF3), Reserved},  // address books
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},         // reply
-    {Char('F'), Reserved},         // forward
-    {Char('C'), Reserved},         // compose
-    {Scan(scan::kF5), Reserved},   // copy to a folder
-    {Scan(scan::kF6), Reserved},   // move to a folder
-    {Char(0x10), SearchSender},  // Ctrl+P
+    {Char('R'), Reserved},        // reply
+    {Char('F'), Reserved},        // forward
+    {Char('C'), Reserved},        // compose
+    {Scan(scan::kF5), Reserved},  // copy to a folder
+    {Scan(scan::kF6), Reserved},  // move to a folder
+    {Char(0x10), SearchSender},   // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
-    {Char(0x06), Reserved},        // Ctrl+F: filters
+    {Char(0x06), Reserved},  // Ctrl+F: filters
     {Char('H'), SelectHix},
-    {Scan(scan::kF9), Reserved},   // make a new folder
+    {Scan(scan::kF9), Reserved},  // make a new folder
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},       // Ctrl+R
+    {Char(0x12), Refresh},         // Ctrl+R
     {Scan(scan::kF10), Reserved},  // change to another list
     {Char('?'), Reserved},         // select duplicates
     {Char('P'), Reserved},         // pack the folder

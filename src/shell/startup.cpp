@@ -1,8 +1,8 @@
 #include "platform/codepage.h"
 #include "screen/boxes.h"
-#include "shell/program.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
+#include "shell/program.h"
 #include "shell/settings_file.h"
 #include "store/newmail.h"
 

@@ -103,7 +103,8 @@ void ClearIndexRecord(IndexRecord& record) {
 // --- The shown list ---------------------------------------------------------
 
 void SeekRecordNumber(MessageList& list, std::int32_t number) {
-  list.ListFile.Seek(static_cast<std::int64_t>(number) * static_cast<std::int64_t>(kIndexRecordSize));
+  list.ListFile.Seek(static_cast<std::int64_t>(number) *
+                     static_cast<std::int64_t>(kIndexRecordSize));
 }
 
 void SeekListRecord(MessageList& list, std::int32_t position) {
@@ -127,8 +128,12 @@ void WriteRecord(MessageList& list, const IndexRecord& record) {
   list.ListFile.Write(bytes.data(), bytes.size());
 }
 
-void ReadCurrentRecord(MessageList& list) { list.CurrentRecord = ReadRecord(list); }
-void WriteCurrentRecord(MessageList& list) { WriteRecord(list, list.CurrentRecord); }
+void ReadCurrentRecord(MessageList& list) {
+  list.CurrentRecord = ReadRecord(list);
+}
+void WriteCurrentRecord(MessageList& list) {
+  WriteRecord(list, list.CurrentRecord);
+}
 
 void ReadListRecord(MessageList& list, std::int32_t position) {
   SeekListRecord(list, position);

@@ -20,14 +20,14 @@ namespace tarnwick {
 
 // --- FolderKind -------------------------------------------------------------
 namespace kind {
-constexpr int kNewMail = 0;   // directory of "CNM" files
-constexpr int kOutbox = 1;    // directory of "101" files
-constexpr int kFolder = 2;    // ".vud" folder file
-constexpr int kMailbox = 3;   // mailbox file of "From " lines
-constexpr int kMailbox2 = 4;  // the same
-constexpr int kHix = 5;       // HIX digest
-constexpr int kCoderList = 6;  // coder-list digest (RFC 1153 layout)
-constexpr int kCoderHu = 7;   // coder_hu digest
+constexpr int kNewMail = 0;     // directory of "CNM" files
+constexpr int kOutbox = 1;      // directory of "101" files
+constexpr int kFolder = 2;      // ".vud" folder file
+constexpr int kMailbox = 3;     // mailbox file of "From " lines
+constexpr int kMailbox2 = 4;    // the same
+constexpr int kHix = 5;         // HIX digest
+constexpr int kCoderList = 6;   // coder-list digest (RFC 1153 layout)
+constexpr int kCoderHu = 7;     // coder_hu digest
 constexpr int kMessageDir = 8;  // directory of "MSG" files
 }  // namespace kind
 

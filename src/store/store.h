@@ -23,8 +23,8 @@ struct ShownList {
 
 // One entry of the new-mail index: the flags of a new-mail file kept between runs.
 struct CnmIndexEntry {
-  ShortText<8> name;      // the first 8 characters of the file's name
-  std::int32_t size = 0;  // the file's size when the entry was written
+  ShortText<8> name;       // the first 8 characters of the file's name
+  std::int32_t size = 0;   // the file's size when the entry was written
   std::uint8_t flags = 0;  // bits 0-5 status, 0x40 mark "*", 0x80 selected
 };
 

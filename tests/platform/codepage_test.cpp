@@ -34,8 +34,9 @@ TEST(OutgoingLetterTables, IsoLatin1AndAscii) {
   ASSERT_EQ(hungarian.size(), 18u);
   std::string iso = hungarian + "\xC9\xB3x";  // box drawing and a letter stay
   ToIsoLatin1(iso);
-  EXPECT_EQ(iso, "\xE1\xE9\xED\xF3\xF6\xF4\xFA\xFC\xFB\xC1\xC9\xCD\xD3\xD6\xD4\xDA\xDC\xDB"
-                 "\xC9\xB3x");
+  EXPECT_EQ(iso,
+            "\xE1\xE9\xED\xF3\xF6\xF4\xFA\xFC\xFB\xC1\xC9\xCD\xD3\xD6\xD4\xDA\xDC\xDB"
+            "\xC9\xB3x");
   std::string ascii = hungarian + "\xC9\xB3x";
   ToAscii7(ascii);
   EXPECT_EQ(ascii, "aeiooouuuAEIOOOUUU\xC9\xB3x");
@@ -46,10 +47,10 @@ TEST(CodePageUnicode, EightHungarianLettersInTheirPlaces) {
     std::uint8_t byte;
     char32_t code;
   } cases[] = {
-      {0x8F, U'Á'}, {0x8C, U'Í'}, {0x95, U'Ó'}, {0x97, U'Ú'}, {0x93, U'ő'}, {0xA7, U'Ő'},
-      {0x96, U'ű'}, {0x98, U'Ű'}, {0xA0, U'á'}, {0x82, U'é'}, {0x81, U'ü'}, {0xC9, U'╔'},
-      {0xFB, U'√'}, {0x01, U'☺'}, {0x00, U'\u2400'}, {0x09, U'\t'}, {0x0A, U'\n'},
-      {0x0D, U'\r'}, {0x0C, U'\f'}, {0x7F, U'⌂'}, {'A', U'A'},
+      {0x8F, U'Á'},  {0x8C, U'Í'}, {0x95, U'Ó'},      {0x97, U'Ú'},  {0x93, U'ő'},  {0xA7, U'Ő'},
+      {0x96, U'ű'},  {0x98, U'Ű'}, {0xA0, U'á'},      {0x82, U'é'},  {0x81, U'ü'},  {0xC9, U'╔'},
+      {0xFB, U'√'},  {0x01, U'☺'}, {0x00, U'\u2400'}, {0x09, U'\t'}, {0x0A, U'\n'}, {0x0D, U'\r'},
+      {0x0C, U'\f'}, {0x7F, U'⌂'}, {'A', U'A'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CwiToUnicode(c.byte), c.code) << int(c.byte);
@@ -73,7 +74,9 @@ TEST(CodePageUnicode, RoundTripOverAllBytes) {
 
 TEST(CodePageUnicode, CharactersTheCodePageLacks) {
   EXPECT_EQ(Utf8ToCwi("ô€x"), "??x");  // ô's place holds ő in CWI-2
-  EXPECT_EQ(Utf8ToCwi("a\xFF" "b"), "a?b");  // not UTF-8
+  EXPECT_EQ(Utf8ToCwi("a\xFF"
+                      "b"),
+            "a?b");  // not UTF-8
   std::uint8_t byte = 0;
   EXPECT_FALSE(UnicodeToCwi(U'ô', byte));
   struct Case {

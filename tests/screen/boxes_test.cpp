@@ -29,7 +29,8 @@ TEST(MessageBoxGeometry, BoxesSitWhereTheirTextsPutThem) {
   } cases[] = {
       {"20 characters", std::string(20, 'x'), "", 28, 53, 14, 31},
       {"empty text", "", "", 38, 43, 14, 41},
-      {"two lines sized for the longer", std::string(10, 'a'), std::string(30, 'b'), 23, 58, 16, 26},
+      {"two lines sized for the longer", std::string(10, 'a'), std::string(30, 'b'), 23, 58, 16,
+       26},
   };
   for (const Case& c : cases) {
     Console console;

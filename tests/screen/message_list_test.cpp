@@ -22,7 +22,9 @@ class VectorRows final : public MessageRows {
   std::vector<MessageRow> rows_;
 };
 
-std::string Row(const Console& console, int row) { return CwiToUtf8(RowBytes(console, row)); }
+std::string Row(const Console& console, int row) {
+  return CwiToUtf8(RowBytes(console, row));
+}
 
 MessageRow Message(std::string names, std::string subject, std::int32_t size,
                    std::uint8_t status = 0, char mark = ' ') {
@@ -93,17 +95,15 @@ TEST(DrawMessageList, SizeColumn) {
     std::int32_t size;
     const char* shown;
   } cases[] = {
-      {0, "     0│"},        {99999, " 99999│"},     {100000, " 100 k│"},
-      {123456, " 123 k│"},   {123500, " 124 k│"},    {124500, " 124 k│"},
-      {9999499, "9999 k│"},  {9999500, "  10 M│"},   {2147483647, "2147 M│"},
-      {-5, "    -5│"},       {-99999, "-99999│"},    {-100000, "  ????│"},
+      {0, "     0│"},          {99999, " 99999│"},  {100000, " 100 k│"},  {123456, " 123 k│"},
+      {123500, " 124 k│"},     {124500, " 124 k│"}, {9999499, "9999 k│"}, {9999500, "  10 M│"},
+      {2147483647, "2147 M│"}, {-5, "    -5│"},     {-99999, "-99999│"},  {-100000, "  ????│"},
   };
   for (const Case& c : cases) {
     Console console;
     VectorRows rows({Message("x", "y", c.size)});
     DrawMessageList(console, ListView{}, ListCounters{}, 1, rows);
-    EXPECT_EQ(Row(console, 3).substr(Row(console, 3).find("│", 3) + 5, 7 + 2), c.shown)
-        << c.size;
+    EXPECT_EQ(Row(console, 3).substr(Row(console, 3).find("│", 3) + 5, 7 + 2), c.shown) << c.size;
   }
 }
 

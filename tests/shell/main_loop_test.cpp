@@ -85,7 +85,9 @@ class LoopFixture {
     dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\nEXTERNAL_CHARSET=CWI-2\r\n" + settings);
   }
 
-  void WriteFolder(const std::vector<Mail>& mails) { dir.Write("VUD/MAIN.VUD", FolderBytes(mails)); }
+  void WriteFolder(const std::vector<Mail>& mails) {
+    dir.Write("VUD/MAIN.VUD", FolderBytes(mails));
+  }
   void WriteNewMail(const std::vector<Mail>& mails) {
     for (std::size_t i = 0; i < mails.size(); ++i) {
       dir.Write("CNM/" + std::to_string(1000 + i) + ".CNM", MessageText(mails[i], "\r\n"));
@@ -104,7 +106,9 @@ class LoopFixture {
       // The keys ran out: the state is the one after the last key.
     }
   }
-  void RunFolder(std::initializer_list<KeyState> keys) { Run(kind::kFolder, "VUD\\MAIN.VUD", keys); }
+  void RunFolder(std::initializer_list<KeyState> keys) {
+    Run(kind::kFolder, "VUD\\MAIN.VUD", keys);
+  }
 
   const ListView& view() const { return program.view; }
   const ListCounters& counters() const { return program.store.counters; }
@@ -210,14 +214,19 @@ TEST(MainLoopSearch, FindsAndShowsOnTheTopRow) {
     long bells;
   } cases[] = {
       {"F7 abc finds ABC", {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey}, 3, 3, 0},
-      {"Ctrl+F7 finds the next", {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey, kCtrlF7},
-       25, 25, 0},
+      {"Ctrl+F7 finds the next",
+       {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey, kCtrlF7},
+       25,
+       25,
+       0},
       {"star finds the attachment", {kF7, CharKey('*'), kEnterKey}, 27, 27, 0},
       {"star with more text is a pattern", {kF7, CharKey('*'), CharKey('x'), kEnterKey}, 0, 0, 1},
-      {"accented lower case does not find upper case",
-       {kF7, CharKey('\x8F'), kEnterKey}, 0, 0, 1},
+      {"accented lower case does not find upper case", {kF7, CharKey('\x8F'), kEnterKey}, 0, 0, 1},
       {"Shift+F7 searches backwards",
-       {kF7, CharKey('a'), CharKey('b'), kEnterKey, kCtrlF7, kShiftF7}, 3, 3, 0},
+       {kF7, CharKey('a'), CharKey('b'), kEnterKey, kCtrlF7, kShiftF7},
+       3,
+       3,
+       0},
       {"Esc in the dialog ends the search", {kF7, CharKey('a'), kEscKey}, 0, 0, 0},
       {"F7 on the last rings the bell", {kCtrlEnd, kF7, CharKey('a'), kEnterKey}, 29, 10, 1},
   };
@@ -289,8 +298,9 @@ TEST(MainLoopToggles, FileOrderAndViewToggles) {
   EXPECT_EQ(g.RecordAt(0).subject.str(), "Message 0");
 }
 
-
-std::string Repeated(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Repeated(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 // A HIX digest of two articles, as the publisher sends it.
 Mail HixDigest() {
@@ -305,9 +315,11 @@ std::string HixBody() {
   const std::string separator = Repeated('=', 55);
   return "Preamble of the digest\n\n" + separator + "\n" +
          "Felado : Kovacs Anna [anna@example.org]\nTemakor: First topic ( 3 sor )\n"
-         "Idopont: Mon, 12 Jan 1998 10:20:30 +0100\n\nline 1\nline 2\nline 3\n\n" + separator + "\n" +
+         "Idopont: Mon, 12 Jan 1998 10:20:30 +0100\n\nline 1\nline 2\nline 3\n\n" +
+         separator + "\n" +
          "Felado : Bob\nTemakor: Second topic ( 1 sor )\nIdopont: Tue, 13 Jan 1998 10:20:30 +0100\n"
-         "\nonly line\n\n" + separator + "\n\n";
+         "\nonly line\n\n" +
+         separator + "\n\n";
 }
 
 TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
@@ -364,8 +376,8 @@ TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {
   EXPECT_NE(work.find("Subject: Message 1\r\n"), std::string::npos);
   EXPECT_EQ(f.RecordAt(0).status, 1);
   EXPECT_EQ(f.RecordAt(1).status, 1);
-  EXPECT_EQ(f.scripted.terminal.events, (std::vector<std::string>{"suspend", "resume", "suspend",
-                                                                  "resume"}));
+  EXPECT_EQ(f.scripted.terminal.events,
+            (std::vector<std::string>{"suspend", "resume", "suspend", "resume"}));
 }
 
 TEST(MainLoopExternal, AViewerThatCannotStartIsReported) {
@@ -400,11 +412,17 @@ class CheckingTerminal final : public Terminal {
 };
 
 TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
-  const KeyState choices[] = {kDown, kUp, kPgDn, ScanKey(scan::kPgUp), kInsert, CharKey(' '),
-                              kGreyPlus, kGreyMinus, kF8, CharKey('Y'), CharKey('Y'),
-                              CharKey('H'), CharKey('I'), CharKey('N'), CharKey('S'), kCtrlF7,
-                              kCtrlEnd, ScanKey(scan::kCtrlHome), CharKey('X'), CharKey('e'),
-                              kEnterKey, ScanKey(scan::kRight)};
+  const KeyState choices[] = {kDown,        kUp,
+                              kPgDn,        ScanKey(scan::kPgUp),
+                              kInsert,      CharKey(' '),
+                              kGreyPlus,    kGreyMinus,
+                              kF8,          CharKey('Y'),
+                              CharKey('Y'), CharKey('H'),
+                              CharKey('I'), CharKey('N'),
+                              CharKey('S'), kCtrlF7,
+                              kCtrlEnd,     ScanKey(scan::kCtrlHome),
+                              CharKey('X'), CharKey('e'),
+                              kEnterKey,    ScanKey(scan::kRight)};
   std::vector<Mail> mails = Mails(45);
   for (std::size_t i = 0; i < mails.size(); i += 4) mails[i].subject += " e";
   WorkDir dir;

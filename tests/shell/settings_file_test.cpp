@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/scripted_terminal.h"
-#include "work_dir.h"
-
 #include <functional>
 #include <string>
+
+#include "screen/scripted_terminal.h"
+#include "work_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -47,8 +47,12 @@ TEST(LoadSettingsLines, FollowTheLineRules) {
       {"send mode with a trailing blank fails", {"SENDMAIL=8 "}, sendmail, "0"},
       {"FOLDER_DIR moves", {"FOLDER_DIR=MAIL\\"}, folderDir, "MAIL\\"},
       {"COPYSELF1 stays in the default folder directory",
-       {"FOLDER_DIR=MAIL\\"}, copyself, "VUD\\COPYSELF.VUD"},
-      {"value cut to the capacity", {"VIEWER=" + std::string(100, 'v')}, viewer,
+       {"FOLDER_DIR=MAIL\\"},
+       copyself,
+       "VUD\\COPYSELF.VUD"},
+      {"value cut to the capacity",
+       {"VIEWER=" + std::string(100, 'v')},
+       viewer,
        std::string(80, 'v')},
   };
   for (const LineCase& c : cases) {

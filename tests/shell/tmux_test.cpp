@@ -82,9 +82,13 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTmux() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
-std::string Binary() { return Quote(TARNWICK_BINARY); }
+std::string Binary() {
+  return Quote(TARNWICK_BINARY);
+}
 
 TEST(RealTerminal, MissingConfigurationBoxThenDefaults) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -112,11 +116,11 @@ TEST(RealTerminal, MissingConfigurationBoxThenDefaults) {
   EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is clean after exit";
 }
 
-
 // The demo mail directory as the quick start lays it out.
 void LayOutDemo(const WorkDir& dir) {
-  const std::string command = "sh " + Quote(std::string(TARNWICK_SOURCE_DIR) + "/demo/make-demo.sh") +
-                              " " + Quote(dir.path().string());
+  const std::string command = "sh " +
+                              Quote(std::string(TARNWICK_SOURCE_DIR) + "/demo/make-demo.sh") + " " +
+                              Quote(dir.path().string());
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -136,18 +140,23 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   tmux.Start(dir.path(), Binary());
   std::string screen = tmux.WaitFor("F1-About");
   // 34 messages, oldest first, the cursor on the first.
-  EXPECT_EQ(tmux.Line(1), "│   From:  (name)         │ Size:  │ Subject: │          0     0 │    1 /   34 │");
-  EXPECT_EQ(tmux.Line(3), "│Bob Smith                │      85│Re: Plans for Jan                          │");
-  EXPECT_EQ(tmux.Line(24), "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF");
+  EXPECT_EQ(tmux.Line(1),
+            "│   From:  (name)         │ Size:  │ Subject: │          0     0 │    1 /   34 │");
+  EXPECT_EQ(tmux.Line(3),
+            "│Bob Smith                │      85│Re: Plans for Jan                          │");
+  EXPECT_EQ(tmux.Line(24),
+            "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF");
   std::string coloured = tmux.Screen(true);
   EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("[30m"), std::string::npos);  // black
-  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("46m"), std::string::npos);   // on cyan
-  EXPECT_NE(ColouredLine(coloured, "Számla Mar 2021").find("44m"), std::string::npos);  // blue again
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("46m"), std::string::npos);  // on cyan
+  EXPECT_NE(ColouredLine(coloured, "Számla Mar 2021").find("44m"),
+            std::string::npos);  // blue again
 
   // Down and PgDn: position 21 of 34, the page scrolled by one.
   tmux.Keys("Down PageDown");
   screen = tmux.WaitFor("   21 /   34");
-  EXPECT_EQ(tmux.Line(3), "│Tóth Béla                │      85│Számla Mar 2021                            │");
+  EXPECT_EQ(tmux.Line(3),
+            "│Tóth Béla                │      85│Számla Mar 2021                            │");
 
   // F7 finds the message with the attachment and shows it on the top row.
   tmux.Keys("F7");
@@ -185,7 +194,6 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
   EXPECT_EQ(selected, 1);
 }
-
 
 TEST(RealTerminal, RunTimeErrorRestoresTheTerminalAndExitsWithItsNumber) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";

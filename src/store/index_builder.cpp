@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cores.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
@@ -108,7 +109,7 @@ int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& optio
   const std::int64_t bytes = start.folderSize - start.position;
   if (bytes < options.parallelMinBytes) return 1;
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = AvailableCores();
   if (cores <= 2) return 1;
   const std::int64_t parts = std::max<std::int64_t>(1, bytes / kMinPartBytes);
   return static_cast<int>(std::min<std::int64_t>({cores, kMaxThreads, parts}));

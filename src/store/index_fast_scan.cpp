@@ -2,14 +2,27 @@
 // finds line ends with memchr, but gives every line exactly as ReadFolderLine
 // would: pieces of at most 255 characters, CR dropped wherever it stands,
 // 0x1A ending a message only in a folder file, and the same end flags and
-// positions. Lines are handed on as views into the block where they can be,
-// and the body of a folder message past its first 499 lines, where only the
-// checksum matters, is folded without cutting it into lines.
+// positions. Lines are handed on as views into the block where they can be.
+//
+// The body checksums are not folded line by line. The checksum is one long
+// dependency chain, each byte waiting for the multiply and xor of the byte
+// before it (about two cycles a byte), and any work done beside it per line
+// (finding line ends, the "From " test, the attachment test) adds to that
+// time instead of overlapping it. But every message's checksum starts from
+// 0, so the checksums of different messages are independent chains. The scan
+// therefore only notes which bytes of the block each body folds, and the
+// noted runs of several messages are folded later in one loop, one byte of
+// each per step, which the processor works through side by side.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -26,6 +39,221 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfMessage = 0x1A;
 
+// --- Folding noted bytes side by side ---------------------------------------------
+
+// Bytes of a block whose every byte but CR and LF is folded into a checksum.
+// A body's lines, read one after the other, are such a run: folding a line's
+// pieces one after another equals folding the whole line, and the reader
+// never gives a CR or LF as part of a line.
+struct FoldRun {
+  const std::uint8_t* at = nullptr;
+  const std::uint8_t* end = nullptr;
+  std::uint32_t value = 0;             // the checksum over the bytes before at
+  std::int32_t* checksum = nullptr;    // where the folded checksum goes
+};
+
+// One checksum step as a multiply and an xor taken from tables. CR and LF
+// multiply by 1 and xor 0, which leaves the checksum as it was, so that they
+// are passed over without a branch: a branch on them would be mispredicted
+// at every line end.
+struct FoldStepTable {
+  std::array<std::uint32_t, 256> multiplier{};
+  std::array<std::uint32_t, 256> addend{};
+};
+
+constexpr FoldStepTable MakeFoldStepTable() {
+  FoldStepTable table;
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    const bool lineEnd = b == kCr || b == kLf;
+    table.multiplier[b] = lineEnd ? 1u : 3u;
+    table.addend[b] = lineEnd ? 0u : b;
+  }
+  return table;
+}
+constexpr FoldStepTable kFoldStep = MakeFoldStepTable();
+
+inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
+  return value * kFoldStep.multiplier[byte] ^ kFoldStep.addend[byte];
+}
+
+// Lanes of the fold: runs folded side by side. With SSE2 (every x86-64)
+// eight lanes are two vectors of four 32-bit checksums; elsewhere four
+// lanes are plain locals. Either way the chains, not the instructions
+// around them, set the pace.
+#if defined(__SSE2__)
+constexpr int kWideLanes = 8;
+#else
+constexpr int kWideLanes = 4;
+#endif
+constexpr int kNarrowLanes = 4;
+using Lanes = std::array<FoldRun, kWideLanes>;
+
+// n bytes of each of the first four lanes, one byte of each per step. The
+// chains are locals so that the compiler keeps them in registers.
+void FoldFourLanes(Lanes& lanes, std::size_t n) {
+  const std::uint8_t* a = lanes[0].at;
+  const std::uint8_t* b = lanes[1].at;
+  const std::uint8_t* c = lanes[2].at;
+  const std::uint8_t* d = lanes[3].at;
+  std::uint32_t va = lanes[0].value;
+  std::uint32_t vb = lanes[1].value;
+  std::uint32_t vc = lanes[2].value;
+  std::uint32_t vd = lanes[3].value;
+  for (std::size_t i = 0; i < n; ++i) {
+    va = FoldStep(va, a[i]);
+    vb = FoldStep(vb, b[i]);
+    vc = FoldStep(vc, c[i]);
+    vd = FoldStep(vd, d[i]);
+  }
+  const std::uint32_t values[kNarrowLanes] = {va, vb, vc, vd};
+  for (int k = 0; k < kNarrowLanes; ++k) {
+    lanes[k].at += n;
+    lanes[k].value = values[k];
+  }
+}
+
+#if defined(__SSE2__)
+// One step of four chains, each byte zero-extended in its 32-bit lane:
+// value := value * 3 xor byte where the byte is neither CR nor LF. The
+// multiply is value + 2 * value with the doubling masked off for CR and LF,
+// and the xor is masked the same way.
+__m128i FoldStepOfFour(__m128i value, __m128i bytes) {
+  const __m128i skip = _mm_or_si128(_mm_cmpeq_epi32(bytes, _mm_set1_epi32(kLf)),
+                                    _mm_cmpeq_epi32(bytes, _mm_set1_epi32(kCr)));
+  const __m128i twice = _mm_andnot_si128(skip, _mm_add_epi32(value, value));
+  return _mm_xor_si128(_mm_add_epi32(value, twice), _mm_andnot_si128(skip, bytes));
+}
+
+// Sixteen steps of four chains: sixteen bytes of each lane are loaded and
+// turned so that each 32-bit group holds one position of the four lanes
+// (a0 b0 c0 d0, a1 b1 c1 d1, ...), then each position is widened to one
+// byte per 32-bit lane.
+__m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8_t* b,
+                          const std::uint8_t* c, const std::uint8_t* d) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i ra = load(a), rb = load(b), rc = load(c), rd = load(d);
+  const __m128i ab0 = _mm_unpacklo_epi8(ra, rb), ab1 = _mm_unpackhi_epi8(ra, rb);
+  const __m128i cd0 = _mm_unpacklo_epi8(rc, rd), cd1 = _mm_unpackhi_epi8(rc, rd);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(ab0, cd0), _mm_unpackhi_epi16(ab0, cd0),
+                            _mm_unpacklo_epi16(ab1, cd1), _mm_unpackhi_epi16(ab1, cd1)};
+  const __m128i zero = _mm_setzero_si128();
+  for (const __m128i quad : quads) {
+    const __m128i low = _mm_unpacklo_epi8(quad, zero), high = _mm_unpackhi_epi8(quad, zero);
+    value = FoldStepOfFour(value, _mm_unpacklo_epi16(low, zero));
+    value = FoldStepOfFour(value, _mm_unpackhi_epi16(low, zero));
+    value = FoldStepOfFour(value, _mm_unpacklo_epi16(high, zero));
+    value = FoldStepOfFour(value, _mm_unpackhi_epi16(high, zero));
+  }
+  return value;
+}
+
+// n bytes of each of the eight lanes: whole groups of sixteen in the
+// vectors, the rest byte by byte. Two vectors, because one alone would wait
+// on its own chain: each step is four instructions deep.
+void FoldEightLanes(Lanes& lanes, std::size_t n) {
+  alignas(16) std::uint32_t values[kWideLanes];
+  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
+  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
+  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 4));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    low = FoldSixteenOfFour(low, lanes[0].at + i, lanes[1].at + i, lanes[2].at + i, lanes[3].at + i);
+    high = FoldSixteenOfFour(high, lanes[4].at + i, lanes[5].at + i, lanes[6].at + i, lanes[7].at + i);
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(values), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(values + 4), high);
+  for (int k = 0; k < kWideLanes; ++k) {
+    for (std::size_t j = i; j < n; ++j) values[k] = FoldStep(values[k], lanes[k].at[j]);
+    lanes[k].at += n;
+    lanes[k].value = values[k];
+  }
+}
+#endif
+
+constexpr std::array<bool, 256> MakeFoldedBytes() {
+  std::array<bool, 256> folded{};
+  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
+  return folded;
+}
+constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
+
+// A run on its own. Alone the chain's latency is all that counts, and the
+// select below keeps the table multiply off it.
+std::uint32_t FoldAlone(const FoldRun& run) {
+  std::uint32_t value = run.value;
+  for (const std::uint8_t* at = run.at; at < run.end; ++at) {
+    const std::uint32_t folded = (value * 3u) ^ *at;
+    value = kFoldedByte[*at] ? folded : value;
+  }
+  return value;
+}
+
+// n steps of the first `busy` lanes, by the widest kernel that they fill
+// well enough to beat a narrower one. The lanes behind them repeat the
+// first lane's bytes, whose results are thrown away.
+void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n) {
+  for (int k = busy; k < kWideLanes; ++k) lanes[k] = lanes[0];
+#if defined(__SSE2__)
+  if (busy > kNarrowLanes) {
+    FoldEightLanes(lanes, n);
+    return;
+  }
+#endif
+  FoldFourLanes(lanes, n);
+}
+
+// Folds every run into its checksum. The lanes take runs in turn, a lane
+// whose run ends taking the next. Each run is its own chain, so any order
+// gives the same checksums; the longest go first, so that the lanes run out
+// of work at about the same time and little is left to fold in too few.
+void FoldRuns(std::vector<FoldRun>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const FoldRun& a, const FoldRun& b) {
+    return a.end - a.at > b.end - b.at;
+  });
+  Lanes lanes{};
+  int busy = 0;
+  std::size_t next = 0;
+  auto fillLanes = [&] {
+    while (busy < kWideLanes && next < runs.size()) lanes[busy++] = runs[next++];
+  };
+  fillLanes();
+  while (busy > 1) {
+    std::size_t n = static_cast<std::size_t>(lanes[0].end - lanes[0].at);
+    for (int k = 1; k < busy; ++k) n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
+    FoldBusyLanes(lanes, busy, n);
+    for (int k = busy - 1; k >= 0; --k) {
+      if (lanes[k].at != lanes[k].end) continue;
+      *lanes[k].checksum = static_cast<std::int32_t>(lanes[k].value);
+      lanes[k] = lanes[--busy];
+    }
+    fillLanes();
+  }
+  if (busy == 1) *lanes[0].checksum = static_cast<std::int32_t>(FoldAlone(lanes[0]));
+  runs.clear();
+}
+
+// --- Reading blocks and noting body bytes -------------------------------------------
+
+// The body being scanned, whose bytes from `from` on are noted rather than
+// folded. A line that the end of the block cuts is read into scratch, and
+// its bytes in the block are gone before the scan knows whether it is a body
+// line; such a line is folded on its own once it is, and noting starts again
+// behind it.
+struct BodyFold {
+  std::int32_t* checksum = nullptr;  // the body's checksum; null between bodies
+  bool noting = false;
+  std::size_t from = 0;
+  std::vector<FoldRun> runs;  // ended bodies' runs in the block, not yet folded
+};
+
+void QueueRun(BodyFold& fold, const std::uint8_t* at, const std::uint8_t* end,
+              std::int32_t* checksum) {
+  if (end <= at) return;
+  fold.runs.push_back({at, end, static_cast<std::uint32_t>(*checksum), checksum});
+}
+
 struct BlockReader {
   File* file = nullptr;  // null: all the bytes are in memory from the start
   std::vector<std::uint8_t> storage;
@@ -41,8 +269,10 @@ struct BlockReader {
   bool subEndsMessage = false;
   bool AtFileEnd = false;
   bool AtMessageEnd = false;
+  bool endedAtSub = false;  // the message ended with the 0x1A just before pos
   std::string scratch;
   std::string_view line;
+  BodyFold fold;
 
   std::int64_t Position() const { return base + static_cast<std::int64_t>(pos); }
 };
@@ -55,7 +285,20 @@ void LimitBlock(BlockReader& r) {
   r.subAt = kUnknown;
 }
 
-void Refill(BlockReader& r) {
+// Before the block is overwritten every noted byte in it is folded. The
+// bytes from lineStart on belong to a line still being read.
+void FoldBlock(BlockReader& r, std::size_t lineStart) {
+  BodyFold& fold = r.fold;
+  if (fold.checksum != nullptr && fold.noting) {
+    QueueRun(fold, r.data + fold.from, r.data + lineStart, fold.checksum);
+  }
+  FoldRuns(fold.runs);
+  fold.noting = fold.noting && lineStart == r.count;
+  fold.from = 0;
+}
+
+void Refill(BlockReader& r, std::size_t lineStart) {
+  FoldBlock(r, lineStart);
   r.base += static_cast<std::int64_t>(r.count);
   r.pos = 0;
   r.count = r.file != nullptr ? r.file->ReadSome(r.storage.data(), r.storage.size()) : 0;
@@ -79,6 +322,34 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, int kind, std::i
     r.count = source.bytes.size() - from;
   }
   LimitBlock(r);
+}
+
+// The body whose checksum is made from here on.
+void StartBody(BlockReader& r, std::int32_t& checksum) {
+  r.endedAtSub = false;
+  r.fold.checksum = &checksum;
+  r.fold.noting = true;
+  r.fold.from = r.pos;
+}
+
+// The line just read is a body line.
+void FoldBodyLine(BlockReader& r) {
+  BodyFold& fold = r.fold;
+  if (fold.noting) return;
+  UpdateChecksum(*fold.checksum, r.line);
+  fold.noting = true;
+  fold.from = r.pos;
+}
+
+// The body's folded bytes end at the file offset endAt.
+void EndBody(BlockReader& r, std::int64_t endAt) {
+  BodyFold& fold = r.fold;
+  const std::int64_t end = endAt - r.base;
+  if (fold.noting && end > static_cast<std::int64_t>(fold.from)) {
+    QueueRun(fold, r.data + fold.from, r.data + end, fold.checksum);
+  }
+  fold.checksum = nullptr;
+  fold.noting = false;
 }
 
 std::size_t NextByte(const BlockReader& r, std::size_t& cache, std::uint8_t byte) {
@@ -126,21 +397,17 @@ void FinishLine(BlockReader& r, const LineGather& g) {
                                           g.viewLength);
 }
 
-void FoldLineInto(std::uint32_t& value, std::string_view line) {
-  auto checksum = static_cast<std::int32_t>(value);
-  UpdateChecksum(checksum, line);
-  value = static_cast<std::uint32_t>(checksum);
-}
-
 enum class LineStop { kPiece, kLf, kCr, kEndOfMessage };
 
 // The next line, as ReadFolderLine gives it.
 void ReadLine(BlockReader& r) {
   LineGather g;
+  std::size_t lineStart = r.pos;
   for (;;) {
     if (r.pos >= r.count) {
       MoveToScratch(r, g);  // the block is about to be overwritten
-      Refill(r);
+      Refill(r, lineStart);
+      lineStart = 0;
       if (r.count == 0) {
         r.AtMessageEnd = true;
         r.AtFileEnd = true;
@@ -180,6 +447,7 @@ void ReadLine(BlockReader& r) {
       case LineStop::kEndOfMessage:
         ++r.pos;
         r.AtMessageEnd = true;
+        r.endedAtSub = true;
         FinishLine(r, g);
         return;
       case LineStop::kCr:
@@ -195,71 +463,44 @@ void ReadLine(BlockReader& r) {
   }
 }
 
-// Bytes that end the run of plain characters of a line: LF and CR, and in a
-// folder file 0x1A.
-struct LineStops {
-  std::array<bool, 256> stops{};
-  explicit LineStops(bool subEndsMessage) {
-    stops[kLf] = true;
-    stops[kCr] = true;
-    stops[kEndOfMessage] = subEndsMessage;
-  }
-};
-const LineStops kFolderStops{true};
-const LineStops kTextStops{false};
-
-// The next line as ReadLine gives it, with folded set to the checksum start
-// folded over the line. The common line, whole in the block and ended by LF
-// or CR LF (or a folder's 0x1A) within 255 characters, is read and folded in
-// one pass; any other goes through ReadLine.
-void ReadFoldedLine(BlockReader& r, std::uint32_t start, std::uint32_t& folded) {
+// The next line as ReadLine gives it. The common line, whole in the block
+// and ended by LF or CR LF (or a folder's 0x1A) within 255 characters, or a
+// piece of 255 characters, is found with one memchr and the cached next CR
+// and 0x1A; any other goes through ReadLine.
+void ReadBodyLine(BlockReader& r) {
   const std::uint8_t* p = r.data + r.pos;
   const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
   const std::size_t limit = std::min(room, kMaxLine);
-  const std::array<bool, 256>& stops = r.subEndsMessage ? kFolderStops.stops : kTextStops.stops;
-  std::uint32_t value = start;
-  std::size_t i = 0;
-  while (i < limit && !stops[p[i]]) {
-    value = (value * 3u) ^ p[i];
-    ++i;
-  }
+  const void* lfHit = std::memchr(p, kLf, limit);
+  const std::size_t lf = lfHit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lfHit) - p) : limit;
+  const std::size_t cr = NextByte(r, r.crAt, kCr) - r.pos;
+  const std::size_t sub = r.subEndsMessage ? NextByte(r, r.subAt, kEndOfMessage) - r.pos : limit;
+  const std::size_t length = std::min({lf, cr, sub});
   std::size_t consumed = 0;
-  if (i < limit && p[i] == kLf) {
-    consumed = i + 1;
-  } else if (i < limit && p[i] == kCr && i + 1 < room && p[i + 1] == kLf) {
-    consumed = i + 2;
-  } else if (i < limit && p[i] == kEndOfMessage) {
-    consumed = i + 1;
+  if (length == lf && lf < limit) {
+    consumed = lf + 1;
+  } else if (length == sub && sub < limit) {
+    consumed = sub + 1;
     r.AtMessageEnd = true;
-  } else if (i == kMaxLine) {
-    consumed = i;
+    r.endedAtSub = true;
+  } else if (length == cr && cr < limit && cr + 1 < room && p[cr + 1] == kLf) {
+    consumed = cr + 2;
+  } else if (length == kMaxLine) {
+    consumed = kMaxLine;
   } else {
     ReadLine(r);
-    folded = start;
-    FoldLineInto(folded, r.line);
     return;
   }
-  r.line = std::string_view(reinterpret_cast<const char*>(p), i);
+  r.line = std::string_view(reinterpret_cast<const char*>(p), length);
   r.pos += consumed;
-  folded = value;
 }
 
-std::uint32_t FoldWithoutLineEnds(std::uint32_t checksum, const std::uint8_t* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == kCr || b == kLf) continue;
-    checksum = (checksum * 3u) ^ b;
-  }
-  return checksum;
-}
-
-// The rest of a folder message: every byte up to its 0x1A folded into the
-// checksum but CR and LF, which no line the reader gives contains.
-void FoldToMessageEnd(BlockReader& r, std::int32_t& checksum) {
-  auto value = static_cast<std::uint32_t>(checksum);
+// The rest of a folder message, up to and past its 0x1A: all of it is body
+// lines, already noted for folding, so only the 0x1A is looked for.
+void SkipToMessageEnd(BlockReader& r) {
   for (;;) {
     if (r.pos >= r.count) {
-      Refill(r);
+      Refill(r, r.count);
       if (r.count == 0) {
         r.AtMessageEnd = true;
         r.AtFileEnd = true;
@@ -271,18 +512,15 @@ void FoldToMessageEnd(BlockReader& r, std::int32_t& checksum) {
       break;
     }
     const void* sub = std::memchr(r.data + r.pos, kEndOfMessage, r.end - r.pos);
-    const std::size_t stop =
-        sub != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(sub) - r.data)
-                       : r.end;
-    value = FoldWithoutLineEnds(value, r.data + r.pos, stop - r.pos);
-    r.pos = stop;
-    if (sub != nullptr) {
-      ++r.pos;
-      r.AtMessageEnd = true;
-      break;
+    if (sub == nullptr) {
+      r.pos = r.end;
+      continue;
     }
+    r.pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sub) - r.data) + 1;
+    r.AtMessageEnd = true;
+    r.endedAtSub = true;
+    break;
   }
-  checksum = static_cast<std::int32_t>(value);
   r.line = std::string_view("", 0);
 }
 
@@ -337,10 +575,26 @@ const std::string& CoderHuArticleEnd() {
 
 enum class Scan { kMessage, kEndBuild };
 
+// A record made but not yet handed on: its checksum may still wait in a run.
+struct PendingRecord {
+  IndexRecord record;
+  std::int64_t start = 0;
+};
+
+// Records are handed on once no run is left unfolded, and runs are folded
+// at the latest when this many wait, so that enough are at hand to fill the
+// lanes while the block is still in the cache.
+constexpr std::size_t kFoldBatch = 100000;
+// Records of empty bodies queue no runs; this bounds how many wait at once.
+constexpr std::size_t kMaxPending = 256;
+
 struct FastScan {
   BlockReader reader;
   int kind = kind::kFolder;
-  IndexRecord record;
+  // The records behind the first not handed on; the last is the message
+  // being scanned. A deque, because the runs point into its records.
+  std::deque<PendingRecord> pending;
+  IndexRecord* record = nullptr;
   std::int64_t msgEnd = 0;
   std::int64_t bodyStart = 0;
   std::int64_t lineCount = 0;
@@ -348,10 +602,8 @@ struct FastScan {
 };
 
 void CheckAttachment(FastScan& scan) {
-  if (ShowsAttachment(scan.reader.line)) scan.record.mark = '*';
+  if (ShowsAttachment(scan.reader.line)) scan.record->mark = '*';
 }
-
-void FoldLine(FastScan& scan) { UpdateChecksum(scan.record.checksum, scan.reader.line); }
 
 void SkipPreamble(FastScan& scan) {
   BlockReader& r = scan.reader;
@@ -375,54 +627,63 @@ void SkipPreamble(FastScan& scan) {
   }
 }
 
-std::uint32_t ChecksumValue(const FastScan& scan) { return static_cast<std::uint32_t>(scan.record.checksum); }
-void SetChecksum(FastScan& scan, std::uint32_t value) { scan.record.checksum = static_cast<std::int32_t>(value); }
-
+// Every body line is folded up to the 0x1A, which is not.
 void ScanFolderBody(FastScan& scan) {
   BlockReader& r = scan.reader;
+  StartBody(r, scan.record->checksum);
   while (!r.AtMessageEnd && scan.lineCount < kAttachmentScanLines - 1) {
-    std::uint32_t folded = 0;
-    ReadFoldedLine(r, ChecksumValue(scan), folded);
+    ReadBodyLine(r);
     ++scan.lineCount;
-    SetChecksum(scan, folded);
+    FoldBodyLine(r);
     CheckAttachment(scan);
   }
-  if (!r.AtMessageEnd) FoldToMessageEnd(r, scan.record.checksum);
+  if (!r.AtMessageEnd) SkipToMessageEnd(r);
+  EndBody(r, r.Position() - (r.endedAtSub ? 1 : 0));
   scan.msgEnd = r.Position();
 }
 
+// The line of 30 "-" that ends the body is not folded.
 void ScanCoderListBody(FastScan& scan) {
   BlockReader& r = scan.reader;
+  StartBody(r, scan.record->checksum);
   while (!r.AtMessageEnd) {
     scan.msgEnd = r.Position();
-    std::uint32_t folded = 0;
-    ReadFoldedLine(r, ChecksumValue(scan), folded);
+    ReadBodyLine(r);
     ++scan.lineCount;
     if (IsRunOf(r.line, '-', 30)) {
+      EndBody(r, scan.msgEnd);
       ReadLine(r);
-      break;
+      return;
     }
-    SetChecksum(scan, folded);
+    FoldBodyLine(r);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
+  EndBody(r, r.Position());
 }
 
+// The "From " line that begins the next message is not folded; the last
+// line of the file is, even when it has no line break and so lies outside
+// the message's size.
 void ScanMailboxBody(FastScan& scan) {
   BlockReader& r = scan.reader;
+  StartBody(r, scan.record->checksum);
   while (!r.AtMessageEnd) {
     scan.msgEnd = r.Position();
-    std::uint32_t folded = 0;
-    ReadFoldedLine(r, ChecksumValue(scan), folded);
-    if (StartsWith(r.line, "From ")) break;
+    ReadBodyLine(r);
+    if (StartsWith(r.line, "From ")) {
+      EndBody(r, scan.msgEnd);
+      return;
+    }
     ++scan.lineCount;
-    SetChecksum(scan, folded);
+    FoldBodyLine(r);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
+  EndBody(r, r.Position());
 }
 
 Scan ScanMailMessage(FastScan& scan) {
   BlockReader& r = scan.reader;
-  IndexRecord& record = scan.record;
+  IndexRecord& record = *scan.record;
   do {
     ReadLine(r);
     ParseHeaderLine(r.line, record);
@@ -442,7 +703,7 @@ Scan ScanMailMessage(FastScan& scan) {
 }
 
 void ReadHixHeaderLine(FastScan& scan) {
-  IndexRecord& record = scan.record;
+  IndexRecord& record = *scan.record;
   const std::string_view line = scan.reader.line;
   const auto length = static_cast<std::int64_t>(line.size());
   const std::size_t at = line.find(" [");
@@ -461,9 +722,10 @@ void ReadHixHeaderLine(FastScan& scan) {
   }
 }
 
+// The separator line of 55 "=" that ends the article is folded.
 Scan ScanHixArticle(FastScan& scan) {
   BlockReader& r = scan.reader;
-  IndexRecord& record = scan.record;
+  IndexRecord& record = *scan.record;
   scan.articleLines = 0;
   do {
     ReadLine(r);
@@ -473,25 +735,28 @@ Scan ScanHixArticle(FastScan& scan) {
   if (scan.lineCount == 1) return Scan::kEndBuild;
   record.dateKey = ParseDateKey(record.dateText);
   scan.bodyStart = r.Position();
+  StartBody(r, record.checksum);
   // The announced lines are taken whatever they hold; past the end of the
   // file they are empty and change nothing.
   for (std::int64_t i = 0; i <= scan.articleLines && !r.AtFileEnd; ++i) {
     ReadLine(r);
-    FoldLine(scan);
+    FoldBodyLine(r);
     CheckAttachment(scan);
   }
   do {
     scan.msgEnd = r.Position();
     ReadLine(r);
-    FoldLine(scan);
+    FoldBodyLine(r);
     CheckAttachment(scan);
   } while (!r.AtFileEnd && !IsRunOf(r.line, '=', 55));
+  EndBody(r, r.Position());
   return Scan::kMessage;
 }
 
+// The "=3D" separator line that ends the article is folded.
 Scan ScanCoderHuArticle(FastScan& scan) {
   BlockReader& r = scan.reader;
-  IndexRecord& record = scan.record;
+  IndexRecord& record = *scan.record;
   do {
     ReadLine(r);
     ++scan.lineCount;
@@ -504,12 +769,14 @@ Scan ScanCoderHuArticle(FastScan& scan) {
     if (r.AtMessageEnd || r.AtFileEnd) return Scan::kEndBuild;
   } while (r.line != CoderHuHeaderEnd());
   scan.bodyStart = r.Position();
+  StartBody(r, record.checksum);
   do {
     scan.msgEnd = r.Position();
     ReadLine(r);
-    FoldLine(scan);
+    FoldBodyLine(r);
     CheckAttachment(scan);
   } while (!r.AtFileEnd && !EqualsUpperCased(r.line, CoderHuArticleEnd()));
+  EndBody(r, r.Position());
   return Scan::kMessage;
 }
 
@@ -529,6 +796,24 @@ bool ListEnds(const FastScan& scan) {
   return scan.reader.AtFileEnd || scan.reader.Position() >= kNoReadLimit;
 }
 
+void HandOn(FastScan& scan, const RecordHandler& handler) {
+  for (const PendingRecord& pending : scan.pending) handler(pending.record, pending.start);
+  scan.pending.clear();
+}
+
+// After a message: hands on the records once their checksums are all made.
+void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
+  std::vector<FoldRun>& runs = scan.reader.fold.runs;
+  if (runs.size() >= kFoldBatch || scan.pending.size() >= kMaxPending) FoldRuns(runs);
+  if (runs.empty()) HandOn(scan, handler);
+}
+
+ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop) {
+  FoldRuns(scan.reader.fold.runs);
+  HandOn(scan, handler);
+  return stop;
+}
+
 }  // namespace
 
 ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
@@ -540,18 +825,25 @@ ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool s
   if (skipPreamble) SkipPreamble(scan);
   std::int64_t msgStart = skipPreamble ? r.Position() : from.msgStart;
   for (;;) {
-    if (msgStart >= stopAt) return {{msgStart, r.Position()}, false};
-    IndexRecord& record = scan.record;
+    if (msgStart >= stopAt) return FinishScan(scan, handler, {{msgStart, r.Position()}, false});
+    PendingRecord& pending = scan.pending.emplace_back();
+    pending.start = msgStart;
+    IndexRecord& record = pending.record;
+    scan.record = &record;
     r.AtMessageEnd = false;
+    r.endedAtSub = false;
     ClearIndexRecord(record);
     record.fileName = "";
     record.offset = static_cast<std::int32_t>(msgStart);
     scan.lineCount = 0;
-    if (ScanMessage(scan) == Scan::kEndBuild) return {{msgStart, r.Position()}, true};
+    if (ScanMessage(scan) == Scan::kEndBuild) {
+      scan.pending.pop_back();
+      return FinishScan(scan, handler, {{msgStart, r.Position()}, true});
+    }
     record.size = static_cast<std::int32_t>(scan.msgEnd - msgStart);
     record.bodySize = static_cast<std::int32_t>(scan.msgEnd - scan.bodyStart);
-    handler(record, msgStart);
-    if (ListEnds(scan)) return {{scan.msgEnd, r.Position()}, true};
+    HandOnFolded(scan, handler);
+    if (ListEnds(scan)) return FinishScan(scan, handler, {{scan.msgEnd, r.Position()}, true});
     msgStart = scan.msgEnd;
   }
 }

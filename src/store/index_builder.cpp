@@ -26,7 +26,9 @@ constexpr std::int64_t kMinPartBytes = std::int64_t{1} << 20;
 constexpr int kMaxThreads = 16;
 constexpr std::size_t kSearchBlock = 64 * 1024;
 
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool StartsWith(std::string_view line, std::string_view prefix) {
   return line.size() >= prefix.size() && line.substr(0, prefix.size()) == prefix;
@@ -174,7 +176,8 @@ std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File&
   const std::size_t count = points.size();
   std::vector<ScanPart> parts(count);
   std::vector<File> files;
-  for (std::size_t k = 1; k < count; ++k) files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
+  for (std::size_t k = 1; k < count; ++k)
+    files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
   auto stopOf = [&](std::size_t k) { return k + 1 < count ? points[k + 1] : kNoStop; };
   auto scan = [&](std::size_t k) {
     ScanPartInto(parts[k], k == 0 ? folder : files[k - 1], kind, points[k], stopOf(k));
@@ -203,7 +206,8 @@ void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int thr
   const int kind = store.shown.CurrentKind;
   const std::vector<std::int64_t> points =
       SplitPoints(start.folder, kind, start.position, start.folderSize, threads);
-  std::vector<ScanPart> parts = ScanParts(platform, store.shown.CurrentPath, start.folder, kind, points);
+  std::vector<ScanPart> parts =
+      ScanParts(platform, store.shown.CurrentPath, start.folder, kind, points);
   const ScanSource source{&start.folder, {}};
 
   auto emitFrom = [&](const ScanPart& part, std::size_t first) {
@@ -237,25 +241,39 @@ void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int thr
 // --- Header lines ------------------------------------------------------------------
 
 void ParseHeaderLine(std::string_view line, IndexRecord& record) {
-  if (StartsWith(line, "From:")) {
-    record.from = HeaderValue(line, 6);
-  } else if (StartsWith(line, "To:")) {
-    record.to = HeaderValue(line, 4);
-  } else if (StartsWith(line, "Time:")) {
-    if (record.dateText.empty()) record.dateText = HeaderValue(line, 6);
-  } else if (StartsWith(line, "Date:")) {
-    record.dateText = HeaderValue(line, 6);
-  } else if (StartsWith(line, "Subject:")) {
-    record.subject = HeaderValue(line, 9);
-  } else if (record.dateKey == 0) {
-    // The first Received line (or its continuation) that gives a date fixes
-    // the key; the Date line is read only when none did.
-    if (StartsWith(line, "Received:")) {
-      const std::size_t semicolon = line.find(';');
-      record.dateKey = ParseDateKey(semicolon == std::string_view::npos ? line : line.substr(semicolon + 1));
-    } else if (StartsWith(line, "    ")) {
-      record.dateKey = ParseDateKey(line.substr(4));
-    }
+  // Every header line of every message comes here, and most name none of
+  // these fields: the first character picks the one or two prefixes that
+  // can match, so that such a line costs one comparison.
+  if (line.empty()) return;
+  switch (line[0]) {
+    case 'F':
+      if (StartsWith(line, "From:")) record.from = HeaderValue(line, 6);
+      return;
+    case 'T':
+      if (StartsWith(line, "To:")) {
+        record.to = HeaderValue(line, 4);
+      } else if (StartsWith(line, "Time:") && record.dateText.empty()) {
+        record.dateText = HeaderValue(line, 6);
+      }
+      return;
+    case 'D':
+      if (StartsWith(line, "Date:")) record.dateText = HeaderValue(line, 6);
+      return;
+    case 'S':
+      if (StartsWith(line, "Subject:")) record.subject = HeaderValue(line, 9);
+      return;
+    default:
+      break;
+  }
+  // The first Received line (or its continuation) that gives a date fixes
+  // the key; the Date line is read only when none did.
+  if (record.dateKey != 0) return;
+  if (StartsWith(line, "Received:")) {
+    const std::size_t semicolon = line.find(';');
+    record.dateKey =
+        ParseDateKey(semicolon == std::string_view::npos ? line : line.substr(semicolon + 1));
+  } else if (StartsWith(line, "    ")) {
+    record.dateKey = ParseDateKey(line.substr(4));
   }
 }
 
@@ -362,7 +380,8 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
     ScanInParallel(platform, store, *start, threads, emit);
   } else {
     const ScanSource source{&start->folder, {}};
-    ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop, emit);
+    ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop,
+                 emit);
   }
   FinishOutput(output);
 }
@@ -374,7 +393,8 @@ void BuildIndex(Platform& platform, KeyState& key, Store& store) {
 std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind) {
   std::vector<IndexRecord> records;
   if (kind == kind::kFolder && bytes.size() < kFolderHeaderSize) return records;
-  const std::int64_t position = kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+  const std::int64_t position =
+      kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   std::int32_t lastKey = 0;
   const ScanSource source{nullptr, bytes};
   ScanMessages(source, kind, {position, position}, true, kNoStop,

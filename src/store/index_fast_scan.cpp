@@ -48,8 +48,8 @@ constexpr std::uint8_t kEndOfMessage = 0x1A;
 struct FoldRun {
   const std::uint8_t* at = nullptr;
   const std::uint8_t* end = nullptr;
-  std::uint32_t value = 0;             // the checksum over the bytes before at
-  std::int32_t* checksum = nullptr;    // where the folded checksum goes
+  std::uint32_t value = 0;           // the checksum over the bytes before at
+  std::int32_t* checksum = nullptr;  // where the folded checksum goes
 };
 
 // One checksum step as a multiply and an xor taken from tables. CR and LF
@@ -159,8 +159,10 @@ void FoldEightLanes(Lanes& lanes, std::size_t n) {
   __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 4));
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    low = FoldSixteenOfFour(low, lanes[0].at + i, lanes[1].at + i, lanes[2].at + i, lanes[3].at + i);
-    high = FoldSixteenOfFour(high, lanes[4].at + i, lanes[5].at + i, lanes[6].at + i, lanes[7].at + i);
+    low =
+        FoldSixteenOfFour(low, lanes[0].at + i, lanes[1].at + i, lanes[2].at + i, lanes[3].at + i);
+    high =
+        FoldSixteenOfFour(high, lanes[4].at + i, lanes[5].at + i, lanes[6].at + i, lanes[7].at + i);
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(values), low);
   _mm_store_si128(reinterpret_cast<__m128i*>(values + 4), high);
@@ -209,9 +211,8 @@ void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n) {
 // gives the same checksums; the longest go first, so that the lanes run out
 // of work at about the same time and little is left to fold in too few.
 void FoldRuns(std::vector<FoldRun>& runs) {
-  std::sort(runs.begin(), runs.end(), [](const FoldRun& a, const FoldRun& b) {
-    return a.end - a.at > b.end - b.at;
-  });
+  std::sort(runs.begin(), runs.end(),
+            [](const FoldRun& a, const FoldRun& b) { return a.end - a.at > b.end - b.at; });
   Lanes lanes{};
   int busy = 0;
   std::size_t next = 0;
@@ -221,7 +222,8 @@ void FoldRuns(std::vector<FoldRun>& runs) {
   fillLanes();
   while (busy > 1) {
     std::size_t n = static_cast<std::size_t>(lanes[0].end - lanes[0].at);
-    for (int k = 1; k < busy; ++k) n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
+    for (int k = 1; k < busy; ++k)
+      n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
     FoldBusyLanes(lanes, busy, n);
     for (int k = busy - 1; k >= 0; --k) {
       if (lanes[k].at != lanes[k].end) continue;
@@ -280,7 +282,8 @@ struct BlockReader {
 void LimitBlock(BlockReader& r) {
   r.end = r.count;
   const std::int64_t room = kNoReadLimit - r.base;
-  if (room < static_cast<std::int64_t>(r.count)) r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
+  if (room < static_cast<std::int64_t>(r.count))
+    r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
   r.crAt = kUnknown;
   r.subAt = kUnknown;
 }
@@ -311,7 +314,7 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, int kind, std::i
   r.base = offset;
   r.pos = 0;
   if (r.file != nullptr) {
-    r.storage.resize(kBlockSize);
+    r.storage.resize(source.blockSize > 0 ? source.blockSize : kBlockSize);
     r.data = r.storage.data();
     r.file->Seek(offset);
     r.count = r.file->ReadSome(r.storage.data(), r.storage.size());
@@ -355,8 +358,9 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
 std::size_t NextByte(const BlockReader& r, std::size_t& cache, std::uint8_t byte) {
   if (cache == kUnknown || cache < r.pos) {
     const void* hit = std::memchr(r.data + r.pos, byte, r.count - r.pos);
-    cache = hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r.data)
-                           : r.count;
+    cache = hit != nullptr
+                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r.data)
+                : r.count;
   }
   return cache;
 }
@@ -463,35 +467,63 @@ void ReadLine(BlockReader& r) {
   }
 }
 
+// The first LF, CR or `third` byte among the first n bytes at p, or n when
+// there is none; `available` bytes at p may be read (at least n). A body
+// line is short, so a call of memchr per line, and one more for the CR of a
+// CR LF line, costs more than the search itself; this one is inline and
+// finds all three bytes in one pass, sixteen bytes at a time where SSE2 is
+// there (every x86-64).
+std::size_t FindLineStop(const std::uint8_t* p, std::size_t n, std::size_t available,
+                         std::uint8_t third) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i other = _mm_set1_epi8(static_cast<char>(third));
+  for (; i < n && i + 16 <= available; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                     _mm_cmpeq_epi8(bytes, other));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == kLf || p[i] == kCr || p[i] == third) return i;
+  }
+  return n;
+}
+
 // The next line as ReadLine gives it. The common line, whole in the block
 // and ended by LF or CR LF (or a folder's 0x1A) within 255 characters, or a
-// piece of 255 characters, is found with one memchr and the cached next CR
-// and 0x1A; any other goes through ReadLine.
+// piece of 255 characters, is taken here; any other goes through ReadLine.
 void ReadBodyLine(BlockReader& r) {
   const std::uint8_t* p = r.data + r.pos;
   const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
   const std::size_t limit = std::min(room, kMaxLine);
-  const void* lfHit = std::memchr(p, kLf, limit);
-  const std::size_t lf = lfHit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lfHit) - p) : limit;
-  const std::size_t cr = NextByte(r, r.crAt, kCr) - r.pos;
-  const std::size_t sub = r.subEndsMessage ? NextByte(r, r.subAt, kEndOfMessage) - r.pos : limit;
-  const std::size_t length = std::min({lf, cr, sub});
+  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
+  const std::size_t stop = FindLineStop(p, limit, r.count - r.pos, third);
   std::size_t consumed = 0;
-  if (length == lf && lf < limit) {
-    consumed = lf + 1;
-  } else if (length == sub && sub < limit) {
-    consumed = sub + 1;
+  if (stop == limit) {
+    if (limit < kMaxLine) {
+      ReadLine(r);  // the line goes on in the next block, or ReadLimit ends it
+      return;
+    }
+    consumed = kMaxLine;
+  } else if (p[stop] == kLf) {
+    consumed = stop + 1;
+  } else if (p[stop] == kEndOfMessage) {
+    consumed = stop + 1;
     r.AtMessageEnd = true;
     r.endedAtSub = true;
-  } else if (length == cr && cr < limit && cr + 1 < room && p[cr + 1] == kLf) {
-    consumed = cr + 2;
-  } else if (length == kMaxLine) {
-    consumed = kMaxLine;
+  } else if (stop + 1 < room && p[stop + 1] == kLf) {
+    consumed = stop + 2;  // CR LF
   } else {
-    ReadLine(r);
+    ReadLine(r);  // a CR inside the line, which the line drops
     return;
   }
-  r.line = std::string_view(reinterpret_cast<const char*>(p), length);
+  r.line = std::string_view(reinterpret_cast<const char*>(p), stop == limit ? limit : stop);
   r.pos += consumed;
 }
 
@@ -552,7 +584,8 @@ std::string_view Characters(std::string_view line, std::int64_t first, std::int6
   if (first < 1) first = 1;
   if (last > static_cast<std::int64_t>(line.size())) last = static_cast<std::int64_t>(line.size());
   if (last < first) return std::string_view("", 0);  // never a null text
-  return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  return line.substr(static_cast<std::size_t>(first - 1),
+                     static_cast<std::size_t>(last - first + 1));
 }
 
 const std::string& CoderHuHeaderEnd() {
@@ -581,11 +614,10 @@ struct PendingRecord {
   std::int64_t start = 0;
 };
 
-// Records are handed on once no run is left unfolded, and runs are folded
-// at the latest when this many wait, so that enough are at hand to fill the
-// lanes while the block is still in the cache.
-constexpr std::size_t kFoldBatch = 100000;
-// Records of empty bodies queue no runs; this bounds how many wait at once.
+// Runs are folded when the block is about to be overwritten, all of a
+// block's bodies together, so that the lanes are kept full. Records of empty
+// bodies queue no runs, and a block may hold very many; this bounds how many
+// records wait at once.
 constexpr std::size_t kMaxPending = 256;
 
 struct FastScan {
@@ -707,7 +739,8 @@ void ReadHixHeaderLine(FastScan& scan) {
   const std::string_view line = scan.reader.line;
   const auto length = static_cast<std::int64_t>(line.size());
   const std::size_t at = line.find(" [");
-  const std::int64_t bracket = at == std::string_view::npos ? length + 1 : static_cast<std::int64_t>(at) + 1;
+  const std::int64_t bracket =
+      at == std::string_view::npos ? length + 1 : static_cast<std::int64_t>(at) + 1;
   if (StartsWith(line, "Felado : ")) {
     record.from = CleanText(DecodeHeaderText(Characters(line, 10, bracket - 1)));
   } else if (StartsWith(line, "E-mail : ")) {
@@ -716,7 +749,8 @@ void ReadHixHeaderLine(FastScan& scan) {
     const std::size_t open = line.rfind('(');
     const std::int64_t p = open == std::string_view::npos ? 0 : static_cast<std::int64_t>(open) + 1;
     scan.articleLines = TextToInt(Characters(line, p + 2, length - 6));
-    record.subject = p == 0 ? std::string() : CleanText(DecodeHeaderText(Characters(line, 10, p - 2)));
+    record.subject =
+        p == 0 ? std::string() : CleanText(DecodeHeaderText(Characters(line, 10, p - 2)));
   } else if (StartsWith(line, "Idopont:")) {
     record.dateText = Characters(line, 10, 89);
   }
@@ -804,7 +838,7 @@ void HandOn(FastScan& scan, const RecordHandler& handler) {
 // After a message: hands on the records once their checksums are all made.
 void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
   std::vector<FoldRun>& runs = scan.reader.fold.runs;
-  if (runs.size() >= kFoldBatch || scan.pending.size() >= kMaxPending) FoldRuns(runs);
+  if (scan.pending.size() >= kMaxPending) FoldRuns(runs);
   if (runs.empty()) HandOn(scan, handler);
 }
 

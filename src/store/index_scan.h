@@ -88,6 +88,9 @@ struct ScanStop {
 struct ScanSource {
   File* file = nullptr;
   std::span<const std::uint8_t> bytes;
+  // Bytes of a file read at a time; 0 takes the usual 1 MB. Tests take small
+  // blocks so that lines and bodies run across their ends.
+  std::size_t blockSize = 0;
 };
 
 // Gets each record as it is made, with the offset of its message. Its dateKey

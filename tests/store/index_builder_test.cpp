@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -120,6 +122,24 @@ class IndexBuilderTest : public ::testing::Test {
     return text;
   }
   bool Shows(std::string_view text) { return Screen().find(text) != std::string::npos; }
+
+  // A fresh build's records, encoded, from a scan of the file in blocks of
+  // the given size.
+  std::string ScanInBlocks(const std::string& name, int kind, std::size_t blockSize) {
+    File file = OpenFile(platform_.files, "T:\\" + name, OpenMode::kRead);
+    const std::int64_t start = kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+    std::string encoded;
+    std::int32_t lastKey = 0;
+    ScanMessages({&file, {}, blockSize}, kind, {start, start}, true, std::numeric_limits<std::int64_t>::max(),
+                 [&](const IndexRecord& scanned, std::int64_t) {
+                   IndexRecord record = scanned;
+                   if (record.dateKey == 0) record.dateKey = lastKey;
+                   lastKey = record.dateKey;
+                   const RecordBytes bytes = EncodeIndexRecord(record);
+                   encoded.append(bytes.begin(), bytes.end());
+                 });
+    return encoded;
+  }
 
   fs::path root_;
   QueuedKeys terminal_;
@@ -378,6 +398,10 @@ TEST_F(IndexBuilderTest, ListsBeyondSixteenBits) {
   EXPECT_EQ(store_.list.ListCount, 40000);
   SeekRecordNumber(store_.list, 39999);
   EXPECT_EQ(ReadRecord(store_.list).offset, 39999 * 10);
+  // So many short bodies are folded many records at a time.
+  const std::vector<IndexRecord> records = Records();
+  EXPECT_TRUE(std::all_of(records.begin(), records.end(),
+                          [](const IndexRecord& r) { return r.checksum == ChecksumOf({"b"}); }));
 }
 
 // --- Digests -----------------------------------------------------------------------
@@ -683,6 +707,12 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
         encoded.insert(encoded.end(), one.begin(), one.end());
       }
       EXPECT_EQ(FirstDifference(std::string(encoded.begin(), encoded.end()), byLines), "") << where;
+
+      // Small blocks put block ends inside lines, CR LF pairs and bodies,
+      // where noted bytes must be folded before the block is read over.
+      const std::size_t blockSize = std::array<std::size_t, 3>{61, 256, 4093}[seed % 3];
+      EXPECT_EQ(FirstDifference(ScanInBlocks(k.name, k.kind, blockSize), byLines), "")
+          << where << " blocks of " << blockSize;
     }
   }
 }

@@ -633,8 +633,18 @@ struct FastScan {
   std::int64_t articleLines = 0;
 };
 
+// Lines that show an attachment begin with C, B or "." in either case; the
+// first character is tested here, inline, because almost no line does.
+bool MayShowAttachment(std::string_view line) {
+  if (line.empty()) return false;
+  const char first = static_cast<char>(line[0] & ~0x20);  // a-z to A-Z; "." becomes 0x0E
+  return first == 'C' || first == 'B' || first == ('.' & ~0x20);
+}
+
 void CheckAttachment(FastScan& scan) {
-  if (ShowsAttachment(scan.reader.line)) scan.record->mark = '*';
+  if (MayShowAttachment(scan.reader.line) && ShowsAttachment(scan.reader.line)) {
+    scan.record->mark = '*';
+  }
 }
 
 void SkipPreamble(FastScan& scan) {
@@ -744,7 +754,13 @@ void ReadHixHeaderLine(FastScan& scan) {
   if (StartsWith(line, "Felado : ")) {
     record.from = CleanText(DecodeHeaderText(Characters(line, 10, bracket - 1)));
   } else if (StartsWith(line, "E-mail : ")) {
-    record.from = "<" + std::string(Characters(line, 10, bracket - 1)) + "> " + record.from.str();
+    // Appended piece by piece: the same text as "<" + ... + "> " + from, which
+    // GCC 12 at -O3 wrongly warns about (-Wrestrict).
+    std::string from = "<";
+    from += Characters(line, 10, bracket - 1);
+    from += "> ";
+    from += record.from.view();
+    record.from = from;
   } else if (StartsWith(line, "Temakor: ")) {
     const std::size_t open = line.rfind('(');
     const std::int64_t p = open == std::string_view::npos ? 0 : static_cast<std::int64_t>(open) + 1;

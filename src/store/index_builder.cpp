@@ -50,12 +50,28 @@ bool ContainsUpper(std::string_view line, std::string_view word) {
   return false;
 }
 
+// Text with neither an encoded word nor an 8-bit byte, which decodes to
+// itself less its leading blanks: the letter table leaves ASCII as it is.
+bool DecodesToItself(std::string_view line) {
+  if (line.find("=?") != std::string_view::npos) return false;
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A header value: the decoded line from a 1-based position on, at most 127
-// characters, cleaned.
+// characters, cleaned. Most header lines are plain ASCII, and decoding them
+// would only copy them.
 std::string HeaderValue(std::string_view line, std::size_t position) {
-  const std::string decoded = DecodeHeaderText(line);
-  if (decoded.size() < position) return {};
-  return CleanText(std::string_view(decoded).substr(position - 1, kHeaderValueLength));
+  std::string decoded;
+  std::string_view text = line;
+  if (DecodesToItself(line)) {
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
+  } else {
+    decoded = DecodeHeaderText(line);
+    text = decoded;
+  }
+  if (text.size() < position) return {};
+  return CleanText(text.substr(position - 1, kHeaderValueLength));
 }
 
 bool IsDigest(int kind) {

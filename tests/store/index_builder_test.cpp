@@ -194,6 +194,27 @@ TEST(HeaderLineTest, PrefixesAreCaseSensitiveAndValuesCut) {
   EXPECT_TRUE(record.to.empty());
 }
 
+TEST(HeaderLineTest, ValuesAreTheDecodedLineCleanedWhateverItHolds) {
+  // Plain ASCII lines are not run through the decoder; they must come out as
+  // if they were, whatever byte they hold.
+  std::vector<std::string> values = {"", "   padded  value ", "(Kiss Feri)", "\"quoted\" 'text'",
+                                     "=?ISO-8859-2?Q?=E1rv=ED?= ok", "t\xFBr\xF5", "\xC3\x81rv\xC3\xADz",
+                                     "a=b ?= c", std::string(300, 'v')};
+  for (int c = 0; c < 0x80; ++c) values.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
+  for (const std::string& value : values) {
+    const std::string line = "Subject:" + value;
+    IndexRecord record;
+    ClearIndexRecord(record);
+    ParseHeaderLine(line, record);
+    const std::string decoded = DecodeHeaderText(line);
+    const std::string expected =
+        decoded.size() < 9 ? std::string() : CleanText(std::string_view(decoded).substr(8, 127));
+    IndexRecord wanted;
+    wanted.subject = expected;
+    EXPECT_EQ(record.subject.view(), wanted.subject.view()) << line;
+  }
+}
+
 // --- Generating and updating -------------------------------------------------------
 
 TEST_F(IndexBuilderTest, FolderMessageFieldByField) {

@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mailgen.h"
+#include "platform/cores.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/date_order.h"
@@ -246,8 +246,7 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   Platform& platform = bench.platform;
   const auto bytes = static_cast<std::int64_t>(sizeMegabytes * kMegabyte);
 
-  std::printf("Tarnwick Mail store benchmark, %s, %u cores\n\n", Today().c_str(),
-              std::thread::hardware_concurrency());
+  std::printf("Tarnwick Mail store benchmark, %s, %d cores\n\n", Today().c_str(), AvailableCores());
   const FolderFigures folders[] = {
       MeasureFolder(platform, "mailbox (LF)", dir + "/BENCH.MBX", mailgen::Layout::kMailbox,
                     kind::kMailbox, bytes),

@@ -20,8 +20,8 @@
 #include <deque>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "store/header_fields.h"
@@ -76,11 +76,11 @@ inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
   return value * kFoldStep.multiplier[byte] ^ kFoldStep.addend[byte];
 }
 
-// Lanes of the fold: runs folded side by side. With SSE2 (every x86-64)
-// eight lanes are two vectors of four 32-bit checksums; elsewhere four
-// lanes are plain locals. Either way the chains, not the instructions
-// around them, set the pace.
-#if defined(__SSE2__)
+// Lanes of the fold: runs folded side by side. On x86-64 eight lanes are
+// eight 32-bit checksums in vectors, one of AVX2 or two of SSE2 (which every
+// x86-64 has); elsewhere four lanes are plain locals. Either way the chains,
+// not the instructions around them, set the pace.
+#if defined(__x86_64__)
 constexpr int kWideLanes = 8;
 #else
 constexpr int kWideLanes = 4;
@@ -112,11 +112,16 @@ void FoldFourLanes(Lanes& lanes, std::size_t n) {
   }
 }
 
-#if defined(__SSE2__)
-// One step of four chains, each byte zero-extended in its 32-bit lane:
-// value := value * 3 xor byte where the byte is neither CR nor LF. The
-// multiply is value + 2 * value with the doubling masked off for CR and LF,
-// and the xor is masked the same way.
+#if defined(__x86_64__)
+// The vector kernels fold sixteen steps of each lane at a time. Sixteen
+// bytes of four lanes are loaded and turned so that each 32-bit group holds
+// one position of the four (a0 b0 c0 d0, a1 b1 c1 d1, ...); each position
+// is then widened to one byte per 32-bit lane and folded: value := value * 3
+// xor byte where the byte is neither CR nor LF. The multiply is value +
+// 2 * value with the doubling masked off for CR and LF, and the xor is masked
+// the same way. The AVX2 kernel does the same in both 128-bit halves of its
+// registers, lanes 0-3 in the low half and 4-7 in the high.
+
 __m128i FoldStepOfFour(__m128i value, __m128i bytes) {
   const __m128i skip = _mm_or_si128(_mm_cmpeq_epi32(bytes, _mm_set1_epi32(kLf)),
                                     _mm_cmpeq_epi32(bytes, _mm_set1_epi32(kCr)));
@@ -124,16 +129,13 @@ __m128i FoldStepOfFour(__m128i value, __m128i bytes) {
   return _mm_xor_si128(_mm_add_epi32(value, twice), _mm_andnot_si128(skip, bytes));
 }
 
-// Sixteen steps of four chains: sixteen bytes of each lane are loaded and
-// turned so that each 32-bit group holds one position of the four lanes
-// (a0 b0 c0 d0, a1 b1 c1 d1, ...), then each position is widened to one
-// byte per 32-bit lane.
+__m128i LoadSixteen(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 __m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8_t* b,
                           const std::uint8_t* c, const std::uint8_t* d) {
-  const auto load = [](const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  const __m128i ra = load(a), rb = load(b), rc = load(c), rd = load(d);
+  const __m128i ra = LoadSixteen(a), rb = LoadSixteen(b), rc = LoadSixteen(c), rd = LoadSixteen(d);
   const __m128i ab0 = _mm_unpacklo_epi8(ra, rb), ab1 = _mm_unpackhi_epi8(ra, rb);
   const __m128i cd0 = _mm_unpacklo_epi8(rc, rd), cd1 = _mm_unpackhi_epi8(rc, rd);
   const __m128i quads[4] = {_mm_unpacklo_epi16(ab0, cd0), _mm_unpackhi_epi16(ab0, cd0),
@@ -149,10 +151,53 @@ __m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8
   return value;
 }
 
-// n bytes of each of the eight lanes: whole groups of sixteen in the
-// vectors, the rest byte by byte. Two vectors, because one alone would wait
-// on its own chain: each step is four instructions deep.
-void FoldEightLanes(Lanes& lanes, std::size_t n) {
+__attribute__((target("avx2"))) __m256i FoldStepOfEight(__m256i value, __m256i bytes) {
+  const __m256i skip = _mm256_or_si256(_mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kLf)),
+                                       _mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kCr)));
+  const __m256i twice = _mm256_andnot_si256(skip, _mm256_add_epi32(value, value));
+  return _mm256_xor_si256(_mm256_add_epi32(value, twice), _mm256_andnot_si256(skip, bytes));
+}
+
+// Sixteen bytes of lane k in the low half and of lane k + 4 in the high.
+__attribute__((target("avx2"))) __m256i LoadTwoSixteens(const std::uint8_t* low,
+                                                        const std::uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadSixteen(low)), LoadSixteen(high), 1);
+}
+
+__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const Lanes& lanes,
+                                                           std::size_t i) {
+  const __m256i ra = LoadTwoSixteens(lanes[0].at + i, lanes[4].at + i);
+  const __m256i rb = LoadTwoSixteens(lanes[1].at + i, lanes[5].at + i);
+  const __m256i rc = LoadTwoSixteens(lanes[2].at + i, lanes[6].at + i);
+  const __m256i rd = LoadTwoSixteens(lanes[3].at + i, lanes[7].at + i);
+  const __m256i ab0 = _mm256_unpacklo_epi8(ra, rb), ab1 = _mm256_unpackhi_epi8(ra, rb);
+  const __m256i cd0 = _mm256_unpacklo_epi8(rc, rd), cd1 = _mm256_unpackhi_epi8(rc, rd);
+  const __m256i quads[4] = {_mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
+                            _mm256_unpacklo_epi16(ab1, cd1), _mm256_unpackhi_epi16(ab1, cd1)};
+  const __m256i zero = _mm256_setzero_si256();
+  for (const __m256i quad : quads) {
+    const __m256i low = _mm256_unpacklo_epi8(quad, zero), high = _mm256_unpackhi_epi8(quad, zero);
+    value = FoldStepOfEight(value, _mm256_unpacklo_epi16(low, zero));
+    value = FoldStepOfEight(value, _mm256_unpackhi_epi16(low, zero));
+    value = FoldStepOfEight(value, _mm256_unpacklo_epi16(high, zero));
+    value = FoldStepOfEight(value, _mm256_unpackhi_epi16(high, zero));
+  }
+  return value;
+}
+
+// The steps after the last whole sixteen, byte by byte.
+void FoldRestOfEight(Lanes& lanes, std::uint32_t (&values)[kWideLanes], std::size_t done,
+                     std::size_t n) {
+  for (int k = 0; k < kWideLanes; ++k) {
+    for (std::size_t j = done; j < n; ++j) values[k] = FoldStep(values[k], lanes[k].at[j]);
+    lanes[k].at += n;
+    lanes[k].value = values[k];
+  }
+}
+
+// n bytes of each of the eight lanes in two SSE2 vectors: one alone would
+// wait on its own chain, each step being four instructions deep.
+void FoldEightLanesSse2(Lanes& lanes, std::size_t n) {
   alignas(16) std::uint32_t values[kWideLanes];
   for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
   __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
@@ -166,11 +211,27 @@ void FoldEightLanes(Lanes& lanes, std::size_t n) {
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(values), low);
   _mm_store_si128(reinterpret_cast<__m128i*>(values + 4), high);
-  for (int k = 0; k < kWideLanes; ++k) {
-    for (std::size_t j = i; j < n; ++j) values[k] = FoldStep(values[k], lanes[k].at[j]);
-    lanes[k].at += n;
-    lanes[k].value = values[k];
-  }
+  FoldRestOfEight(lanes, values, i, n);
+}
+
+// n bytes of each of the eight lanes in one AVX2 vector, which does the work
+// of the two SSE2 ones in half the instructions.
+__attribute__((target("avx2"))) void FoldEightLanesAvx2(Lanes& lanes, std::size_t n) {
+  alignas(32) std::uint32_t values[kWideLanes];
+  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
+  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) value = FoldSixteenOfEight(value, lanes, i);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(values), value);
+  FoldRestOfEight(lanes, values, i, n);
+}
+
+bool ProcessorHasAvx2() {
+  return __builtin_cpu_supports("avx2");
+}
+#else
+bool ProcessorHasAvx2() {
+  return false;
 }
 #endif
 
@@ -195,11 +256,15 @@ std::uint32_t FoldAlone(const FoldRun& run) {
 // n steps of the first `busy` lanes, by the widest kernel that they fill
 // well enough to beat a narrower one. The lanes behind them repeat the
 // first lane's bytes, whose results are thrown away.
-void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n) {
+void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n, bool avx2) {
   for (int k = busy; k < kWideLanes; ++k) lanes[k] = lanes[0];
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   if (busy > kNarrowLanes) {
-    FoldEightLanes(lanes, n);
+    if (avx2) {
+      FoldEightLanesAvx2(lanes, n);
+    } else {
+      FoldEightLanesSse2(lanes, n);
+    }
     return;
   }
 #endif
@@ -210,7 +275,7 @@ void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n) {
 // whose run ends taking the next. Each run is its own chain, so any order
 // gives the same checksums; the longest go first, so that the lanes run out
 // of work at about the same time and little is left to fold in too few.
-void FoldRuns(std::vector<FoldRun>& runs) {
+void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
   std::sort(runs.begin(), runs.end(),
             [](const FoldRun& a, const FoldRun& b) { return a.end - a.at > b.end - b.at; });
   Lanes lanes{};
@@ -224,7 +289,7 @@ void FoldRuns(std::vector<FoldRun>& runs) {
     std::size_t n = static_cast<std::size_t>(lanes[0].end - lanes[0].at);
     for (int k = 1; k < busy; ++k)
       n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
-    FoldBusyLanes(lanes, busy, n);
+    FoldBusyLanes(lanes, busy, n, avx2);
     for (int k = busy - 1; k >= 0; --k) {
       if (lanes[k].at != lanes[k].end) continue;
       *lanes[k].checksum = static_cast<std::int32_t>(lanes[k].value);
@@ -248,6 +313,7 @@ struct BodyFold {
   bool noting = false;
   std::size_t from = 0;
   std::vector<FoldRun> runs;  // ended bodies' runs in the block, not yet folded
+  bool avx2 = false;          // the runs are folded by the AVX2 kernel
 };
 
 void QueueRun(BodyFold& fold, const std::uint8_t* at, const std::uint8_t* end,
@@ -295,7 +361,7 @@ void FoldBlock(BlockReader& r, std::size_t lineStart) {
   if (fold.checksum != nullptr && fold.noting) {
     QueueRun(fold, r.data + fold.from, r.data + lineStart, fold.checksum);
   }
-  FoldRuns(fold.runs);
+  FoldRuns(fold.runs, fold.avx2);
   fold.noting = fold.noting && lineStart == r.count;
   fold.from = 0;
 }
@@ -311,6 +377,7 @@ void Refill(BlockReader& r, std::size_t lineStart) {
 void StartBlockReader(BlockReader& r, const ScanSource& source, int kind, std::int64_t offset) {
   r.file = source.file;
   r.subEndsMessage = kind == kind::kFolder;
+  r.fold.avx2 = source.avx2 && ProcessorHasAvx2();
   r.base = offset;
   r.pos = 0;
   if (r.file != nullptr) {
@@ -476,7 +543,7 @@ void ReadLine(BlockReader& r) {
 std::size_t FindLineStop(const std::uint8_t* p, std::size_t n, std::size_t available,
                          std::uint8_t third) {
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i other = _mm_set1_epi8(static_cast<char>(third));
@@ -854,12 +921,12 @@ void HandOn(FastScan& scan, const RecordHandler& handler) {
 // After a message: hands on the records once their checksums are all made.
 void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
   std::vector<FoldRun>& runs = scan.reader.fold.runs;
-  if (scan.pending.size() >= kMaxPending) FoldRuns(runs);
+  if (scan.pending.size() >= kMaxPending) FoldRuns(runs, scan.reader.fold.avx2);
   if (runs.empty()) HandOn(scan, handler);
 }
 
 ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop) {
-  FoldRuns(scan.reader.fold.runs);
+  FoldRuns(scan.reader.fold.runs, scan.reader.fold.avx2);
   HandOn(scan, handler);
   return stop;
 }

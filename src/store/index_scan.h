@@ -91,6 +91,9 @@ struct ScanSource {
   // Bytes of a file read at a time; 0 takes the usual 1 MB. Tests take small
   // blocks so that lines and bodies run across their ends.
   std::size_t blockSize = 0;
+  // Checksums are folded with AVX2 where the processor has it; tests turn
+  // it off to check the SSE2 code that other x86-64 processors run.
+  bool avx2 = true;
 };
 
 // Gets each record as it is made, with the offset of its message. Its dateKey

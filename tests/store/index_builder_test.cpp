@@ -125,12 +125,12 @@ class IndexBuilderTest : public ::testing::Test {
 
   // A fresh build's records, encoded, from a scan of the file in blocks of
   // the given size.
-  std::string ScanInBlocks(const std::string& name, int kind, std::size_t blockSize) {
+  std::string ScanInBlocks(const std::string& name, int kind, std::size_t blockSize, bool avx2) {
     File file = OpenFile(platform_.files, "T:\\" + name, OpenMode::kRead);
     const std::int64_t start = kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
     std::string encoded;
     std::int32_t lastKey = 0;
-    ScanMessages({&file, {}, blockSize}, kind, {start, start}, true, std::numeric_limits<std::int64_t>::max(),
+    ScanMessages({&file, {}, blockSize, avx2}, kind, {start, start}, true, std::numeric_limits<std::int64_t>::max(),
                  [&](const IndexRecord& scanned, std::int64_t) {
                    IndexRecord record = scanned;
                    if (record.dateKey == 0) record.dateKey = lastKey;
@@ -730,10 +730,13 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       EXPECT_EQ(FirstDifference(std::string(encoded.begin(), encoded.end()), byLines), "") << where;
 
       // Small blocks put block ends inside lines, CR LF pairs and bodies,
-      // where noted bytes must be folded before the block is read over.
-      const std::size_t blockSize = std::array<std::size_t, 3>{61, 256, 4093}[seed % 3];
-      EXPECT_EQ(FirstDifference(ScanInBlocks(k.name, k.kind, blockSize), byLines), "")
-          << where << " blocks of " << blockSize;
+      // where noted bytes must be folded before the block is read over (0 is
+      // the usual large block). Half the seeds fold without AVX2, as
+      // processors without it do.
+      const std::size_t blockSize = std::array<std::size_t, 4>{0, 61, 256, 4093}[seed % 4];
+      const bool avx2 = (seed / 4) % 2 == 1;
+      EXPECT_EQ(FirstDifference(ScanInBlocks(k.name, k.kind, blockSize, avx2), byLines), "")
+          << where << " blocks of " << blockSize << (avx2 ? "" : " without AVX2");
     }
   }
 }

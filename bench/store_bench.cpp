@@ -246,7 +246,9 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   Platform& platform = bench.platform;
   const auto bytes = static_cast<std::int64_t>(sizeMegabytes * kMegabyte);
 
-  std::printf("Tarnwick Mail store benchmark, %s, %d cores\n\n", Today().c_str(), AvailableCores());
+  const int cores = AvailableCores();
+  std::printf("Tarnwick Mail store benchmark, %s, %d core%s\n\n", Today().c_str(), cores,
+              cores == 1 ? "" : "s");
   const FolderFigures folders[] = {
       MeasureFolder(platform, "mailbox (LF)", dir + "/BENCH.MBX", mailgen::Layout::kMailbox,
                     kind::kMailbox, bytes),

@@ -1,6 +1,6 @@
 // The fast scan of index building. It reads the folder in large blocks and
-// finds line ends with memchr, but gives every line exactly as ReadFolderLine
-// would: pieces of at most 255 characters, CR dropped wherever it stands,
+// finds line ends many bytes at a time, but gives every line exactly as
+// ReadFolderLine would: pieces of at most 255 characters, CR dropped wherever it stands,
 // 0x1A ending a message only in a folder file, and the same end flags and
 // positions. Lines are handed on as views into the block where they can be.
 //
@@ -314,7 +314,15 @@ struct BodyFold {
   std::size_t from = 0;
   std::vector<FoldRun> runs;  // ended bodies' runs in the block, not yet folded
   bool avx2 = false;          // the runs are folded by the AVX2 kernel
+  std::size_t ended = 0;      // bodies ended so far
+  std::size_t folded = 0;     // bodies whose checksums are made: the first `folded` ended
 };
+
+// Folds every queued run: every body ended so far then has its checksum.
+void FoldQueued(BodyFold& fold) {
+  FoldRuns(fold.runs, fold.avx2);
+  fold.folded = fold.ended;
+}
 
 void QueueRun(BodyFold& fold, const std::uint8_t* at, const std::uint8_t* end,
               std::int32_t* checksum) {
@@ -361,7 +369,7 @@ void FoldBlock(BlockReader& r, std::size_t lineStart) {
   if (fold.checksum != nullptr && fold.noting) {
     QueueRun(fold, r.data + fold.from, r.data + lineStart, fold.checksum);
   }
-  FoldRuns(fold.runs, fold.avx2);
+  FoldQueued(fold);
   fold.noting = fold.noting && lineStart == r.count;
   fold.from = 0;
 }
@@ -418,6 +426,7 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
   if (fold.noting && end > static_cast<std::int64_t>(fold.from)) {
     QueueRun(fold, r.data + fold.from, r.data + end, fold.checksum);
   }
+  ++fold.ended;
   fold.checksum = nullptr;
   fold.noting = false;
 }
@@ -682,17 +691,18 @@ struct PendingRecord {
 };
 
 // Runs are folded when the block is about to be overwritten, all of a
-// block's bodies together, so that the lanes are kept full. Records of empty
-// bodies queue no runs, and a block may hold very many; this bounds how many
-// records wait at once.
+// block's bodies together, so that the lanes are kept full. A block may hold
+// very many short messages; this bounds how many records wait at once.
 constexpr std::size_t kMaxPending = 256;
 
 struct FastScan {
   BlockReader reader;
   int kind = kind::kFolder;
-  // The records behind the first not handed on; the last is the message
-  // being scanned. A deque, because the runs point into its records.
+  // The records from the first not handed on; the last is the message being
+  // scanned. Each has one body, and the first is body number handedOn. A
+  // deque, because the runs point into its records.
   std::deque<PendingRecord> pending;
+  std::size_t handedOn = 0;
   IndexRecord* record = nullptr;
   std::int64_t msgEnd = 0;
   std::int64_t bodyStart = 0;
@@ -913,21 +923,25 @@ bool ListEnds(const FastScan& scan) {
   return scan.reader.AtFileEnd || scan.reader.Position() >= kNoReadLimit;
 }
 
-void HandOn(FastScan& scan, const RecordHandler& handler) {
-  for (const PendingRecord& pending : scan.pending) handler(pending.record, pending.start);
-  scan.pending.clear();
+// Hands on, in file order, the records whose checksums are made.
+void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
+  while (!scan.pending.empty() && scan.handedOn < scan.reader.fold.folded) {
+    const PendingRecord& first = scan.pending.front();
+    handler(first.record, first.start);
+    scan.pending.pop_front();
+    ++scan.handedOn;
+  }
 }
 
-// After a message: hands on the records once their checksums are all made.
-void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
-  std::vector<FoldRun>& runs = scan.reader.fold.runs;
-  if (scan.pending.size() >= kMaxPending) FoldRuns(runs, scan.reader.fold.avx2);
-  if (runs.empty()) HandOn(scan, handler);
+// After a message.
+void HandOnMessage(FastScan& scan, const RecordHandler& handler) {
+  if (scan.pending.size() >= kMaxPending) FoldQueued(scan.reader.fold);
+  HandOnFolded(scan, handler);
 }
 
 ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop) {
-  FoldRuns(scan.reader.fold.runs, scan.reader.fold.avx2);
-  HandOn(scan, handler);
+  FoldQueued(scan.reader.fold);
+  HandOnFolded(scan, handler);
   return stop;
 }
 
@@ -959,7 +973,7 @@ ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool s
     }
     record.size = static_cast<std::int32_t>(scan.msgEnd - msgStart);
     record.bodySize = static_cast<std::int32_t>(scan.msgEnd - scan.bodyStart);
-    HandOnFolded(scan, handler);
+    HandOnMessage(scan, handler);
     if (ListEnds(scan)) return FinishScan(scan, handler, {{scan.msgEnd, r.Position()}, true});
     msgStart = scan.msgEnd;
   }

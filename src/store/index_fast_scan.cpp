@@ -1,8 +1,9 @@
 // The fast scan of index building. It reads the folder in large blocks and
 // finds line ends many bytes at a time, but gives every line exactly as
-// ReadFolderLine would: pieces of at most 255 characters, CR dropped wherever it stands,
-// 0x1A ending a message only in a folder file, and the same end flags and
-// positions. Lines are handed on as views into the block where they can be.
+// ReadFolderLine would: pieces of at most 255 characters, CR dropped
+// wherever it stands, 0x1A ending a message only in a folder file, and the
+// same end flags and positions. Lines are handed on as views into the block
+// where they can be.
 //
 // The body checksums are not folded line by line. The checksum is one long
 // dependency chain, each byte waiting for the multiply and xor of the byte

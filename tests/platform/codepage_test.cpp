@@ -24,7 +24,9 @@ TEST(WinToCwiTable, HungarianLettersAndIdentity) {
     changed.insert(c.in);
   }
   for (int b = 0; b < 256; ++b) {
-    if (!changed.count(b)) EXPECT_EQ(table[b], b) << b;
+    if (!changed.count(b)) {
+      EXPECT_EQ(table[b], b) << b;
+    }
   }
   EXPECT_EQ(WinToCwi(), table);
 }

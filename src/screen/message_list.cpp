@@ -83,10 +83,15 @@ std::string SizeColumn(std::int32_t size) {
 }
 
 // The characters of text from 1-based position column on, at most width,
-// padded with blanks to width.
+// padded with blanks to width. A bell, CR or LF from a message's header would
+// act instead of being shown and push the rest of the screen out of place, so
+// it is shown as a blank.
 std::string Window(std::string_view text, std::int32_t column, std::size_t width) {
   const auto from = static_cast<std::size_t>(std::max<std::int32_t>(column, 1) - 1);
   std::string shown(from < text.size() ? text.substr(from, width) : std::string_view{});
+  for (char& c : shown) {
+    if (c == '\a' || c == '\r' || c == '\n') c = ' ';
+  }
   shown.resize(width, ' ');
   return shown;
 }

@@ -74,7 +74,8 @@ std::optional<int> DigestKindOf(const IndexRecord& record, const Settings& setti
   const std::string_view prefix = settings.CODER_LIST_PREFIX.view();
   if (!prefix.empty() && from.substr(0, prefix.size()) == prefix) return kind::kCoderList;
   if (record.subject.view().substr(0, 10) == "coder_hu #") return kind::kCoderHu;
-  if (AddressOf(from) == settings.DIGEST_PUBLISHER.view()) return kind::kHix;
+  const std::string_view publisher = settings.DIGEST_PUBLISHER.view();
+  if (!publisher.empty() && AddressOf(from) == publisher) return kind::kHix;
   return std::nullopt;
 }
 

@@ -138,6 +138,12 @@ void ClampPosition(Program& program) {
 
 // --- Message keys -----------------------------------------------------------
 
+// In the directory kinds a message marked deleted has had its file erased:
+// there is nothing left to show, edit or open as a digest.
+bool FileIsGone(Program& program) {
+  return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -146,7 +152,7 @@ Outcome ReadMessage(Program& program) {
   // One level of digest is kept: an article that looks like a digest itself
   // is read as an ordinary message, so that the way back stays known and
   // the digest's own copy is not overwritten.
-  const auto digestKind = program.digest.DigestState == 0
+  const auto digestKind = program.digest.DigestState == 0 && !FileIsGone(program)
                               ? DigestKindOf(List(program).CurrentRecord, program.settings)
                               : std::nullopt;
   if (digestKind) {
@@ -172,6 +178,7 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   ReadAt(program, cursor);
   List(program).CurrentRecord.status |= 1;
   WriteAt(program, cursor);
+  if (FileIsGone(program)) return Outcome::kDone;
   PrepareMessageFile(program.platform, program.store, program.WorkFile.view(), program.MessageFile);
   const Settings& settings = program.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
@@ -214,8 +221,10 @@ void ToggleSelection(Program& program) {
 
 // --- Searching --------------------------------------------------------------
 
+// An empty pattern finds nothing: searching for nothing must not step to
+// the next message, nor select every message for a delete to follow.
 bool Contains(std::string_view text, std::string_view pattern) {
-  return UpperCopy(text).find(pattern) != std::string::npos;
+  return !pattern.empty() && UpperCopy(text).find(pattern) != std::string::npos;
 }
 
 // The message in CurrentRecord matches the pattern; "*" alone (with the

@@ -43,9 +43,10 @@ struct Program {
   } digest;
 
   // WorkFile1 outside a digest, WorkFile2 inside one; MessageFile is the
-  // file handed to the viewer, the editor and the composer.
-  ShortText<68> WorkFile;
-  ShortText<68> MessageFile;
+  // file handed to the viewer, the editor and the composer. They hold whole
+  // paths: a message's own file in a long NEWMAIL path must not be cut.
+  ShortText<255> WorkFile;
+  ShortText<255> MessageFile;
 
   // Remembered texts, kept for the whole run.
   ShortText<255> SaveFileName;

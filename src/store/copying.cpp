@@ -5,7 +5,7 @@
 namespace tarnwick {
 
 void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
-                        ShortText<68>& messageFile) {
+                        ShortText<255>& messageFile) {
   const ShownList& shown = store.shown;
   const IndexRecord& record = store.list.CurrentRecord;
   if (!shown.IsFolderList) {

@@ -14,6 +14,6 @@ namespace tarnwick {
 // own file (nothing is written); otherwise a copy of its lines with CR LF
 // ends written into workFile. messageFile names the file afterwards.
 void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
-                        ShortText<68>& messageFile);
+                        ShortText<255>& messageFile);
 
 }  // namespace tarnwick

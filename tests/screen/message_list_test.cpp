@@ -145,5 +145,18 @@ TEST(DrawMessageList, EmptyListAndHugeCounts) {
   EXPECT_TRUE(rows.asked.empty());
 }
 
+// Guards the screen against control bytes from message headers: a bell in a
+// name or subject must not shorten its row and shift every row below.
+TEST(DrawMessageList, ControlBytesInTextsKeepTheRows) {
+  Console console;
+  VectorRows rows({Message("Bob\a Smith", "Ring\a\r\nbell", 10), Message("Next", "Row", 10)});
+  DrawMessageList(console, ListView{}, ListCounters{}, 2, rows);
+  EXPECT_EQ(console.bellCount, 0);
+  EXPECT_EQ(Row(console, 3).rfind("│Bob  Smith               │", 0), 0u) << Row(console, 3);
+  EXPECT_NE(Row(console, 3).find("│Ring   bell     "), std::string::npos) << Row(console, 3);
+  EXPECT_EQ(Row(console, 4).rfind("│Next                     │", 0), 0u) << Row(console, 4);
+  EXPECT_EQ(Row(console, 24).rfind("F1-About", 0), 0u);
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -66,6 +66,12 @@ TEST(DigestKindOf, TheThreeTestsInTheirOrder) {
     record.subject = c.subject;
     EXPECT_EQ(DigestKindOf(record, settings).value_or(0), c.kind) << c.from << " " << c.subject;
   }
+  // Emptied settings make no message a digest.
+  settings.CODER_LIST_PREFIX = "";
+  settings.DIGEST_PUBLISHER = "";
+  IndexRecord nobody;
+  nobody.from = "";
+  EXPECT_FALSE(DigestKindOf(nobody, settings));
 }
 
 TEST(Digest, EnterSavesTheListAndLeaveRestoresIt) {

@@ -229,6 +229,13 @@ TEST(MainLoopSearch, FindsAndShowsOnTheTopRow) {
        0},
       {"Esc in the dialog ends the search", {kF7, CharKey('a'), kEscKey}, 0, 0, 0},
       {"F7 on the last rings the bell", {kCtrlEnd, kF7, CharKey('a'), kEnterKey}, 29, 10, 1},
+      {"an empty search text finds nothing",
+       {kF7, ScanKey(scan::kEnd), kBackspaceKey, kBackspaceKey, kBackspaceKey, kBackspaceKey,
+        kBackspaceKey, kBackspaceKey, kBackspaceKey, kBackspaceKey, kBackspaceKey, kBackspaceKey,
+        kBackspaceKey, kEnterKey},
+       0,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     LoopFixture f;
@@ -378,6 +385,18 @@ TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {
   EXPECT_EQ(f.RecordAt(1).status, 1);
   EXPECT_EQ(f.scripted.terminal.events,
             (std::vector<std::string>{"suspend", "resume", "suspend", "resume"}));
+}
+
+TEST(MainLoopDigest, ADeletedNewMailDigestIsNotEntered) {
+  LoopFixture f;
+  Mail digest = HixDigest();
+  f.dir.Write("CNM/1000.CNM", MessageText(digest, "\r\n"));
+  // F8 erases the file at once; Enter then has no digest to open.
+  f.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kEnterKey, kCtrlEnterKey});
+  EXPECT_EQ(f.program.store.shown.CurrentKind, kind::kNewMail);
+  EXPECT_EQ(f.program.digest.DigestState, 0);
+  EXPECT_FALSE(f.dir.Exists("CNM/1000.CNM"));
+  EXPECT_TRUE(f.scripted.processes.commands.empty());
 }
 
 TEST(MainLoopExternal, AViewerThatCannotStartIsReported) {

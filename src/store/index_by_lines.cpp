@@ -255,6 +255,9 @@ void BuildIndexByLines(Platform& platform, KeyState& key, Store& store) {
     record.offset = static_cast<std::int32_t>(build.msgStart);
     build.lineCount = 0;
     if (ScanMessage(build) == Scan::kEndBuild) break;
+    // Offsets are 32-bit: a message that runs into ReadLimit is cut off
+    // there and is not indexed, like a message the end of the file cuts.
+    if (Position(build) >= store.reader.ReadLimit) break;
     if (record.dateKey == 0) {
       record.dateKey = build.lastKey;
     } else {

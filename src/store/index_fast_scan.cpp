@@ -968,7 +968,9 @@ ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool s
     record.fileName = "";
     record.offset = static_cast<std::int32_t>(msgStart);
     scan.lineCount = 0;
-    if (ScanMessage(scan) == Scan::kEndBuild) {
+    // A message that runs into the 32-bit ReadLimit is cut off there and is
+    // not indexed, as in the line-by-line build.
+    if (ScanMessage(scan) == Scan::kEndBuild || r.Position() >= kNoReadLimit) {
       scan.pending.pop_back();
       return FinishScan(scan, handler, {{msgStart, r.Position()}, true});
     }

@@ -42,10 +42,14 @@ class QueuedKeys final : public Terminal {
 
 class NoPrograms final : public ProcessRunner {
  public:
-  int Run(const std::vector<std::string>&) override { throw std::runtime_error("no child program expected"); }
+  int Run(const std::vector<std::string>&) override {
+    throw std::runtime_error("no child program expected");
+  }
 };
 
-std::string Chars(char c, std::size_t n) { return std::string(n, c); }
+std::string Chars(char c, std::size_t n) {
+  return std::string(n, c);
+}
 std::string Repeat(std::string_view text, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += text;
@@ -99,7 +103,8 @@ class IndexBuilderTest : public ::testing::Test {
     store_.shown.CurrentKind = kind;
     store_.shown.CurrentPath = "T:\\" + name;
     const bool digest = kind >= kind::kHix && kind <= kind::kCoderHu;
-    store_.shown.IndexPath = digest ? "T:\\$$MAIL$$.TMP" : "T:\\" + name.substr(0, name.find('.')) + ".IDX";
+    store_.shown.IndexPath =
+        digest ? "T:\\$$MAIL$$.TMP" : "T:\\" + name.substr(0, name.find('.')) + ".IDX";
   }
   std::string IndexName() const { return std::string(store_.shown.IndexPath.view().substr(3)); }
 
@@ -127,10 +132,12 @@ class IndexBuilderTest : public ::testing::Test {
   // the given size.
   std::string ScanInBlocks(const std::string& name, int kind, std::size_t blockSize, bool avx2) {
     File file = OpenFile(platform_.files, "T:\\" + name, OpenMode::kRead);
-    const std::int64_t start = kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+    const std::int64_t start =
+        kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
     std::string encoded;
     std::int32_t lastKey = 0;
-    ScanMessages({&file, {}, blockSize, avx2}, kind, {start, start}, true, std::numeric_limits<std::int64_t>::max(),
+    ScanMessages({&file, {}, blockSize, avx2}, kind, {start, start}, true,
+                 std::numeric_limits<std::int64_t>::max(),
                  [&](const IndexRecord& scanned, std::int64_t) {
                    IndexRecord record = scanned;
                    if (record.dateKey == 0) record.dateKey = lastKey;
@@ -197,9 +204,15 @@ TEST(HeaderLineTest, PrefixesAreCaseSensitiveAndValuesCut) {
 TEST(HeaderLineTest, ValuesAreTheDecodedLineCleanedWhateverItHolds) {
   // Plain ASCII lines are not run through the decoder; they must come out as
   // if they were, whatever byte they hold.
-  std::vector<std::string> values = {"", "   padded  value ", "(Kiss Feri)", "\"quoted\" 'text'",
-                                     "=?ISO-8859-2?Q?=E1rv=ED?= ok", "t\xFBr\xF5", "\xC3\x81rv\xC3\xADz",
-                                     "a=b ?= c", std::string(300, 'v')};
+  std::vector<std::string> values = {"",
+                                     "   padded  value ",
+                                     "(Kiss Feri)",
+                                     "\"quoted\" 'text'",
+                                     "=?ISO-8859-2?Q?=E1rv=ED?= ok",
+                                     "t\xFBr\xF5",
+                                     "\xC3\x81rv\xC3\xADz",
+                                     "a=b ?= c",
+                                     std::string(300, 'v')};
   for (int c = 0; c < 0x80; ++c) values.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
   for (const std::string& value : values) {
     const std::string line = "Subject:" + value;
@@ -223,7 +236,8 @@ TEST_F(IndexBuilderTest, FolderMessageFieldByField) {
       "From: \"Kiss  Feri\" <feri@x.hu>\n"
       "Subject: =?ISO-8859-2?Q?=E1rv=ED?= ok\n"
       "Date: Mon, 12 Jan 1998 10:20:30 +0100\n"
-      "\n" + body;
+      "\n" +
+      body;
   Put("MAIN.VUD", FolderHeader() + message);
   Select(kind::kFolder, "MAIN.VUD");
   const std::vector<IndexRecord> records = Build();
@@ -255,7 +269,9 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
   } cases[] = {
       {"a header only folder has no messages", "", {}},
       {"Date wins over Time in either order",
-       "Time: t1\nDate: 12 Jan 98 10:20:00\n\n\x1A" "Date: d2\nTime: t2\n\n\x1A" "Time: t3\n\n\x1A",
+       "Time: t1\nDate: 12 Jan 98 10:20:00\n\n\x1A"
+       "Date: d2\nTime: t2\n\n\x1A"
+       "Time: t3\n\n\x1A",
        {"???|???||12 Jan 98 10:20:00|9704780| ", "???|???||d2|9704780| ", "???|???||t3|9704780| "}},
       {"the first Received line with a date fixes the key",
        "Received: from a; 12 Jan 98 10:20:00\nReceived: from b; 13 Jan 98 10:20:00\n"
@@ -265,10 +281,14 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
        "Received: from a\n    Mon, 12 Jan 1998 10:20:30 +0100\nTo: Anna <a@b>\n\n\x1A",
        {"???|Anna <a@b>|||9704780| "}},
       {"undated messages carry the key before them; the first gets 0",
-       "Subject: s\n\n\x1A" "Date: 12 Jan 98 10:20:00\n\n\x1A" "Subject: t\n\n\x1A",
+       "Subject: s\n\n\x1A"
+       "Date: 12 Jan 98 10:20:00\n\n\x1A"
+       "Subject: t\n\n\x1A",
        {"???|???|s||0| ", "???|???||12 Jan 98 10:20:00|9704780| ", "???|???|t||9704780| "}},
-      {"attachment markers in header and body", 
-       "Content-Transfer-Encoding: BASE64\n\n\x1A" "\nbegin 644 a.zip\n\x1A" "\nx\n.begin code91\n\x1A"
+      {"attachment markers in header and body",
+       "Content-Transfer-Encoding: BASE64\n\n\x1A"
+       "\nbegin 644 a.zip\n\x1A"
+       "\nx\n.begin code91\n\x1A"
        "\ncontent-type: text/plain\n\x1A",
        {"???|???|||0|*", "???|???|||0|*", "???|???|||0|*", "???|???|||0| "}},
       {"a marker as body line 500 is not looked at, as line 499 it is",
@@ -276,7 +296,9 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
            Repeat("x\n", 498) + "content-transfer-encoding: base64\n\x1A",
        {"???|???|||0| ", "???|???|||0|*"}},
       {"a message whose header never ends at the end of the file is not indexed",
-       "Subject: a\n\n\x1A" "Subject: b\nTo: c\n", {"???|???|a||0| "}},
+       "Subject: a\n\n\x1A"
+       "Subject: b\nTo: c\n",
+       {"???|???|a||0| "}},
       {"8-bit bytes, NUL bytes and very long header lines",
        std::string("From: \xE1\0\xFF x\n", 12) + "Subject: " + Chars('s', 100000) + "\n\n\x1A",
        {std::string("\xA0\0\xFF x|???|", 10) + Chars('s', 80) + "||0| "}},
@@ -346,8 +368,47 @@ TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
   EXPECT_EQ(records[2].dateKey, 9704780);  // carried from the last record
 }
 
+// Offsets are 32-bit: a message that runs past 2 GiB cannot be indexed, and
+// no opening may add an empty or backward record for it.
+TEST_F(IndexBuilderTest, AMessageRunningPastTwoGibIsNotIndexed) {
+  constexpr std::int64_t kLastEnd = kNoReadLimit - 100;  // the indexed part ends here
+  for (const int kind : {kind::kFolder, kind::kMailbox}) {
+    for (const bool byLines : {false, true}) {
+      const std::string name = kind == kind::kFolder ? "BIG.VUD" : "BIG.MBX";
+      {
+        std::ofstream out(root_ / name, std::ios::binary);
+        if (kind == kind::kFolder) out << FolderHeader();
+        out.seekp(kLastEnd);
+        out << (kind == kind::kFolder ? "" : "From x\n") << "Subject: big\n\n"
+            << std::string(300, 'b') << "\n\x1A";
+      }
+      fs::resize_file(root_ / name, (std::int64_t{1} << 31) + 1000);  // sparse
+      IndexRecord last;
+      ClearIndexRecord(last);
+      last.offset = kind == kind::kFolder ? 128 : 0;
+      last.size = static_cast<std::int32_t>(kLastEnd - last.offset);
+      const RecordBytes bytes = EncodeIndexRecord(last);
+      Select(kind, name);
+      Put(IndexName(), std::string(bytes.begin(), bytes.end()));
+      for (int opening = 0; opening < 2; ++opening) {
+        CloseList(store_.list);
+        if (byLines) {
+          BuildIndexByLines(platform_, key_, store_);
+        } else {
+          BuildIndex(platform_, key_, store_);
+        }
+        EXPECT_EQ(store_.list.ListCount, 1) << name << (byLines ? " by lines" : " fast");
+      }
+      CloseList(store_.list);
+      fs::remove(root_ / name);
+    }
+  }
+}
+
 TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
-  Put("MAIN.VUD", FolderHeader() + "Subject: a\n\nbody\n\x1A" "Subject: b\n\n\x1A");
+  Put("MAIN.VUD", FolderHeader() +
+                      "Subject: a\n\nbody\n\x1A"
+                      "Subject: b\n\n\x1A");
   Select(kind::kFolder, "MAIN.VUD");
   ASSERT_EQ(Build().size(), 2u);
   const std::string index = Get("MAIN.IDX");
@@ -393,7 +454,8 @@ TEST_F(IndexBuilderTest, UnreadableFoldersAreRunTimeErrors) {
     std::string bytes;
     int code;
   } cases[] = {
-      {"a folder shorter than its header", true, FolderHeader().substr(0, 100), dos_error::kDiskRead},
+      {"a folder shorter than its header", true, FolderHeader().substr(0, 100),
+       dos_error::kDiskRead},
       {"a missing folder", false, "", dos_error::kFileNotFound},
   };
   for (const auto& c : cases) {
@@ -432,7 +494,8 @@ TEST_F(IndexBuilderTest, HixDigest) {
   const std::string article1 =
       "Felado : Kiss Feri [x]\nE-mail : feri@x.hu [y]\nTemakor: Hello world ( 2 sor )\n"
       "Idopont: Mon, 12 Jan 1998 10:20:30\n\n"
-      "line one\n" + kHixSeparator + "\nafter\n";
+      "line one\n" +
+      kHixSeparator + "\nafter\n";
   const std::string article2 = kHixSeparator + "\nFelado : Nagy Anna\nTemakor: Second\n\ntext\n";
   Put("DIGEST", preamble + article1 + article2 + kHixSeparator + "\n\ntrailer\n");
   Select(kind::kHix, "DIGEST");
@@ -441,7 +504,8 @@ TEST_F(IndexBuilderTest, HixDigest) {
   ASSERT_EQ(records.size(), 2u);
   // The 55 "=" among the announced lines does not split the article; the
   // separator after it is folded into the checksum.
-  EXPECT_EQ(Fields(records[0]), "<feri@x.hu> Kiss Feri|???|Hello world|Mon, 12 Jan 1998 10:20:30|9704780| ");
+  EXPECT_EQ(Fields(records[0]),
+            "<feri@x.hu> Kiss Feri|???|Hello world|Mon, 12 Jan 1998 10:20:30|9704780| ");
   EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(preamble.size()));
   EXPECT_EQ(records[0].size, static_cast<std::int32_t>(article1.size()));
   EXPECT_EQ(records[0].checksum, ChecksumOf({"line one", kHixSeparator, "after", kHixSeparator}));
@@ -460,7 +524,8 @@ TEST_F(IndexBuilderTest, CoderListDigest) {
     std::string closing;
     std::size_t records;
   } cases[] = {
-      {"a line after the separator ends the list", Chars('-', 30) + "\nEnd of digest\n" + article3, 2},
+      {"a line after the separator ends the list", Chars('-', 30) + "\nEnd of digest\n" + article3,
+       2},
       {"an empty line there lets the next article begin", article3, 3},
   };
   for (const auto& c : cases) {
@@ -480,8 +545,9 @@ TEST_F(IndexBuilderTest, CoderListDigest) {
 TEST_F(IndexBuilderTest, CoderHuDigest) {
   const std::string preamble = "coder_hu #12\n********** Tartalom\nskipped\n";
   const std::string article1 = "Felado: Kovacs Bela\nTemakor: Elso\n" + kHeaderRule + "\nbody a\n";
-  const std::string article2 = kCoderHuSeparator + "\nFelado: Nagy\nTemakor: =?UTF-8?Q?M=C3=A1sodik?=\n" +
-                               kHeaderRule + "\nbody b\n";
+  const std::string article2 = kCoderHuSeparator +
+                               "\nFelado: Nagy\nTemakor: =?UTF-8?Q?M=C3=A1sodik?=\n" + kHeaderRule +
+                               "\nbody b\n";
   // The separator is compared after upper-casing, so lower-case hex matches.
   Put("DIGEST", preamble + article1 + article2 + UpperCopy(kCoderHuSeparator).replace(1, 2, "3d") +
                     "\nFelado: unfinished\n");
@@ -505,10 +571,13 @@ std::string FirstDifference(const std::string& actual, const std::string& expect
   if (actual == expected) return "";
   const std::size_t records = std::max(actual.size(), expected.size()) / kIndexRecordSize;
   for (std::size_t n = 0; n <= records; ++n) {
-    const std::string a = actual.substr(std::min(actual.size(), n * kIndexRecordSize), kIndexRecordSize);
-    const std::string e = expected.substr(std::min(expected.size(), n * kIndexRecordSize), kIndexRecordSize);
+    const std::string a =
+        actual.substr(std::min(actual.size(), n * kIndexRecordSize), kIndexRecordSize);
+    const std::string e =
+        expected.substr(std::min(expected.size(), n * kIndexRecordSize), kIndexRecordSize);
     if (a == e) continue;
-    std::string where = "record " + std::to_string(n) + " of " + std::to_string(expected.size() / kIndexRecordSize);
+    std::string where =
+        "record " + std::to_string(n) + " of " + std::to_string(expected.size() / kIndexRecordSize);
     for (std::size_t i = 0; i < std::min(a.size(), e.size()); ++i) {
       if (a[i] != e[i]) return where + ", first at byte " + std::to_string(i);
     }
@@ -529,16 +598,19 @@ class MailGenerator {
   }
   std::string Mailbox(int messages) {
     std::string out;
-    for (int i = 0; i < messages; ++i) out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(kind::kMailbox);
+    for (int i = 0; i < messages; ++i)
+      out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(kind::kMailbox);
     return out;
   }
   std::string Hix(int articles) {
     std::string out = "HIX preamble\n" + kHixSeparator + "\n\n" + kHixSeparator + "\n";
     for (int i = 0; i < articles; ++i) {
       const int lines = Pick(4);
-      out += "Felado : " + Name() + " [x]" + End() + "E-mail : a@b.hu [y]" + End() + "Temakor: " + Text(20) +
-             " ( " + std::to_string(lines) + " sor )" + End() + "Idopont: " + Date() + End() + End();
-      for (int k = 0; k < lines + Pick(3); ++k) out += (Pick(4) == 0 ? kHixSeparator : BodyLine()) + End();
+      out += "Felado : " + Name() + " [x]" + End() + "E-mail : a@b.hu [y]" + End() +
+             "Temakor: " + Text(20) + " ( " + std::to_string(lines) + " sor )" + End() +
+             "Idopont: " + Date() + End() + End();
+      for (int k = 0; k < lines + Pick(3); ++k)
+        out += (Pick(4) == 0 ? kHixSeparator : BodyLine()) + End();
       out += kHixSeparator + End();
     }
     return out + (Pick(2) == 0 ? "\n" : "");
@@ -554,9 +626,11 @@ class MailGenerator {
   std::string CoderHu(int articles) {
     std::string out = "coder_hu\n**********\nskipped\n";
     for (int i = 0; i < articles; ++i) {
-      out += "Felado: " + Name() + End() + "Temakor: " + EncodedText() + End() + kHeaderRule + End();
+      out +=
+          "Felado: " + Name() + End() + "Temakor: " + EncodedText() + End() + kHeaderRule + End();
       for (int k = Pick(6); k > 0; --k) out += BodyLine() + End();
-      out += (Pick(3) == 0 ? UpperCopy(kCoderHuSeparator).replace(4, 1, "d") : kCoderHuSeparator) + End();
+      out += (Pick(3) == 0 ? UpperCopy(kCoderHuSeparator).replace(4, 1, "d") : kCoderHuSeparator) +
+             End();
     }
     return out;
   }
@@ -590,8 +664,8 @@ class MailGenerator {
     }
   }
   std::string Date() {
-    static const char* const kDates[] = {"Mon, 12 Jan 1998 10:20:30 +0100", "12 Okt 99 08:00", "garbage",
-                                         "1 Feb 2024 23:59:59", ""};
+    static const char* const kDates[] = {"Mon, 12 Jan 1998 10:20:30 +0100", "12 Okt 99 08:00",
+                                         "garbage", "1 Feb 2024 23:59:59", ""};
     return kDates[Pick(5)];
   }
   std::string HeaderLine() {
@@ -722,8 +796,8 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       EXPECT_EQ(FirstDifference(parallel, byLines), "") << where;
 
       std::vector<std::uint8_t> encoded;
-      for (const IndexRecord& record :
-           ScanFolderBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, k.kind)) {
+      for (const IndexRecord& record : ScanFolderBytes(
+               {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, k.kind)) {
         const RecordBytes one = EncodeIndexRecord(record);
         encoded.insert(encoded.end(), one.begin(), one.end());
       }
@@ -757,7 +831,9 @@ TEST_F(IndexBuilderTest, ParallelUpdateMatchesTheLineByLineUpdate) {
     return Get("GEN.IDX");
   };
   const std::string byLines = update([&] { BuildIndexByLines(platform_, key_, store_); });
-  const std::string parallel = update([&] { BuildIndexWith(platform_, key_, store_, IndexBuildOptions{5, 0}); });
+  const std::string parallel = update([&] {
+    BuildIndexWith(platform_, key_, store_, IndexBuildOptions{5, 0});
+  });
   EXPECT_GT(byLines.size(), 30 * kIndexRecordSize);
   EXPECT_EQ(FirstDifference(parallel, byLines), "");
 }

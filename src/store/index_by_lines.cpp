@@ -98,7 +98,9 @@ Scan ScanMailMessage(LineBuild& build) {
     ParseHeaderLine(Line(build), record);
     CheckAttachmentLine(Line(build), record);
     if (reader.AtFileEnd) return Scan::kEndBuild;
-  } while (!Line(build).empty());
+    // A folder message without an empty line ends at its 0x1A all the same:
+    // read on, its header would swallow the next message.
+  } while (!Line(build).empty() && !(build.kind == kind::kFolder && reader.AtMessageEnd));
   build.bodyStart = Position(build);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
 

@@ -809,7 +809,8 @@ Scan ScanMailMessage(FastScan& scan) {
     ParseHeaderLine(r.line, record);
     CheckAttachment(scan);
     if (r.AtFileEnd) return Scan::kEndBuild;
-  } while (!r.line.empty());
+    // A folder message without an empty line ends at its 0x1A all the same.
+  } while (!r.line.empty() && !(scan.kind == kind::kFolder && r.AtMessageEnd));
   scan.bodyStart = r.Position();
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
   if (scan.kind == kind::kFolder) {

@@ -405,6 +405,33 @@ TEST_F(IndexBuilderTest, AMessageRunningPastTwoGibIsNotIndexed) {
   }
 }
 
+// Guards against a folder message without an empty line swallowing the
+// message after it (its header would run on past its 0x1A).
+TEST_F(IndexBuilderTest, AFolderMessageWithoutAnEmptyLineEndsAtItsEndByte) {
+  const std::string m1 = "Subject: one\nFrom: a@b\x1A";
+  const std::string m2 = "Subject: two\n\nbody\n\x1A";
+  Put("MAIN.VUD", FolderHeader() + m1 + m2);
+  Select(kind::kFolder, "MAIN.VUD");
+  for (const bool byLines : {false, true}) {
+    CloseList(store_.list);
+    if (byLines) {
+      BuildIndexByLines(platform_, key_, store_);
+    } else {
+      BuildIndex(platform_, key_, store_);
+    }
+    const std::vector<IndexRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u) << (byLines ? "by lines" : "fast");
+    EXPECT_EQ(records[0].subject.view(), "one");
+    EXPECT_EQ(records[0].from.view(), "a@b");
+    EXPECT_EQ(records[0].size, static_cast<std::int32_t>(m1.size()));
+    EXPECT_EQ(records[0].bodySize, 0);
+    EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(128 + m1.size()));
+    EXPECT_EQ(records[1].subject.view(), "two");
+    EXPECT_EQ(records[1].bodySize, 6);
+    fs::remove(root_ / "MAIN.IDX");
+  }
+}
+
 TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
   Put("MAIN.VUD", FolderHeader() +
                       "Subject: a\n\nbody\n\x1A"

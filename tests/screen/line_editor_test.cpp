@@ -11,13 +11,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr KeyState kRight = ScanKey(scan::kRight);
-constexpr KeyState kLeft = ScanKey(scan::kLeft);
-constexpr KeyState kHome = ScanKey(scan::kHome);
-constexpr KeyState kEnd = ScanKey(scan::kEnd);
-constexpr KeyState kDelete = ScanKey(scan::kDelete);
-constexpr KeyState kF3 = ScanKey(scan::kF3);
-
 struct EditCase {
   const char* what;
   std::string text;

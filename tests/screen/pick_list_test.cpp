@@ -10,15 +10,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr KeyState kUp = ScanKey(scan::kUp);
-constexpr KeyState kDown = ScanKey(scan::kDown);
-constexpr KeyState kHome = ScanKey(scan::kHome);
-constexpr KeyState kEnd = ScanKey(scan::kEnd);
-constexpr KeyState kPgUp = ScanKey(scan::kPgUp);
-constexpr KeyState kPgDn = ScanKey(scan::kPgDn);
-constexpr KeyState kInsert = ScanKey(scan::kInsert);
-constexpr KeyState kF4 = ScanKey(scan::kF4);
-
 PickTable Rows(const std::vector<std::string>& column1,
                const std::vector<std::string>& column2 = {}) {
   PickTable table;

@@ -39,6 +39,28 @@ constexpr KeyState CharKey(char c) {
   return {static_cast<std::uint8_t>(c), 0};
 }
 
+// Cursor and function keys the tests press.
+constexpr KeyState kUp = ScanKey(scan::kUp);
+constexpr KeyState kDown = ScanKey(scan::kDown);
+constexpr KeyState kLeft = ScanKey(scan::kLeft);
+constexpr KeyState kRight = ScanKey(scan::kRight);
+constexpr KeyState kHome = ScanKey(scan::kHome);
+constexpr KeyState kEnd = ScanKey(scan::kEnd);
+constexpr KeyState kPgUp = ScanKey(scan::kPgUp);
+constexpr KeyState kPgDn = ScanKey(scan::kPgDn);
+constexpr KeyState kInsert = ScanKey(scan::kInsert);
+constexpr KeyState kDelete = ScanKey(scan::kDelete);
+constexpr KeyState kCtrlEnd = ScanKey(scan::kCtrlEnd);
+constexpr KeyState kF3 = ScanKey(scan::kF3);
+constexpr KeyState kF4 = ScanKey(scan::kF4);
+constexpr KeyState kF7 = ScanKey(scan::kF7);
+constexpr KeyState kF8 = ScanKey(scan::kF8);
+constexpr KeyState kCtrlF7 = ScanKey(scan::kCtrlF7);
+constexpr KeyState kShiftF7 = ScanKey(scan::kShiftF7);
+// The "+" and "-" keys keep their characters beside the grey-key scan codes.
+constexpr KeyState kGreyPlus{'+', scan::kGreyPlus};
+constexpr KeyState kGreyMinus{'-', scan::kGreyMinus};
+
 // Delivers the queued keys in order. When the queue is empty and the program
 // wants another key, ReadKey throws, so that a test fails instead of waiting
 // for ever.

@@ -15,18 +15,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr KeyState kDown = ScanKey(scan::kDown);
-constexpr KeyState kUp = ScanKey(scan::kUp);
-constexpr KeyState kPgDn = ScanKey(scan::kPgDn);
-constexpr KeyState kInsert = ScanKey(scan::kInsert);
-constexpr KeyState kF7 = ScanKey(scan::kF7);
-constexpr KeyState kF8 = ScanKey(scan::kF8);
-constexpr KeyState kCtrlF7 = ScanKey(scan::kCtrlF7);
-constexpr KeyState kShiftF7 = ScanKey(scan::kShiftF7);
-constexpr KeyState kGreyPlus{'+', scan::kGreyPlus};
-constexpr KeyState kGreyMinus{'-', scan::kGreyMinus};
-constexpr KeyState kCtrlEnd = ScanKey(scan::kCtrlEnd);
-
 struct Mail {
   std::string from = "Anna <anna@example.org>";
   std::string subject = "Hello";
@@ -413,23 +401,6 @@ TEST(MainLoopExternal, AViewerThatCannotStartIsReported) {
 
 // The selection counters always equal a recount of the records, whatever
 // keys come. The check runs before every key is read.
-class CheckingTerminal final : public Terminal {
- public:
-  std::deque<KeyState> keys;
-  std::function<void()> check;
-  KeyState ReadKey(Console&) override {
-    if (check) check();
-    if (keys.empty()) throw std::runtime_error("keys ran out");
-    const KeyState key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  void Pause(Console&, int) override {}
-  void Present(Console&) override {}
-  void Suspend() override {}
-  void Resume(Console&) override {}
-};
-
 TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
   const KeyState choices[] = {kDown,        kUp,
                               kPgDn,        ScanKey(scan::kPgUp),
@@ -447,15 +418,14 @@ TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
   WorkDir dir;
   dir.Write("darazo3.ini", "");
   dir.Write("VUD/MAIN.VUD", FolderBytes(mails));
-  CheckingTerminal terminal;
-  FixedClock clock{CivilTime{}};
-  NoChildPrograms processes;
-  Platform platform(terminal, clock, processes);
-  Program program(platform);
+  ScriptedPlatform scripted;
+  Program program(scripted.platform);
   std::mt19937 random(12345);
-  for (int i = 0; i < 600; ++i) terminal.keys.push_back(choices[random() % std::size(choices)]);
+  for (int i = 0; i < 600; ++i) {
+    scripted.terminal.keys.push_back(choices[random() % std::size(choices)]);
+  }
   long checks = 0;
-  terminal.check = [&] {
+  scripted.terminal.onReadKey = [&](const Console&) {
     MessageList& list = program.store.list;
     if (!list.ListFile.IsOpen()) return;
     ListCounters recount;

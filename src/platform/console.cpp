@@ -72,10 +72,6 @@ void WriteText(Console& console, std::string_view bytes) {
   }
 }
 
-void WriteLineEnd(Console& console) {
-  WriteText(console, "\r\n");
-}
-
 void StoreCell(Console& console, int column, int row, std::uint8_t ch, std::uint8_t attr) {
   if (column < 0 || column >= kScreenColumns || row < 0 || row >= kScreenRows) return;
   CellRef(console, column, row) = Cell{ch, attr};

@@ -52,7 +52,6 @@ void SetTextColours(Console& console, int foreground, int background);
 // stored. Past column 80 the cursor moves to the next row, and moving below
 // row 25 scrolls the screen up one row.
 void WriteText(Console& console, std::string_view bytes);
-void WriteLineEnd(Console& console);  // CR LF
 
 // Stores one cell straight into video memory (0-based column and row);
 // cells outside the screen are ignored.

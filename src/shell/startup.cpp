@@ -1,5 +1,3 @@
-#include "platform/codepage.h"
-#include "screen/boxes.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"

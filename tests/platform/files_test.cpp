@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/runtime_error.h"
+#include "work_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -24,27 +25,8 @@ namespace fs = std::filesystem;
 // current directory while it runs.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
-
-  void Put(const std::string& relative, const std::string& bytes) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& relative) {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void Put(const std::string& relative, const std::string& bytes) { dir_.Write(relative, bytes); }
+  std::string Get(const std::string& relative) { return dir_.Read(relative); }
   // The code of the run-time error that action raises, and its file.
   template <typename Action>
   RuntimeError Raised(Action action) {
@@ -56,8 +38,8 @@ class FilesTest : public ::testing::Test {
     return RuntimeError{0, "nothing raised"};
   }
 
-  fs::path saved_;
-  fs::path root_;
+  WorkDir dir_;
+  const fs::path& root_ = dir_.path();
   FileSystem files_;
 };
 
@@ -153,7 +135,7 @@ TEST(MatchesMask, FollowsTheDosWildcardRules) {
       {"A1.ADR", "A?.ADR", true},
       {"A.ADR", "A?.ADR", true},  // "?" may match nothing at the end of the part
       {"A12.ADR", "A?.ADR", false},
-      {"AB", "A?B", false},  // but nothing only at the end
+      {"AB", "A?B", false},          // but nothing only at the end
       {"ABC.txt", "A*X.TXT", true},  // what follows "*" in its part is ignored
       {"BC.txt", "A*.TXT", false},
       {"mail.tar.gz", "*.GZ", true},  // split at the last dot
@@ -205,7 +187,11 @@ TEST_F(FilesTest, TextReaderReadsDosLines) {
       {"CR", "a\rb\r", 255, {"a", "b"}},
       {"LF", "a\nb\n", 255, {"a", "b"}},
       {"mixed", "a\r\n\nb\rc\r\r\nd", 255, {"a", "", "b", "c", "", "d"}},
-      {"end of file byte", "a\r\nb\x1A" "c\r\n", 255, {"a", "b"}},
+      {"end of file byte",
+       "a\r\nb\x1A"
+       "c\r\n",
+       255,
+       {"a", "b"}},
       {"end of file byte after a line", "a\r\n\x1A", 255, {"a"}},
       {"only the end of file byte", "\x1A", 255, {}},
       {"empty file", "", 255, {}},
@@ -348,7 +334,8 @@ TEST_F(FilesTest, ExistsEraseAndRename) {
   RenameFile(files_, "VUD\\MAIN.VUD", "vud\\Renamed.VUD");
   EXPECT_EQ(Get("vud/Renamed.VUD"), "m");
   EXPECT_FALSE(fs::exists(root_ / "vud/main.vud"));
-  const RuntimeError taken = Raised([&] { RenameFile(files_, "VUD\\RENAMED.VUD", "VUD\\OTHER.VUD"); });
+  const RuntimeError taken =
+      Raised([&] { RenameFile(files_, "VUD\\RENAMED.VUD", "VUD\\OTHER.VUD"); });
   EXPECT_EQ(taken.code, dos_error::kAccessDenied);
   EXPECT_EQ(Get("vud/other.vud"), "o");
   EXPECT_EQ(Raised([&] { RenameFile(files_, "VUD\\NOPE.VUD", "VUD\\X.VUD"); }).code,

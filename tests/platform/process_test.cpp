@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
+#include "work_dir.h"
 
 namespace tarnwick {
 namespace {
@@ -91,24 +92,10 @@ std::string FileOfCommand(const std::string& command) {
 class ChildProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "process-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
     fs::create_directory(root_ / "tmp");
     environment_.Set("TMPDIR", (root_ / "tmp").string());
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
-
-  void Put(const std::string& relative, const std::string& bytes) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& relative, const std::string& bytes) { dir_.Write(relative, bytes); }
   static std::string Get(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -122,8 +109,8 @@ class ChildProgramTest : public ::testing::Test {
   FixedClock clock_{CivilTime{}};
   Platform platform_{terminal_, clock_, runner_};
   EnvironmentGuard environment_;
-  fs::path saved_;
-  fs::path root_;
+  WorkDir dir_;
+  const fs::path& root_ = dir_.path();
 };
 
 TEST(ShellQuote, KeepsAnyTextOneWord) {
@@ -147,12 +134,9 @@ TEST_F(ChildProgramTest, TheInterpreterIsThePosixShellForDosInterpreters) {
     const char* command;
     const char* interpreter;
   } cases[] = {
-      {"c:\\command.com", "/bin/sh"},
-      {"C:\\DOS\\COMMAND.COM", "/bin/sh"},
-      {"cmd.exe", "/bin/sh"},
-      {"D:/WINNT/System32/Cmd.Exe", "/bin/sh"},
-      {"/bin/bash", "/bin/bash"},
-      {"command.comx", "command.comx"},
+      {"c:\\command.com", "/bin/sh"}, {"C:\\DOS\\COMMAND.COM", "/bin/sh"},
+      {"cmd.exe", "/bin/sh"},         {"D:/WINNT/System32/Cmd.Exe", "/bin/sh"},
+      {"/bin/bash", "/bin/bash"},     {"command.comx", "command.comx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -271,15 +255,15 @@ TEST_F(ChildProgramTest, AnEditedCopyComesBackInCwiWithCrLf) {
     std::function<std::string(const std::string&)> edit;
     std::string expected;
   } cases[] = {
-      {"every byte survives",
-       all,
-       [](const std::string& copy) { return copy + "\n"; },
+      {"every byte survives", all, [](const std::string& copy) { return copy + "\n"; },
        // The one LF of the original (after the tab) becomes CR LF.
        all.substr(0, 10) + "\r" + all.substr(10) + "\r\n"},
-      {"letters CWI-2 lacks become ?",
-       "old\r\n",
-       [](const std::string&) { return std::string("\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\n"
-                                                   "\xC5\x81\xC3\xB3\x64\xC5\xBA\r\nx\rz"); },
+      {"letters CWI-2 lacks become ?", "old\r\n",
+       [](const std::string&) {
+         return std::string(
+             "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\n"
+             "\xC5\x81\xC3\xB3\x64\xC5\xBA\r\nx\rz");
+       },
        "\x8Frv\xA1zt\x96r\x93\r\n?\xA2\x64?\r\nx\rz"},
   };
   for (const auto& c : cases) {

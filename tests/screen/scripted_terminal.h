@@ -74,6 +74,9 @@ class ScriptedTerminal final : public Terminal {
   // Called with the screen as shown whenever a key is asked for, before the
   // key is taken from the queue: lets a test look at intermediate screens.
   std::function<void(const Console&)> onReadKey;
+  // Called with the screen whenever it is shown without waiting for a key
+  // (progress notes): lets a test see what was shown on the way.
+  std::function<void(const Console&)> onPresent;
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   void Type(std::string_view text) {
@@ -91,8 +94,14 @@ class ScriptedTerminal final : public Terminal {
     ++keysRead;
     return key;
   }
-  void Pause(Console&, int milliseconds) override { pauses.push_back(milliseconds); }
-  void Present(Console&) override { ++presentCount; }
+  void Pause(Console& console, int milliseconds) override {
+    pauses.push_back(milliseconds);
+    if (onPresent) onPresent(console);  // a pause shows the screen too
+  }
+  void Present(Console& console) override {
+    ++presentCount;
+    if (onPresent) onPresent(console);
+  }
   void Suspend() override { events.push_back("suspend"); }
   void Resume(Console&) override { events.push_back("resume"); }
 };

@@ -8,38 +8,11 @@
 #include <vector>
 
 #include "platform/runtime_error.h"
+#include "screen/scripted_terminal.h"
 #include "work_dir.h"
 
 namespace tarnwick {
 namespace {
-
-// Records every screen the code under test presents; asking for a key is a
-// fault here, since sorting waits for none.
-class ProgressTerminal final : public Terminal {
- public:
-  std::vector<std::string> shownTexts;  // the middle box row of every presented screen
-
-  KeyState ReadKey(Console&) override {
-    ADD_FAILURE() << "the date order asked for a key";
-    return {};
-  }
-  void Pause(Console& console, int) override { Present(console); }
-  void Present(Console& console) override {
-    std::string all;
-    for (int row = 0; row < kScreenRows; ++row) all += RowBytes(console, row);
-    shownTexts.push_back(all);
-  }
-  void Suspend() override {}
-  void Resume(Console&) override {}
-};
-
-class NoProcesses final : public ProcessRunner {
- public:
-  int Run(const std::vector<std::string>&) override {
-    ADD_FAILURE() << "the date order ran a child program";
-    return 127;
-  }
-};
 
 struct Listed {
   std::int32_t dateKey = 0;
@@ -52,10 +25,19 @@ struct Listed {
 class DateOrderTest : public ::testing::Test {
  protected:
   WorkDir dir;
-  ProgressTerminal terminal;
-  FixedClock clock{CivilTime{}};
-  NoProcesses processes;
-  Platform platform{terminal, clock, processes};
+  ScriptedPlatform scripted;
+  ScriptedTerminal& terminal = scripted.terminal;
+  Platform& platform = scripted.platform;
+  // What was shown on the way (progress notes), recorded by the terminal.
+  std::vector<std::string> shownTexts;
+
+  DateOrderTest() {
+    terminal.onPresent = [this](const Console& console) {
+      std::string all;
+      for (int row = 0; row < kScreenRows; ++row) all += RowBytes(console, row);
+      shownTexts.push_back(all);
+    };
+  }
   Store store;
 
   // Writes the records into a fresh list file and opens it as ListFile.
@@ -170,17 +152,17 @@ TEST_F(DateOrderTest, RecountsTheListCountersFromTheRecords) {
 TEST_F(DateOrderTest, ShowsBothProgressBoxesInCyanWithWhiteText) {
   for (const std::vector<Listed>& records : {std::vector<Listed>{}, std::vector<Listed>{{}}}) {
     MakeList(records);
-    terminal.shownTexts.clear();
+    shownTexts.clear();
 
     SortListByDate(platform, store);
 
-    ASSERT_EQ(terminal.shownTexts.size(), 2u);
-    EXPECT_NE(terminal.shownTexts[0].find("Reading DATE table..."), std::string::npos);
-    EXPECT_NE(terminal.shownTexts[1].find("Sorting mails by date..."), std::string::npos);
+    ASSERT_EQ(shownTexts.size(), 2u);
+    EXPECT_NE(shownTexts[0].find("Reading DATE table..."), std::string::npos);
+    EXPECT_NE(shownTexts[1].find("Sorting mails by date..."), std::string::npos);
     EXPECT_TRUE(store.list.DateOrderActive);
   }
   // The last box, as left in video memory: white on cyan where its text stands.
-  const std::string screen = terminal.shownTexts[1];
+  const std::string screen = shownTexts[1];
   const std::size_t at = screen.find("Sorting");
   const Cell& cell = platform.console.video[at];
   EXPECT_EQ(cell.attr, Attribute(3, 15));

@@ -6,36 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "screen/scripted_terminal.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "work_dir.h"
 
 namespace tarnwick {
 namespace {
-
-// Records the top row of every presented screen; asking for a key is a
-// fault, since building a directory list waits for none.
-class ProgressTerminal final : public Terminal {
- public:
-  std::vector<std::string> topRows;
-
-  KeyState ReadKey(Console&) override {
-    ADD_FAILURE() << "the new-mail list asked for a key";
-    return {};
-  }
-  void Pause(Console& console, int) override { Present(console); }
-  void Present(Console& console) override { topRows.push_back(RowBytes(console, 0)); }
-  void Suspend() override {}
-  void Resume(Console&) override {}
-};
-
-class NoProcesses final : public ProcessRunner {
- public:
-  int Run(const std::vector<std::string>&) override {
-    ADD_FAILURE() << "the new-mail list ran a child program";
-    return 127;
-  }
-};
 
 constexpr const char* kIndexFile = "CNMFILES.IDX";
 constexpr const char* kListFile = "$$MAIL$$.TMP";
@@ -55,13 +32,19 @@ std::string Mail(const std::string& subject, const std::string& body = "Hello th
 class NewMailTest : public ::testing::Test {
  protected:
   WorkDir dir;
-  ProgressTerminal terminal;
-  FixedClock clock{CivilTime{}};
-  NoProcesses processes;
-  Platform platform{terminal, clock, processes};
+  ScriptedPlatform scripted;
+  ScriptedTerminal& terminal = scripted.terminal;
+  Platform& platform = scripted.platform;
+  // What was shown on the way (progress notes), recorded by the terminal.
+  std::vector<std::string> topRows;
   Store store;
 
-  NewMailTest() { ShowDirectory(kind::kNewMail, "CNM\\", "CNM"); }
+  NewMailTest() {
+    terminal.onPresent = [this](const Console& console) {
+      topRows.push_back(RowBytes(console, 0));
+    };
+    ShowDirectory(kind::kNewMail, "CNM\\", "CNM");
+  }
 
   void ShowDirectory(int kind, const char* path, const char* extension) {
     store.shown.CurrentKind = kind;
@@ -123,7 +106,7 @@ TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
   EXPECT_EQ(index.substr(0, 9), std::string("\x08"
                                             "A0000001"));
   EXPECT_EQ(store.CnmIndexTable.size(), 2u);
-  EXPECT_EQ(terminal.topRows.back().substr(0, 21), "Writting CNM-index ##");
+  EXPECT_EQ(topRows.back().substr(0, 21), "Writting CNM-index ##");
   // ListFile stays usable for the list.
   SortListByDate(platform, store);
   ReadListRecord(store.list, 1);
@@ -176,13 +159,13 @@ TEST_F(NewMailTest, AMatchedFileShowsADollarWhileTheListIsBuilt) {
   CloseList(store.list);
   LoadCnmIndex(platform, store, kIndexFile);
   ClearScreen(platform.console);
-  terminal.topRows.clear();
+  topRows.clear();
 
   BuildList();
 
   // The full path, then CR: the "$" stands over its first character.
-  ASSERT_EQ(terminal.topRows.size(), 1u);
-  EXPECT_EQ(terminal.topRows[0].substr(0, 14), "$NM\\KNOWN.CNM ");
+  ASSERT_EQ(topRows.size(), 1u);
+  EXPECT_EQ(topRows[0].substr(0, 14), "$NM\\KNOWN.CNM ");
 }
 
 TEST_F(NewMailTest, AFileReplacedByOneOfAnotherSizeShowsAsNew) {

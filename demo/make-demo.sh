@@ -4,6 +4,7 @@
 # attachment directory. Usage: make-demo.sh DIR
 set -eu
 out=${1:?usage: make-demo.sh DIR}
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out/CNM" "$out/VUD" "$out/ADDRBOOK" "$out/FILES"
 cd "$out"
 
@@ -125,3 +126,9 @@ done
 
 printf 'anna@example.org\r\npeter@example.com\r\neva@example.hu\r\n' > ADDRBOOK/FRIENDS.ADR
 printf 'A file to attach.\r\n' > FILES/README.TXT
+
+# Each area of the program adds the demo files it needs in a script of its
+# own under demo/parts/, run here in name order in the demo directory.
+for part in "$here"/parts/*.sh; do
+  if [ -f "$part" ]; then . "$part"; fi
+done

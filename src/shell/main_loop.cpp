@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -455,6 +456,25 @@ Outcome Refresh(Program& program) {
   return Outcome::kReopen;
 }
 
+// --- Folders ------------------------------------------------------------------
+
+Outcome MakeFolder(Program& program) {
+  MakeNewFolder(program);
+  return Outcome::kDone;
+}
+
+// The list picked becomes the shown list; a digest that was shown is left
+// behind with it, so that Esc in the new list asks to quit.
+Outcome ChangeList(Program& program) {
+  if (!PickFolder(program)) return Outcome::kDone;
+  ClearScreen(program.platform.console);
+  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  CloseList(List(program));
+  program.digest.DigestState = 0;
+  SelectFolderKind(program, program.TargetKind);
+  return Outcome::kReopen;
+}
+
 // A key bound to a command that this version does not have yet: it does
 // nothing, so that it cannot fall through to another command.
 Outcome Reserved(Program&) {
@@ -503,12 +523,12 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('X'), SelectiveSearch},
     {Char(0x06), Reserved},  // Ctrl+F: filters
     {Char('H'), SelectHix},
-    {Scan(scan::kF9), Reserved},  // make a new folder
+    {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},         // Ctrl+R
-    {Scan(scan::kF10), Reserved},  // change to another list
-    {Char('?'), Reserved},         // select duplicates
-    {Char('P'), Reserved},         // pack the folder
+    {Char(0x12), Refresh},  // Ctrl+R
+    {Scan(scan::kF10), ChangeList},
+    {Char('?'), Reserved},  // select duplicates
+    {Char('P'), Reserved},  // pack the folder
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "addressbook/address_book.h"
 #include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
@@ -456,6 +457,31 @@ Outcome Refresh(Program& program) {
   return Outcome::kReopen;
 }
 
+// --- Address books ------------------------------------------------------------
+
+AddressBookContext AddressBooksOf(Program& program) {
+  return {program.platform, program.key,  program.settings,
+          program.store,    program.view, program.LastPickedAddress};
+}
+
+// The list ignores what was picked; the books are browsed and kept here.
+Outcome AddressBooks(Program& program) {
+  AddressBookContext context = AddressBooksOf(program);
+  PickAddress(context);
+  return Outcome::kDone;
+}
+
+// F3 in every input dialog, and the composer's To field, take an address
+// through this picker.
+void InstallAddressPicker(Program& program) {
+  program.platform.addressPicker = [&program](std::string& picked) {
+    AddressBookContext context = AddressBooksOf(program);
+    if (!PickAddress(context)) return false;
+    picked = program.LastPickedAddress.str();
+    return true;
+  };
+}
+
 // --- Folders ------------------------------------------------------------------
 
 Outcome MakeFolder(Program& program) {
@@ -509,7 +535,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
     {Scan(scan::kF2), Reserved},  // save as text
-    {Scan(scan::kF3), Reserved},  // address books
+    {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
     {Char('R'), Reserved},        // reply
     {Char('F'), Reserved},        // forward
@@ -599,6 +625,7 @@ Outcome Quit(Program& program) {
 }  // namespace
 
 int RunMainLoop(Program& program) {
+  InstallAddressPicker(program);
   for (;;) {
     OpenList(program);
     for (;;) {

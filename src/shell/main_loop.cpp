@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "shell/filing.h"
 #include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
@@ -484,6 +485,16 @@ void InstallAddressPicker(Program& program) {
 
 // --- Folders ------------------------------------------------------------------
 
+Outcome Copy(Program& program) {
+  CopyMessages(program);
+  return Outcome::kDone;
+}
+
+Outcome Move(Program& program) {
+  MoveMessages(program);
+  return Outcome::kDone;
+}
+
 Outcome MakeFolder(Program& program) {
   MakeNewFolder(program);
   return Outcome::kDone;
@@ -537,12 +548,12 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kF2), Reserved},  // save as text
     {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},        // reply
-    {Char('F'), Reserved},        // forward
-    {Char('C'), Reserved},        // compose
-    {Scan(scan::kF5), Reserved},  // copy to a folder
-    {Scan(scan::kF6), Reserved},  // move to a folder
-    {Char(0x10), SearchSender},   // Ctrl+P
+    {Char('R'), Reserved},  // reply
+    {Char('F'), Reserved},  // forward
+    {Char('C'), Reserved},  // compose
+    {Scan(scan::kF5), Copy},
+    {Scan(scan::kF6), Move},
+    {Char(0x10), SearchSender},  // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "screen/scripted_terminal.h"
@@ -278,6 +280,33 @@ TEST(ChangeList, F10OpensThePickedListAndEscKeepsTheShownOne) {
   EXPECT_EQ(f.program.store.shown.CurrentPath.str(), "VUD\\main.vud");
   EXPECT_EQ(f.program.store.list.ListCount, 1);
   EXPECT_TRUE(f.dir.Exists("vud/main.IDX"));
+}
+
+// A mailbox where the user may make no file (the system's mail spool) is
+// opened with its index in the list temporary file instead of beside it.
+TEST(ChangeList, AMailboxInADirectoryWithoutWriteRightsIsListed) {
+  PickerFixture f;
+  f.dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
+  f.dir.Write("CNM/1.CNM", "From: a@b\r\nSubject: new\r\n\r\nbody\r\n");
+  f.dir.Write("spool/demo",
+              "From a@b Mon Jan 12 10:20:30 2026\nFrom: a@b\nSubject: one\n\nbody\n"
+              "From c@d Mon Jan 12 11:20:30 2026\nFrom: c@d\nSubject: two\n\nbody\n");
+  const std::filesystem::path spool = f.dir.path() / "spool";
+  std::filesystem::permissions(
+      spool, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool rightsCount = !std::ofstream(spool / "probe");
+  if (!rightsCount) {
+    std::filesystem::permissions(spool, std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "the tests run with rights that pass over directory permissions";
+  }
+  f.dir.Write("folders.ini", "3 " + spool.string() + "/demo Spool\r\n");
+  StartUp(f.program);
+  f.scripted.terminal.Queue({ScanKey(scan::kF10), kEnterKey});
+  EXPECT_THROW(RunMainLoop(f.program), std::runtime_error);  // the keys ran out
+  std::filesystem::permissions(spool, std::filesystem::perms::owner_all);
+  EXPECT_EQ(f.program.store.list.ListCount, 2);
+  EXPECT_EQ(f.program.store.shown.IndexPath.str(), f.program.temps.ListTempFile.str());
+  EXPECT_FALSE(f.dir.Exists("spool/demo.IDX"));
 }
 
 }  // namespace

@@ -123,6 +123,21 @@ TEST(ReadFolderList, ShortFolderFilesGiveWhatTheyHold) {
   EXPECT_EQ(entries[1].description.str(), Padded("Tiny"));
 }
 
+TEST(ReadFolderList, AFolderThatCannotBeOpenedIsNotFound) {
+  PickerFixture f;
+  const std::filesystem::path locked = f.dir.path() / "vud" / "main.vud";
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  if (std::ifstream(locked)) {
+    GTEST_SKIP() << "the tests run with rights that pass over file permissions";
+  }
+  f.dir.Write("folders.ini", "2 VUD\\*.VUD Mine\r\n");
+  const std::vector<FolderEntry> entries = f.Read();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].label.str(), "MAIN.VUD");
+  EXPECT_EQ(entries[2].description.str(), "NOT FOUND!!!");
+  EXPECT_EQ(entries[1].description.str(), "Mine");
+}
+
 // Every kind-2 line moves FOLDER_DIR, picked or not; a new folder goes there.
 TEST(PickFolder, TheLastMaskDirectoryBecomesTheFolderDirectory) {
   PickerFixture f;

@@ -175,5 +175,30 @@ TEST_F(DemoFolders, F3InAnInputDialogPutsThePickedAddressIntoTheLine) {
   Quit();
 }
 
+// A folders.ini line may name the user's own mailbox by a Linux path from
+// the home directory; it is listed and opened where it is.
+TEST(RealTerminalFolders, AMailboxInTheHomeDirectoryOpensFromF10) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  LayOutDemo(dir);
+  dir.Write("home/mbox",
+            "From anna@example.org Mon Jan 12 10:20:30 2026\n"
+            "From: Anna Kovacs <anna@example.org>\nSubject: Kept in my own mbox\n"
+            "Date: Mon, 12 Jan 2026 10:20:30 +0100\n\nHello\n");
+  dir.Write("folders.ini", "0 CNM\\ New mail\r\n3 ~/mbox My own mailbox\r\n");
+  Tmux tmux;
+  tmux.Start(dir.path(), "HOME=" + Quote((dir.path() / "home").string()) + " " + Binary());
+  tmux.WaitFor("F1-About");
+  tmux.Keys("F10");
+  tmux.WaitFor("--UNIX--     My own mailbox");
+  tmux.Keys("Down Enter");
+  tmux.WaitFor("Kept in my own mbox");
+  EXPECT_TRUE(dir.Exists("home/mbox.IDX"));
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to quit?");
+  tmux.Keys("y");
+  tmux.WaitFor("EXIT=0");
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -485,12 +485,12 @@ void InstallAddressPicker(Program& program) {
 
 // --- Folders ------------------------------------------------------------------
 
-Outcome Copy(Program& program) {
+Outcome CopyMail(Program& program) {
   CopyMessages(program);
   return Outcome::kDone;
 }
 
-Outcome Move(Program& program) {
+Outcome MoveMail(Program& program) {
   MoveMessages(program);
   return Outcome::kDone;
 }
@@ -502,7 +502,7 @@ Outcome MakeFolder(Program& program) {
 
 // The list picked becomes the shown list; a digest that was shown is left
 // behind with it, so that Esc in the new list asks to quit.
-Outcome ChangeList(Program& program) {
+Outcome NextList(Program& program) {
   if (!PickFolder(program)) return Outcome::kDone;
   ClearScreen(program.platform.console);
   WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
@@ -548,12 +548,12 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kF2), Reserved},  // save as text
     {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},  // reply
-    {Char('F'), Reserved},  // forward
-    {Char('C'), Reserved},  // compose
-    {Scan(scan::kF5), Copy},
-    {Scan(scan::kF6), Move},
-    {Char(0x10), SearchSender},  // Ctrl+P
+    {Char('R'), Reserved},        // reply
+    {Char('F'), Reserved},        // forward
+    {Char('C'), Reserved},        // compose
+    {Scan(scan::kF5), CopyMail},  // copy to a folder
+    {Scan(scan::kF6), MoveMail},  // move to a folder
+    {Char(0x10), SearchSender},   // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
@@ -562,10 +562,10 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},  // Ctrl+R
-    {Scan(scan::kF10), ChangeList},
-    {Char('?'), Reserved},  // select duplicates
-    {Char('P'), Reserved},  // pack the folder
+    {Char(0x12), Refresh},         // Ctrl+R
+    {Scan(scan::kF10), NextList},  // change to another list
+    {Char('?'), Reserved},         // select duplicates
+    {Char('P'), Reserved},         // pack the folder
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };

@@ -34,7 +34,10 @@ bool IsMailboxKind(int kind) {
 // A mailbox kept where the user may not make files (the system's mail
 // spool) cannot have its index beside it; the index is then built afresh in
 // the list temporary file at every opening, like a digest's list.
-bool IndexCanBeKeptBeside(Platform& platform, std::string_view indexPath) {
+bool IndexCanBeKeptBeside(Platform& platform, const ShownList& shown) {
+  const std::string_view indexPath = shown.IndexPath.view();
+  // A missing mailbox is reported by the index building; no index is made for it.
+  if (!FileExists(platform.files, shown.CurrentPath.view())) return true;
   if (TryOpenFile(platform.files, indexPath, OpenMode::kReadWrite)) return true;
   int error = 0;
   if (TryOpenFile(platform.files, indexPath, OpenMode::kCreate, &error)) return true;
@@ -73,7 +76,7 @@ void OpenList(Program& program) {
   }
   if (store.shown.IsFolderList) {
     ShownList& shown = store.shown;
-    if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown.IndexPath)) {
+    if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown)) {
       shown.IndexPath = program.temps.ListTempFile.view();
       // It still holds the list shown before.
       OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kCreate).Close();

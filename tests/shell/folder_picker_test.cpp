@@ -112,6 +112,14 @@ TEST(ReadFolderList, WithoutTheFileOnlyTheNewMailEntry) {
   EXPECT_EQ(entries[0].description.str(), "New mails");
 }
 
+TEST(ReadFolderList, TheFileIsFoundCaseBlind) {
+  PickerFixture f;
+  f.dir.Write("FOLDERS.INI", "1 OUT\\ Outbox\r\n");
+  const std::vector<FolderEntry> entries = f.Read();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].label.str(), "--SMTPMAIL--");
+}
+
 TEST(ReadFolderList, ShortFolderFilesGiveWhatTheyHold) {
   PickerFixture f;
   f.dir.Write("small/tiny.vud", "Tiny");

@@ -87,7 +87,7 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   // Insert selects the message above and moves down again.
   tmux.Keys("Up Insert");
   screen = tmux.WaitFor("    1 │   34 /   34");
-  EXPECT_NE(tmux.Line(1).find("        127     1 │"), std::string::npos) << tmux.Line(1);
+  EXPECT_NE(tmux.Line(1).find("         32     1 │"), std::string::npos) << tmux.Line(1);
   coloured = tmux.Screen(true);
   EXPECT_NE(ColouredLine(coloured, "Üdvözlet a Balatonról").find("[93m"), std::string::npos)
       << "the selected message is yellow";

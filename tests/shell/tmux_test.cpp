@@ -106,6 +106,73 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   EXPECT_EQ(selected, 1);
 }
 
+// Esc and y typed quickly answer the quit question; Esc and then a digit
+// typed at a person's pace is a function key, within the ESC_DELAY wait.
+TEST(RealTerminal, EscThenAKeyAtAPersonsPace) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
+  dir.Write("CNM/keep", "");
+  {
+    Tmux tmux;
+    tmux.Start(dir.path(), Binary());
+    tmux.WaitFor("F1-About");
+    tmux.Keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux.Keys("1");
+    tmux.WaitFor("A mail reader and composer for the terminal");
+    EXPECT_EQ(tmux.Screen().find("Do you want to quit?"), std::string::npos);
+    tmux.Keys("x");
+    tmux.WaitFor("F1-About");
+    tmux.Keys("Escape y");  // one write: the two bytes arrive together
+    const std::string screen = tmux.WaitFor("EXIT=");
+    EXPECT_NE(screen.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  }
+  // A shorter wait than the person's pause: the Esc is Esc on its own.
+  dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\nESC_DELAY=100\r\n");
+  Tmux tmux;
+  tmux.Start(dir.path(), Binary());
+  tmux.WaitFor("F1-About");
+  tmux.Keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(tmux.Screen().find("Do you want to quit?"), std::string::npos)
+      << "the Esc is taken before a digit could come";
+  tmux.Keys("1");  // answers no
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(screen.find("Do you want to quit?"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("A mail reader and composer"), std::string::npos) << screen;
+}
+
+// Closing the window (SIGHUP) keeps the session's flags and leaves no
+// temporary files; nothing is asked and the terminal is given back.
+TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  LayOutDemo(dir);
+  Tmux tmux;
+  // The program keeps the process of a shell that wrote down its id.
+  tmux.Start(dir.path(), "sh -c 'echo $$ > program.pid; exec \"$0\"' " + Binary());
+  tmux.WaitFor("F1-About");
+  tmux.Keys("Insert Insert");
+  tmux.WaitFor("    2 │    3 /   34");
+  ASSERT_TRUE(dir.Exists("$$mail$$.tmp"));
+  const std::string pid = dir.Read("program.pid").substr(0, dir.Read("program.pid").find('\n'));
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -HUP " + pid).c_str()), 0);
+  const std::string screen = tmux.WaitFor("EXIT=");
+  EXPECT_NE(screen.find("EXIT=129"), std::string::npos) << "ended of the signal: " << screen;
+  EXPECT_EQ(screen.find("Do you want to quit?"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is given back";
+  EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
+  const std::string index = dir.Read("CNMFILES.IDX");
+  ASSERT_EQ(index.size(), 34u * 14u);
+  int selected = 0;
+  for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
+  EXPECT_EQ(selected, 2);
+}
+
 TEST(RealTerminal, RunTimeErrorRestoresTheTerminalAndExitsWithItsNumber) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;

@@ -52,8 +52,9 @@ constexpr std::string_view kShellWords[] = {
     "readonly", "return", "set",  "shift",   "times",    "trap",  "unset", "alias", "umask",
     "ulimit",   "wait",   "read", "getopts", "hash",     "type",  "jobs",  "fg",    "bg"};
 
-// Characters the shell acts on outside quotes, beside blanks, "'" and "\".
-constexpr std::string_view kShellSyntax = "\"$`|&;<>()*?[]~#={}!\n";
+// Characters the shell acts on outside quotes, beside blanks, "'" and "\";
+// "=" only in the first word, where it makes an assignment.
+constexpr std::string_view kShellSyntax = "\"$`|&;<>()*?[]~#{}!\n";
 
 // The words of a command line that the shell would take as they stand:
 // blanks between them, single quotes and backslashes read as the shell
@@ -79,7 +80,7 @@ std::optional<std::vector<std::string>> PlainWords(std::string_view line) {
       if (i + 1 >= line.size() || line[i + 1] == '\n') return std::nullopt;
       word += line[++i];
       inWord = true;
-    } else if (kShellSyntax.find(c) != std::string_view::npos) {
+    } else if (kShellSyntax.find(c) != std::string_view::npos || (c == '=' && words.empty())) {
       return std::nullopt;
     } else {
       word += c;

@@ -360,6 +360,9 @@ TEST(SystemProcessRunner, GivesTheExitStatusOrThatNothingWasExecuted) {
       {{"/bin/sh", "-c", "kill -9 $$"}, 128 + 9},
       {{"/bin/sh", "-c", "exit 127"}, 127},  // the shell's own line: its exit code
       {{"/bin/sh", "-c", "sh -c 'exit 126'"}, 126},
+      {{"/bin/sh", "-c", "test x'a b'\\'c = 'xa b'\\''c'"}, 0},  // quotes as the shell reads them
+      {{"/bin/sh", "-c", "V=1 tarnwick-no-such-program-anywhere"}, 127},  // the shell's line
+      {{"/bin/sh", "-c", "tarnwick-no-such-program-anywhere --tabs=4 'x'"}, kNotExecuted},
       {{"/bin/sh", "-c", "tarnwick-no-such-program-anywhere 'x'"}, kNotExecuted},
       {{"/bin/sh", "-c", "./notrun.sh 'x'"}, kNotExecuted},
       {{"/nonexistent/program"}, kNotExecuted},

@@ -145,32 +145,47 @@ TEST(RealTerminal, EscThenAKeyAtAPersonsPace) {
   EXPECT_EQ(screen.find("A mail reader and composer"), std::string::npos) << screen;
 }
 
-// Closing the window (SIGHUP) keeps the session's flags and leaves no
-// temporary files; nothing is asked and the terminal is given back.
+// Closing the window (SIGHUP) or SIGTERM keeps the session's flags and
+// leaves no temporary files; nothing is asked, not even when a question was
+// waiting for its answer, and the terminal is given back.
 TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  WorkDir dir;
-  LayOutDemo(dir);
-  Tmux tmux;
-  // The program keeps the process of a shell that wrote down its id.
-  tmux.Start(dir.path(), "sh -c 'echo $$ > program.pid; exec \"$0\"' " + Binary());
-  tmux.WaitFor("F1-About");
-  tmux.Keys("Insert Insert");
-  tmux.WaitFor("    2 │    3 /   34");
-  ASSERT_TRUE(dir.Exists("$$mail$$.tmp"));
-  const std::string pid = dir.Read("program.pid").substr(0, dir.Read("program.pid").find('\n'));
-  ASSERT_FALSE(pid.empty());
-  ASSERT_EQ(std::system(("kill -HUP " + pid).c_str()), 0);
-  const std::string screen = tmux.WaitFor("EXIT=");
-  EXPECT_NE(screen.find("EXIT=129"), std::string::npos) << "ended of the signal: " << screen;
-  EXPECT_EQ(screen.find("Do you want to quit?"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is given back";
-  EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
-  const std::string index = dir.Read("CNMFILES.IDX");
-  ASSERT_EQ(index.size(), 34u * 14u);
-  int selected = 0;
-  for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
-  EXPECT_EQ(selected, 2);
+  struct {
+    const char* signal;
+    const char* exit;
+    const char* lastKeys;  // and what they show
+    const char* shown;
+  } cases[] = {
+      {"HUP", "EXIT=129", "Down", "    2 │    4 /   34"},
+      {"TERM", "EXIT=143", "Escape", "Do you want to quit?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    WorkDir dir;
+    LayOutDemo(dir);
+    Tmux tmux;
+    // The program keeps the process of a shell that wrote down its id.
+    tmux.Start(dir.path(), "sh -c 'echo $$ > program.pid; exec \"$0\"' " + Binary());
+    tmux.WaitFor("F1-About");
+    tmux.Keys("Insert Insert");
+    tmux.WaitFor("    2 │    3 /   34");
+    tmux.Keys(c.lastKeys);
+    tmux.WaitFor(c.shown);
+    ASSERT_TRUE(dir.Exists("$$mail$$.tmp"));
+    const std::string pid = dir.Read("program.pid").substr(0, dir.Read("program.pid").find('\n'));
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(std::system(("kill -" + std::string(c.signal) + " " + pid).c_str()), 0);
+    const std::string screen = tmux.WaitFor("EXIT=");
+    EXPECT_NE(screen.find(c.exit), std::string::npos) << "ended of the signal: " << screen;
+    EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is given back";
+    EXPECT_EQ(screen.find("Thanks for using"), std::string::npos) << screen;
+    EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
+    const std::string index = dir.Read("CNMFILES.IDX");
+    ASSERT_EQ(index.size(), 34u * 14u);
+    int selected = 0;
+    for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
+    EXPECT_EQ(selected, 2);
+  }
 }
 
 TEST(RealTerminal, RunTimeErrorRestoresTheTerminalAndExitsWithItsNumber) {

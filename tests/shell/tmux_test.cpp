@@ -17,6 +17,13 @@
 namespace tarnwick {
 namespace {
 
+// The records of a new-mail index (14 bytes each) whose selected flag is set.
+int SelectedInCnmIndex(const std::string& index) {
+  int selected = 0;
+  for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
+  return selected;
+}
+
 TEST(RealTerminal, MissingConfigurationBoxThenDefaults) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
@@ -101,9 +108,7 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   // The new-mail index keeps the flags: 34 records of 14 bytes, one selected.
   const std::string index = dir.Read("CNMFILES.IDX");
   ASSERT_EQ(index.size(), 34u * 14u);
-  int selected = 0;
-  for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
-  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(SelectedInCnmIndex(index), 1);
 }
 
 // Esc and y typed quickly answer the quit question; Esc and then a digit
@@ -182,9 +187,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
     const std::string index = dir.Read("CNMFILES.IDX");
     ASSERT_EQ(index.size(), 34u * 14u);
-    int selected = 0;
-    for (std::size_t at = 13; at < index.size(); at += 14) selected += (index[at] & 0x80) ? 1 : 0;
-    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(SelectedInCnmIndex(index), 2);
   }
 }
 

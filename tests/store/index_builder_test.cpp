@@ -360,6 +360,23 @@ TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
   EXPECT_EQ(Get("INBOX.IDX"), index);
 }
 
+TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
+  // The reader gives a longer line in pieces of 255 characters; here the
+  // first piece ends 0 to 3 bytes into a four-byte letter.
+  const std::string start = "Subject: \xC5\x91rt ";  // "őrt "
+  for (std::size_t into = 0; into <= 3; ++into) {
+    const std::string line =
+        start + Chars('a', 255 - into - start.size()) + "\xF0\x9F\x98\x80 \xC3\xBC end";
+    Put("MAIN.VUD", FolderHeader() + line + "\nTo: x\n\n\x1A");
+    fs::remove(root_ / "MAIN.IDX");
+    Select(kind::kFolder, "MAIN.VUD");
+    const std::vector<IndexRecord> records = Build();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subject.view(), "\x93rt " + Chars('a', 76)) << into;
+    EXPECT_EQ(records[0].to.view(), "x") << into;
+  }
+}
+
 TEST_F(IndexBuilderTest, BytesBeforeTheFirstFromLineOfAMailboxAreNoMessage) {
   const std::string message = "From a@x Mon Jan 12 10:20:30 1998\r\nSubject: one\r\n\r\nline\r\n";
   struct {

@@ -77,6 +77,19 @@ class RealMailTest : public ::testing::Test {
     fs::remove(dir.path() / index);
   }
 
+  // A fresh index of the file, built line by line and by the fast path,
+  // which must agree; gives the records.
+  std::vector<IndexRecord> BuildBothWays(int kind, const std::string& name,
+                                         const std::string& index) {
+    Select(kind, name, index);
+    BuildIndexByLines(platform, key, store);
+    const std::string byLines = dir.Read(index);
+    Select(kind, name, index);
+    BuildIndex(platform, key, store);
+    EXPECT_EQ(dir.Read(index), byLines);
+    return Records();
+  }
+
   std::vector<IndexRecord> Records() {
     std::vector<IndexRecord> records;
     SeekRecordNumber(store.list, 0);
@@ -91,14 +104,7 @@ TEST_F(RealMailTest, AMailboxOfRealMessages) {
   ASSERT_FALSE(mailbox.empty());
   dir.Write("LISTS", mailbox);
 
-  Select(kind::kMailbox, "LISTS", "LISTS.IDX");
-  BuildIndexByLines(platform, key, store);
-  const std::string byLines = dir.Read("LISTS.IDX");
-  Select(kind::kMailbox, "LISTS", "LISTS.IDX");
-  BuildIndex(platform, key, store);
-  EXPECT_EQ(dir.Read("LISTS.IDX"), byLines);
-
-  const std::vector<IndexRecord> records = Records();
+  const std::vector<IndexRecord> records = BuildBothWays(kind::kMailbox, "LISTS", "LISTS.IDX");
   ASSERT_EQ(records.size(), kMailbox.size());
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
   // The empty line before the first "From " line is no message.
@@ -120,14 +126,7 @@ TEST_F(RealMailTest, TheSameMessagesInAFolder) {
   }
   dir.Write("REAL.VUD", folder);
 
-  Select(kind::kFolder, "REAL.VUD", "REAL.IDX");
-  BuildIndexByLines(platform, key, store);
-  const std::string byLines = dir.Read("REAL.IDX");
-  Select(kind::kFolder, "REAL.VUD", "REAL.IDX");
-  BuildIndex(platform, key, store);
-  EXPECT_EQ(dir.Read("REAL.IDX"), byLines);
-
-  const std::vector<IndexRecord> records = Records();
+  const std::vector<IndexRecord> records = BuildBothWays(kind::kFolder, "REAL.VUD", "REAL.IDX");
   ASSERT_EQ(records.size(), kMailbox.size());
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
 }

@@ -180,8 +180,9 @@ std::int64_t ReadHeaderBlock(MessageFileLines& lines, IndexRecord& record) {
     MessageFileLines::Line line = lines.ReadLine();
     bytes += line.bytes;
     if (line.text.empty()) break;
-    // A cut line is handed on as the 255 characters it keeps; the rest of it
-    // is not read.
+    // A cut line is handed on as the 255 characters it keeps. Its rest is not
+    // read, so the next line is not taken for that rest, as the pieces of a
+    // long line in a folder are.
     ParseHeaderLine(line.text, record, parse);
     if (line.cut) parse.lastLineLength = 0;
     CheckAttachmentLine(line.text, record);

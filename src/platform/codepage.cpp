@@ -151,14 +151,17 @@ char UnaccentedLetter(char32_t code) {
 }
 
 std::uint8_t HeaderCharacterToCwi(char32_t code) {
-  // The header letter table reads these Latin-1 places as the Hungarian
-  // letters of Latin-2; the same character from any charset looks the same.
+  // The header letter table gives these Latin-1 places the Hungarian
+  // letters, as mail from Latin-1 systems writes ő and ű as ô or õ and û;
+  // the same character from any charset looks the same.
   switch (code) {
     case U'\u00F4':
+    case U'\u00F5':
       return 0x93;  // ő
     case U'\u00FB':
       return 0x96;  // ű
     case U'\u00D4':
+    case U'\u00D5':
       return 0xA7;  // Ő
     case U'\u00DB':
       return 0x98;  // Ű

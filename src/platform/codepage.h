@@ -33,9 +33,9 @@ bool UnicodeToCwi(char32_t code, std::uint8_t& byte);
 // (ô gives o, Ł gives L); 0 when there is none.
 char UnaccentedLetter(char32_t code);
 // The CWI-2 byte that shows a character of a mail header: the character
-// itself; where the header letter table has a stand-in, the same one (ô, û,
-// Ô and Û as ő, ű, Ő and Ű, a no-break space as a blank); else the letter
-// without its accent; else "?".
+// itself; where the header letter table has a stand-in, the same one (ô and
+// õ as ő, û as ű, Ô and Õ as Ő, Û as Ű, a no-break space as a blank); else
+// the letter without its accent; else "?".
 std::uint8_t HeaderCharacterToCwi(char32_t code);
 
 // Appends the UTF-8 form of a character.

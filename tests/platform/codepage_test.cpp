@@ -100,14 +100,16 @@ TEST(CodePageUnicode, HeaderCharactersFollowTheLetterTable) {
       {U'Ű', 0x98},
       {U'é', 0x82},
       {U'ç', 0x87},
-      // The table's stand-ins: its ô, û, Ô, Û places hold ő, ű, Ő, Ű.
+      // The table's stand-ins: its ô, õ, û, Ô, Õ, Û places hold ő, ű, Ő, Ű.
       {U'ô', 0x93},
+      {U'õ', 0x93},
       {U'û', 0x96},
       {U'Ô', 0xA7},
+      {U'Õ', 0xA7},
       {U'Û', 0x98},
       {U'\u00A0', ' '},
       // Letters CWI-2 lacks lose their accent; anything else is "?".
-      {U'õ', 'o'},
+      {U'ò', 'o'},
       {U'Ł', 'L'},
       {U'Å', 'A'},
       {U'€', '?'},

@@ -125,6 +125,8 @@ TEST(HeaderFieldsTest, DecodeHeaderTextReadsEachWordInItsCharset) {
   } cases[] = {
       {"=?ISO-8859-1?Q?Fran=E7ois?=", "Fran\x87ois"},
       {"=?iso-8859-1?q?=C5ngstr=F6m_h=F4tel?=", "Angstr\x94m h\x93tel"},
+      // Hungarian written in Latin-1, ő and ű as õ and û, reads as before.
+      {"=?ISO-8859-1?Q?k=F6vetkez=F5_=FAj_f=FBt=E9s?=", "k\x94vetkez\x93 \xA3j f\x96t\x82s"},
       {"=?windows-1252?Q?=80_caf=E9?=", "? caf\x82"},
       {"=?ISO-8859-15?Q?=A4?=", "?"},
       {"=?KOI8-R?Q?=F0=D2=C9?= ok", "??? ok"},

@@ -118,8 +118,8 @@ void WriteProgressDot(Console& console) {
   WriteText(console, ".");
 }
 
-// The characters a line of k bytes keeps: ceil(4k/3), plus the length
-// character of uuencode and xxencode; base64 pads to a multiple of four.
+// The characters a short line of k bytes keeps: ceil(4k/3), after the
+// length character of uuencode; base64 pads to a multiple of four.
 std::string TrimShortLine(std::string encoded, std::size_t count, Alphabet alphabet) {
   const std::size_t lead = alphabet == Alphabet::kBase64 ? 0 : 1;
   encoded.resize(lead + (4 * count + 2) / 3);
@@ -134,7 +134,10 @@ bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText&
                         std::string_view path, Alphabet alphabet, bool isBody) {
   std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
-  if (alphabet == Alphabet::kUuencode) out.Line("begin 644 " + PartName(path, isBody));
+  // xxencode is framed like uuencode: without the begin line no decoder
+  // knows where the lines start or what the file is called.
+  const bool framed = alphabet != Alphabet::kBase64;
+  if (framed) out.Line("begin 644 " + PartName(path, isBody));
 
   const std::size_t lineBytes = alphabet == Alphabet::kBase64 ? kBase64LineBytes : kUuLineBytes;
   const std::size_t blockBytes = lineBytes * 100;
@@ -149,13 +152,17 @@ bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText&
       const std::size_t count = std::min(lineBytes, got - at);
       WriteProgressDot(console);
       std::string encoded = EncodeGroups(buffer.data() + at, count, alphabet);
-      if (count < lineBytes) encoded = TrimShortLine(std::move(encoded), count, alphabet);
+      // A short xxencode line keeps its whole groups, which its decoders
+      // expect.
+      if (count < lineBytes && alphabet != Alphabet::kXxencode) {
+        encoded = TrimShortLine(std::move(encoded), count, alphabet);
+      }
       out.Line(encoded);
     }
     if (got < blockBytes) break;
   }
-  if (alphabet == Alphabet::kUuencode) {
-    out.Line("`");
+  if (framed) {
+    out.Line(AlphabetOf(alphabet).substr(0, 1));  // the line of no bytes
     out.Line("end");
     out.Line("");
   }

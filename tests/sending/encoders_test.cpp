@@ -100,10 +100,13 @@ TEST(WritePartContent, BinaryChoicesEncodeWholeFiles) {
       {"A", transfer::kBase64, {"QQ=="}, "one byte pads with =="},
       {"AB", transfer::kBase64, {"QUI="}, "two bytes pad with ="},
       {"A", transfer::kUuencode, {"begin 644 REPORT.DOC", "!00", "`", "end", ""}, "uuencode"},
-      {"A", transfer::kXxencode, {"-EE"}, "xxencode has no begin or end line"},
+      {"A",
+       transfer::kXxencode,
+       {"begin 644 REPORT.DOC", "-EE++", "+", "end", ""},
+       "xxencode framed like uuencode, whole groups"},
       {"", transfer::kUuencode, {"begin 644 REPORT.DOC", "`", "end", ""}, "empty uuencode"},
       {"", transfer::kBase64, {}, "empty base64"},
-      {"", transfer::kXxencode, {}, "empty xxencode"},
+      {"", transfer::kXxencode, {"begin 644 REPORT.DOC", "+", "end", ""}, "empty xxencode"},
   };
   for (const Case& c : cases) {
     const Written written = Write(dir, c.content, c.choice);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "screen/scripted_terminal.h"
 #include "sending/encoders.h"
+#include "sending/outgoing_fixture.h"
 #include "sending/outgoing_headers.h"
 #include "work_dir.h"
 
@@ -16,61 +16,14 @@ namespace tarnwick {
 namespace {
 
 std::vector<std::string> Lines(const std::string& text, std::string_view end = "\r\n") {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t next = text.find(end, at);
-    if (next == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, next - at));
-    at = next + end.size();
-  }
-  return lines;
+  return SplitLines(text, end);
 }
 
 bool Has(const std::vector<std::string>& lines, std::string_view line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// A mail directory with an outgoing directory, a copy-to-self folder and a
-// body; each test changes the mail and the settings it needs.
-struct Writer {
-  WorkDir dir;
-  ScriptedPlatform scripted;
-  Settings settings;
-  SendingState state;
-  Platform& platform = scripted.platform;
-
-  Writer() {
-    std::filesystem::create_directories(dir.path() / "OUT");
-    dir.Write("VUD/COPYSELF.VUD", "");
-    dir.Write("TEMP/WORK1.TXT", "Hello there,\r\nsee you.\r\n");
-    settings.SMTPMAIL = "OUT\\";
-    settings.MSG_DIR = "OUT\\";
-    settings.COPYSELF1 = "VUD\\COPYSELF.VUD";
-    settings.ORGANIZATION = "Tarnwick Test";
-    SeedRandom(platform.random, 42);
-    state.mail.from = "Anna Kiss <anna@mail.tarnwick.example>";
-    state.mail.to = "bela@example.org";
-    state.mail.subject = "Lunch";
-    state.mail.date = "Mon, 05 Jan 1998 09:03:07 +0100";
-    state.mail.parts[0] = {"TEMP\\WORK1.TXT", transfer::kAscii7};
-  }
-  void Attach(const std::string& name, const std::string& bytes, int choice) {
-    dir.Write("FILES/" + name, bytes);
-    const int n = ++state.mail.attachmentCount;
-    state.mail.parts[static_cast<std::size_t>(n)] = {"FILES\\" + name, choice};
-  }
-  std::vector<std::string> OutFiles() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "OUT")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+struct Writer : OutgoingFixture {
   // Sends and gives the one outgoing file's lines.
   std::vector<std::string> Send() {
     WriteOutgoingMessage(platform, settings, state, true, false);

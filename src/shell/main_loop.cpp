@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "sending/composer.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -455,6 +456,42 @@ Outcome Refresh(Program& program) {
   return Outcome::kReopen;
 }
 
+// --- Reply, forward, compose ----------------------------------------------
+
+void DrawList(Program& program);
+
+Composer ComposerFor(Program& program) {
+  program.MessageFile = program.WorkFile.view();
+  return Composer{program.platform,
+                  program.key,
+                  program.settings,
+                  program.store,
+                  program.sending,
+                  program.WorkFile.str(),
+                  [&program] { DrawList(program); },
+                  AddressPicker{}};
+}
+
+Outcome Reply(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ReplyToMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Forward(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ForwardMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Compose(Program& program) {
+  Composer composer = ComposerFor(program);
+  ComposeNewMessage(composer);
+  return Outcome::kDone;
+}
+
 // A key bound to a command that this version does not have yet: it does
 // nothing, so that it cannot fall through to another command.
 Outcome Reserved(Program&) {
@@ -491,9 +528,9 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kF2), Reserved},  // save as text
     {Scan(scan::kF3), Reserved},  // address books
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},        // reply
-    {Char('F'), Reserved},        // forward
-    {Char('C'), Reserved},        // compose
+    {Char('R'), Reply},
+    {Char('F'), Forward},
+    {Char('C'), Compose},
     {Scan(scan::kF5), Reserved},  // copy to a folder
     {Scan(scan::kF6), Reserved},  // move to a folder
     {Char(0x10), SearchSender},   // Ctrl+P

@@ -17,7 +17,9 @@ namespace tarnwick {
 namespace {
 
 constexpr int kFieldWidth = 70;
-constexpr std::size_t kSummaryWidth = 68;
+// A value of the summary ends at the box's right edge: the label starts at
+// column 5 and takes 9 of the box's 74 inner columns.
+constexpr std::size_t kSummaryWidth = 64;
 constexpr std::size_t kLongestLine = 64 * 1024;
 constexpr std::uint8_t kCtrlC = 3;
 

@@ -259,8 +259,7 @@ TEST_F(ComposerTest, SummaryBoxAndTransferList) {
   // box's edge.
   EXPECT_EQ(ScreenRow(platform.console, 3),
             "  | From:    anna@mail.tarnwick.example" + std::string(38, ' ') + "|");
-  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4),
-            "Subject: " + std::string(64, 's') + "|");
+  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4), "Subject: " + std::string(64, 's') + "|");
   EXPECT_EQ(ScreenRow(platform.console, 7).substr(2, 12), "| Attacs:   ");
   EXPECT_EQ(ScreenRow(platform.console, 2).substr(2, 3), "+==");
   EXPECT_EQ(ScreenRow(platform.console, 6), ScreenRow(platform.console, 6).substr(0, 78));

@@ -3,10 +3,13 @@
 #include <array>
 #include <string>
 
+#include "addressbook/address_book.h"
 #include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "sending/composer.h"
+#include "shell/filing.h"
+#include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -456,6 +459,60 @@ Outcome Refresh(Program& program) {
   return Outcome::kReopen;
 }
 
+// --- Address books ------------------------------------------------------------
+
+AddressBookContext AddressBooksOf(Program& program) {
+  return {program.platform, program.key,  program.settings,
+          program.store,    program.view, program.LastPickedAddress};
+}
+
+// The list ignores what was picked; the books are browsed and kept here.
+Outcome AddressBooks(Program& program) {
+  AddressBookContext context = AddressBooksOf(program);
+  PickAddress(context);
+  return Outcome::kDone;
+}
+
+// F3 in every input dialog, and the composer's To field, take an address
+// through this picker.
+void InstallAddressPicker(Program& program) {
+  program.platform.addressPicker = [&program](std::string& picked) {
+    AddressBookContext context = AddressBooksOf(program);
+    if (!PickAddress(context)) return false;
+    picked = program.LastPickedAddress.str();
+    return true;
+  };
+}
+
+// --- Folders ------------------------------------------------------------------
+
+Outcome Copy(Program& program) {
+  CopyMessages(program);
+  return Outcome::kDone;
+}
+
+Outcome Move(Program& program) {
+  MoveMessages(program);
+  return Outcome::kDone;
+}
+
+Outcome MakeFolder(Program& program) {
+  MakeNewFolder(program);
+  return Outcome::kDone;
+}
+
+// The list picked becomes the shown list; a digest that was shown is left
+// behind with it, so that Esc in the new list asks to quit.
+Outcome ChangeList(Program& program) {
+  if (!PickFolder(program)) return Outcome::kDone;
+  ClearScreen(program.platform.console);
+  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  CloseList(List(program));
+  program.digest.DigestState = 0;
+  SelectFolderKind(program, program.TargetKind);
+  return Outcome::kReopen;
+}
+
 // --- Reply, forward, compose ----------------------------------------------
 
 void DrawList(Program& program);
@@ -469,7 +526,7 @@ Composer ComposerFor(Program& program) {
                   program.sending,
                   program.WorkFile.str(),
                   [&program] { DrawList(program); },
-                  AddressPicker{}};
+                  program.platform.addressPicker};
 }
 
 Outcome Reply(Program& program) {
@@ -526,26 +583,26 @@ constexpr CommandKey kCommandKeys[] = {
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
     {Scan(scan::kF2), Reserved},  // save as text
-    {Scan(scan::kF3), Reserved},  // address books
+    {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
     {Char('R'), Reply},
     {Char('F'), Forward},
     {Char('C'), Compose},
-    {Scan(scan::kF5), Reserved},  // copy to a folder
-    {Scan(scan::kF6), Reserved},  // move to a folder
-    {Char(0x10), SearchSender},   // Ctrl+P
+    {Scan(scan::kF5), Copy},
+    {Scan(scan::kF6), Move},
+    {Char(0x10), SearchSender},  // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
     {Char(0x06), Reserved},  // Ctrl+F: filters
     {Char('H'), SelectHix},
-    {Scan(scan::kF9), Reserved},  // make a new folder
+    {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},         // Ctrl+R
-    {Scan(scan::kF10), Reserved},  // change to another list
-    {Char('?'), Reserved},         // select duplicates
-    {Char('P'), Reserved},         // pack the folder
+    {Char(0x12), Refresh},  // Ctrl+R
+    {Scan(scan::kF10), ChangeList},
+    {Char('?'), Reserved},  // select duplicates
+    {Char('P'), Reserved},  // pack the folder
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };
@@ -616,6 +673,7 @@ Outcome Quit(Program& program) {
 }  // namespace
 
 int RunMainLoop(Program& program) {
+  InstallAddressPicker(program);
   for (;;) {
     OpenList(program);
     for (;;) {

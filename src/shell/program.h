@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "addressbook/address_book.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
@@ -55,6 +56,9 @@ struct Program {
   // Remembered texts, kept for the whole run.
   ShortText<255> SaveFileName;
   ShortText<255> SearchText;
+
+  // The text last picked from an address book.
+  PickedAddress LastPickedAddress;
 
   // The farewell that stays on the terminal once the program has ended.
   std::string farewell;

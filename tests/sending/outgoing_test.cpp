@@ -36,7 +36,11 @@ struct Writer : OutgoingFixture {
 
 TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
   Writer w;
+  std::string shown;  // the screen during the pause
+  w.scripted.terminal.onPresent = [&shown](const Console& console) { shown = ScreenText(console); };
   const std::vector<std::string> lines = w.Send();
+  EXPECT_NE(shown.find("Sending mail..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ok open!  1  8"), std::string::npos) << shown;
   const std::string name = w.OutFiles()[0];
   const std::string number = name.substr(0, 8);
   EXPECT_EQ(name, number + ".101");

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "shell/list_kinds.h"
@@ -144,6 +146,12 @@ bool FileIsGone(Program& program) {
   return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
 }
 
+ViewSettings ViewSettingsOf(const Program& program) {
+  const Settings& settings = program.settings;
+  return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
+          settings.ATTACH_DIR.str()};
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -164,8 +172,18 @@ Outcome ReadMessage(Program& program) {
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
   }
-  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
+  if (!List(program).CurrentRecord.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+                     program.MessageFile.view());
+  }
+  return Outcome::kDone;
+}
+
+Outcome Save(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+                     program.SaveFileName);
   return Outcome::kDone;
 }
 
@@ -423,6 +441,8 @@ Outcome About(Program& program) {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
+      "Enter  read (in the part list F2 saves the part)",
+      "Ctrl+Enter  view as stored   F2  save as text",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
       "Left Right  scroll the texts   X  select by search",
@@ -488,7 +508,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},  // save as text
+    {Scan(scan::kF2), Save},
     {Scan(scan::kF3), Reserved},  // address books
     {Scan(scan::kF4), Edit},
     {Char('R'), Reserved},        // reply

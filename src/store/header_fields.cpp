@@ -10,9 +10,7 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-char UpperLetter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -115,9 +113,7 @@ void RemoveLeadingBlanks(std::vector<DecodedPiece>& pieces) {
 }
 
 // Position of the first occurrence of c, or npos.
-std::size_t Find(std::string_view text, char c) {
-  return text.find(c);
-}
+std::size_t Find(std::string_view text, char c) { return text.find(c); }
 
 // The address split of a From or To text: the mail address, and what is left
 // of the text as the name part.
@@ -147,9 +143,7 @@ AddressParts SplitAddress(std::string_view text) {
 }
 
 // The characters before index p, and the text from index p on.
-std::string_view Before(std::string_view text, std::size_t p) {
-  return text.substr(0, p);
-}
+std::string_view Before(std::string_view text, std::size_t p) { return text.substr(0, p); }
 std::string_view From(std::string_view text, std::size_t p) {
   return p >= text.size() ? std::string_view() : text.substr(p);
 }
@@ -344,9 +338,7 @@ std::string DisplayNameOf(std::string_view text, bool showAddresses) {
   return CleanText(parts.rest.empty() ? parts.address : parts.rest);
 }
 
-std::string AddressOf(std::string_view text) {
-  return CleanText(SplitAddress(text).address);
-}
+std::string AddressOf(std::string_view text) { return CleanText(SplitAddress(text).address); }
 
 std::int16_t TextToInt(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlank);
@@ -394,8 +386,7 @@ std::int32_t ParseDateKey(std::string_view input) {
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
   // The key wraps in 32 bits, as it always has, for absurd years.
-  std::uint32_t key =
-      static_cast<std::uint32_t>(years) * 12u + static_cast<std::uint32_t>(parts.month);
+  std::uint32_t key = static_cast<std::uint32_t>(years) * 12u + static_cast<std::uint32_t>(parts.month);
   key = key * 31u + static_cast<std::uint32_t>(parts.day);
   key = key * 24u + static_cast<std::uint32_t>(parts.hour);
   key = key * 60u + static_cast<std::uint32_t>(parts.minute);

@@ -433,7 +433,9 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
 void ShowFileNames(PartTable& table) {
   for (MessagePart& part : table.parts) {
     if (part.uuencoded || part.fileName.empty()) continue;
-    if (!part.name.empty() && part.name[0] == '"') continue;
+    const std::string_view name = part.name.view();
+    const bool quotedName = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+    if (quotedName && !Contains(name, "=?")) continue;
     part.name = "\"" + part.fileName.substr(0, 76) + "\"";
   }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,35 @@ inline const char* StoredName(Stored form) {
   return "";
 }
 
+// Child programs: each run is recorded with the text of the file it was
+// given, read while the program runs, as a viewer would show it.
+class ViewerRunner final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    commands.push_back(argv);
+    std::string path = argv.back().substr(argv.back().rfind(' ') + 1);
+    if (path.size() >= 2 && path.front() == '\'') path = path.substr(1, path.size() - 2);
+    std::ifstream in(path, std::ios::binary);
+    shown.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return 0;
+  }
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> shown;  // UTF-8, as the viewer gets it
+};
+
 class ReadingFixture {
  public:
   WorkDir dir;
-  ScriptedPlatform scripted;
-  Platform& platform = scripted.platform;
+  struct {
+    ScriptedTerminal terminal;
+    FixedClock clock{CivilTime{}};
+    ViewerRunner processes;
+  } scripted;
+  Platform platform{scripted.terminal, scripted.clock, scripted.processes};
   KeyState key;
   Store store;
+
+  ReadingFixture() { SetTextMode(platform.console); }
 
   // Shows the message (lines ended by LF in a file, CR LF in a new-mail
   // file) as the second message of a folder or mailbox, or as a new-mail

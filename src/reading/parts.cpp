@@ -54,34 +54,39 @@ struct ScanLine {
 class LineSource {
  public:
   explicit LineSource(FolderReader& reader) : reader_(reader) {}
-  ScanLine Next() {
+  // The next line; it stays valid until the next call. Its text keeps its
+  // room from line to line, so a long message is read without a heap
+  // allocation per line.
+  const ScanLine& Next() {
     if (!ahead_.empty()) {
-      ScanLine line = std::move(ahead_.front());
+      std::swap(current_, ahead_.front());
       ahead_.pop_front();
-      return line;
+    } else {
+      Read(current_);
     }
-    return Read();
+    return current_;
   }
   // The line n places ahead of the next one, read but not taken.
   const ScanLine* Peek(std::size_t n) {
     while (ahead_.size() <= n) {
       if (!ahead_.empty() && ahead_.back().ended) return nullptr;
-      ahead_.push_back(Read());
+      if (ahead_.empty() && current_.ended) return nullptr;
+      ahead_.emplace_back();
+      Read(ahead_.back());
     }
     return &ahead_[n];
   }
 
  private:
-  ScanLine Read() {
-    ScanLine line;
+  void Read(ScanLine& line) {
     line.start = reader_.Position();
     ReadFolderLine(reader_);
-    line.text = reader_.CurrentLine;
+    line.text.assign(reader_.CurrentLine);
     line.end = reader_.Position();
     line.ended = reader_.AtMessageEnd;
-    return line;
   }
   FolderReader& reader_;
+  ScanLine current_;
   std::deque<ScanLine> ahead_;
 };
 
@@ -278,8 +283,8 @@ struct PartScan {
   bool hasContent = true;
   bool previousWasContentType = false;
   bool insideUuencode = false;
-  std::string previous;
-  PartHeader header;  // of the current part, while it is being read
+  bool previousWasBacktick = false;  // the line before was "`" alone
+  PartHeader header;                 // of the current part, while it is being read
   bool headerOpen = true;
 
   MessagePart& Current() { return table.parts.back(); }
@@ -367,7 +372,7 @@ void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper
     part.bodyStart = line.start;
     scan.insideUuencode = true;
     scan.hasContent = true;
-  } else if (scan.insideUuencode && scan.previous == "`" &&
+  } else if (scan.insideUuencode && scan.previousWasBacktick &&
              (text == "end" || StartsWith(text, "end ")) && scan.HasRoom()) {
     scan.insideUuencode = false;
     scan.BeginPart(line.end, false);
@@ -399,7 +404,11 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
 void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platform& platform,
                 KeyState& key, ReplyCapture* capture) {
   const std::string& text = line.text;
-  const std::string upper = UpperCopy(text);
+  // Only header lines and lines beginning with C or B are looked at in
+  // upper case; the body of a large attachment is passed over quickly.
+  const char first = text.empty() ? '\0' : static_cast<char>(text[0] & ~0x20);
+  const bool looked = scan.inHeader || scan.previousWasContentType || first == 'C' || first == 'B';
+  const std::string upper = looked ? UpperCopy(text) : std::string();
   MessagePart& part = scan.Current();
   const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
   if (contentType) part.isIso = Contains(upper, "ISO-8859");
@@ -424,7 +433,7 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
   } else {
     ScanBodyLine(scan, line, upper);
   }
-  scan.previous = text;
+  scan.previousWasBacktick = text == "`";
 }
 
 // A part found by a fuller reading of its header keeps the file it carries
@@ -656,16 +665,20 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
   const int kind = store.shown.CurrentKind;
   if (kind == kind::kOutbox || kind == kind::kMessageDir) {
     // The gateway's envelope block is passed over; part 0 still begins with it.
-    for (ScanLine line = source.Next(); !line.text.empty() && !line.ended; line = source.Next()) {
+    for (const ScanLine* line = &source.Next(); !line->text.empty() && !line->ended;
+         line = &source.Next()) {
     }
   }
-  ScanLine line;
+  std::int64_t end = 0;
+  bool ended = false;
   do {
-    line = source.Next();
+    const ScanLine& line = source.Next();
     ScanLineOf(scan, line, source, platform, key, capture);
-  } while (!line.ended);
+    end = line.end;
+    ended = line.ended;
+  } while (!ended);
   scan.CloseHeader(-1);
-  scan.Current().end = line.end;
+  scan.Current().end = end;
   if (!scan.hasContent && scan.table.parts.size() > 1) {
     scan.table.parts.pop_back();
     scan.Current().endsAtBoundary = false;

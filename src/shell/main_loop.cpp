@@ -5,6 +5,8 @@
 
 #include "addressbook/address_book.h"
 #include "platform/codepage.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "sending/composer.h"
@@ -148,6 +150,12 @@ bool FileIsGone(Program& program) {
   return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
 }
 
+ViewSettings ViewSettingsOf(const Program& program) {
+  const Settings& settings = program.settings;
+  return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
+          settings.ATTACH_DIR.str()};
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -168,8 +176,18 @@ Outcome ReadMessage(Program& program) {
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
   }
-  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
+  if (!List(program).CurrentRecord.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+                     program.MessageFile.view());
+  }
+  return Outcome::kDone;
+}
+
+Outcome Save(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+                     program.SaveFileName);
   return Outcome::kDone;
 }
 
@@ -427,6 +445,8 @@ Outcome About(Program& program) {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
+      "Enter  read (in the part list F2 saves the part)",
+      "Ctrl+Enter  view as stored   F2  save as text",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
       "Left Right  scroll the texts   X  select by search",
@@ -582,7 +602,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},  // save as text
+    {Scan(scan::kF2), Save},
     {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
     {Char('R'), Reply},

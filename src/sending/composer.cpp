@@ -6,11 +6,12 @@
 
 #include "platform/process.h"
 #include "platform/random.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
 #include "sending/encoders.h"
 #include "sending/outgoing_headers.h"
-#include "sending/quoting.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -211,8 +212,11 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   mail.to = record.from;
   mail.subject = composer.settings.REPLY_PREFIX.str() + record.subject.str();
   if (!record.deleted) {
-    QuoteForReply(composer.platform, composer.key, composer.store, work,
-                  composer.settings.REPLY_STR, mail.to, composer.state.ReplyMessageId);
+    ShortText<80> messageId;
+    ReplyCapture capture{mail.to, messageId};
+    QuoteMessageParts(composer.platform, composer.key, composer.store, work,
+                      composer.settings.REPLY_STR, &capture);
+    composer.state.ReplyMessageId = messageId;
   }
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
@@ -232,7 +236,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   OutgoingMail& mail = Mail(composer);
   mail.to = record.to;
   mail.subject = composer.settings.ForwardPrefix.str() + record.subject.str();
-  if (!record.deleted) ExportForForward(composer.platform, composer.key, composer.store, work);
+  if (!record.deleted) ExportMessage(composer.platform, composer.key, composer.store, work, "");
   work.Close();
   composer.state.ReplyMessageId = "";
   ComposeMessage(composer);

@@ -351,13 +351,16 @@ class ReplyTest : public ComposerTest {
 };
 
 TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  // Y takes the Reply-To address; then From, To and Subject as offered.
+  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   ReadListRecord(store.list, 0);
   EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
   EXPECT_EQ(store.list.CurrentRecord.status & 1, 0) << "the read flag is untouched";
+  EXPECT_TRUE(Asked("Use \"Reply-To:\" address instead of \"From:\" ?"));
   const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, 24), "$$\r\nlists@example.hu\r\n\r\n");
   EXPECT_NE(sent.find("Subject: Re: Question\r\n"), std::string::npos);
   EXPECT_NE(sent.find("In-Reply-To: <q1@example.hu>\r\nReferences: <q1@example.hu>\r\n"),
             std::string::npos);

@@ -42,13 +42,20 @@ void Quit(Tmux& tmux) {
   tmux.WaitFor("EXIT=0");
 }
 
-TEST(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+// The program on the demo, its list on the screen.
+class SendingInTheTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    LayOutDemoWithEditor(dir);
+    tmux.Start(dir.path(), Binary());
+    tmux.WaitFor("F1-About");
+  }
   WorkDir dir;
-  LayOutDemoWithEditor(dir);
   Tmux tmux;
-  tmux.Start(dir.path(), Binary());
-  tmux.WaitFor("F1-About");
+};
+
+TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   // The first message of the list: Bob Smith, "Re: Plans for Jan".
   tmux.Keys("r");
   tmux.WaitFor("From:");
@@ -92,13 +99,7 @@ TEST(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   Quit(tmux);
 }
 
-TEST(SendingInTheTerminal, ComposeWithAnAttachmentFromFiles) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  WorkDir dir;
-  LayOutDemoWithEditor(dir);
-  Tmux tmux;
-  tmux.Start(dir.path(), Binary());
-  tmux.WaitFor("F1-About");
+TEST_F(SendingInTheTerminal, ComposeWithAnAttachmentFromFiles) {
   tmux.Keys("c");
   tmux.WaitFor("From:");
   tmux.Keys("Enter");

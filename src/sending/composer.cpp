@@ -297,7 +297,10 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail) {
 bool PickAttachmentFile(Composer& composer, std::string& path) {
   Platform& platform = composer.platform;
   std::string mask = composer.settings.ATTACH_DIR.str() + "*.*";
-  if (!InputDialog(platform, composer.key, "Attachment", "Filename/filemask:", kFieldWidth, mask)) {
+  // F3 offers no addresses for a file name.
+  const AddressPicker noAddresses = [](std::string&) { return false; };
+  if (!InputDialog(platform, composer.key, "Attachment", "Filename/filemask:", kFieldWidth, mask,
+                   noAddresses)) {
     return false;
   }
   const std::size_t cut = mask.find_last_of("\\/");

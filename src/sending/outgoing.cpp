@@ -154,9 +154,24 @@ std::string TargetDirectory(const Settings& settings) {
   return settings.SENDMAIL == 8 ? settings.MSG_DIR.str() : settings.SMTPMAIL.str();
 }
 
+// The directory the message goes into; empty when it is there.
+std::string MissingDirectory(const Platform& platform, const Settings& settings) {
+  std::string directory = TargetDirectory(settings);
+  if (settings.SENDMAIL == 3) {
+    const std::string_view outbox = settings.OUTBOX;
+    const std::size_t cut = outbox.find_last_of("\\/");
+    directory =
+        cut == std::string_view::npos ? std::string() : std::string(outbox.substr(0, cut + 1));
+  }
+  if (directory.empty() || ResolveExisting(platform.files, directory).error == 0) return {};
+  return directory;
+}
+
 void SendMessage(Platform& platform, const Settings& settings, const SendingState& state) {
   const std::string reason = NoPlaceToSend(settings);
   if (!reason.empty()) return Refuse(platform, reason);
+  const std::string missing = MissingDirectory(platform, settings);
+  if (!missing.empty()) return Refuse(platform, "the directory " + missing + " is missing");
   OutgoingRecipe recipe;
   if (!ReadRecipients(platform, settings, state.mail.to, recipe.recipients)) {
     return Refuse(platform, "address book " + BookPath(settings, state.mail.to) + " not found");

@@ -56,8 +56,9 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i);
 
 // Writes the outgoing file (send) and appends the copy to the copy-to-self
 // folder (copyToSelf), send first; then pauses 200 ms. A send mode other
-// than 1, 3 and 8, an empty OUTBOX in mode 3 and an unreadable address book
-// are reported and nothing is sent; the copy is kept all the same.
+// than 1, 3 and 8, an empty OUTBOX in mode 3, a missing target directory
+// and an unreadable address book are reported and nothing is sent; the copy
+// is kept all the same.
 void WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
                           bool send, bool copyToSelf);
 

@@ -206,11 +206,14 @@ TEST(WriteOutgoingMessage, AMissingAddressBookOrSendModeSendsNothingButKeepsTheC
       {5, "", "bela@example.org", "SENDMAIL=5 is no send mode (1, 3 or 8)"},
       {3, "", "bela@example.org", "SENDMAIL=3 needs an OUTBOX file"},
       {1, "", "nobody.adr", "address book ADDRBOOK\\nobody.adr not found"},
+      {8, "", "bela@example.org", "the directory NOWHERE\\ is missing"},
+      {3, "NOWHERE\\OUTBOX", "bela@example.org", "the directory NOWHERE\\ is missing"},
   };
   for (const Case& c : cases) {
     Writer w;
     w.settings.SENDMAIL = static_cast<std::int16_t>(c.mode);
     w.settings.OUTBOX = c.outbox;
+    w.settings.MSG_DIR = "NOWHERE\\";
     w.state.mail.to = c.to;
     std::string shown;
     w.scripted.terminal.onReadKey = [&shown](const Console& console) {

@@ -154,6 +154,25 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
   }
 }
 
+TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
+  struct Case {
+    const char* subject;
+    bool asks;
+  } cases[] = {{"Fwd: news", true}, {"FWD: news", false}, {"Re: news", false}, {"Fwd:x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    dir.Write("VUD/COPYSELF.VUD", "");
+    questions.clear();
+    FillDialogs("bela@example.org", c.subject);
+    Keys({CharKey('Y')});
+    if (c.asks) Keys({CharKey('q'), CharKey('y')});
+    ComposeNewMessage(composer);
+    EXPECT_TRUE(terminal.keys.empty());
+    EXPECT_EQ(Asked("Copy to COPYSELF?"), c.asks);
+    EXPECT_NE(Copies().find(std::string("Subject: ") + c.subject), std::string::npos);
+  }
+}
+
 TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
   int picks = 0;
   composer.pickAddress = [&picks](std::string&) {

@@ -2,7 +2,7 @@
 
 Usage: peer_check.py MESSAGE ENVELOPE [--subject TEXT] [--from TEXT]
                      [--body FILE] [--body-prefix] [--attach PATH]...
-                     [--munpack] [--uudeview]
+                     [--munpack NAME]... [--uudeview NAME]... [--code91 NAME]...
 
 ENVELOPE is "dollar" (lines up to the first empty line, send modes 1 and 8)
 or "mbox" (one "From " line, send mode 3). The message after the envelope
@@ -11,7 +11,9 @@ be reported, the subject and sender must decode to the given texts, the
 first text part to the given body (its start only with --body-prefix), and
 every attachment that the MIME structure names must hold the bytes of the
 file of that name among the --attach files. --munpack and --uudeview run
-those decoders over the message and compare what they write the same way.
+those decoders over the message and compare what they write the same way;
+--code91 decodes the Code91 block of that name with the published basE91
+decoder written out here.
 Prints what differs and exits 1, or exits 0.
 """
 
@@ -121,6 +123,51 @@ def check_decoder(command, message_bytes, attachments, wanted):
                     problem(f"{command.__name__}: {name} decodes to other bytes")
 
 
+BASE91 = ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+          "!#$%&()*+,./:;<=>?@[]^_`{|}~\"")
+
+
+def base91_decode(text):
+    values = {c: i for i, c in enumerate(BASE91)}
+    out = bytearray()
+    v, b, n = -1, 0, 0
+    for c in text:
+        if c not in values:
+            continue
+        if v < 0:
+            v = values[c]
+            continue
+        v += values[c] * 91
+        b |= v << n
+        n += 13 if (v & 8191) > 88 else 14
+        while True:
+            out.append(b & 0xFF)
+            b >>= 8
+            n -= 8
+            if n <= 7:
+                break
+        v = -1
+    if v >= 0:
+        out.append((b | v << n) & 0xFF)
+    return bytes(out)
+
+
+def check_code91(message_bytes, attachments, names):
+    lines = message_bytes.decode("ascii").split("\r\n")
+    for name in names:
+        try:
+            start = lines.index(".BEGIN CODE91 " + name)
+            end = lines.index(".END CODE91", start)
+        except ValueError:
+            problem(f"no Code91 block for {name}")
+            continue
+        block = lines[start + 1 : end]
+        if any(len(line) > 255 or not line.isascii() for line in block):
+            problem(f"Code91 block of {name} has a line that is not 7-bit or too long")
+        if base91_decode("".join(block)) != attachments[name]:
+            problem(f"Code91 block of {name} decodes to other bytes")
+
+
 def munpack(source, out):
     return ["munpack", "-q", "-t", "-C", out, source]
 
@@ -140,6 +187,7 @@ def main():
     parser.add_argument("--attach", action="append", default=[])
     parser.add_argument("--munpack", action="append", default=[], help="names munpack must give")
     parser.add_argument("--uudeview", action="append", default=[], help="names uudeview must give")
+    parser.add_argument("--code91", action="append", default=[], help="Code91 blocks to decode")
     args = parser.parse_args()
 
     with open(args.message, "rb") as f:
@@ -158,6 +206,8 @@ def main():
         check_decoder(munpack, message_bytes, attachments, args.munpack)
     if args.uudeview:
         check_decoder(uudeview, message_bytes, attachments, args.uudeview)
+    if args.code91:
+        check_code91(message_bytes, attachments, args.code91)
     for text in problems:
         print(text)
     return 1 if problems else 0

@@ -101,6 +101,7 @@ void CheckCase(const PeerCase& c) {
         a.choice == transfer::kBase64) {
       attachArgs += " --uudeview " + a.name;
     }
+    if (a.choice == transfer::kCode91) attachArgs += " --code91 " + a.name;
     inline_ = inline_ || a.choice == transfer::kUuencode || a.choice == transfer::kCode91;
   }
   WriteOutgoingMessage(f.platform, f.settings, f.state, true, false);

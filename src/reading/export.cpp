@@ -21,22 +21,6 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The bytes at the end of text that begin a UTF-8 letter whose other bytes
-// have not come yet.
-std::size_t IncompleteUtf8Tail(std::string_view text) {
-  const std::size_t n = text.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    const auto byte = static_cast<std::uint8_t>(text[n - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t length = 1;
-    if ((byte & 0xE0) == 0xC0) length = 2;
-    if ((byte & 0xF0) == 0xE0) length = 3;
-    if ((byte & 0xF8) == 0xF0) length = 4;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 bool IsBlankChar(char c) {
   return c == ' ' || c == '\t';
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct FileSystem {
   // Host directory for each drive letter A to Z; empty when not mapped, and
   // then every path on that drive is not found.
   std::array<std::string, 26> drives;
+  // Test seam of the safe rewrite (platform/safe_rewrite.h): asked before
+  // each write, flush, rename and truncate a rewrite makes, with the step's
+  // kind; an errno value makes that step fail as the system would.
+  std::function<int(int step)> rewriteFault;
 };
 
 // A DOS path turned into a host path. error is 0 on success, else the DOS

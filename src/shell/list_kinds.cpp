@@ -1,5 +1,6 @@
 #include "shell/list_kinds.h"
 
+#include "maintenance/recovery.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -57,6 +58,8 @@ void OpenList(Program& program) {
     SelectFolderKind(program, program.digest.SavedKind);
   }
   if (store.shown.IsFolderList) {
+    // A rewrite of this folder that was cut short is finished or undone first.
+    FinishInterruptedRewrites(platform, program.key, DirectoryOfFolder(store.shown.CurrentPath));
     BuildIndex(platform, program.key, store);
   } else {
     BuildDirectoryList(platform, store, program.temps.ListTempFile.view());

@@ -1,0 +1,156 @@
+#include "maintenance/duplicates.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "maintenance/record_table.h"
+#include "screen/boxes.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kMessageIdLength = 80;
+
+std::uint64_t Mix(std::uint64_t hash, std::string_view text) {
+  for (const char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
+  return (hash ^ text.size()) * 0x100000001b3ULL;
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint32_t value) {
+  return (hash ^ value) * 0x9E3779B97F4A7C15ULL;
+}
+
+struct Criterion {
+  const std::vector<IndexRecord>& records;
+  const std::vector<std::int32_t>& keys;
+  bool compareBodySize;
+
+  std::uint64_t Hash(std::size_t i) const {
+    const IndexRecord& r = records[i];
+    std::uint64_t hash = Mix(0xcbf29ce484222325ULL, static_cast<std::uint32_t>(keys[i]));
+    hash = Mix(hash, static_cast<std::uint32_t>(r.checksum));
+    if (compareBodySize) hash = Mix(hash, static_cast<std::uint32_t>(r.bodySize));
+    return Mix(Mix(Mix(hash, r.from.view()), r.to.view()), r.subject.view());
+  }
+  bool Same(std::size_t i, std::size_t j) const {
+    const IndexRecord& a = records[i];
+    const IndexRecord& b = records[j];
+    return keys[i] == keys[j] && a.checksum == b.checksum &&
+           (!compareBodySize || a.bodySize == b.bodySize) && a.from.view() == b.from.view() &&
+           a.to.view() == b.to.view() && a.subject.view() == b.subject.view();
+  }
+};
+
+void ShowNote(Platform& platform, std::string_view text) {
+  MessageBox(platform.console, text, colour::kCyan, colour::kWhite);
+  platform.terminal.Present(platform.console);
+}
+
+// Selects the duplicates on disk and in the counters; one already selected
+// is not counted twice.
+void SelectRecords(Store& store, std::vector<IndexRecord>& records,
+                   const std::vector<std::int32_t>& duplicates) {
+  MessageList& list = store.list;
+  ListCounters& counters = store.counters;
+  for (const std::int32_t i : duplicates) {
+    IndexRecord& record = records[static_cast<std::size_t>(i)];
+    if (!record.selected) {
+      ++counters.SelectedCount;
+      counters.SelectedSize += record.size;
+      counters.SelectedBodySize += record.bodySize;
+    }
+    record.selected = 1;
+    SeekRecordNumber(list, i);
+    WriteRecord(list, record);
+  }
+}
+
+void SelectByKeys(Platform& platform, Store& store, std::vector<IndexRecord>& records,
+                  bool compareBodySize) {
+  ShowNote(platform, "Selecting duplicate messages...");
+  SelectRecords(store, records, FindDuplicates(records, store.list.KeyTable, compareBodySize));
+}
+
+// The checksum of the message's Message-ID value (from column 12 of its
+// line, with the blank before it), or nothing when its header has none.
+std::optional<std::int32_t> MessageIdKey(FolderReader& reader, const IndexRecord& record) {
+  reader.file.Seek(record.offset);
+  reader.bufferBase = record.offset;
+  reader.ReadLimit = static_cast<std::int64_t>(record.offset) + record.size;
+  FillReadBuffer(reader);
+  reader.AtFileEnd = false;
+  reader.AtMessageEnd = false;
+  for (;;) {
+    ReadFolderLine(reader);
+    const std::string& line = reader.CurrentLine;
+    if (line.size() >= 11 && UpperCopy(line.substr(0, 11)) == "MESSAGE-ID:") {
+      const std::string_view id = std::string_view(line).substr(11, kMessageIdLength);
+      if (id.empty()) return std::nullopt;
+      std::int32_t key = 0;
+      UpdateChecksum(key, id);
+      return key;
+    }
+    if (line.empty() || reader.AtMessageEnd) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<std::int32_t> FindDuplicates(const std::vector<IndexRecord>& records,
+                                         const std::vector<std::int32_t>& keys,
+                                         bool compareBodySize) {
+  const Criterion criterion{records, keys, compareBodySize};
+  // One record of each group of equal records: the first, which stays
+  // unselected; every later one of the group repeats it.
+  std::unordered_multimap<std::uint64_t, std::size_t> firsts;
+  firsts.reserve(records.size());
+  std::vector<std::int32_t> duplicates;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].deleted) continue;
+    const std::uint64_t hash = criterion.Hash(i);
+    bool repeats = false;
+    for (auto [it, end] = firsts.equal_range(hash); it != end && !repeats; ++it) {
+      repeats = criterion.Same(i, it->second);
+    }
+    if (repeats) {
+      duplicates.push_back(static_cast<std::int32_t>(i));
+    } else {
+      firsts.emplace(hash, i);
+    }
+  }
+  return duplicates;
+}
+
+void SelectDuplicates(Platform& platform, Store& store) {
+  if (!store.shown.IsFolderList) {
+    SelectDuplicatesByChecksum(platform, store);
+    return;
+  }
+  ShowNote(platform, "Reading MsgID table...");
+  std::vector<IndexRecord> records = ReadAllRecords(store.list);
+  std::vector<std::int32_t>& keys = store.list.KeyTable;
+  keys.assign(records.size(), 0);
+  if (!records.empty()) {
+    FolderReader& reader = store.reader;
+    StartReader(reader, OpenFile(platform.files, store.shown.CurrentPath.view(), OpenMode::kRead),
+                store.shown.CurrentKind, 0, 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      keys[i] = MessageIdKey(reader, records[i]).value_or(records[i].checksum);
+    }
+    reader.file.Close();
+  }
+  SelectByKeys(platform, store, records, false);
+}
+
+void SelectDuplicatesByChecksum(Platform& platform, Store& store) {
+  ShowNote(platform, "Reading CRC table...");
+  std::vector<IndexRecord> records = ReadAllRecords(store.list);
+  std::vector<std::int32_t>& keys = store.list.KeyTable;
+  keys.resize(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) keys[i] = records[i].checksum;
+  SelectByKeys(platform, store, records, true);
+}
+
+}  // namespace tarnwick

@@ -19,9 +19,13 @@ constexpr char kEndOfFile = 0x1A;
 
 // --- Host paths ----------------------------------------------------------------
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -69,7 +73,7 @@ std::optional<std::string> FindComponent(const std::string& directory, std::stri
 }
 
 struct PathStart {
-  std::string base;   // host directory the components are found in; empty: current
+  std::string base;     // host directory the components are found in; empty: current
   bool rooted = false;  // ".." does not climb above base
   std::string_view rest;
   int error = 0;
@@ -286,6 +290,11 @@ void File::Write(const void* buffer, std::size_t count) {
 void File::Truncate() {
   const std::int64_t position = Position();
   if (::ftruncate(fd_, position) != 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
+}
+
+void File::Sync() {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  if (::fsync(fd_) != 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
 }
 
 void File::Close() {

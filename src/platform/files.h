@@ -70,6 +70,8 @@ class File {
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   // Cuts the file at the current position.
   void Truncate();
+  // Flushes what was written to the disk itself.
+  void Sync();
   void Close();
 
  private:

@@ -117,9 +117,14 @@ FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds) {
   for (;;) {
     const int fd = ::open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-      // A file still to be made is guarded by its dot-lock alone.
-      if (errno == ENOENT && !lock.dotLock_.empty()) lock.held_ = true;
-      if (!lock.held_) lock.Release();
+      // A file still to be made is guarded by its dot-lock alone; one that
+      // this program may not write needs no lock of its own, and writing it
+      // fails where the caller reports it.
+      if (errno == ENOENT ? !lock.dotLock_.empty() : errno == EACCES || errno == EROFS) {
+        lock.held_ = true;
+      } else {
+        lock.Release();
+      }
       return lock;
     }
     if (TryFcntlLock(fd) && StillAtPath(fd, hostPath)) {
@@ -134,6 +139,12 @@ FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds) {
     }
     std::this_thread::sleep_for(kRetryPause);
   }
+}
+
+FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int waitSeconds) {
+  const HostPath host = ResolveExisting(files, dosPath);
+  if (host.error != 0) return FolderLock();
+  return LockFolderFile(host.path, waitSeconds);
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,9 @@
 // second running copy appends is never lost in the middle of a rewrite.
 
 #include <string>
+#include <string_view>
+
+#include "platform/files.h"
 
 namespace tarnwick {
 
@@ -37,5 +40,8 @@ class FolderLock {
 // stale and taken over. Where the directory does not allow a dot-lock (a
 // system mail spool), the fcntl lock alone is taken.
 FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds = 10);
+// The same for a DOS path; a path that cannot be found gives a lock that is
+// not held.
+FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int waitSeconds = 10);
 
 }  // namespace tarnwick

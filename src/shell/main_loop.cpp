@@ -5,6 +5,7 @@
 
 #include "maintenance/deletion.h"
 #include "maintenance/duplicates.h"
+#include "maintenance/filters.h"
 #include "maintenance/folder_sort.h"
 #include "platform/codepage.h"
 #include "screen/boxes.h"
@@ -437,6 +438,11 @@ Outcome Pack(Program& program) {
   return Outcome::kDone;
 }
 
+Outcome Filters(Program& program) {
+  ApplyFilters(program.platform, program.key, program.store, program.settings);
+  return Outcome::kDone;
+}
+
 Outcome Duplicates(Program& program) {
   SelectDuplicates(program.platform, program.store);
   return Outcome::kDone;
@@ -528,7 +534,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
-    {Char(0x06), Reserved},  // Ctrl+F: filters
+    {Char(0x06), Filters},  // Ctrl+F
     {Char('H'), SelectHix},
     {Scan(scan::kF9), Reserved},  // make a new folder
     {Scan(scan::kF8), Delete},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
@@ -192,6 +193,15 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_
 }
 
 bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTarget& target) {
+  // The target's lock keeps a mail transport's append and a rewrite of the
+  // target out until the message is written and flushed.
+  const FolderLock lock = LockFolder(platform.files, target.TargetPath);
+  if (!lock.IsHeld() && FileExists(platform.files, target.TargetPath)) {
+    MessageBox2(platform.console, "The folder is locked by another program:", target.TargetPath,
+                colour::kRed, colour::kWhite);
+    GetKey(platform, key);
+    return false;
+  }
   OpenSource(platform, store);
   std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
@@ -231,6 +241,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
   AppendIndexRecord(platform, target, targetSize, out.size, newRecord);
   store.reader.file.Close();
   try {
+    file->Sync();
     file->Close();
   } catch (const RuntimeError&) {
     ReportWriteFailure(platform, key, target.TargetPath);

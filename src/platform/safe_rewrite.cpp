@@ -307,7 +307,8 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
       folderPath_(Absolute(HostPathOf(files, folder))),
       indexPath_(Absolute(HostPathOf(files, index))) {
   const std::string folderDir = DirectoryOf(folderPath_);
-  copyOver_ = ::access(folderDir.c_str(), W_OK) != 0;
+  copyOver_ =
+      ::access(folderDir.c_str(), W_OK) != 0 || Injected(&files, rewrite_step::kCreateBeside) != 0;
   workDir_ = copyOver_ ? Absolute(HostPathOf(files, mailDir)) : folderDir;
   if (!workDir_.empty() && workDir_.back() == '/' && workDir_.size() > 1) workDir_.pop_back();
   stem_ = workDir_ + "/." + BaseName(folderPath_);

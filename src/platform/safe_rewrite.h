@@ -34,6 +34,9 @@ constexpr int kWrite = 1;
 constexpr int kFsync = 2;
 constexpr int kRename = 3;
 constexpr int kTruncate = 4;
+// Asked once per rewrite: an errno value makes the folder's directory count
+// as not writable, as a system mail spool is.
+constexpr int kCreateBeside = 5;
 }  // namespace rewrite_step
 
 // A rewrite that could not be completed. Unless committed, the folder and

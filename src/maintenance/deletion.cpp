@@ -141,8 +141,14 @@ bool StartsWith(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
 }
 
+// The line, upper-cased (a to z only), begins with the upper-case prefix.
 bool StartsWithUpper(std::string_view line, std::string_view prefix) {
-  return StartsWith(UpperCopy(line.substr(0, prefix.size())), prefix);
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = line[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
+  }
+  return true;
 }
 
 // Writes the slimmed copy of one message; false when the message ended the
@@ -167,27 +173,30 @@ class MessagePacker {
     ReadFolderLine(reader_);
     return !reader_.AtMessageEnd;
   }
-  void Put(std::string_view line) {
+  // The line just read, ended by LF.
+  void PutLine() {
+    std::string& line = reader_.CurrentLine;
+    line.push_back('\n');
     out_.Write(line);
-    out_.Write("\n");
+    line.pop_back();
   }
 
   bool PackHeader() {
     while (Next()) {
       const std::string& line = reader_.CurrentLine;
       if (line.empty()) {
-        Put(line);
+        PutLine();
         return true;
       }
       const bool folded = StartsWith(line, "  ") || line[0] == '\t';
-      if (!folded && !StartsWith(line, "Received:")) Put(line);
+      if (!folded && !StartsWith(line, "Received:")) PutLine();
     }
     return false;
   }
 
   void PackBody() {
     while (Next()) {
-      Put(reader_.CurrentLine);
+      PutLine();
       if (StartsWithUpper(reader_.CurrentLine, "BEGIN 6")) {
         WriteText(console_, "(U)");
         if (!SkipUuencodedData()) return;
@@ -211,14 +220,14 @@ class MessagePacker {
   // that the parts after the attachment stay separate.
   bool SkipBase64Data() {
     while (Next()) {
-      Put(reader_.CurrentLine);
+      PutLine();
       if (reader_.CurrentLine.empty()) break;
     }
     if (reader_.AtMessageEnd) return false;
     while (Next()) {
       const std::string& line = reader_.CurrentLine;
       if (line.empty() || line.find('-') != std::string::npos) {
-        Put(line);
+        PutLine();
         return true;
       }
     }

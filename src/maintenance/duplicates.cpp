@@ -1,8 +1,10 @@
 #include "maintenance/duplicates.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "maintenance/record_table.h"
 #include "screen/boxes.h"
@@ -13,13 +15,24 @@ namespace {
 
 constexpr std::size_t kMessageIdLength = 80;
 
-std::uint64_t Mix(std::uint64_t hash, std::string_view text) {
-  for (const char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
-  return (hash ^ text.size()) * 0x100000001b3ULL;
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t value) {
+  hash ^= value;
+  hash *= 0x9E3779B97F4A7C15ULL;
+  return hash ^ (hash >> 29);
 }
 
-std::uint64_t Mix(std::uint64_t hash, std::uint32_t value) {
-  return (hash ^ value) * 0x9E3779B97F4A7C15ULL;
+// Eight bytes at a time: the hash only sorts records into runs, which the
+// full comparison then checks.
+std::uint64_t Mix(std::uint64_t hash, std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    hash = Mix(hash, word);
+  }
+  std::uint64_t tail = text.size();
+  for (; at < text.size(); ++at) tail = (tail << 8) | static_cast<std::uint8_t>(text[at]);
+  return Mix(hash, tail);
 }
 
 struct Criterion {
@@ -29,9 +42,12 @@ struct Criterion {
 
   std::uint64_t Hash(std::size_t i) const {
     const IndexRecord& r = records[i];
-    std::uint64_t hash = Mix(0xcbf29ce484222325ULL, static_cast<std::uint32_t>(keys[i]));
-    hash = Mix(hash, static_cast<std::uint32_t>(r.checksum));
-    if (compareBodySize) hash = Mix(hash, static_cast<std::uint32_t>(r.bodySize));
+    const auto word = [](std::int32_t a, std::int32_t b) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+             static_cast<std::uint32_t>(b);
+    };
+    std::uint64_t hash = Mix(0xcbf29ce484222325ULL, word(keys[i], r.checksum));
+    if (compareBodySize) hash = Mix(hash, static_cast<std::uint64_t>(r.bodySize));
     return Mix(Mix(Mix(hash, r.from.view()), r.to.view()), r.subject.view());
   }
   bool Same(std::size_t i, std::size_t j) const {
@@ -102,24 +118,34 @@ std::vector<std::int32_t> FindDuplicates(const std::vector<IndexRecord>& records
                                          const std::vector<std::int32_t>& keys,
                                          bool compareBodySize) {
   const Criterion criterion{records, keys, compareBodySize};
-  // One record of each group of equal records: the first, which stays
-  // unselected; every later one of the group repeats it.
-  std::unordered_multimap<std::uint64_t, std::size_t> firsts;
-  firsts.reserve(records.size());
-  std::vector<std::int32_t> duplicates;
+  // Records of equal hash lie side by side, in record order; within such a
+  // run the first record of each group of equal ones stays unselected and
+  // every later one of the group repeats it.
+  std::vector<std::pair<std::uint64_t, std::int32_t>> byHash;
+  byHash.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].deleted) continue;
-    const std::uint64_t hash = criterion.Hash(i);
-    bool repeats = false;
-    for (auto [it, end] = firsts.equal_range(hash); it != end && !repeats; ++it) {
-      repeats = criterion.Same(i, it->second);
-    }
-    if (repeats) {
-      duplicates.push_back(static_cast<std::int32_t>(i));
-    } else {
-      firsts.emplace(hash, i);
-    }
+    if (!records[i].deleted) byHash.emplace_back(criterion.Hash(i), static_cast<std::int32_t>(i));
   }
+  std::sort(byHash.begin(), byHash.end());
+  std::vector<std::int32_t> duplicates;
+  std::vector<std::size_t> firsts;
+  for (std::size_t run = 0; run < byHash.size();) {
+    std::size_t end = run;
+    while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
+    firsts.clear();
+    for (std::size_t k = run; k < end; ++k) {
+      const auto i = static_cast<std::size_t>(byHash[k].second);
+      const bool repeats = std::any_of(firsts.begin(), firsts.end(),
+                                       [&](std::size_t j) { return criterion.Same(i, j); });
+      if (repeats) {
+        duplicates.push_back(byHash[k].second);
+      } else {
+        firsts.push_back(i);
+      }
+    }
+    run = end;
+  }
+  std::sort(duplicates.begin(), duplicates.end());
   return duplicates;
 }
 

@@ -24,6 +24,7 @@
 #include "maintenance/deletion.h"
 #include "maintenance/duplicates.h"
 #include "maintenance/folder_sort.h"
+#include "maintenance/record_table.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/date_order.h"
@@ -186,7 +187,7 @@ std::vector<IndexRecord> DuplicateRecords(std::int32_t count) {
 }
 
 double MeasureDuplicates(BenchPlatform& bench, const std::string& dir, std::int32_t count,
-                         double& inMemory) {
+                         double& inMemory, double& readAndGroup, std::int32_t& selected) {
   const std::vector<IndexRecord> records = DuplicateRecords(count);
   std::vector<std::int32_t> keys;
   for (const IndexRecord& r : records) keys.push_back(r.checksum);
@@ -212,7 +213,15 @@ double MeasureDuplicates(BenchPlatform& bench, const std::string& dir, std::int3
     store.list.ListCount = count;
     store.counters = ListCounters{};
   };
+  readAndGroup = BestOf(layOut, [&] {
+    const std::vector<IndexRecord> read = ReadAllRecords(store.list);
+    std::vector<std::int32_t> checksums;
+    checksums.reserve(read.size());
+    for (const IndexRecord& r : read) checksums.push_back(r.checksum);
+    if (FindDuplicates(read, checksums, true).empty()) std::abort();
+  });
   const double seconds = BestOf(layOut, [&] { SelectDuplicatesByChecksum(bench.platform, store); });
+  selected = store.counters.SelectedCount;
   CloseList(store.list);
   std::filesystem::remove(list);
   return seconds;
@@ -235,12 +244,13 @@ int Run(std::int64_t sizeMb, std::int32_t records) {
   for (const Row& row : rows) {
     std::printf("%-28s %10.3f %10.2f\n", row.what, row.seconds, row.seconds / rows[0].seconds);
   }
-  double inMemory = 0;
-  const double command = MeasureDuplicates(bench, dir, records, inMemory);
-  std::printf(
-      "\nduplicates among %d records: %.3f s the grouping, %.3f s the whole command "
-      "(target < 1 s)\n",
-      records, inMemory, command);
+  double inMemory = 0, readAndGroup = 0;
+  std::int32_t selected = 0;
+  const double command = MeasureDuplicates(bench, dir, records, inMemory, readAndGroup, selected);
+  std::printf("\nduplicates among %d records (target < 1 s):\n", records);
+  std::printf("  grouping the records in memory          %8.3f s\n", inMemory);
+  std::printf("  reading the list file and grouping      %8.3f s\n", readAndGroup);
+  std::printf("  the whole command, %6d selected      %8.3f s\n", selected, command);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -65,21 +65,33 @@ void ShowNote(Platform& platform, std::string_view text) {
 }
 
 // Selects the duplicates on disk and in the counters; one already selected
-// is not counted twice.
+// is not counted twice. The records go back to ListFile a few neighbours
+// at a time, in one write each, since a large list can have a great many
+// duplicates.
 void SelectRecords(Store& store, std::vector<IndexRecord>& records,
                    const std::vector<std::int32_t>& duplicates) {
+  constexpr std::size_t kWindow = 16;
   MessageList& list = store.list;
   ListCounters& counters = store.counters;
-  for (const std::int32_t i : duplicates) {
-    IndexRecord& record = records[static_cast<std::size_t>(i)];
-    if (!record.selected) {
-      ++counters.SelectedCount;
-      counters.SelectedSize += record.size;
-      counters.SelectedBodySize += record.bodySize;
+  std::vector<char> bytes;
+  for (std::size_t k = 0; k < duplicates.size();) {
+    const std::size_t window = static_cast<std::size_t>(duplicates[k]) / kWindow;
+    for (; k < duplicates.size() && static_cast<std::size_t>(duplicates[k]) / kWindow == window;
+         ++k) {
+      IndexRecord& record = records[static_cast<std::size_t>(duplicates[k])];
+      if (!record.selected) {
+        ++counters.SelectedCount;
+        counters.SelectedSize += record.size;
+        counters.SelectedBodySize += record.bodySize;
+      }
+      record.selected = 1;
     }
-    record.selected = 1;
-    SeekRecordNumber(list, i);
-    WriteRecord(list, record);
+    const std::size_t first = window * kWindow;
+    const std::size_t end = std::min(first + kWindow, records.size());
+    bytes.clear();
+    for (std::size_t i = first; i < end; ++i) AppendRecordBytes(bytes, records[i]);
+    SeekRecordNumber(list, static_cast<std::int32_t>(first));
+    list.ListFile.Write(bytes.data(), bytes.size());
   }
 }
 

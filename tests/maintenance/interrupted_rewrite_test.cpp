@@ -84,11 +84,16 @@ bool RunStopped(MaintenanceFixture& f, const Scenario& s, int kind, int n, Stop 
 // What a fresh program finds: interrupted rewrites finished or undone,
 // then the folder opened.
 std::vector<std::string> OpenFresh(MaintenanceFixture& f, const std::string& relative,
-                                   const std::string& dosPath, int kind) {
+                                   const std::string& dosPath, int kind, bool& finished) {
   f.store = Store();
   f.scripted.terminal.keys.clear();
   f.scripted.terminal.Queue({CharKey(' '), CharKey(' '), CharKey(' ')});
+  f.scripted.terminal.onReadKey = [&finished](const Console& console) {
+    finished = finished ||
+               ScreenText(console).find("An interrupted rewrite was finished") != std::string::npos;
+  };
   FinishInterruptedRewrites(f.scripted.platform, f.key, "VUD\\");
+  f.scripted.terminal.onReadKey = nullptr;
   f.Open(dosPath, kind);
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "VUD")) {
     const std::string name = entry.path().filename().string();
@@ -100,13 +105,18 @@ std::vector<std::string> OpenFresh(MaintenanceFixture& f, const std::string& rel
 // Every stop of every step kind, each in a fresh directory.
 void SweepStops(const Scenario& s, Stop stop, const std::string& relative,
                 const std::string& dosPath, int kind = kind::kFolder) {
+  const auto isNewOf = [&s](const std::vector<std::string>& found) { return found == s.after; };
+  bool finishedSeen = false;
   for (const int stepKind : kStepKinds) {
     bool newSeen = false;
     for (int n = 1;; ++n) {
       MaintenanceFixture f;
       s.setUp(f);
       const bool stopped = RunStopped(f, s, stepKind, n, stop);
-      const std::vector<std::string> found = OpenFresh(f, relative, dosPath, kind);
+      bool finished = false;
+      const std::vector<std::string> found = OpenFresh(f, relative, dosPath, kind, finished);
+      finishedSeen = finishedSeen || finished;
+      EXPECT_FALSE(finished && !isNewOf(found)) << "kind " << stepKind << " step " << n;
       const bool isOld = found == s.before;
       const bool isNew = found == s.after;
       EXPECT_TRUE(isOld || isNew) << "kind " << stepKind << " stopped at step " << n << ": "
@@ -121,6 +131,9 @@ void SweepStops(const Scenario& s, Stop stop, const std::string& relative,
       ASSERT_LT(n, 50) << "the rewrite never got through";
     }
   }
+  // Some stop fell after the commit mark: the next start finished the
+  // rewrite and told the user so.
+  if (stop == Stop::kKill) EXPECT_TRUE(finishedSeen);
 }
 
 std::vector<std::string> Without(const std::vector<std::string>& messages,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,10 +96,35 @@ void SelectRecords(Store& store, std::vector<IndexRecord>& records,
   }
 }
 
+// The records are compared as given in compared and written back from
+// records.
 void SelectByKeys(Platform& platform, Store& store, std::vector<IndexRecord>& records,
-                  bool compareBodySize) {
+                  const std::vector<IndexRecord>& compared, bool compareBodySize) {
   ShowNote(platform, "Selecting duplicate messages...");
-  SelectRecords(store, records, FindDuplicates(records, store.list.KeyTable, compareBodySize));
+  SelectRecords(store, records, FindDuplicates(compared, store.list.KeyTable, compareBodySize));
+}
+
+// The checksum of the body lines of a message in its own file, as index
+// building folds it. The new-mail list carries none (its records say 0),
+// and compared by a checksum of 0 every two messages of one sender, subject
+// and size would count as copies, whatever their bodies say.
+std::int32_t BodyChecksumOfFile(Platform& platform, Store& store, const IndexRecord& record) {
+  std::optional<File> file = TryOpenFile(
+      platform.files, store.shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
+  if (!file) return record.checksum;
+  FolderReader& reader = store.reader;
+  const std::int64_t size = file->Size();
+  StartReader(reader, std::move(*file), store.shown.CurrentKind, 0, size);
+  do {
+    ReadFolderLine(reader);
+  } while (!reader.CurrentLine.empty() && !reader.AtMessageEnd);
+  std::int32_t checksum = 0;
+  while (!reader.AtMessageEnd) {
+    ReadFolderLine(reader);
+    UpdateChecksum(checksum, reader.CurrentLine);
+  }
+  reader.file.Close();
+  return checksum;
 }
 
 // The checksum of the message's Message-ID value (from column 12 of its
@@ -179,16 +205,23 @@ void SelectDuplicates(Platform& platform, Store& store) {
     }
     reader.file.Close();
   }
-  SelectByKeys(platform, store, records, false);
+  SelectByKeys(platform, store, records, records, false);
 }
 
 void SelectDuplicatesByChecksum(Platform& platform, Store& store) {
   ShowNote(platform, "Reading CRC table...");
   std::vector<IndexRecord> records = ReadAllRecords(store.list);
+  std::vector<IndexRecord> compared = records;
   std::vector<std::int32_t>& keys = store.list.KeyTable;
   keys.resize(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) keys[i] = records[i].checksum;
-  SelectByKeys(platform, store, records, true);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    IndexRecord& record = compared[i];
+    if (record.checksum == 0 && !record.deleted && !store.shown.IsFolderList) {
+      record.checksum = BodyChecksumOfFile(platform, store, record);
+    }
+    keys[i] = record.checksum;
+  }
+  SelectByKeys(platform, store, records, compared, true);
 }
 
 }  // namespace tarnwick

@@ -125,5 +125,38 @@ TEST(SelectDuplicates, NewMailComparesBodySizeToo) {
             std::string::npos);
 }
 
+TEST(SelectDuplicates, NewMailBodiesAreComparedThoughTheListHasNoChecksums) {
+  // The new-mail list keeps no body checksum: two mails of one sender,
+  // subject and size are copies only when their bodies agree.
+  MaintenanceFixture f;
+  auto mail = [](const std::string& body) {
+    TestMail m;
+    m.subject = "Meeting";
+    m.body = body;
+    return MailText(m);
+  };
+  f.dir.Write("CNM/00000001.CNM", mail("at ten\n"));
+  f.dir.Write("CNM/00000002.CNM", mail("at two\n"));  // same size, another body
+  f.dir.Write("CNM/00000003.CNM", mail("at ten\n"));
+  f.store.shown.IsFolderList = false;
+  f.store.shown.CurrentKind = kind::kNewMail;
+  f.store.shown.CurrentPath = "CNM\\";
+  f.store.list.ListFile = OpenFile(f.scripted.platform.files, "LIST.TMP", OpenMode::kCreate);
+  for (const char* name : {"00000001.CNM", "00000002.CNM", "00000003.CNM"}) {
+    IndexRecord r;
+    r.from = "Anna";
+    r.subject = "Meeting";
+    r.bodySize = 7;
+    r.fileName = name;
+    WriteRecord(f.store.list, r);
+  }
+  f.store.list.ListCount = 3;
+  SelectDuplicates(f.scripted.platform, f.store);
+  const std::vector<IndexRecord> records = f.Records();
+  EXPECT_EQ(records[1].selected, 0);
+  EXPECT_EQ(records[2].selected, 1);
+  EXPECT_EQ(records[2].checksum, 0);  // the list itself is not changed but for the selection
+}
+
 }  // namespace
 }  // namespace tarnwick

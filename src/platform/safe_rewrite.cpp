@@ -87,10 +87,21 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The whole path, through symbolic links: a folder reached through a link
+// is rewritten where it really lies, and the link stays a link.
 std::string Absolute(const std::string& path) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (!error) return real.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   return absolute.empty() ? path : absolute.lexically_normal().string();
+}
+
+// A file with a second name: a rename would part the names, a copy over it
+// keeps them together.
+bool HasOtherNames(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && info.st_nlink > 1;
 }
 
 bool Exists(const std::string& path) {
@@ -307,8 +318,11 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
       folderPath_(Absolute(HostPathOf(files, folder))),
       indexPath_(Absolute(HostPathOf(files, index))) {
   const std::string folderDir = DirectoryOf(folderPath_);
-  copyOver_ =
-      ::access(folderDir.c_str(), W_OK) != 0 || Injected(&files, rewrite_step::kCreateBeside) != 0;
+  // The renames go within one directory; a folder whose index lies
+  // elsewhere (it was reached through a link) is copied over instead.
+  copyOver_ = ::access(folderDir.c_str(), W_OK) != 0 || HasOtherNames(folderPath_) ||
+              DirectoryOf(indexPath_) != folderDir ||
+              Injected(&files, rewrite_step::kCreateBeside) != 0;
   workDir_ = copyOver_ ? Absolute(HostPathOf(files, mailDir)) : folderDir;
   if (!workDir_.empty() && workDir_.back() == '/' && workDir_.size() > 1) workDir_.pop_back();
   stem_ = workDir_ + "/." + BaseName(folderPath_);

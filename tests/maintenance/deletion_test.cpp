@@ -144,6 +144,30 @@ TEST(DeleteMarkedMails, FullDiskLeavesFolderAndIndexAsTheyWere) {
   }
 }
 
+TEST(DeleteMarkedMails, ALinkedFolderIsRewrittenWhereItLies) {
+  for (const bool hardLink : {false, true}) {
+    MaintenanceFixture f;
+    const std::string before = FolderOf(NumberedMails(3));
+    f.dir.Write("REAL/MAIN.VUD", before);
+    const auto real = f.dir.path() / "REAL/MAIN.VUD";
+    const auto named = f.dir.path() / "VUD/MAIN.VUD";
+    if (hardLink) {
+      std::filesystem::create_hard_link(real, named);
+    } else {
+      std::filesystem::create_symlink(real, named);
+    }
+    f.Open("VUD\\MAIN.VUD");
+    f.MarkDeleted({0});
+    f.scripted.terminal.Queue({CharKey('Y')});
+    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    const std::string after =
+        FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2];
+    EXPECT_EQ(f.dir.Read("REAL/MAIN.VUD"), after) << hardLink;
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), after) << hardLink;
+    EXPECT_EQ(std::filesystem::is_symlink(named), !hardLink);
+  }
+}
+
 // --- PackFolder ----------------------------------------------------------------
 
 TEST(PackFolder, DropsReceivedFoldedLinesAndAttachmentData) {

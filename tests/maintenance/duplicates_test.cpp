@@ -103,24 +103,37 @@ TEST(SelectDuplicates, ByMessageIdInAFolder) {
   EXPECT_EQ(f.store.counters.SelectedCount, 3);
 }
 
-TEST(SelectDuplicates, NewMailComparesBodySizeToo) {
-  // Two records with equal checksum and texts, one with another body size.
-  MaintenanceFixture f;
+// The new-mail list of the records, shown in the fixture's store.
+void ShowNewMailList(MaintenanceFixture& f, const std::vector<IndexRecord>& records) {
   f.store.shown.IsFolderList = false;
   f.store.shown.CurrentKind = kind::kNewMail;
+  f.store.shown.CurrentPath = "CNM\\";
   f.store.list.ListFile = OpenFile(f.scripted.platform.files, "LIST.TMP", OpenMode::kCreate);
-  IndexRecord r;
-  r.from = "Anna";
-  r.checksum = 7;
-  for (const std::int32_t bodySize : {10, 10, 11}) {
-    r.bodySize = bodySize;
-    WriteRecord(f.store.list, r);
-  }
-  f.store.list.ListCount = 3;
-  SelectDuplicates(f.scripted.platform, f.store);
+  for (const IndexRecord& r : records) WriteRecord(f.store.list, r);
+  f.store.list.ListCount = static_cast<std::int32_t>(records.size());
+}
+
+std::vector<int> SelectedOf(MaintenanceFixture& f) {
+  std::vector<int> selected;
   const std::vector<IndexRecord> records = f.Records();
-  EXPECT_EQ(records[1].selected, 1);
-  EXPECT_EQ(records[2].selected, 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].selected) selected.push_back(static_cast<int>(i));
+  }
+  return selected;
+}
+
+TEST(SelectDuplicates, NewMailComparesBodySizeToo) {
+  // Equal checksums and texts, one record with another body size.
+  MaintenanceFixture f;
+  std::vector<IndexRecord> records(3);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].from = "Anna";
+    records[i].checksum = 7;
+    records[i].bodySize = i == 2 ? 11 : 10;
+  }
+  ShowNewMailList(f, records);
+  SelectDuplicates(f.scripted.platform, f.store);
+  EXPECT_EQ(SelectedOf(f), (std::vector<int>{1}));
   EXPECT_NE(ScreenText(f.scripted.console()).find("Selecting duplicate messages..."),
             std::string::npos);
 }
@@ -129,33 +142,23 @@ TEST(SelectDuplicates, NewMailBodiesAreComparedThoughTheListHasNoChecksums) {
   // The new-mail list keeps no body checksum: two mails of one sender,
   // subject and size are copies only when their bodies agree.
   MaintenanceFixture f;
-  auto mail = [](const std::string& body) {
-    TestMail m;
-    m.subject = "Meeting";
-    m.body = body;
-    return MailText(m);
-  };
-  f.dir.Write("CNM/00000001.CNM", mail("at ten\n"));
-  f.dir.Write("CNM/00000002.CNM", mail("at two\n"));  // same size, another body
-  f.dir.Write("CNM/00000003.CNM", mail("at ten\n"));
-  f.store.shown.IsFolderList = false;
-  f.store.shown.CurrentKind = kind::kNewMail;
-  f.store.shown.CurrentPath = "CNM\\";
-  f.store.list.ListFile = OpenFile(f.scripted.platform.files, "LIST.TMP", OpenMode::kCreate);
-  for (const char* name : {"00000001.CNM", "00000002.CNM", "00000003.CNM"}) {
-    IndexRecord r;
-    r.from = "Anna";
-    r.subject = "Meeting";
-    r.bodySize = 7;
-    r.fileName = name;
-    WriteRecord(f.store.list, r);
+  const char* bodies[] = {"at ten\n", "at two\n", "at ten\n"};  // the same size
+  std::vector<IndexRecord> records(3);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    TestMail mail;
+    mail.subject = "Meeting";
+    mail.body = bodies[i];
+    const std::string name = "0000000" + std::to_string(i + 1) + ".CNM";
+    f.dir.Write("CNM/" + name, MailText(mail));
+    records[i].from = "Anna";
+    records[i].subject = "Meeting";
+    records[i].bodySize = 7;
+    records[i].fileName = name;
   }
-  f.store.list.ListCount = 3;
+  ShowNewMailList(f, records);
   SelectDuplicates(f.scripted.platform, f.store);
-  const std::vector<IndexRecord> records = f.Records();
-  EXPECT_EQ(records[1].selected, 0);
-  EXPECT_EQ(records[2].selected, 1);
-  EXPECT_EQ(records[2].checksum, 0);  // the list itself is not changed but for the selection
+  EXPECT_EQ(SelectedOf(f), (std::vector<int>{2}));
+  EXPECT_EQ(f.Records()[2].checksum, 0);  // the list keeps its records but for the selection
 }
 
 }  // namespace

@@ -96,12 +96,10 @@ void SelectRecords(Store& store, std::vector<IndexRecord>& records,
   }
 }
 
-// The records are compared as given in compared and written back from
-// records.
 void SelectByKeys(Platform& platform, Store& store, std::vector<IndexRecord>& records,
-                  const std::vector<IndexRecord>& compared, bool compareBodySize) {
+                  bool compareBodySize) {
   ShowNote(platform, "Selecting duplicate messages...");
-  SelectRecords(store, records, FindDuplicates(compared, store.list.KeyTable, compareBodySize));
+  SelectRecords(store, records, FindDuplicates(records, store.list.KeyTable, compareBodySize));
 }
 
 // The checksum of the body lines of a message in its own file, as index
@@ -205,23 +203,29 @@ void SelectDuplicates(Platform& platform, Store& store) {
     }
     reader.file.Close();
   }
-  SelectByKeys(platform, store, records, records, false);
+  SelectByKeys(platform, store, records, false);
 }
 
 void SelectDuplicatesByChecksum(Platform& platform, Store& store) {
   ShowNote(platform, "Reading CRC table...");
   std::vector<IndexRecord> records = ReadAllRecords(store.list);
-  std::vector<IndexRecord> compared = records;
   std::vector<std::int32_t>& keys = store.list.KeyTable;
   keys.resize(records.size());
+  // Records compared by a checksum computed here get their own back
+  // before they are written.
+  std::vector<std::size_t> computed;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    IndexRecord& record = compared[i];
+    IndexRecord& record = records[i];
     if (record.checksum == 0 && !record.deleted && !store.shown.IsFolderList) {
       record.checksum = BodyChecksumOfFile(platform, store, record);
+      if (record.checksum != 0) computed.push_back(i);
     }
     keys[i] = record.checksum;
   }
-  SelectByKeys(platform, store, records, compared, true);
+  ShowNote(platform, "Selecting duplicate messages...");
+  const std::vector<std::int32_t> duplicates = FindDuplicates(records, keys, true);
+  for (const std::size_t i : computed) records[i].checksum = 0;
+  SelectRecords(store, records, duplicates);
 }
 
 }  // namespace tarnwick

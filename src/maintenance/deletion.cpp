@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "maintenance/line_reader.h"
 #include "maintenance/record_table.h"
 #include "platform/codepage.h"
 #include "platform/safe_rewrite.h"
@@ -156,7 +157,7 @@ bool StartsWithUpper(std::string_view line, std::string_view prefix) {
 // read gave is not written.
 class MessagePacker {
  public:
-  MessagePacker(Console& console, FolderReader& reader, RewriteOutput& out)
+  MessagePacker(Console& console, WholeFileLineReader& reader, RewriteOutput& out)
       : console_(console), reader_(reader), out_(out) {}
 
   void Pack() {
@@ -170,7 +171,7 @@ class MessagePacker {
  private:
   // Reads the next line; false at the message's end.
   bool Next() {
-    ReadFolderLine(reader_);
+    reader_.ReadLine();
     return !reader_.AtMessageEnd;
   }
   // The line just read, ended by LF.
@@ -235,7 +236,7 @@ class MessagePacker {
   }
 
   Console& console_;
-  FolderReader& reader_;
+  WholeFileLineReader& reader_;
   RewriteOutput& out_;
 };
 
@@ -256,16 +257,14 @@ void PackFolder(Platform& platform, KeyState& key, Store& store, const Settings&
     RewriteOutput& out = rewrite.folder();
     out.CopyFrom(folder, 0, static_cast<std::int64_t>(kFolderHeaderSize));
 
-    FolderReader& reader = store.reader;
-    StartReader(reader, std::move(folder), shown.CurrentKind,
-                static_cast<std::int64_t>(kFolderHeaderSize), kNoReadLimit);
+    WholeFileLineReader reader(folder, shown.CurrentKind);
     MessagePacker packer(platform.console, reader, out);
     for (;;) {
       packer.Pack();
       if (reader.AtFileEnd) break;
       out.Write("\x1A");
     }
-    reader.file.Close();
+    folder.Close();
     rewrite.Commit();
   } catch (const RewriteFailed& failure) {
     ShowRewriteProblem(platform, key, RewriteFailureText(failure, packed));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -113,12 +114,13 @@ bool Exists(const std::string& path) {
 
 struct Mark {
   bool copyOver = false;
-  std::string folder, index;  // absolute host paths
+  std::string folder, index;     // absolute host paths
+  std::int64_t folderSize = -1;  // the folder's size when the rewrite read it
 };
 
 std::string MarkText(const Mark& mark) {
   return std::string(mark.copyOver ? kCopyMode : kRenameMode) + "\n" + mark.folder + "\n" +
-         mark.index + "\n";
+         mark.index + "\n" + std::to_string(mark.folderSize) + "\n";
 }
 
 std::optional<Mark> ReadMark(const std::string& path) {
@@ -135,8 +137,9 @@ std::optional<Mark> ReadMark(const std::string& path) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(text.substr(start, end - start));
   }
-  if (lines.size() != 3 || (lines[0] != kRenameMode && lines[0] != kCopyMode)) return std::nullopt;
-  return Mark{lines[0] == kCopyMode, lines[1], lines[2]};
+  if (lines.size() != 4 || (lines[0] != kRenameMode && lines[0] != kCopyMode)) return std::nullopt;
+  return Mark{lines[0] == kCopyMode, lines[1], lines[2],
+              std::strtoll(lines[3].c_str(), nullptr, 10)};
 }
 
 void WriteMarkFile(const std::string& path, const Mark& mark) {
@@ -205,8 +208,47 @@ WorkNames NamesOf(const std::string& stem) {
 // After the commit mark: the folder goes in before the index, and the mark
 // goes last, so that any stop on the way leaves the mark for the next
 // opening to finish from.
+std::int64_t SizeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Mail a transport appended to the folder after an interrupted rewrite had
+// let its lock go goes to the end of the new folder too. A copy over the
+// folder may already have written past the old end; what lies beyond both
+// is new.
+void KeepLateMail(const FileSystem* files, const WorkNames& names, const Mark& mark) {
+  const std::int64_t now = SizeOf(mark.folder);
+  std::int64_t from = mark.folderSize;
+  if (mark.copyOver) from = std::max(from, SizeOf(names.folder));
+  if (mark.folderSize < 0 || now <= from) return;
+  const int in = ::open(mark.folder.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(names.folder.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  try {
+    if (in < 0 || out < 0) Fail(errno, mark.folder, true);
+    std::vector<char> block(kOutputBuffer);
+    for (std::int64_t at = from; at < now;) {
+      const ssize_t got = ::pread(in, block.data(),
+                                  static_cast<std::size_t>(std::min<std::int64_t>(
+                                      now - at, static_cast<std::int64_t>(block.size()))),
+                                  at);
+      if (got <= 0) Fail(got < 0 ? errno : EIO, mark.folder, true);
+      WriteAll(files, out, block.data(), static_cast<std::size_t>(got), names.folder, true);
+      at += got;
+    }
+    Sync(files, out, names.folder, true);
+  } catch (...) {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    throw;
+  }
+  ::close(in);
+  ::close(out);
+}
+
 void Install(const FileSystem* files, const WorkNames& names, const Mark& mark, int folderFd) {
   const std::string workDir = DirectoryOf(names.commit);
+  if (Exists(names.folder)) KeepLateMail(files, names, mark);
   if (mark.copyOver) {
     if (Exists(names.folder)) CopyOver(files, names.folder, mark.folder, folderFd);
     if (Exists(names.index)) CopyOver(files, names.index, mark.index, -1);
@@ -346,7 +388,7 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
 
   const WorkNames names = NamesOf(stem_);
   EraseWorkFiles(names);  // a rewrite before this one may have left them
-  WriteMarkFile(names.pending, Mark{copyOver_, folderPath_, indexPath_});
+  WriteMarkFile(names.pending, Mark{copyOver_, folderPath_, indexPath_, folderSize_});
   folder_.Open(files, names.folder, folderMode, folderGroup);
   index_.Open(files, names.index, hasIndex ? indexInfo.st_mode : folderMode,
               hasIndex ? indexInfo.st_gid : folderGroup);
@@ -377,7 +419,7 @@ void SafeRewrite::Commit() {
   Rename(&files_, names.pending, names.commit, false);
   committed_ = true;
   SyncDirectory(&files_, workDir_, true);
-  Install(&files_, names, Mark{copyOver_, folderPath_, indexPath_}, lock_.fd());
+  Install(&files_, names, Mark{copyOver_, folderPath_, indexPath_, folderSize_}, lock_.fd());
   lock_.Release();
 }
 

@@ -193,6 +193,30 @@ TEST(InterruptedRewrite, SortingKilledOrOnAFullDiskAtEveryStep) {
   SweepStops(s, Stop::kDiskFull, "VUD/MAIN.VUD", "VUD\\MAIN.VUD");
 }
 
+// A rewrite killed after its commit mark lets the folder's lock go: mail
+// that a transport then appends to the old folder is kept at the end of the
+// new one when the next start finishes the rewrite.
+TEST(InterruptedRewrite, MailAppendedAfterAKillIsKept) {
+  for (const bool spool : {false, true}) {
+    const Scenario s = DeletionScenario(spool);
+    MaintenanceFixture f;
+    s.setUp(f);
+    // The fourth flush is that of the directory, just after the commit mark.
+    ASSERT_TRUE(RunStopped(f, s, rewrite_step::kFsync, 4, Stop::kKill));
+    ASSERT_TRUE(f.dir.Exists("VUD/.MAIN.VUD.tarnwick-commit"));
+    TestMail late;
+    late.subject = "Delivered after the crash";
+    const std::string appended = MailText(late) + "\x1A";
+    f.dir.Write("VUD/MAIN.VUD", f.dir.Read("VUD/MAIN.VUD") + appended);
+    bool finished = false;
+    std::vector<std::string> expected = s.after;
+    expected.push_back(appended);
+    EXPECT_EQ(OpenFresh(f, "VUD/MAIN.VUD", "VUD\\MAIN.VUD", kind::kFolder, finished), expected)
+        << spool;
+    EXPECT_TRUE(finished);
+  }
+}
+
 // Quitting with marked messages: the whole program, from its start-up.
 TEST(InterruptedRewrite, QuitPathKilledAtEveryStep) {
   Scenario s;

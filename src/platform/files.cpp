@@ -19,13 +19,9 @@ constexpr char kEndOfFile = 0x1A;
 
 // --- Host paths ----------------------------------------------------------------
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -73,7 +69,7 @@ std::optional<std::string> FindComponent(const std::string& directory, std::stri
 }
 
 struct PathStart {
-  std::string base;     // host directory the components are found in; empty: current
+  std::string base;   // host directory the components are found in; empty: current
   bool rooted = false;  // ".." does not climb above base
   std::string_view rest;
   int error = 0;

@@ -410,11 +410,13 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
   const bool looked = scan.inHeader || scan.previousWasContentType || first == 'C' || first == 'B';
   const std::string upper = looked ? UpperCopy(text) : std::string();
   MessagePart& part = scan.Current();
-  const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
+  // Only the part's own header names it: the header lines of a message or
+  // part nested in it (a forwarded message) say nothing of the part itself.
+  const bool contentType = scan.headerOpen && StartsWith(upper, "CONTENT-TYPE:");
   if (contentType) part.isIso = Contains(upper, "ISO-8859");
   if (contentType || scan.previousWasContentType) TakeName(part, text, upper);
   scan.previousWasContentType = contentType;
-  if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
+  if (scan.headerOpen && StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
     part.encoding = std::string_view(text).substr(27, 20);
   }
   if (scan.headerOpen) {
@@ -681,7 +683,6 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
   scan.Current().end = end;
   if (!scan.hasContent && scan.table.parts.size() > 1) {
     scan.table.parts.pop_back();
-    scan.Current().endsAtBoundary = false;
   }
   ShowFileNames(scan.table);
   return scan.table;

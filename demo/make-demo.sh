@@ -25,11 +25,15 @@ ORGANIZATION=Tarnwick Mail demo
 COPYSELF1=VUD\COPYSELF.VUD
 INI
 
-# One new-mail message: cnm FILE FROM TO SUBJECT DATE, body on stdin.
+# One new-mail message: cnm FILE FROM TO SUBJECT DATE [HEADERS], body on
+# stdin. HEADERS are further header lines (one a line, such as the MIME
+# ones), written before the empty line that ends the header.
 cnm() {
   { printf 'Received: from gateway.tarnwick.example by tarnwick.example; %s\n' "$5"
     printf 'From: %s\nTo: %s\nSubject: %s\nDate: %s\n' "$2" "$3" "$4" "$5"
-    printf 'Message-ID: <%s@tarnwick.example>\n\n' "$1"
+    printf 'Message-ID: <%s@tarnwick.example>\n' "$1"
+    if [ -n "${6:-}" ]; then printf '%s\n' "$6"; fi
+    printf '\n'
     cat
   } | crlf > "CNM/$1.CNM"
 }
@@ -43,11 +47,9 @@ select messages with Insert or Space, search with F7, and leave with Esc.
 Anna
 MSG
 
-cnm 00000002 "=?ISO-8859-2?Q?Kov=E1cs_=C1rp=E1d?= <arpad@example.hu>" 'demo@tarnwick.example' '=?ISO-8859-2?Q?=C1rv=EDzt=FBr=F5_t=FCk=F6rf=FAr=F3g=E9p?=' 'Tue, 06 Jan 2026 14:03:10 +0100' <<'MSG'
-MIME-Version: 1.0
+cnm 00000002 "=?ISO-8859-2?Q?Kov=E1cs_=C1rp=E1d?= <arpad@example.hu>" 'demo@tarnwick.example' '=?ISO-8859-2?Q?=C1rv=EDzt=FBr=F5_t=FCk=F6rf=FAr=F3g=E9p?=' 'Tue, 06 Jan 2026 14:03:10 +0100' 'MIME-Version: 1.0
 Content-Type: text/plain; charset=ISO-8859-2
-Content-Transfer-Encoding: quoted-printable
-
+Content-Transfer-Encoding: quoted-printable' <<'MSG'
 Szia!
 
 Ez egy pr=F3ba lev=E9l =E9kezetes bet=FBkkel: =E1rv=EDzt=FBr=F5 t=FCk=F6rf=
@@ -57,19 +59,15 @@ Ez egy pr=F3ba lev=E9l =E9kezetes bet=FBkkel: =E1rv=EDzt=FBr=F5 t=FCk=F6rf=
 =C1rp=E1d
 MSG
 
-cnm 00000003 "=?UTF-8?B?$(b64 'Szabó Éva')?= <eva@example.hu>" 'demo@tarnwick.example' "=?UTF-8?B?$(b64 'Üdvözlet a Balatonról')?=" 'Sat, 10 Jan 2026 18:30:00 +0100' <<'MSG'
-MIME-Version: 1.0
+cnm 00000003 "=?UTF-8?B?$(b64 'Szabó Éva')?= <eva@example.hu>" 'demo@tarnwick.example' "=?UTF-8?B?$(b64 'Üdvözlet a Balatonról')?=" 'Sat, 10 Jan 2026 18:30:00 +0100' 'MIME-Version: 1.0
 Content-Type: text/plain; charset=UTF-8
-Content-Transfer-Encoding: 8bit
-
+Content-Transfer-Encoding: 8bit' <<'MSG'
 Sziasztok, itt minden rendben.
 MSG
 
 boundary='=_tarnwick_demo_boundary'
-cnm 00000004 'Peter Nagy <peter@example.com>' 'demo@tarnwick.example' 'Minutes of the meeting (attached)' 'Wed, 14 Jan 2026 11:45:00 +0100' <<MSG
-MIME-Version: 1.0
-Content-Type: multipart/mixed; boundary="$boundary"
-
+cnm 00000004 'Peter Nagy <peter@example.com>' 'demo@tarnwick.example' 'Minutes of the meeting (attached)' 'Wed, 14 Jan 2026 11:45:00 +0100' "MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary=\"$boundary\"" <<MSG
 This is a multi-part message in MIME format.
 
 --$boundary

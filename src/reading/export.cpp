@@ -195,7 +195,7 @@ void AskConversionMode(Platform& platform, KeyState& key, Store& store) {
 std::string Utf8Letters::Take(std::string_view bytes, bool endOfText) {
   carry += bytes;
   const std::size_t wait = endOfText ? 0 : IncompleteUtf8Tail(carry);
-  std::string letters = Utf8LettersToCwi(std::string_view(carry).substr(0, carry.size() - wait));
+  std::string letters = Utf8TextToCwi(std::string_view(carry).substr(0, carry.size() - wait));
   carry.erase(0, carry.size() - wait);
   return letters;
 }

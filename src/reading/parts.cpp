@@ -193,7 +193,7 @@ std::string PercentDecoded(std::string_view text) {
 // Bytes of a named charset as CWI-2 letters.
 std::string CharsetToCwi(std::string_view charset, std::string_view bytes) {
   const std::string name = Lower(charset);
-  if (name == "utf-8" || name == "utf8") return Utf8LettersToCwi(bytes);
+  if (name == "utf-8" || name == "utf8") return Utf8TextToCwi(bytes);
   if (StartsWith(name, "iso-8859") || StartsWith(name, "windows-125")) {
     return MapHeaderCharset(bytes);
   }

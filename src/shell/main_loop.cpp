@@ -187,6 +187,19 @@ Outcome Save(Program& program) {
   return Outcome::kDone;
 }
 
+// The longest text a two-line message box holds inside the screen.
+constexpr std::size_t kLongestBoxText = 73;
+
+// Names the program that was tried (the setting, or the user's pager or
+// editor standing in for its default), cut to fit the box.
+void ReportNotStarted(Program& program, ChildUse use, std::string_view tried) {
+  const std::string what = use == ChildUse::kView ? "viewer" : "editor";
+  MessageBox2(program.platform.console,
+              "The " + what + " could not be started:", tried.substr(0, kLongestBoxText),
+              colour::kRed, colour::kWhite);
+  GetKey(program.platform, program.key);
+}
+
 // Runs the viewer or the editor on the message at the cursor as it is
 // stored: in the directory kinds its own file, so that the editor's changes
 // stay; otherwise a copy.
@@ -203,11 +216,7 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
                                       settings.EDITOR.str()};
   if (RunChildProgram(program.platform, programs, use, program.MessageFile.view()) ==
       ChildOutcome::kNotStarted) {
-    const std::string name = use == ChildUse::kView ? "viewer" : "editor";
-    MessageBox2(program.platform.console, "The " + name + " could not be started:",
-                (use == ChildUse::kView ? settings.VIEWER : settings.EDITOR).str(), colour::kRed,
-                colour::kWhite);
-    GetKey(program.platform, program.key);
+    ReportNotStarted(program, use, ChildProgramName(programs, use));
   }
   return Outcome::kDone;
 }
@@ -578,6 +587,14 @@ void DrawList(Program& program) {
   DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
 }
 
+// A file that does not exist is passed over.
+void EraseTempFiles(Program& program) {
+  const TempFiles& temps = program.temps;
+  for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
+    EraseFile(program.platform.files, name->view());
+  }
+}
+
 Outcome Quit(Program& program) {
   // Removing the messages marked in a folder comes with the folder
   // maintenance commands.
@@ -589,25 +606,39 @@ Outcome Quit(Program& program) {
   WriteText(platform.console, "\n\n" + std::string(kFarewell) + "\n\r\n");
   platform.terminal.Present(platform.console);
   program.farewell = "\n\n" + std::string(kFarewell) + "\n\n";
-  const TempFiles& temps = program.temps;
-  for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
-    EraseFile(platform.files, name->view());
-  }
+  EraseTempFiles(program);
   return Outcome::kQuit;
+}
+
+// The terminal has gone, or the program was told to end: the new-mail
+// flags are kept and no temporary file is left, without a question (no one
+// may be there to answer); messages marked in a folder stay marked. A list
+// that is not open has had its flags written when it was closed.
+void EndSessionOnHangUp(Program& program) {
+  if (List(program).ListFile.IsOpen()) {
+    WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  }
+  CloseList(List(program));
+  EraseTempFiles(program);
 }
 
 }  // namespace
 
 int RunMainLoop(Program& program) {
-  for (;;) {
-    OpenList(program);
+  try {
     for (;;) {
-      DrawList(program);
-      GetKey(program.platform, program.key);
-      const Outcome outcome = HandleKey(program);
-      if (outcome == Outcome::kQuit) return 0;
-      if (outcome == Outcome::kReopen) break;
+      OpenList(program);
+      for (;;) {
+        DrawList(program);
+        GetKey(program.platform, program.key);
+        const Outcome outcome = HandleKey(program);
+        if (outcome == Outcome::kQuit) return 0;
+        if (outcome == Outcome::kReopen) break;
+      }
     }
+  } catch (const HangUp&) {
+    EndSessionOnHangUp(program);
+    throw;
   }
 }
 

@@ -250,6 +250,13 @@ std::string DecodeQText(std::string_view text) {
   return out;
 }
 
+std::string Utf8TextToCwi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  AppendUtf8AsCwi(out, utf8);
+  return out;
+}
+
 std::string MapHeaderCharset(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -391,13 +398,6 @@ std::int32_t ParseDateKey(std::string_view input) {
   key = key * 24u + static_cast<std::uint32_t>(parts.hour);
   key = key * 60u + static_cast<std::uint32_t>(parts.minute);
   return static_cast<std::int32_t>(key);
-}
-
-std::string Utf8LettersToCwi(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  AppendUtf8AsCwi(out, utf8);
-  return out;
 }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "reading/decoders.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
+#include "store/copying.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -37,9 +38,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
 }
 
 // --- Reading the message's lines, with a look ahead --------------------------------
@@ -89,22 +87,6 @@ class LineSource {
   ScanLine current_;
   std::deque<ScanLine> ahead_;
 };
-
-// Opens the message of CurrentRecord in store.reader.
-void OpenMessage(Platform& platform, Store& store) {
-  const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
-  if (IsDirectoryKind(shown.CurrentKind)) {
-    File file =
-        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
-    const std::int64_t size = file.Size();
-    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
-  } else {
-    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
-                shown.CurrentKind, record.offset,
-                static_cast<std::int64_t>(record.offset) + record.size);
-  }
-}
 
 void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
   reader.file.Seek(start);
@@ -654,7 +636,7 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
 }  // namespace
 
 PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, ReplyCapture* capture) {
-  OpenMessage(platform, store);
+  OpenCurrentMessage(platform, store);
   FolderReader& reader = store.reader;
   PartScan scan;
   MessagePart first;

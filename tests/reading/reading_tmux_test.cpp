@@ -24,12 +24,22 @@ bool WaitForFile(const WorkDir& dir, const std::string& name) {
   return false;
 }
 
-// The demo with a viewer that copies the file it is given aside.
-void LayOutDemoWithViewer(const WorkDir& dir) {
+// The program on the demo, with a viewer that copies the file it is given
+// aside as seen.txt.
+void StartOnDemo(const WorkDir& dir, Tmux& tmux) {
   LayOutDemo(dir);
   dir.Write("viewer.sh", "cp \"$1\" seen.txt\n");
   std::string ini = dir.Read("darazo3.ini");
   dir.Write("darazo3.ini", ini + "VIEWER=sh viewer.sh\r\n");
+  tmux.Start(dir.path(), Binary());
+  tmux.WaitFor("F1-About");
+}
+
+void Quit(Tmux& tmux) {
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to quit?");
+  tmux.Keys("y");
+  tmux.WaitFor("EXIT=0");
 }
 
 // Searches forwards from the first message.
@@ -44,10 +54,8 @@ void Find(Tmux& tmux, const std::string& text) {
 TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
-  LayOutDemoWithViewer(dir);
   Tmux tmux;
-  tmux.Start(dir.path(), Binary());
-  tmux.WaitFor("F1-About");
+  StartOnDemo(dir, tmux);
 
   // The message with three attachments: its parts with names and encodings.
   Find(tmux, "Minutes");
@@ -109,19 +117,14 @@ TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
       << dir.Read("seen.txt");
 
   tmux.WaitFor("F1-About");
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
+  Quit(tmux);
 }
 
 TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
-  LayOutDemoWithViewer(dir);
   Tmux tmux;
-  tmux.Start(dir.path(), Binary());
-  tmux.WaitFor("F1-About");
+  StartOnDemo(dir, tmux);
 
   Find(tmux, "Lunch");
   tmux.WaitFor("   28 /   29");
@@ -151,10 +154,7 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   const std::string twice = dir.Read("Savemail.txt");
   EXPECT_EQ(twice, saved + saved);
 
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
+  Quit(tmux);
 }
 
 }  // namespace

@@ -184,16 +184,8 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       }
 
       // The reply quotes every part.
-      ShortText<255> to = "x";
-      ShortText<80> id;
-      ReplyCapture capture{to, id};
-      {
-        TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
-        QuoteMessageParts(platform, key, store, out, "> ", &capture);
-        out.Close();
-      }
-      EXPECT_NE(CwiToUtf8(dir.Read("REPLY.TXT")).find(mail.quoted), std::string::npos)
-          << CwiToUtf8(dir.Read("REPLY.TXT"));
+      const std::string reply = CwiToUtf8(Reply());
+      EXPECT_NE(reply.find(mail.quoted), std::string::npos) << reply;
     }
   }
 }

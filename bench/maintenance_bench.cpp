@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_platform.h"
 #include "mailgen.h"
 #include "maintenance/deletion.h"
 #include "maintenance/duplicates.h"
@@ -46,11 +47,6 @@ class YesTerminal final : public Terminal {
   void Present(Console&) override {}
   void Suspend() override {}
   void Resume(Console&) override {}
-};
-
-class NoProcesses final : public ProcessRunner {
- public:
-  int Run(const std::vector<std::string>&) override { return 127; }
 };
 
 struct BenchPlatform {

@@ -1,5 +1,6 @@
 // Tarnwick Mail: a full-screen offline mail reader and composer.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,13 @@ int Run() {
     terminal.reset();
     std::fprintf(stderr, "%s\n", tarnwick::RuntimeErrorMessage(error).c_str());
     return error.code;
+  } catch (const tarnwick::HangUp& hangUp) {
+    // What the session keeps is kept; the program now ends of the signal,
+    // as its parent expects.
+    terminal.reset();
+    std::signal(hangUp.signal, SIG_DFL);
+    std::raise(hangUp.signal);
+    return 128 + hangUp.signal;
   }
 }
 

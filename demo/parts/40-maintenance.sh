@@ -10,6 +10,7 @@ cat <<'INI' | crlf > filters.ini
 ; Several words go in double quotes; * alone takes the messages with an
 ; attachment mark. Case does not matter.
 "list news" OLDMAIL\LISTS.VUD
+tatra OLDMAIL\TRIPS.VUD
 INI
 
 # A folder in OLDMAIL: oldfolder FILE NAME; oldmsg FILE ID FROM SUBJECT DATE, body on stdin.
@@ -27,6 +28,7 @@ oldmsg() {
 }
 
 oldfolder LISTS.VUD 'Mailing lists'
+oldfolder TRIPS.VUD 'Trips'
 
 oldfolder DUPES.VUD 'Fetched twice'
 oldmsg DUPES.VUD trip-1 'Anna Kovacs <anna@example.org>' 'Our trip in May' 'Tue, 03 Mar 2020 09:00:00 +0100' <<'MSG'

@@ -332,6 +332,12 @@ bool FileExists(const FileSystem& files, std::string_view dosPath) {
   return TryOpenFile(files, dosPath, OpenMode::kRead).has_value();
 }
 
+bool DirectoryExists(const FileSystem& files, std::string_view dosPath) {
+  const HostPath host = ResolveExisting(files, dosPath);
+  struct stat info {};
+  return host.error == 0 && ::stat(host.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool EraseFile(const FileSystem& files, std::string_view dosPath) {
   const HostPath host = ResolveExisting(files, dosPath);
   if (host.error != 0) return false;

@@ -87,6 +87,7 @@ std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPat
                                 int* error = nullptr);
 
 bool FileExists(const FileSystem& files, std::string_view dosPath);
+bool DirectoryExists(const FileSystem& files, std::string_view dosPath);
 // Erases a file; false when there was none to erase.
 bool EraseFile(const FileSystem& files, std::string_view dosPath);
 // Renames a file (the target must not exist); raises the run-time error on failure.

@@ -316,55 +316,27 @@ DecodeResult DecodeSequence(std::string_view bytes, bool moreMayCome, KeyState& 
                                                                 : DecodeResult::kDiscarded;
 }
 
-KeyState AltKey(char c) {
-  return {0, ScanOfCharacter(c)};
-}
-
 KeyState FunctionKeyOfDigit(char digit) {
   return {0, static_cast<std::uint8_t>(digit == '0' ? scan::kF10 : scan::kF1 + (digit - '1'))};
 }
 
+// Esc followed by a key that is no part of an escape sequence is Esc and
+// then that key: a person typing Esc and a letter briskly, or a terminal
+// sending Alt+key as Esc and the key, since no command takes an Alt key.
+// Only Esc and a digit stand for a key of their own, F1 to F10.
 DecodeResult DecodeEscape(std::string_view bytes, bool moreMayCome, KeyState& key,
                           std::size_t& consumed) {
-  if (bytes.size() == 1) {
+  if (bytes.size() == 1 && moreMayCome) return DecodeResult::kIncomplete;
+  const char next = bytes.size() > 1 ? bytes[1] : '\0';
+  if (next == '[' || next == 'O') {
+    if (bytes.size() > 2) return DecodeSequence(bytes, moreMayCome, key, consumed);
     if (moreMayCome) return DecodeResult::kIncomplete;
-    key = kEscKey;
-    consumed = 1;
-    return DecodeResult::kKey;
   }
-  const char next = bytes[1];
-  if (next == kEscByte) {
-    // Alt with a key that sends a sequence itself (rxvt), or Esc twice.
-    if (bytes.size() == 2 && moreMayCome) return DecodeResult::kIncomplete;
-    if (bytes.size() >= 4 && (bytes[2] == '[' || bytes[2] == 'O')) {
-      const DecodeResult result = DecodeSequence(bytes.substr(1), moreMayCome, key, consumed);
-      if (result == DecodeResult::kIncomplete) return result;
-      ++consumed;
-      if (result == DecodeResult::kKey) key = WithModifiers(key, kAltBit);
-      return result;
-    }
-    if (bytes.size() == 3 && moreMayCome && (bytes[2] == '[' || bytes[2] == 'O')) {
-      return DecodeResult::kIncomplete;
-    }
-    key = kEscKey;
-    consumed = 1;
-    return DecodeResult::kKey;
-  }
-  if ((next == '[' || next == 'O') && bytes.size() > 2) {
-    return DecodeSequence(bytes, moreMayCome, key, consumed);
-  }
-  if ((next == '[' || next == 'O') && moreMayCome) return DecodeResult::kIncomplete;
   if (next >= '0' && next <= '9') {
     key = FunctionKeyOfDigit(next);
     consumed = 2;
     return DecodeResult::kKey;
   }
-  if (next >= 0x20 && next <= 0x7E) {
-    key = AltKey(next);
-    consumed = 2;
-    return DecodeResult::kKey;
-  }
-  // Esc and then a control key or a letter typed quickly: both count.
   key = kEscKey;
   consumed = 1;
   return DecodeResult::kKey;

@@ -9,7 +9,9 @@
 // sequences of xterm, tmux, screen, rxvt and the Linux console, with their
 // Shift, Alt and Ctrl forms. Esc followed by a digit is a function key
 // (Esc 1 is F1, Esc 0 is F10), because terminal emulators often keep F1 and
-// F10 for themselves.
+// F10 for themselves. Esc followed by any other key is Esc and then that key
+// (no command takes an Alt key, and a person may type Esc and a letter
+// quickly).
 
 #include <cstddef>
 #include <string_view>
@@ -18,9 +20,11 @@
 
 namespace tarnwick {
 
-// How long the presenter waits after an Esc, or after the first bytes of a
-// longer sequence, for the rest before taking what it has as it is.
-constexpr int kEscapeWaitMilliseconds = 150;
+// How long the presenter waits by default after an Esc, or after the first
+// bytes of a longer sequence, for the rest before taking what it has as it
+// is (the ESC_DELAY setting). Long enough for a person to type Esc and then
+// a digit for a function key.
+constexpr int kDefaultEscapeWaitMilliseconds = 500;
 
 enum class DecodeResult {
   kKey,         // a key was decoded from the first `consumed` bytes

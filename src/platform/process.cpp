@@ -18,9 +18,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr int kExitNotFound = 127;     // the shell's "command not found"
-constexpr int kExitNotRunnable = 126;  // the shell's "found but cannot be run"
-
 // --- The real child process ------------------------------------------------------
 
 // While the child runs it owns the keyboard: Ctrl+C and Ctrl+\ are meant for
@@ -46,41 +43,130 @@ class IgnoredInterrupts {
   struct sigaction savedQuit_ {};
 };
 
+// Words the POSIX shell itself acts on as the first word of a command: a
+// command line that begins with one is left to the shell.
+constexpr std::string_view kShellWords[] = {
+    "!",        "{",      "}",    "case",    "do",       "done",  "elif",  "else",  "esac",
+    "fi",       "for",    "if",   "in",      "then",     "until", "while", "time",  ".",
+    ":",        "break",  "cd",   "command", "continue", "eval",  "exec",  "exit",  "export",
+    "readonly", "return", "set",  "shift",   "times",    "trap",  "unset", "alias", "umask",
+    "ulimit",   "wait",   "read", "getopts", "hash",     "type",  "jobs",  "fg",    "bg"};
+
+// Characters the shell acts on outside quotes, beside blanks, "'" and "\";
+// "=" only in the first word, where it makes an assignment.
+constexpr std::string_view kShellSyntax = "\"$`|&;<>()*?[]~#{}!\n";
+
+// The words of a command line that the shell would take as they stand:
+// blanks between them, single quotes and backslashes read as the shell
+// reads them. Nothing when the line holds anything else the shell acts on
+// (substitutions, redirections, patterns, assignments, several commands).
+std::optional<std::vector<std::string>> PlainWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else if (c == '\'') {
+      const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      word.append(line.substr(i + 1, close - i - 1));
+      i = close;
+      inWord = true;
+    } else if (c == '\\') {
+      if (i + 1 >= line.size() || line[i + 1] == '\n') return std::nullopt;
+      word += line[++i];
+      inWord = true;
+    } else if (kShellSyntax.find(c) != std::string_view::npos || (c == '=' && words.empty())) {
+      return std::nullopt;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  if (words.empty()) return std::nullopt;
+  for (const std::string_view shellWord : kShellWords) {
+    if (words.front() == shellWord) return std::nullopt;
+  }
+  return words;
+}
+
+// The command line itself when argv is the POSIX shell with "-c" and a line
+// of plain words; otherwise argv as it is.
+std::vector<std::string> WhatToExecute(const std::vector<std::string>& argv) {
+  if (argv.size() == 3 && argv[0] == "/bin/sh" && argv[1] == "-c") {
+    if (auto words = PlainWords(argv[2])) return std::move(*words);
+  }
+  return argv;
+}
+
+// Reads what the child reported before its exec: the errno of a failed
+// exec, or nothing (the pipe closed by a successful exec).
+bool ExecFailed(int reportFd) {
+  int reported = 0;
+  for (;;) {
+    const ssize_t got = ::read(reportFd, &reported, sizeof reported);
+    if (got < 0 && errno == EINTR) continue;
+    return got > 0;
+  }
+}
+
+int WaitForChild(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return kNotExecuted;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kNotExecuted;
+}
+
 class SystemProcessRunner final : public ProcessRunner {
  public:
   int Run(const std::vector<std::string>& argv) override {
-    if (argv.empty()) return kExitNotFound;
+    const std::vector<std::string> executed = WhatToExecute(argv);
+    if (executed.empty()) return kNotExecuted;
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : executed) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    // The child tells a failed exec through this pipe; a successful exec
+    // closes it unwritten.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return kNotExecuted;
     IgnoredInterrupts ignored;
     const pid_t child = ::fork();
-    if (child < 0) return kExitNotFound;
+    if (child < 0) {
+      ::close(report[0]);
+      ::close(report[1]);
+      return kNotExecuted;
+    }
     if (child == 0) {
+      ::close(report[0]);
       ::signal(SIGINT, SIG_DFL);
       ::signal(SIGQUIT, SIG_DFL);
       ::execvp(args[0], args.data());
-      ::_exit(kExitNotFound);
+      const int failure = errno;
+      [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof failure);
+      ::_exit(127);
     }
-    return WaitFor(child);
-  }
-
- private:
-  static int WaitFor(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return kExitNotFound;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return kExitNotFound;
+    ::close(report[1]);
+    const bool failed = ExecFailed(report[0]);
+    ::close(report[0]);
+    const int status = WaitForChild(child);
+    return failed ? kNotExecuted : status;
   }
 };
 
 // --- The command line --------------------------------------------------------------
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -236,18 +322,17 @@ struct ChildCommand {
 
 ChildOutcome RunOnHostFile(Platform& platform, const ChildCommand& command,
                            const std::string& hostFile) {
-  const std::vector<std::string> argv = {
-      command.interpreter, "-c", command.program + " " + ShellQuote(AsArgument(hostFile))};
+  const std::vector<std::string> argv = {command.interpreter, "-c",
+                                         command.program + " " + ShellQuote(AsArgument(hostFile))};
   platform.terminal.Suspend();
   const int status = platform.processes.Run(argv);
   platform.terminal.Resume(platform.console);
-  if (status == kExitNotFound || status == kExitNotRunnable) return ChildOutcome::kNotStarted;
-  return ChildOutcome::kRan;
+  return status == kNotExecuted ? ChildOutcome::kNotStarted : ChildOutcome::kRan;
 }
 
 // The child gets a UTF-8 copy with LF line ends; an edited copy comes back
-// in CWI-2 with CR LF over the original, and an untouched one leaves the
-// original as it was.
+// in CWI-2 with CR LF over the original, whatever the editor's exit code,
+// and an untouched one leaves the original as it was.
 ChildOutcome RunOnUtf8Copy(Platform& platform, const ChildCommand& command, ChildUse use,
                            std::string_view dosFile, const std::string& hostFile) {
   const std::string original = ReadHostFile(hostFile, dosFile).value_or(std::string());
@@ -256,7 +341,7 @@ ChildOutcome RunOnUtf8Copy(Platform& platform, const ChildCommand& command, Chil
   if (!copy.Make(CopySuffix(hostFile), copyBytes)) return ChildOutcome::kNotStarted;
 
   const ChildOutcome outcome = RunOnHostFile(platform, command, copy.path());
-  if (use != ChildUse::kEdit || outcome != ChildOutcome::kRan) return outcome;
+  if (use != ChildUse::kEdit) return outcome;
 
   const std::optional<std::string> edited = ReadHostFile(copy.path(), copy.path());
   if (!edited || *edited == copyBytes) return outcome;
@@ -283,8 +368,12 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
-ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings,
-                             ChildUse use, std::string_view dosFile) {
+std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use) {
+  return ProgramFor(settings, use);
+}
+
+ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
+                             std::string_view dosFile) {
   const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
   // Without a program the interpreter would run the file itself, and a
   // message file comes from outside.

@@ -11,14 +11,23 @@ namespace tarnwick {
 
 struct Platform;
 
+// What ProcessRunner::Run gives when the program could not be executed at
+// all (not found, not executable): no exit code of a program that ran.
+inline constexpr int kNotExecuted = -1;
+
 // Runs a program and waits for it; the seam that tests replace.
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Runs argv[0] with the arguments; gives the exit code, 127 when the
-  // program could not be started.
+  // Runs argv[0] with the arguments; gives the exit code (128 + the signal
+  // for a program killed by one), or kNotExecuted.
   virtual int Run(const std::vector<std::string>& argv) = 0;
 };
+
+// The real runner. A POSIX shell command line ("/bin/sh" "-c" LINE) of plain
+// words is split here and its program executed directly, so that a program
+// that cannot be executed is told from one that ran, whatever its exit code;
+// any other command line is run by the shell.
 
 std::unique_ptr<ProcessRunner> MakeSystemProcessRunner();
 
@@ -33,15 +42,19 @@ struct ChildProgramSettings {
   std::string editor;   // EDITOR
 };
 
-// The outcome the caller reports: kNotStarted when the interpreter said the
-// program could not be found or run.
+// The outcome the caller reports: kNotStarted when the program could not be
+// executed at all. A program that ran has run, whatever its exit code.
 enum class ChildOutcome { kRan, kNotStarted };
+
+// The program that RunChildProgram runs for the use: the setting, or while
+// the setting stands at its DOS default, the user's pager or editor.
+std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use);
 
 // Runs the viewer or the editor on a file named by a DOS path, as
 // COMMAND /c PROGRAM FILE. The terminal is handed to the child and taken back.
 // Unless the external charset is CWI-2, the child gets a UTF-8 copy with LF
-// line ends; an edited copy is converted back over the file when it changed.
-ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings,
-                             ChildUse use, std::string_view dosFile);
+// line ends; a copy that changed is converted back over the file.
+ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
+                             std::string_view dosFile);
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/key_decoder.h"
 #include "platform/text.h"
 
 namespace tarnwick {
@@ -49,6 +50,9 @@ struct Settings {
   // Keys of this program on Linux.
   ShortText<255> DRIVE[26];        // DRIVE_A to DRIVE_Z: host directory of a drive letter
   ShortText<16> EXTERNAL_CHARSET;  // "CWI-2": outside programs get files unconverted
+  // Milliseconds to wait after an Esc for a digit (Esc 1 is F1) or the rest
+  // of a key's sequence.
+  std::int16_t ESC_DELAY = kDefaultEscapeWaitMilliseconds;
 
   // Fixed, not read from the file.
   ShortText<16> ForwardPrefix = "Fwd: ";

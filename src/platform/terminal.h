@@ -23,10 +23,22 @@ class Terminal {
   // next presentation redraws the whole screen.
   virtual void Suspend() = 0;
   virtual void Resume(Console& console) = 0;
+  // How long to wait after an Esc for the rest of a key (the ESC_DELAY
+  // setting); a terminal that delivers whole keys has nothing to wait for.
+  virtual void SetEscapeWait(int /*milliseconds*/) {}
+};
+
+// Thrown by ReadKey once the terminal has been closed (SIGHUP, or its input
+// ended) or the program was told to end (SIGTERM): no key will come. The
+// shell then keeps what the session must keep and ends without questions.
+struct HangUp {
+  int signal;  // SIGHUP or SIGTERM
 };
 
 // The real terminal (ncursesw). It takes the terminal over when made and
-// restores it when destroyed, and on SIGTERM, SIGHUP and SIGINT.
+// restores it when destroyed. On SIGHUP and SIGTERM the next ReadKey (and
+// every later one) throws HangUp; SIGINT restores the terminal and ends the
+// program at once.
 std::unique_ptr<Terminal> MakeCursesTerminal();
 
 }  // namespace tarnwick

@@ -40,21 +40,37 @@ namespace {
 constexpr std::string_view kTooSmallNote = "Please make the window at least 80 x 25.";
 
 // --- Signals ----------------------------------------------------------------------
-// A signal handler reaches nothing but these two: whether curses has the
-// terminal (so that a fatal signal restores it first), and the write end of
-// the pipe that wakes the key reader when the window changes size.
+// A signal handler reaches nothing but these: whether curses has the
+// terminal (so that SIGINT restores it first), the hang-up signal for the
+// key reader to report, and the write end of the pipe that wakes the key
+// reader when the window changes size or a hang-up came.
 
 volatile std::sig_atomic_t gCursesActive = 0;
-volatile std::sig_atomic_t gResizeWakeFd = -1;
+volatile std::sig_atomic_t gHangUpSignal = 0;
+volatile std::sig_atomic_t gWakeFd = -1;
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// SIGHUP and SIGTERM end the session through the key reader, so that the
+// program keeps what it must before it goes; SIGINT ends it at once.
+constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM};
+constexpr int kHandledSignals[] = {SIGHUP, SIGTERM, SIGINT};
+
+void WakeKeyReader() {
+  if (gWakeFd >= 0) {
+    const char wake = 'w';
+    [[maybe_unused]] const ssize_t written = ::write(gWakeFd, &wake, 1);
+  }
+}
 
 void OnResize(int) {
   const int savedErrno = errno;
-  if (gResizeWakeFd >= 0) {
-    const char wake = 'r';
-    [[maybe_unused]] const ssize_t written = ::write(gResizeWakeFd, &wake, 1);
-  }
+  WakeKeyReader();
+  errno = savedErrno;
+}
+
+void OnHangUp(int signalNumber) {
+  const int savedErrno = errno;
+  if (gHangUpSignal == 0) gHangUpSignal = signalNumber;
+  WakeKeyReader();
   errno = savedErrno;
 }
 
@@ -68,10 +84,15 @@ void OnFatalSignal(int signalNumber) {
   ::raise(signalNumber);  // delivered with the default action when the handler returns
 }
 
+bool IsHangUpSignal(int signalNumber) {
+  return std::find(std::begin(kHangUpSignals), std::end(kHangUpSignals), signalNumber) !=
+         std::end(kHangUpSignals);
+}
+
 // The dispositions the program had before the terminal was taken over,
 // restored when it is given back.
 struct SavedSignals {
-  struct sigaction fatal[std::size(kFatalSignals)];
+  struct sigaction handled[std::size(kHandledSignals)];
   struct sigaction resize;
 };
 
@@ -79,22 +100,27 @@ void InstallSignalHandlers(SavedSignals& saved) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], nullptr, &saved.fatal[i]);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    ::sigaction(kHandledSignals[i], nullptr, &saved.handled[i]);
     // A signal the program was started to ignore (nohup) stays ignored.
-    if (saved.fatal[i].sa_handler == SIG_IGN) continue;
-    action.sa_handler = OnFatalSignal;
-    ::sigaction(kFatalSignals[i], &action, nullptr);
+    if (saved.handled[i].sa_handler == SIG_IGN) continue;
+    action.sa_handler = IsHangUpSignal(kHandledSignals[i]) ? OnHangUp : OnFatalSignal;
+    ::sigaction(kHandledSignals[i], &action, nullptr);
   }
   action.sa_handler = OnResize;
   ::sigaction(SIGWINCH, &action, &saved.resize);
 }
 
 void RestoreSignalHandlers(const SavedSignals& saved) {
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], &saved.fatal[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    ::sigaction(kHandledSignals[i], &saved.handled[i], nullptr);
   }
   ::sigaction(SIGWINCH, &saved.resize, nullptr);
+}
+
+// Ends the wait for a key once a hang-up has come.
+void ThrowOnHangUp() {
+  if (gHangUpSignal != 0) throw HangUp{gHangUpSignal};
 }
 
 // --- Colours ----------------------------------------------------------------------
@@ -192,13 +218,14 @@ void ChooseLocale() {
 
 // --- Waiting ----------------------------------------------------------------------
 
-enum class WaitOutcome { kInput, kResize, kTimeout };
+enum class WaitOutcome { kInput, kResize, kTimeout, kHangUp };
 
-// Waits for terminal input (when wanted) or a resize; a negative timeout
-// waits without end.
-WaitOutcome WaitFor(bool wantInput, int resizeFd, int timeoutMilliseconds) {
-  pollfd fds[2] = {{resizeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+// Waits for terminal input (when wanted), a resize or a hang-up; a negative
+// timeout waits without end.
+WaitOutcome WaitFor(bool wantInput, int wakeFd, int timeoutMilliseconds) {
+  pollfd fds[2] = {{wakeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   for (;;) {
+    if (wantInput && gHangUpSignal != 0) return WaitOutcome::kHangUp;
     const int ready = ::poll(fds, wantInput ? 2 : 1, timeoutMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return WaitOutcome::kTimeout;
@@ -207,13 +234,10 @@ WaitOutcome WaitFor(bool wantInput, int resizeFd, int timeoutMilliseconds) {
   }
 }
 
-// The terminal has gone (its input ended): the program ends as on a hang-up.
+// The terminal has gone (its input ended): the session ends as on a hang-up.
 [[noreturn]] void TerminalLost() {
-  if (gCursesActive) endwin();
-  gCursesActive = 0;
-  ::signal(SIGHUP, SIG_DFL);
-  ::raise(SIGHUP);
-  std::_Exit(129);
+  if (gHangUpSignal == 0) gHangUpSignal = SIGHUP;
+  throw HangUp{gHangUpSignal};
 }
 
 // --- The presenter ----------------------------------------------------------------
@@ -230,6 +254,7 @@ class CursesTerminal final : public Terminal {
   void Present(Console& console) override;
   void Suspend() override;
   void Resume(Console& console) override;
+  void SetEscapeWait(int milliseconds) override { escapeWait_ = std::max(0, milliseconds); }
 
  private:
   bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
@@ -242,6 +267,7 @@ class CursesTerminal final : public Terminal {
   bool NextKey(bool moreMayCome, KeyState& key);
 
   SavedSignals savedSignals_{};
+  int escapeWait_ = kDefaultEscapeWaitMilliseconds;
   int resizeRead_ = -1;
   int resizeWrite_ = -1;
   ColourDepth depth_ = ColourDepth::kMonochrome;
@@ -272,7 +298,7 @@ CursesTerminal::CursesTerminal() {
   typeahead(-1);
   curs_set(1);
   depth_ = SetUpColours();
-  gResizeWakeFd = resizeWrite_;
+  gWakeFd = resizeWrite_;
   InstallSignalHandlers(savedSignals_);
 }
 
@@ -280,7 +306,7 @@ CursesTerminal::~CursesTerminal() {
   if (gCursesActive) endwin();
   gCursesActive = 0;
   RestoreSignalHandlers(savedSignals_);
-  gResizeWakeFd = -1;
+  gWakeFd = -1;
   if (resizeRead_ >= 0) ::close(resizeRead_);
   if (resizeWrite_ >= 0) ::close(resizeWrite_);
 }
@@ -378,9 +404,11 @@ bool CursesTerminal::NextKey(bool moreMayCome, KeyState& key) {
 }
 
 KeyState CursesTerminal::ReadKey(Console& console) {
+  ThrowOnHangUp();
   Present(console);
   KeyState key;
   for (;;) {
+    ThrowOnHangUp();
     if (TooSmall()) {
       input_.clear();
       const WaitOutcome outcome = WaitFor(true, resizeRead_, -1);
@@ -391,7 +419,7 @@ KeyState CursesTerminal::ReadKey(Console& console) {
     if (NextKey(true, key)) return key;
     // A lone Esc, or the beginning of a longer key, is taken as it is when
     // nothing more follows soon.
-    const int timeout = input_.empty() ? -1 : kEscapeWaitMilliseconds;
+    const int timeout = input_.empty() ? -1 : escapeWait_;
     const WaitOutcome outcome = WaitFor(true, resizeRead_, timeout);
     if (outcome == WaitOutcome::kInput) ReadInput(true);
     if (outcome == WaitOutcome::kResize) Present(console);

@@ -8,6 +8,8 @@
 #include "maintenance/filters.h"
 #include "maintenance/folder_sort.h"
 #include "platform/codepage.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "shell/list_kinds.h"
@@ -148,6 +150,12 @@ bool FileIsGone(Program& program) {
   return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
 }
 
+ViewSettings ViewSettingsOf(const Program& program) {
+  const Settings& settings = program.settings;
+  return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
+          settings.ATTACH_DIR.str()};
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -168,9 +176,32 @@ Outcome ReadMessage(Program& program) {
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
   }
-  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
+  if (!List(program).CurrentRecord.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+                     program.MessageFile.view());
+  }
   return Outcome::kDone;
+}
+
+Outcome Save(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+                     program.SaveFileName);
+  return Outcome::kDone;
+}
+
+// The longest text a two-line message box holds inside the screen.
+constexpr std::size_t kLongestBoxText = 73;
+
+// Names the program that was tried (the setting, or the user's pager or
+// editor standing in for its default), cut to fit the box.
+void ReportNotStarted(Program& program, ChildUse use, std::string_view tried) {
+  const std::string what = use == ChildUse::kView ? "viewer" : "editor";
+  MessageBox2(program.platform.console,
+              "The " + what + " could not be started:", tried.substr(0, kLongestBoxText),
+              colour::kRed, colour::kWhite);
+  GetKey(program.platform, program.key);
 }
 
 // Runs the viewer or the editor on the message at the cursor as it is
@@ -189,11 +220,7 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
                                       settings.EDITOR.str()};
   if (RunChildProgram(program.platform, programs, use, program.MessageFile.view()) ==
       ChildOutcome::kNotStarted) {
-    const std::string name = use == ChildUse::kView ? "viewer" : "editor";
-    MessageBox2(program.platform.console, "The " + name + " could not be started:",
-                (use == ChildUse::kView ? settings.VIEWER : settings.EDITOR).str(), colour::kRed,
-                colour::kWhite);
-    GetKey(program.platform, program.key);
+    ReportNotStarted(program, use, ChildProgramName(programs, use));
   }
   return Outcome::kDone;
 }
@@ -457,6 +484,8 @@ Outcome About(Program& program) {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
+      "Enter  read (in the part list F2 saves the part)",
+      "Ctrl+Enter  view as stored   F2  save as text",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
       "Left Right  scroll the texts   X  select by search",
@@ -521,7 +550,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},  // save as text
+    {Scan(scan::kF2), Save},
     {Scan(scan::kF3), Reserved},  // address books
     {Scan(scan::kF4), Edit},
     {Char('R'), Reserved},        // reply
@@ -591,6 +620,14 @@ void DrawList(Program& program) {
   DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
 }
 
+// A file that does not exist is passed over.
+void EraseTempFiles(Program& program) {
+  const TempFiles& temps = program.temps;
+  for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
+    EraseFile(program.platform.files, name->view());
+  }
+}
+
 Outcome Quit(Program& program) {
   RemoveMarked(program);
   Platform& platform = program.platform;
@@ -601,25 +638,39 @@ Outcome Quit(Program& program) {
   WriteText(platform.console, "\n\n" + std::string(kFarewell) + "\n\r\n");
   platform.terminal.Present(platform.console);
   program.farewell = "\n\n" + std::string(kFarewell) + "\n\n";
-  const TempFiles& temps = program.temps;
-  for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
-    EraseFile(platform.files, name->view());
-  }
+  EraseTempFiles(program);
   return Outcome::kQuit;
+}
+
+// The terminal has gone, or the program was told to end: the new-mail
+// flags are kept and no temporary file is left, without a question (no one
+// may be there to answer); messages marked in a folder stay marked. A list
+// that is not open has had its flags written when it was closed.
+void EndSessionOnHangUp(Program& program) {
+  if (List(program).ListFile.IsOpen()) {
+    WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  }
+  CloseList(List(program));
+  EraseTempFiles(program);
 }
 
 }  // namespace
 
 int RunMainLoop(Program& program) {
-  for (;;) {
-    OpenList(program);
+  try {
     for (;;) {
-      DrawList(program);
-      GetKey(program.platform, program.key);
-      const Outcome outcome = HandleKey(program);
-      if (outcome == Outcome::kQuit) return 0;
-      if (outcome == Outcome::kReopen) break;
+      OpenList(program);
+      for (;;) {
+        DrawList(program);
+        GetKey(program.platform, program.key);
+        const Outcome outcome = HandleKey(program);
+        if (outcome == Outcome::kQuit) return 0;
+        if (outcome == Outcome::kReopen) break;
+      }
     }
+  } catch (const HangUp&) {
+    EndSessionOnHangUp(program);
+    throw;
   }
 }
 

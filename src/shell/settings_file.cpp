@@ -2,8 +2,12 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/codepage.h"
 #include "screen/boxes.h"
+#include "store/header_fields.h"
 
 namespace tarnwick {
 namespace {
@@ -61,6 +65,11 @@ constexpr std::array kSettingKeys = {
     TEXT_SETTING(DIGEST_PUBLISHER2),
     TEXT_SETTING(NEWSLETTER_OWNER),
     TEXT_SETTING(EXTERNAL_CHARSET),
+    // A value that is no number leaves the default wait.
+    SettingKey{"ESC_DELAY",
+               [](Settings& s, std::string_view v) {
+                 s.ESC_DELAY = ParseSettingNumber(v).value_or(s.ESC_DELAY);
+               }},
     DRIVE_SETTING(A),
     DRIVE_SETTING(B),
     DRIVE_SETTING(C),
@@ -114,6 +123,49 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+constexpr std::size_t kLongestLine = 255;
+// A line of 255 letters written in UTF-8 takes up to four bytes a letter.
+constexpr std::size_t kLongestUtf8Line = 4 * kLongestLine;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The lines of the file as written, without a UTF-8 byte-order mark before
+// the first.
+std::vector<std::string> ReadConfigLines(File file) {
+  TextReader reader(std::move(file));
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine(kLongestUtf8Line));
+  if (!lines.empty() && lines.front().starts_with(kByteOrderMark)) {
+    lines.front().erase(0, kByteOrderMark.size());
+  }
+  return lines;
+}
+
+// A file that is well-formed UTF-8 with letters beyond ASCII was written in
+// UTF-8 (a CWI-2 file with accented letters almost never is).
+bool WrittenInUtf8(const std::vector<std::string>& lines) {
+  bool eightBit = false;
+  for (const std::string& line : lines) {
+    if (!IsValidUtf8(line)) return false;
+    for (const char c : line) eightBit = eightBit || static_cast<std::uint8_t>(c) > 0x7F;
+  }
+  return eightBit;
+}
+
+// Directory values are joined to file names as they stand; one written
+// without its closing "\" that names an existing directory is that directory.
+void CompleteDirectorySettings(const FileSystem& files, Settings& settings) {
+  ShortText<68>* const directories[] = {
+      &settings.TEMP1_PATH,  &settings.TEMP2_PATH, &settings.ATTACH_DIR, &settings.FOLDER_DIR,
+      &settings.ADDRESSBOOK, &settings.SMTPMAIL,   &settings.MSG_DIR,    &settings.NEWMAIL};
+  for (ShortText<68>* directory : directories) {
+    const std::string value = directory->str();
+    if (value.empty() || value.back() == '\\' || value.back() == '/' || value.back() == ':') {
+      continue;
+    }
+    if (DirectoryExists(files, value)) *directory = value + "\\";
+  }
 }
 
 }  // namespace
@@ -179,18 +231,25 @@ TempFiles MakeTempFiles(const Settings& settings) {
 void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps) {
   settings = Settings{};
   if (auto file = TryOpenFile(platform.files, kConfigFileName, OpenMode::kRead)) {
-    TextReader reader(std::move(*file));
-    while (!reader.AtEnd()) ApplySettingsLine(reader.ReadLine(255), settings);
+    const std::vector<std::string> lines = ReadConfigLines(std::move(*file));
+    const bool utf8 = WrittenInUtf8(lines);
+    for (const std::string& line : lines) {
+      std::string text = utf8 ? Utf8TextToCwi(line) : line;
+      if (text.size() > kLongestLine) text.resize(kLongestLine);
+      ApplySettingsLine(text, settings);
+    }
   } else {
     MessageBox2(platform.console, "Configfile not found:", "   DARAZO3.INI", colour::kRed,
                 colour::kWhite);
     GetKey(platform, key);
   }
-  temps = MakeTempFiles(settings);
   for (std::size_t drive = 0; drive < platform.files.drives.size(); ++drive) {
     platform.files.drives[drive] = settings.DRIVE[drive].str();
   }
+  CompleteDirectorySettings(platform.files, settings);
+  temps = MakeTempFiles(settings);
   platform.externalCharsetIsCwi = UpperAscii(settings.EXTERNAL_CHARSET.view()) == "CWI-2";
+  platform.terminal.SetEscapeWait(settings.ESC_DELAY);
 }
 
 }  // namespace tarnwick

@@ -16,8 +16,11 @@ inline constexpr std::string_view kConfigFileName = "darazo3.ini";
 
 // Sets every default, reads "darazo3.ini" from the current directory (or
 // shows the "Configfile not found:" box and waits for a key), builds the
-// temporary file names, and hands the drive letters and the external
-// charset to the platform.
+// temporary file names, and hands the drive letters, the external charset
+// and the Esc wait to the platform. A byte-order mark before the first line
+// is skipped; a file written in UTF-8 is read as the CWI-2 letters it names.
+// A directory setting without its closing "\" that names an existing
+// directory is read as that directory.
 void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps);
 
 // One line of the file, as LoadSettings reads it (exposed for tests).

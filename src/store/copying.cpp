@@ -94,21 +94,6 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
 
 // --- Into a folder or mailbox file -------------------------------------------
 
-void OpenSource(Platform& platform, Store& store) {
-  const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
-  if (IsDirectoryKind(shown.CurrentKind)) {
-    File file =
-        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
-    const std::int64_t size = file.Size();
-    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
-  } else {
-    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
-                shown.CurrentKind, record.offset,
-                static_cast<std::int64_t>(record.offset) + record.size);
-  }
-}
-
 // Line by line, with the target's line ends: a "From " line first into a
 // mailbox file (unless the message begins with one), one 0x1A last into a folder file. The new
 // record gets the body's size and checksum. The empty line that the reader gives when the message
@@ -202,7 +187,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
     GetKey(platform, key);
     return false;
   }
-  OpenSource(platform, store);
+  OpenCurrentMessage(platform, store);
   std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
     store.reader.file.Close();
@@ -274,6 +259,21 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
   } while (!reader.AtMessageEnd);
   reader.file.Close();
   work.Close();
+}
+
+void OpenCurrentMessage(Platform& platform, Store& store) {
+  const ShownList& shown = store.shown;
+  const IndexRecord& record = store.list.CurrentRecord;
+  if (IsDirectoryKind(shown.CurrentKind)) {
+    File file =
+        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
+    const std::int64_t size = file.Size();
+    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
+  } else {
+    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
+                shown.CurrentKind, record.offset,
+                static_cast<std::int64_t>(record.offset) + record.size);
+  }
 }
 
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,

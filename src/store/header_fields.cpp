@@ -250,6 +250,13 @@ std::string DecodeQText(std::string_view text) {
   return out;
 }
 
+std::string Utf8TextToCwi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  AppendUtf8AsCwi(out, utf8);
+  return out;
+}
+
 std::string MapHeaderCharset(std::string_view text) {
   std::string out;
   out.reserve(text.size());

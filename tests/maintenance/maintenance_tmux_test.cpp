@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <span>
 
 #include "screen/scripted_terminal.h"
@@ -125,18 +127,44 @@ int CountOf(const std::string& bytes, char c) {
   return static_cast<int>(std::count(bytes.begin(), bytes.end(), c));
 }
 
-TEST(DemoMaintenanceTerminal, CtrlFMovesTheListNewsIntoItsFolder) {
+// The new-mail files whose Subject, From or To line names the text, in
+// any case, as the demo's filters.ini would move them.
+std::vector<std::string> NewMailNaming(const WorkDir& dir, const std::string& upperText) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "CNM")) {
+    const std::string name = entry.path().filename().string();
+    const std::string text = dir.Read("CNM/" + name);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, end - at);
+      if (line == "\r" || line.empty()) break;  // the header ends
+      for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const bool field =
+          line.starts_with("SUBJECT:") || line.starts_with("FROM:") || line.starts_with("TO:");
+      if (field && line.find(upperText) != std::string::npos) {
+        names.push_back(name);
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return names;
+}
+
+TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
   LayOutDemo(dir);
-  std::vector<std::string> listNews;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "CNM")) {
-    if (dir.Read("CNM/" + entry.path().filename().string()).find("Subject: List news") !=
-        std::string::npos) {
-      listNews.push_back(entry.path().filename().string());
-    }
-  }
-  ASSERT_EQ(listNews.size(), 7u);
+  const std::vector<std::string> listNews = NewMailNaming(dir, "LIST NEWS");
+  const std::vector<std::string> trips = NewMailNaming(dir, "TATRA");
+  ASSERT_FALSE(listNews.empty());
+  ASSERT_FALSE(trips.empty());
+  int messages = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "CNM"))
+    ++messages;
+  char count[16];
+  std::snprintf(count, sizeof count, "    1 / %4d", messages);
+
   Tmux tmux;
   tmux.Start(dir.path(), Binary());
   tmux.WaitFor("F1-About");
@@ -144,17 +172,20 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesTheListNewsIntoItsFolder) {
   tmux.WaitFor("Cannot sort NEWMAIL!");
   tmux.Keys("x");
   tmux.Keys("C-f");
-  const std::string screen = tmux.WaitFor("\"LIST NEWS\"  \"OLDMAIL\\LISTS.VUD\"");
-  EXPECT_EQ(CountOf(tmux.Line(1), ','), 7) << screen;
+  // The screen of the last rule: the rule, then the numbers it moved.
+  const std::string screen = tmux.WaitFor("\"TATRA\"  \"OLDMAIL\\TRIPS.VUD\"");
+  EXPECT_EQ(CountOf(tmux.Line(1), ','), static_cast<int>(trips.size())) << screen;
   tmux.Keys("x");
-  tmux.WaitFor("    1 /   34");  // the moved messages stay in the list, marked
-  for (const std::string& name : listNews) EXPECT_FALSE(dir.Exists("CNM/" + name)) << name;
-  const std::string folder = dir.Read("OLDMAIL/LISTS.VUD");
-  EXPECT_EQ(CountOf(folder, '\x1A'), 7);
-  EXPECT_EQ(folder.substr(0, 13), "Mailing lists");
-  for (std::size_t at = 0; (at = folder.find("Subject: ", at)) != std::string::npos; ++at) {
-    EXPECT_EQ(folder.substr(at, 19), "Subject: List news,");
+  tmux.WaitFor(count);  // the moved messages stay in the list, marked
+  for (const auto* moved : {&listNews, &trips}) {
+    for (const std::string& name : *moved) EXPECT_FALSE(dir.Exists("CNM/" + name)) << name;
   }
+  const std::string lists = dir.Read("OLDMAIL/LISTS.VUD");
+  const std::string tripFolder = dir.Read("OLDMAIL/TRIPS.VUD");
+  EXPECT_EQ(lists.substr(0, 13), "Mailing lists");
+  EXPECT_EQ(CountOf(lists, '\x1A'), static_cast<int>(listNews.size()));
+  EXPECT_EQ(CountOf(tripFolder, '\x1A'), static_cast<int>(trips.size()));
+  EXPECT_NE(tripFolder.find("Subject: Trip to the Tatra mountains"), std::string::npos);
   tmux.Keys("Escape");
   tmux.WaitFor("Do you want to quit?");
   tmux.Keys("y");

@@ -82,9 +82,9 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[1;5P", Fn(0x5E)}, {"\x1b[1;5S", Fn(0x61)}, {"\x1b[15;5~", Fn(0x62)},
     {"\x1b[17;5~", Fn(0x63)}, {"\x1b[18;5~", Fn(0x64)}, {"\x1b[21;5~", Fn(0x67)},
     {"\x1b[11^", Fn(0x5E)}, {"\x1b[18^", Fn(0x64)}, {"\x1b[21^", Fn(0x67)},
-    // Alt+F1 to Alt+F10, xterm and rxvt (Esc before the plain sequence).
+    // Alt+F1 to Alt+F10 as xterm sends them.
     {"\x1b[1;3P", Fn(0x68)}, {"\x1b[18;3~", Fn(0x6E)}, {"\x1b[21;3~", Fn(0x71)},
-    {"\x1b\x1b[18~", Fn(0x6E)}, {"\x1b[1;9P", Fn(0x68)},
+    {"\x1b[1;9P", Fn(0x68)},
     // Ctrl+Shift is Ctrl, as on the PC.
     {"\x1b[18;6~", Fn(0x64)}, {"\x1b[18@", Fn(0x64)},
     // Cursor and editing keys.
@@ -128,8 +128,6 @@ constexpr KeyCase kKeyCases[] = {
     // Other keypad keys in application mode.
     {"\x1bOM", {0x0D, 0x1C}}, {"\x1bOq", {'1', 0x02}}, {"\x1bOp", {'0', 0x0B}},
     {"\x1bOj", {'*', 0x37}},
-    // Alt+letter, as the PC gives it.
-    {"\x1bx", {0, 0x2D}},
     // UTF-8 letters become their CWI-2 bytes.
     {"\xc3\xa1", {0xA0, 0}},  // á
     {"\xc3\x81", {0x8F, 0}},  // Á
@@ -196,10 +194,19 @@ TEST(KeyDecoder, BytesThatArrivedTogetherGiveTheirKeysInOrder) {
   } cases[] = {
       {"\x1b[A\x1b[B", {up, {0, 0x50}}},
       {"a\x1b[Ab", {{'a', 0x1E}, up, {'b', 0x30}}},
-      {"\x1b\x1b", {esc, esc}},     // Esc pressed twice
-      {"\x1b\r", {esc, enter}},     // Esc, then Enter quickly
-      {"\x1b\x1b[A", {{0, 0x98}}},  // rxvt's Alt+Up
-      {"\x1b[", {{0, 0x1A}}},       // Alt+[ once nothing follows
+      {"\x1b\x1b", {esc, esc}},  // Esc pressed twice
+      {"\x1b\r", {esc, enter}},  // Esc, then Enter quickly
+      // Esc and then a key that no sequence goes on with, typed quickly or
+      // sent for Alt+key: Esc, then the key, since no command takes Alt keys.
+      {"\x1by", {esc, {'y', 0x15}}},
+      {"\x1bY", {esc, {'Y', 0x15}}},
+      {"\x1b?", {esc, {'?', 0x35}}},
+      {"\x1b ", {esc, {' ', 0x39}}},
+      {"\x1b\xc3\xa1", {esc, {0xA0, 0}}},  // Esc, á
+      {"\x1b\x1b[A", {esc, up}},           // rxvt's Alt+Up
+      {"\x1b\x1b[18~", {esc, {0, 0x41}}},  // rxvt's Alt+F7
+      {"\x1b[", {esc, {'[', 0x1A}}},       // "[" once nothing follows
+      {"\x1bO", {esc, {'O', 0x18}}},       // "O" likewise
       {"\xc5\x91x", {{0x93, 0}, {'x', 0x2D}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.expected) << Visible(c.bytes);

@@ -295,7 +295,7 @@ TEST_F(ChildProgramTest, WithTheCwiCharsetTheChildGetsTheFileItself) {
   EXPECT_EQ(Get(root_ / "cnm/0001.cnm"), "x\r\n\x93\r\n");
 }
 
-TEST_F(ChildProgramTest, AProgramThatCannotBeRunIsReported) {
+TEST_F(ChildProgramTest, OnlyAProgramThatCouldNotBeExecutedIsReported) {
   Put("work.txt", "x");
   struct {
     int status;
@@ -303,8 +303,10 @@ TEST_F(ChildProgramTest, AProgramThatCannotBeRunIsReported) {
   } cases[] = {
       {0, ChildOutcome::kRan},
       {1, ChildOutcome::kRan},
-      {126, ChildOutcome::kNotStarted},  // found but not executable
-      {127, ChildOutcome::kNotStarted},
+      // A program that ran may exit with any code, the shell's too.
+      {126, ChildOutcome::kRan},
+      {127, ChildOutcome::kRan},
+      {kNotExecuted, ChildOutcome::kNotStarted},
   };
   for (const auto& c : cases) {
     runner_.child = [&](const std::vector<std::string>&) { return c.status; };
@@ -321,12 +323,52 @@ TEST_F(ChildProgramTest, AProgramThatCannotBeRunIsReported) {
   EXPECT_TRUE(runner_.runs.empty());
 }
 
-TEST(SystemProcessRunner, GivesTheExitStatus) {
+TEST_F(ChildProgramTest, AnEditorsChangesAreKeptWhateverItsExitCode) {
+  for (const int status : {1, 126, 127}) {
+    SCOPED_TRACE(status);
+    Put("cnm/0001.cnm", "old\r\n");
+    runner_.child = [&](const std::vector<std::string>& argv) {
+      std::ofstream(FileOfCommand(argv[2]), std::ios::binary | std::ios::trunc) << "new\n";
+      return status;
+    };
+    EXPECT_EQ(RunChildProgram(platform_, settings_, ChildUse::kEdit, "CNM\\0001.CNM"),
+              ChildOutcome::kRan);
+    EXPECT_EQ(Get(root_ / "cnm/0001.cnm"), "new\r\n");
+    EXPECT_TRUE(TempDirectoryEmpty());
+  }
+}
+
+TEST_F(ChildProgramTest, TheProgramTriedIsTheSettingOrTheUsersOwn) {
+  environment_.Set("PAGER", "most -s");
+  environment_.Set("VISUAL", std::nullopt);
+  environment_.Set("EDITOR", "nano");
+  EXPECT_EQ(ChildProgramName(settings_, ChildUse::kView), "most -s");
+  EXPECT_EQ(ChildProgramName(settings_, ChildUse::kEdit), "nano");
+  settings_.viewer = "list";
+  EXPECT_EQ(ChildProgramName(settings_, ChildUse::kView), "list");
+}
+
+TEST(SystemProcessRunner, GivesTheExitStatusOrThatNothingWasExecuted) {
+  WorkDir dir;
+  dir.Write("notrun.sh", "#!/bin/sh\nexit 0\n");  // not executable
   auto runner = MakeSystemProcessRunner();
-  EXPECT_EQ(runner->Run({"/bin/sh", "-c", "exit 3"}), 3);
-  EXPECT_EQ(runner->Run({"/bin/sh", "-c", "kill -9 $$"}), 128 + 9);
-  EXPECT_EQ(runner->Run({"/nonexistent/program"}), 127);
-  EXPECT_EQ(runner->Run({"tarnwick-no-such-program-anywhere"}), 127);
+  struct {
+    std::vector<std::string> argv;
+    int expected;
+  } cases[] = {
+      {{"/bin/sh", "-c", "exit 3"}, 3},
+      {{"/bin/sh", "-c", "kill -9 $$"}, 128 + 9},
+      {{"/bin/sh", "-c", "exit 127"}, 127},  // the shell's own line: its exit code
+      {{"/bin/sh", "-c", "sh -c 'exit 126'"}, 126},
+      {{"/bin/sh", "-c", "test x'a b'\\'c = 'xa b'\\''c'"}, 0},  // quotes as the shell reads them
+      {{"/bin/sh", "-c", "V=1 tarnwick-no-such-program-anywhere"}, 127},  // the shell's line
+      {{"/bin/sh", "-c", "tarnwick-no-such-program-anywhere --tabs=4 'x'"}, kNotExecuted},
+      {{"/bin/sh", "-c", "tarnwick-no-such-program-anywhere 'x'"}, kNotExecuted},
+      {{"/bin/sh", "-c", "./notrun.sh 'x'"}, kNotExecuted},
+      {{"/nonexistent/program"}, kNotExecuted},
+      {{"tarnwick-no-such-program-anywhere"}, kNotExecuted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runner->Run(c.argv), c.expected) << c.argv.back();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -276,6 +278,51 @@ TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
   EXPECT_EQ(f.dir.Read("CNMFILES.IDX").size(), 2u * 14u);
 }
 
+// A hang-up while a key is awaited, in a dialog or in the list: the
+// new-mail flags are written, the temporary files erased, nothing is asked
+// and messages marked in a folder stay as they are.
+TEST(MainLoopHangUp, KeepsTheFlagsAndErasesTheTempFilesWithoutAsking) {
+  struct {
+    const char* what;
+    std::vector<KeyState> keys;  // the hang-up comes when the next key is wanted
+  } cases[] = {
+      {"in the list", {kInsert}},
+      {"at the quit question", {kInsert, kEscKey}},
+      {"in a dialog", {kInsert, kF7, CharKey('x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopFixture f;
+    f.WriteNewMail(Mails(3));
+    f.dir.Write("$-mail-1.tmp", "left over");
+    const int keyCount = static_cast<int>(c.keys.size());
+    f.scripted.terminal.onReadKey = [&](const Console&) {
+      if (f.scripted.terminal.keysRead == keyCount) throw HangUp{SIGHUP};
+    };
+    f.scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    EXPECT_THROW(f.Run(kind::kNewMail, "CNM\\", {}), HangUp);
+    EXPECT_FALSE(f.dir.Exists("$-mail-1.tmp"));
+    EXPECT_FALSE(f.dir.Exists("$$mail$$.tmp"));
+    const std::string index = f.dir.Read("CNMFILES.IDX");
+    ASSERT_EQ(index.size(), 3u * 14u);
+    EXPECT_EQ(index[13] & 0x80, 0x80) << "the first message stays selected";
+    EXPECT_TRUE(f.program.farewell.empty());
+  }
+
+  LoopFixture g;
+  g.WriteFolder(Mails(3));
+  g.scripted.terminal.onReadKey = [&](const Console&) {
+    if (g.scripted.terminal.keysRead == 2) throw HangUp{SIGTERM};
+  };
+  g.scripted.terminal.Queue({kF8, CharKey('Y')});
+  const std::string folder = g.dir.Read("VUD/MAIN.VUD");
+  EXPECT_THROW(g.RunFolder({}), HangUp);
+  EXPECT_EQ(g.dir.Read("VUD/MAIN.VUD"), folder);
+  g.scripted.terminal.onReadKey = nullptr;
+  g.RunFolder({});  // opened again: the index keeps the mark
+  EXPECT_EQ(g.RecordAt(0).deleted, 1);
+}
+
 TEST(MainLoopToggles, FileOrderAndViewToggles) {
   std::vector<Mail> mails = Mails(4);
   std::swap(mails[0].date, mails[3].date);  // the newest first in the file
@@ -387,16 +434,55 @@ TEST(MainLoopDigest, ADeletedNewMailDigestIsNotEntered) {
   EXPECT_TRUE(f.scripted.processes.commands.empty());
 }
 
-TEST(MainLoopExternal, AViewerThatCannotStartIsReported) {
-  LoopFixture f("VIEWER=noviewer\r\n");
-  f.scripted.processes.exitCode = 127;
-  f.WriteNewMail(Mails(1));
-  f.Run(kind::kNewMail, "CNM\\", {kCtrlEnterKey});
-  ASSERT_EQ(f.scripted.processes.commands.size(), 1u);
-  EXPECT_NE(f.scripted.processes.commands[0][2].find("CNM/1000.CNM"), std::string::npos)
-      << "the new-mail file itself: " << f.scripted.processes.commands[0][2];
-  EXPECT_NE(ScreenText(f.scripted.console()).find("The viewer could not be started:"),
-            std::string::npos);
+// The box names the program that was tried, cut so that the box stays
+// inside the screen; a program that ran is not reported, whatever its exit.
+TEST(MainLoopExternal, AViewerThatCouldNotBeExecutedIsReportedByItsName) {
+  const char* savedPager = std::getenv("PAGER");
+  const std::string pagerBefore = savedPager ? savedPager : "";
+  ::setenv("PAGER", "mypager -R", 1);
+  const std::string longViewer = "viewer" + std::string(94, 'v');
+  struct {
+    const char* what;
+    std::string viewer;
+    int exitCode;
+    std::string named;  // "" when no box is shown
+  } cases[] = {
+      {"own viewer", "noviewer", kNotExecuted, "noviewer"},
+      {"the pager for the default", "HVIEW", kNotExecuted, "mypager -R"},
+      {"a long setting cut to fit", longViewer, kNotExecuted, longViewer.substr(0, 73)},
+      {"ran and exited 127", "noviewer", 127, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopFixture f("VIEWER=" + c.viewer + "\r\n");
+    f.scripted.processes.exitCode = c.exitCode;
+    f.WriteNewMail(Mails(1));
+    f.Run(kind::kNewMail, "CNM\\", {kCtrlEnterKey});
+    ASSERT_EQ(f.scripted.processes.commands.size(), 1u);
+    EXPECT_NE(f.scripted.processes.commands[0][2].find("CNM/1000.CNM"), std::string::npos)
+        << "the new-mail file itself: " << f.scripted.processes.commands[0][2];
+    const Console& console = f.scripted.console();
+    const std::string screen = ScreenText(console);
+    if (c.named.empty()) {
+      EXPECT_EQ(screen.find("could not be started"), std::string::npos) << screen;
+      continue;
+    }
+    EXPECT_NE(screen.find("The viewer could not be started:"), std::string::npos) << screen;
+    const std::string nameRow = ScreenRow(console, 14);
+    const std::size_t at = nameRow.find(c.named);
+    ASSERT_NE(at, std::string::npos) << nameRow;
+    // The name ends inside the frame, and the frame lies inside the screen.
+    const std::size_t after = nameRow.find_first_not_of(' ', at + c.named.size());
+    ASSERT_NE(after, std::string::npos) << nameRow;
+    EXPECT_EQ(nameRow[after], '|') << nameRow;
+    const std::string topRow = ScreenRow(console, 10);
+    EXPECT_EQ(topRow.find('+', topRow.find('+') + 1), after) << topRow;
+  }
+  if (savedPager) {
+    ::setenv("PAGER", pagerBefore.c_str(), 1);
+  } else {
+    ::unsetenv("PAGER");
+  }
 }
 
 // The selection counters always equal a recount of the records, whatever
@@ -416,7 +502,7 @@ TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
   std::vector<Mail> mails = Mails(45);
   for (std::size_t i = 0; i < mails.size(); i += 4) mails[i].subject += " e";
   WorkDir dir;
-  dir.Write("darazo3.ini", "");
+  dir.Write("darazo3.ini", "VIEWER=\r\n");  // Enter asks for a key instead of viewing
   dir.Write("VUD/MAIN.VUD", FolderBytes(mails));
   ScriptedPlatform scripted;
   Program program(scripted.platform);

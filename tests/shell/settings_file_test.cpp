@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,7 @@ TEST(LoadSettingsLines, FollowTheLineRules) {
   const auto sendmail = [](const Settings& s) { return std::to_string(s.SENDMAIL); };
   const auto copyself = [](const Settings& s) { return s.COPYSELF1.str(); };
   const auto folderDir = [](const Settings& s) { return s.FOLDER_DIR.str(); };
+  const auto escDelay = [](const Settings& s) { return std::to_string(s.ESC_DELAY); };
   const LineCase cases[] = {
       {"key upper-cased, value not", {"editor=q"}, editor, "q"},
       {"blank before = is part of the key", {"EDITOR = Q"}, editor, "Q"},
@@ -46,6 +48,9 @@ TEST(LoadSettingsLines, FollowTheLineRules) {
       {"send mode too large for 16 bits", {"SENDMAIL=40000"}, sendmail, "0"},
       {"send mode with a trailing blank fails", {"SENDMAIL=8 "}, sendmail, "0"},
       {"FOLDER_DIR moves", {"FOLDER_DIR=MAIL\\"}, folderDir, "MAIL\\"},
+      {"Esc wait by default", {}, escDelay, "500"},
+      {"Esc wait set", {"ESC_DELAY=300"}, escDelay, "300"},
+      {"Esc wait of letters keeps the default", {"ESC_DELAY=soon"}, escDelay, "500"},
       {"COPYSELF1 stays in the default folder directory",
        {"FOLDER_DIR=MAIL\\"},
        copyself,
@@ -119,6 +124,74 @@ TEST(LoadSettings, ReadsTheFileAndHandsDrivesToThePlatform) {
   EXPECT_EQ(settings.EDITOR.str(), "nano");  // the last line without a line end
   EXPECT_EQ(scripted.platform.files.drives['F' - 'A'], "/srv/gate");
   EXPECT_TRUE(scripted.platform.externalCharsetIsCwi);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+Settings LoadFrom(const std::string& bytes, ScriptedPlatform& scripted, TempFiles& temps) {
+  std::ofstream("darazo3.ini", std::ios::binary) << bytes;
+  KeyState key;
+  Settings settings;
+  LoadSettings(scripted.platform, key, settings, temps);
+  EXPECT_EQ(scripted.terminal.keysRead, 0);
+  return settings;
+}
+
+TEST(LoadSettings, SkipsAByteOrderMarkAndReadsUtf8AsTheLettersItNames) {
+  struct {
+    const char* what;
+    std::string file;
+    std::string editor, organization;
+  } cases[] = {
+      {"a byte-order mark before the first line",
+       "\xEF\xBB\xBF"
+       "EDITOR=nano\r\n",
+       "nano", "Tarnwick Mail v3.2 beta user"},
+      // á Á ő, and ł, which CWI-2 lacks: its base letter, as in a header.
+      {"UTF-8 letters", "\xEF\xBB\xBFORGANIZATION=\xC3\xA1\xC3\x81\xC5\x91\xC5\x82\r\nEDITOR=e\r\n",
+       "e", "\xA0\x8F\x93l"},
+      {"UTF-8 without a mark", "EDITOR=\xC3\xA9\r\n", "\x82", "Tarnwick Mail v3.2 beta user"},
+      // CWI-2 bytes that are no UTF-8 stay as they are.
+      {"CWI-2 letters", "ORGANIZATION=\xA0\x8F\x93\r\nEDITOR=\x82\r\n", "\x82", "\xA0\x8F\x93"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir dir;
+    ScriptedPlatform scripted;
+    TempFiles temps;
+    const Settings settings = LoadFrom(c.file, scripted, temps);
+    EXPECT_EQ(settings.EDITOR.str(), c.editor);
+    EXPECT_EQ(settings.ORGANIZATION.str(), c.organization);
+  }
+}
+
+TEST(LoadSettings, ADirectoryWrittenWithoutItsBackslashIsThatDirectory) {
+  WorkDir dir;
+  dir.Write("CNM/1.CNM", "x");
+  dir.Write("CNMX.CNM", "a file beside the directory");
+  dir.Write("tmp/keep", "");
+  dir.Write("gate/out/keep", "");
+  ScriptedPlatform scripted;
+  TempFiles temps;
+  const std::string host = dir.path().string();
+  const Settings settings = LoadFrom(
+      "NEWMAIL=cnm\r\nTEMP1_PATH=TMP\r\nFOLDER_DIR=NOSUCH\r\nATTACH_DIR=CNMX.CNM\r\n"
+      "DRIVE_F=" +
+          host + "/gate\r\nSMTPMAIL=F:\\OUT\r\nMSG_DIR=CNM\\\r\nADDRESSBOOK=\r\n",
+      scripted, temps);
+  EXPECT_EQ(settings.NEWMAIL.str(), "cnm\\");
+  EXPECT_EQ(settings.TEMP1_PATH.str(), "TMP\\");
+  EXPECT_EQ(temps.ListTempFile.str(), "TMP\\$$mail$$.tmp");
+  EXPECT_EQ(settings.SMTPMAIL.str(), "F:\\OUT\\");  // through the drive letter
+  // Left as written: no such directory, a file, a closing "\\" already, empty.
+  EXPECT_EQ(settings.FOLDER_DIR.str(), "NOSUCH");
+  EXPECT_EQ(settings.ATTACH_DIR.str(), "CNMX.CNM");
+  EXPECT_EQ(settings.MSG_DIR.str(), "CNM\\");
+  EXPECT_EQ(settings.ADDRESSBOOK.str(), "");
 }
 
 }  // namespace

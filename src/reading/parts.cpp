@@ -243,6 +243,7 @@ void ApplyPartHeader(MessagePart& part, const PartHeader& header) {
     if (name == "content-type") {
       const std::string type = Lower(Trimmed(value.substr(0, value.find(';'))));
       part.isText = type.empty() || StartsWith(type, "text/");
+      part.mediaType = type;
       const std::vector<Parameter> parameters = ParametersOf(value);
       part.isUtf8 = Lower(ParameterValue(parameters, "charset")) == "utf-8" ||
                     Lower(ParameterValue(parameters, "charset")) == "utf8";
@@ -478,6 +479,114 @@ void PutDecodedLines(ExportState& state, PartText& form, std::string& pending, b
   }
 }
 
+// --- Export of a part that holds others ---------------------------------------------
+
+// One block inside such a part: a header, then a body that the header says
+// how to decode.
+struct InnerBlock {
+  bool inHeader = true;
+  bool text = true;
+  bool message = false;  // message/rfc822: the body is a header again
+  bool utf8 = false;
+  bool iso = false;
+  bool quoted = false;
+  bool base64 = false;
+  bool previousWasContentType = false;
+};
+
+bool NamesUtf8(std::string_view upper) {
+  return Contains(upper, "UTF-8") || Contains(upper, "UTF8");
+}
+
+void ReadInnerHeaderLine(InnerBlock& block, std::string_view line) {
+  const std::string upper = UpperCopy(line);
+  if (StartsWith(upper, "CONTENT-TYPE:")) {
+    const std::string_view type = Trimmed(std::string_view(upper).substr(13));
+    block.text = StartsWith(type, "TEXT/");
+    block.message = StartsWith(type, "MESSAGE/RFC822");
+    block.utf8 = NamesUtf8(upper);
+    block.iso = Contains(upper, "ISO-8859");
+    block.previousWasContentType = true;
+    return;
+  }
+  if (block.previousWasContentType && !line.empty() && IsBlank(line[0])) {
+    block.utf8 = block.utf8 || NamesUtf8(upper);
+    block.iso = block.iso || Contains(upper, "ISO-8859");
+    return;
+  }
+  block.previousWasContentType = false;
+  if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
+    block.quoted = Contains(upper, "QUOTED-PRINTABLE");
+    block.base64 = Contains(upper, "BASE64");
+  }
+}
+
+bool HoldsOthers(const MessagePart& part) {
+  return StartsWith(part.mediaType, "multipart/") || part.mediaType == "message/rfc822";
+}
+
+void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePart& part,
+                      bool allParts) {
+  PartText asStored;
+  PartText form;
+  InnerBlock block;
+  // A multipart part begins with its preamble, a forwarded message with its header.
+  block.inHeader = part.mediaType == "message/rfc822";
+  Base64Decoder decoder;
+  std::string pending;
+  bool complete = true;
+  const auto endBody = [&] {
+    if (!pending.empty()) PutDecodedLines(state, form, pending, true, true);
+    if (!complete) WriteOutputLine(state);
+    complete = true;
+  };
+  do {
+    const std::int64_t lineStart = reader.Position();
+    ReadFolderLine(reader);
+    std::string line = reader.CurrentLine;
+    if (lineStart < part.bodyStart) {
+      PutPartText(state, asStored, std::move(line), true, true);
+      continue;
+    }
+    if (!block.inHeader && StartsWith(line, "--")) {
+      endBody();
+      block = InnerBlock{};
+      PutPartText(state, asStored, std::move(line), true, true);
+      continue;
+    }
+    if (block.inHeader) {
+      if (!line.empty()) {
+        ReadInnerHeaderLine(block, line);
+      } else if (block.message) {
+        block = InnerBlock{};
+      } else {
+        block.inHeader = false;
+        form = PartText{};
+        form.iso = block.iso && !block.quoted;
+        form.utf8 = block.utf8;
+        decoder = Base64Decoder{};
+      }
+      PutPartText(state, asStored, std::move(line), true, true);
+      continue;
+    }
+    if (block.base64 && block.text) {
+      decoder.Line(line, pending);
+      PutDecodedLines(state, form, pending, true, reader.AtMessageEnd);
+      continue;
+    }
+    if (block.base64 && allParts) continue;  // an attachment's data is not quoted
+    complete = true;
+    if (block.quoted) {
+      const int mode = block.iso && !block.utf8 ? conversion::kWin : conversion::kDos;
+      DecodedLine decoded = DecodeQuotedPrintableLine(line, mode);
+      line = std::move(decoded.text);
+      complete = decoded.complete;
+    }
+    PutPartText(state, form, std::move(line), complete, true);
+  } while (!reader.AtMessageEnd);
+  endBody();
+}
+
 // --- Saving a part ---------------------------------------------------------------
 
 bool IsSafeNameChar(unsigned char c) {
@@ -696,6 +805,11 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   if (store.shown.CurrentKind == kind::kCoderHu) {
     quoted = true;
     store.ConversionMode = conversion::kWin;
+  }
+  if (index > 0 && HoldsOthers(part) && part.bodyStart >= 0 &&
+      store.shown.CurrentKind != kind::kCoderHu) {
+    ExportNestedPart(state, reader, part, allParts);
+    return;
   }
   // A text part sent in base64 is shown, quoted and saved as its text.
   const bool base64Text = part.isText && part.transfer == "base64" && part.bodyStart >= 0;

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
 #include "reading/decoders.h"
+#include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "store/header_fields.h"
@@ -14,13 +15,8 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 255;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+using text::Contains;
+using text::StartsWith;
 
 // The bytes at the end of text that begin a UTF-8 letter whose other bytes
 // have not come yet.
@@ -36,10 +32,6 @@ std::size_t IncompleteUtf8Tail(std::string_view text) {
     return length > back ? back : 0;
   }
   return 0;
-}
-
-bool IsBlankChar(char c) {
-  return c == ' ' || c == '\t';
 }
 
 // A Content-Type line, or the folded line after one, names UTF-8 as the charset.
@@ -116,7 +108,7 @@ struct Base64Text {
     if (!inHeader) return false;
     if (StartsWith(upper, "CONTENT-TYPE:")) {
       std::string_view type = upper.substr(13);
-      while (!type.empty() && IsBlankChar(type.front())) type.remove_prefix(1);
+      while (!type.empty() && text::IsBlank(type.front())) type.remove_prefix(1);
       text = StartsWith(type, "TEXT/");
       iso = Contains(upper, "ISO-8859");
     } else if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
@@ -328,7 +320,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
     if (contentType) {
       utf8 = NamesUtf8(upper);
-    } else if (previousWasContentType && !line.empty() && IsBlankChar(line[0])) {
+    } else if (previousWasContentType && !line.empty() && text::IsBlank(line[0])) {
       utf8 = utf8 || NamesUtf8(upper);
     }
     previousWasContentType = contentType;

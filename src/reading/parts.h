@@ -58,17 +58,9 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
 // stays one part; each of the texts inside it is decoded by its own header.
 void ExportPart(ExportState& state, Store& store, const PartTable& table, int index, bool allParts);
 
-// The name a part is saved under in the attachment directory: the base name
-// of the file it carries, without directories, "..", control or shell
-// characters; a part without one is named by its number.
-std::string SafePartFileName(const MessagePart& part, int index);
-
-// Saves part index decoded (base64, uuencode, xxencode, quoted-printable,
-// or as it stands) into attachDir under SafePartFileName; an existing file
-// is replaced or added to only after the "File exists!" question. Tells the
-// user where it went.
-void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
-              std::string_view attachDir);
+// Sets the reader to read the stretch from start up to end of the file it
+// has open.
+void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end);
 
 // What viewing needs besides the store.
 struct ViewSettings {

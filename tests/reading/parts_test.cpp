@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/part_saving.h"
 #include "reading_fixture.h"
 
 namespace tarnwick {

@@ -9,6 +9,7 @@
 
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "shown_message.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
 #include "store/newmail.h"
@@ -94,22 +95,13 @@ class CopyingTest : public ::testing::Test {
     file.WriteLine("exported " + store.list.CurrentRecord.subject.str());
   };
 
-  // The shown list is a folder or mailbox file; CurrentRecord its message n.
   void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
-    dir.Write(path, bytes);
-    store.shown.CurrentKind = kind;
-    store.shown.CurrentPath = path;
-    store.shown.IsFolderList = true;
-    store.list.CurrentRecord = ScanFolderBytes(Bytes(bytes), kind).at(static_cast<std::size_t>(n));
+    ShowFileMessage(dir, store, kind, path, bytes, n);
   }
-  // The shown list is the new-mail directory; CurrentRecord its file.
   void ShowNewMail(const std::string& name, const std::string& bytes) {
-    dir.Write("CNM/" + name, bytes);
-    store.shown.CurrentKind = kind::kNewMail;
-    store.shown.CurrentPath = "CNM\\";
-    store.shown.IsFolderList = false;
-    ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+    ShowNewMailMessage(dir, platform, store, name, bytes);
   }
+
   bool Append(int targetKind, const std::string& path) {
     return AppendToFolder(platform, key, store, {targetKind, path}, exporter);
   }

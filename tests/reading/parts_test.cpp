@@ -297,6 +297,14 @@ TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
   EXPECT_TRUE(Showed("Saved as:"));
   EXPECT_TRUE(Showed("File exists!"));
   EXPECT_FALSE(store.reader.file.IsOpen());
+
+  // An attachment directory that is not there is told, and nothing ends.
+  settings.attachDir = "NOPE\\";
+  screens.clear();
+  scripted.terminal.Queue({kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+  View();
+  EXPECT_TRUE(Showed("Cannot create the file:"));
+  EXPECT_TRUE(Showed("NOPE\\report.pdf"));
 }
 
 }  // namespace

@@ -256,6 +256,22 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
   EXPECT_FALSE(Append(kind::kNewMail, "NOPE\\"));
 }
 
+// The work copy of a folder message: CR LF ends, no 0x1A, every 255-character
+// piece of a long line on a line of its own, and the line read at the end
+// (empty after a final line break) written too. A new-mail file is its own.
+TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+           FolderHeader() + "Subject: a\n\n" + std::string(300, 'z') + "\nend\n\x1A", 0);
+  ShortText<255> messageFile;
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  EXPECT_EQ(messageFile, "WORK.TMP");
+  EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'z') + "\r\n" +
+                                      std::string(45, 'z') + "\r\nend\r\n\r\n");
+  ShowNewMail("00000001.CNM", "Subject: b\r\n\r\nx\r\n");
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  EXPECT_EQ(messageFile, "CNM\\00000001.CNM");
+}
+
 TEST(CopyBytesTest, CopiesExactlyAndAShortSourceIsAReadError) {
   WorkDir dir;
   FileSystem files;

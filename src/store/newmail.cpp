@@ -5,10 +5,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
 #include "store/index_builder.h"
+#include "store/index_scan.h"
 
 namespace tarnwick {
 namespace {
@@ -16,49 +18,99 @@ namespace {
 // --- The new-mail index file --------------------------------------------------
 //
 // A plain sequence of 14-byte records: the name as a length byte and 8
-// characters, the size as int32 little-endian, and the flags byte.
+// characters, the size as int32 little-endian, and the flags byte. The first
+// 8 characters of a name tell the file apart only for 8.3 names; the entries
+// of longer names ("MAIL0001A.CNM" and "MAIL0001B.CNM" share "MAIL0001") go
+// whole into a second file beside it, the long-name file, of 21-byte records:
+// the name as a length byte and 15 characters, then size and flags as above.
+// A reader that knows only the first file finds no entry for such a file and
+// shows it as new, which never gives one file's flags to another.
 
 constexpr std::size_t kCnmRecordSize = 14;
 constexpr std::size_t kCnmNameCapacity = 8;
-constexpr std::size_t kCnmSizeOffset = 9;
-constexpr std::size_t kCnmFlagsOffset = 13;
+constexpr std::size_t kLongNameCapacity = decltype(CnmIndexEntry::name)::capacity;
+constexpr std::string_view kCnmExtension = "CNM";
 constexpr std::uint8_t kStatusBits = 0x3F;
 constexpr std::uint8_t kMarkFlag = 0x40;
 constexpr std::uint8_t kSelectedFlag = 0x80;
 
-using CnmRecordBytes = std::array<std::uint8_t, kCnmRecordSize>;
+// The first 8 characters stand for the whole name when it is at most 8 long,
+// or when at most 8 characters come before the extension "CNM": then no other
+// new-mail file can begin with the same 8.
+bool FitsCnmRecord(std::string_view name) {
+  if (name.size() <= kCnmNameCapacity) return true;
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot <= kCnmNameCapacity &&
+         name.substr(dot + 1) == kCnmExtension;
+}
 
-CnmRecordBytes EncodeCnmEntry(const CnmIndexEntry& entry) {
-  CnmRecordBytes bytes{};
-  bytes[0] = static_cast<std::uint8_t>(entry.name.size());
-  for (std::size_t i = 0; i < entry.name.size(); ++i) {
-    bytes[1 + i] = static_cast<std::uint8_t>(entry.name[i]);
+// The name under which a file's entry is kept.
+std::string_view CnmKeyOf(std::string_view name) {
+  return FitsCnmRecord(name) ? name.substr(0, kCnmNameCapacity) : name;
+}
+
+// The long-name file beside the index: its extension replaced by ".LFN", or
+// ".LFN" appended to a name without one.
+std::string LongNameFileOf(std::string_view indexFile) {
+  if (indexFile.size() >= 4 && indexFile[indexFile.size() - 4] == '.') {
+    return std::string(indexFile.substr(0, indexFile.size() - 4)) + ".LFN";
   }
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[kCnmSizeOffset + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  }
-  bytes[kCnmFlagsOffset] = entry.flags;
-  return bytes;
+  return std::string(indexFile) + ".LFN";
+}
+
+void EncodeInt32(std::uint8_t* bytes, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int32_t DecodeInt32(const std::uint8_t* bytes) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<std::int32_t>(bits);
+}
+
+// One record of either file: a name of the given capacity, size and flags.
+void AppendCnmRecord(std::vector<std::uint8_t>& out, const CnmIndexEntry& entry,
+                     std::size_t nameCapacity) {
+  const std::size_t at = out.size();
+  out.resize(at + 1 + nameCapacity + 5, 0);
+  std::uint8_t* bytes = out.data() + at;
+  const std::string_view name = entry.name.view().substr(0, nameCapacity);
+  bytes[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), bytes + 1);
+  EncodeInt32(bytes + 1 + nameCapacity, entry.size);
+  bytes[1 + nameCapacity + 4] = entry.flags;
 }
 
 // A length byte beyond the capacity (a damaged entry) is cut to it.
-CnmIndexEntry DecodeCnmEntry(const std::uint8_t* bytes) {
+CnmIndexEntry DecodeCnmRecord(const std::uint8_t* bytes, std::size_t nameCapacity) {
   CnmIndexEntry entry;
-  const std::size_t length = std::min<std::size_t>(bytes[0], kCnmNameCapacity);
+  const std::size_t length = std::min<std::size_t>(bytes[0], nameCapacity);
   entry.name.assign(std::string_view(reinterpret_cast<const char*>(bytes + 1), length));
-  std::uint32_t size = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    size |= static_cast<std::uint32_t>(bytes[kCnmSizeOffset + i]) << (8 * i);
-  }
-  entry.size = static_cast<std::int32_t>(size);
-  entry.flags = bytes[kCnmFlagsOffset];
+  entry.size = DecodeInt32(bytes + 1 + nameCapacity);
+  entry.flags = bytes[1 + nameCapacity + 4];
   return entry;
+}
+
+// Appends the whole records of a file to the table; a missing file adds none.
+void LoadCnmRecords(Platform& platform, std::string_view path, std::size_t nameCapacity,
+                    std::vector<CnmIndexEntry>& table) {
+  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
+  if (!file) return;
+  const std::size_t recordSize = 1 + nameCapacity + 5;
+  const std::int64_t count = file->Size() / static_cast<std::int64_t>(recordSize);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * recordSize);
+  const std::size_t got = file->ReadSome(bytes.data(), bytes.size());
+  file->Close();
+  table.reserve(table.size() + got / recordSize);
+  for (std::size_t at = 0; at + recordSize <= got; at += recordSize) {
+    table.push_back(DecodeCnmRecord(bytes.data() + at, nameCapacity));
+  }
 }
 
 CnmIndexEntry EntryOfRecord(const IndexRecord& record) {
   CnmIndexEntry entry;
-  entry.name = record.fileName.view().substr(0, kCnmNameCapacity);
+  entry.name = CnmKeyOf(record.fileName.view());
   entry.size = record.size;
   entry.flags = record.status;
   if (record.selected == 1) entry.flags |= kSelectedFlag;
@@ -66,15 +118,36 @@ CnmIndexEntry EntryOfRecord(const IndexRecord& record) {
   return entry;
 }
 
-// The entry of a new-mail file: the first entry whose name is the first 8
-// characters of the file's name and whose size is the file's size.
-const CnmIndexEntry* FindCnmEntry(const std::vector<CnmIndexEntry>& table, std::string_view name,
-                                  std::int32_t size) {
-  const std::string_view key = name.substr(0, std::min(name.size(), kCnmNameCapacity));
-  for (const CnmIndexEntry& entry : table) {
-    if (entry.size == size && entry.name == key) return &entry;
+// The entries of the table by name and size, for a directory of many files.
+// The first of equal entries is the one found, as in a scan of the table.
+struct CnmKey {
+  std::string_view name;
+  std::int32_t size = 0;
+  bool operator==(const CnmKey&) const = default;
+};
+
+struct CnmKeyHash {
+  std::size_t operator()(const CnmKey& key) const {
+    return std::hash<std::string_view>()(key.name) ^
+           (static_cast<std::size_t>(static_cast<std::uint32_t>(key.size)) * 0x9E3779B97F4A7C15ull);
   }
-  return nullptr;
+};
+
+using CnmLookup = std::unordered_map<CnmKey, const CnmIndexEntry*, CnmKeyHash>;
+
+CnmLookup MakeCnmLookup(const std::vector<CnmIndexEntry>& table) {
+  CnmLookup lookup;
+  lookup.reserve(table.size());
+  for (const CnmIndexEntry& entry : table)
+    lookup.emplace(CnmKey{entry.name.view(), entry.size}, &entry);
+  return lookup;
+}
+
+// The entry of a new-mail file: the first one with the file's key and size.
+const CnmIndexEntry* FindCnmEntry(const CnmLookup& lookup, std::string_view name,
+                                  std::int32_t size) {
+  const auto found = lookup.find(CnmKey{CnmKeyOf(name), size});
+  return found == lookup.end() ? nullptr : found->second;
 }
 
 void ApplyCnmFlags(const CnmIndexEntry& entry, IndexRecord& record) {
@@ -94,6 +167,25 @@ std::vector<CnmIndexEntry> EntriesOfList(MessageList& list) {
   }
   SeekRecordNumber(list, 0);
   return entries;
+}
+
+// Writes the entries of long names into the long-name file, or erases it
+// when there are none. A long-name file that cannot be written is erased, so
+// that its old flags do not come back: those files then show as new.
+void WriteLongNameFile(Platform& platform, std::string_view indexFile,
+                       const std::vector<std::uint8_t>& records) {
+  const std::string path = LongNameFileOf(indexFile);
+  if (records.empty()) {
+    EraseFile(platform.files, path);
+    return;
+  }
+  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
+  if (!file) {
+    EraseFile(platform.files, path);
+    return;
+  }
+  file->Write(records.data(), records.size());
+  file->Close();
 }
 
 // --- Message files ------------------------------------------------------------
@@ -139,11 +231,15 @@ bool FitsFileName(std::string_view name) {
   return name.size() <= decltype(IndexRecord::fileName)::capacity;
 }
 
-}  // namespace
+// The progress line is shown at most this often, about the frame rate of a
+// terminal: a directory of thousands of files is listed faster than a
+// terminal can show the names.
+constexpr std::int64_t kFrameMilliseconds = 16;
 
-// --- Directory lists ----------------------------------------------------------
-
-void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
+// Fills CurrentRecord from the message file; the flags come from the lookup
+// of the new-mail index.
+void ReadMessageFile(Platform& platform, Store& store, std::string_view name, std::int64_t size,
+                     const CnmLookup& lookup) {
   const std::string path = store.shown.CurrentPath.str() + std::string(name);
   WriteText(platform.console, path + "\r");
 
@@ -156,7 +252,7 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   record.offset = 0;
 
   if (store.shown.CurrentKind == kind::kNewMail) {
-    if (const CnmIndexEntry* entry = FindCnmEntry(store.CnmIndexTable, name, ClampToInt32(size))) {
+    if (const CnmIndexEntry* entry = FindCnmEntry(lookup, name, ClampToInt32(size))) {
       WriteText(platform.console, "$");
       ApplyCnmFlags(*entry, record);
     }
@@ -174,6 +270,14 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   text.file().Close();
 }
 
+}  // namespace
+
+// --- Directory lists ----------------------------------------------------------
+
+void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
+  ReadMessageFile(platform, store, name, size, MakeCnmLookup(store.CnmIndexTable));
+}
+
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {
   MessageList& list = store.list;
   CloseList(list);
@@ -183,14 +287,21 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   list.OrderTable.clear();
   list.KeyTable.clear();
 
+  const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
+  RecordOutput output(list);
+  std::optional<std::int64_t> shownAt;
   const std::string mask = store.shown.CurrentPath.str() + "*." + store.shown.DirExtension.str();
   for (const DirEntry& found : FindFiles(platform.files, mask)) {
     if (!FitsFileName(found.name)) continue;
-    ReadNewMailFile(platform, store, found.name, found.size);
-    platform.terminal.Present(platform.console);
-    WriteCurrentRecord(list);
-    ++list.ListCount;
+    ReadMessageFile(platform, store, found.name, found.size, lookup);
+    const std::int64_t now = platform.clock.Milliseconds();
+    if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
+      platform.terminal.Present(platform.console);
+      shownAt = now;
+    }
+    PutRecord(output, list.CurrentRecord);
   }
+  FinishOutput(output);
   SeekRecordNumber(list, 0);
 }
 
@@ -198,16 +309,11 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
 
 void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile) {
   store.CnmIndexTable.clear();
-  std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kRead);
-  if (!file) return;
-  const std::int64_t count = file->Size() / static_cast<std::int64_t>(kCnmRecordSize);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kCnmRecordSize);
-  const std::size_t got = file->ReadSome(bytes.data(), bytes.size());
-  file->Close();
-  store.CnmIndexTable.reserve(got / kCnmRecordSize);
-  for (std::size_t at = 0; at + kCnmRecordSize <= got; at += kCnmRecordSize) {
-    store.CnmIndexTable.push_back(DecodeCnmEntry(bytes.data() + at));
-  }
+  LoadCnmRecords(platform, indexFile, kCnmNameCapacity, store.CnmIndexTable);
+  // Without the index the long-name file is left over from an index that
+  // was erased; its entries go with it.
+  if (store.CnmIndexTable.empty() && !FileExists(platform.files, indexFile)) return;
+  LoadCnmRecords(platform, LongNameFileOf(indexFile), kLongNameCapacity, store.CnmIndexTable);
 }
 
 // Every listed file keeps its entry, not only the first 200: a reader that
@@ -224,15 +330,20 @@ void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile)
   std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kCreate);
   if (!file) return;
   WriteText(console, "Writting CNM-index ");
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(entries.size() * kCnmRecordSize);
+  std::vector<std::uint8_t> records;
+  std::vector<std::uint8_t> longRecords;
+  records.reserve(entries.size() * kCnmRecordSize);
   for (const CnmIndexEntry& entry : entries) {
-    const CnmRecordBytes record = EncodeCnmEntry(entry);
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    if (entry.name.size() <= kCnmNameCapacity) {
+      AppendCnmRecord(records, entry, kCnmNameCapacity);
+    } else {
+      AppendCnmRecord(longRecords, entry, kLongNameCapacity);
+    }
     WriteText(console, "#");
   }
-  if (!bytes.empty()) file->Write(bytes.data(), bytes.size());
+  if (!records.empty()) file->Write(records.data(), records.size());
   file->Close();
+  WriteLongNameFile(platform, indexFile, longRecords);
   platform.terminal.Present(console);
   store.CnmIndexTable = std::move(entries);
 }

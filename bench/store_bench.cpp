@@ -1,6 +1,7 @@
 // tarnwick-bench: how fast the message store builds and orders its lists.
 //
-//   tarnwick-bench [SIZE_MB [RECORDS]]     (defaults: 100 MB, 1 000 000 records)
+//   tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]
+//                                          (defaults: all, 100 MB, 1 000 000 records)
 //
 // Index building is measured on files in the page cache (each file is read
 // once before timing) and set beside two floors over the same bytes: folding
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailgen.h"
@@ -410,25 +412,7 @@ std::string Today() {
   return text;
 }
 
-int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "tarnwick-bench: cannot make a temporary directory\n");
-    return 1;
-  }
-  const std::string dir = pattern;
-  if (dir.size() + 16 > decltype(ShownList::CurrentPath)::capacity) {
-    std::fprintf(stderr, "tarnwick-bench: the temporary directory %s is too long a path\n",
-                 dir.c_str());
-    return 1;
-  }
-  BenchPlatform bench;
-  Platform& platform = bench.platform;
-  const auto bytes = static_cast<std::int64_t>(sizeMegabytes * kMegabyte);
-
-  const int cores = AvailableCores();
-  std::printf("Tarnwick Mail store benchmark, %s, %d core%s\n\n", Today().c_str(), cores,
-              cores == 1 ? "" : "s");
+bool RunIndexSection(Platform& platform, const std::string& dir, std::int64_t bytes) {
   using mailgen::Layout;
   using mailgen::Profile;
   const FolderFigures folders[] = {
@@ -460,8 +444,11 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
                 f.indexed == f.messages ? "" : "  (records differ from messages!)");
     allIndexed = allIndexed && f.indexed == f.messages && f.sameRecords;
   }
+  return allIndexed;
+}
 
-  const SparseFigures sparse = MeasureSparse(platform, dir + "/SPARSE.MBX", 4 * bytes);
+void RunSparseSection(Platform& platform, const std::string& dir, std::int64_t bytes) {
+  const SparseFigures sparse = MeasureSparse(platform, dir + "/SPARSE.MBX", bytes);
   std::printf(
       "\nA sparse mailbox, messages of 48-80 MB (seconds; target: all cores no slower than "
       "one thread)\n");
@@ -470,9 +457,10 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   std::printf("%-16s %8.1f %9lld %11.3f %11.3f %12.2f\n", "sparse mailbox", sparse.megabytes,
               static_cast<long long>(sparse.messages), sparse.allCoresSeconds,
               sparse.oneThreadSeconds, sparse.allCoresSeconds / sparse.oneThreadSeconds);
+}
 
-  const int newMailFiles = std::max(1, static_cast<int>(sizeMegabytes * 200));
-  const DirectoryFigures d = MeasureDirectory(platform, dir, newMailFiles);
+bool RunDirectorySection(Platform& platform, const std::string& dir, int files) {
+  const DirectoryFigures d = MeasureDirectory(platform, dir, files);
   std::printf(
       "\nThe new-mail directory, start to listed screen (seconds; target: with its index "
       "<= 2 x head)\n");
@@ -481,8 +469,11 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   std::printf("%-16s %8.1f %9d %11.3f %11.3f %11.3f %7.2f%s\n", "new mail", d.megabytes, d.files,
               d.freshSeconds, d.indexedSeconds, d.headSeconds, d.indexedSeconds / d.headSeconds,
               d.listed == d.files ? "" : "  (listed files differ from files!)");
-  allIndexed = allIndexed && d.listed == d.files;
+  return d.listed == d.files;
+}
 
+bool RunOpeningSection(Platform& platform, const std::string& dir, std::int64_t bytes,
+                       std::int32_t sortRecords) {
   std::printf("\nOpening a folder whose index is up to date\n");
   std::printf("%-16s %8s %13s %13s\n", "file", "MB", "record reads", "microseconds");
   for (const std::int64_t size : {std::int64_t{1} << 20, bytes}) {
@@ -494,23 +485,73 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   const double sortSeconds = MeasureSort(platform, dir + "/SORTLIST.TMP", sortRecords, ordered);
   std::printf("\nSortListByDate over %d records: %.3f s (target < 1 s)%s\n", sortRecords,
               sortSeconds, ordered ? "" : "  (keys not in order!)");
+  return ordered;
+}
 
+// Which parts of the benchmark run: all, or the one named after --only.
+struct Sections {
+  bool index = true;
+  bool sparse = true;
+  bool directory = true;
+  bool opening = true;
+};
+
+int RunBench(double sizeMegabytes, std::int32_t sortRecords, const Sections& sections) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "tarnwick-bench: cannot make a temporary directory\n");
+    return 1;
+  }
+  const std::string dir = pattern;
+  if (dir.size() + 16 > decltype(ShownList::CurrentPath)::capacity) {
+    std::fprintf(stderr, "tarnwick-bench: the temporary directory %s is too long a path\n",
+                 dir.c_str());
+    return 1;
+  }
+  BenchPlatform bench;
+  Platform& platform = bench.platform;
+  const auto bytes = static_cast<std::int64_t>(sizeMegabytes * kMegabyte);
+
+  const int cores = AvailableCores();
+  std::printf("Tarnwick Mail store benchmark, %s, %d core%s\n\n", Today().c_str(), cores,
+              cores == 1 ? "" : "s");
+  bool ok = true;
+  if (sections.index) ok = RunIndexSection(platform, dir, bytes) && ok;
+  if (sections.sparse) RunSparseSection(platform, dir, 4 * bytes);
+  if (sections.directory) {
+    ok = RunDirectorySection(platform, dir, std::max(1, static_cast<int>(sizeMegabytes * 200))) &&
+         ok;
+  }
+  if (sections.opening) ok = RunOpeningSection(platform, dir, bytes, sortRecords) && ok;
   std::filesystem::remove_all(dir);
-  return allIndexed && ordered ? 0 : 1;
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace tarnwick
 
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]\n");
+  return 2;
+}
+
 int main(int argc, char** argv) {
+  tarnwick::Sections sections;
+  if (argc > 2 && std::string_view(argv[1]) == "--only") {
+    const std::string_view only = argv[2];
+    sections = {only == "index", only == "sparse", only == "newmail", only == "opening"};
+    if (!sections.index && !sections.sparse && !sections.directory && !sections.opening)
+      return Usage();
+    argv += 2;
+    argc -= 2;
+  }
   const double sizeMegabytes = argc > 1 ? std::atof(argv[1]) : 100.0;
   const long sortRecords = argc > 2 ? std::atol(argv[2]) : 1000000;
-  if (argc > 3 || sizeMegabytes <= 0 || sortRecords <= 0 || sortRecords > 2000000000L) {
-    std::fprintf(stderr, "usage: tarnwick-bench [SIZE_MB [RECORDS]]\n");
-    return 2;
-  }
+  if (argc > 3 || sizeMegabytes <= 0 || sortRecords <= 0 || sortRecords > 2000000000L)
+    return Usage();
   try {
-    return tarnwick::RunBench(sizeMegabytes, static_cast<std::int32_t>(sortRecords));
+    return tarnwick::RunBench(sizeMegabytes, static_cast<std::int32_t>(sortRecords), sections);
   } catch (const tarnwick::RuntimeError& error) {
     std::fprintf(stderr, "tarnwick-bench: %s\n", tarnwick::RuntimeErrorMessage(error).c_str());
     return 1;

@@ -236,14 +236,18 @@ bool FitsFileName(std::string_view name) {
 // terminal can show the names.
 constexpr std::int64_t kFrameMilliseconds = 16;
 
-// Fills CurrentRecord from the message file; the flags come from the lookup
-// of the new-mail index.
-void ReadMessageFile(Platform& platform, Store& store, std::string_view name, std::int64_t size,
-                     const CnmLookup& lookup) {
+// Only the envelope and the header of a message file are read; most fit in
+// the first read.
+constexpr std::size_t kHeaderReadSize = 16 * 1024;
+
+// Fills CurrentRecord from the message file, opened as given; the flags come
+// from the lookup of the new-mail index.
+void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
+                     std::int64_t size, const CnmLookup& lookup) {
   const std::string path = store.shown.CurrentPath.str() + std::string(name);
   WriteText(platform.console, path + "\r");
 
-  TextReader text(OpenFile(platform.files, path, OpenMode::kRead));
+  TextReader text(std::move(file), kHeaderReadSize);
   IndexRecord& record = store.list.CurrentRecord;
   ClearIndexRecord(record);
   record.fileName = name;
@@ -275,7 +279,9 @@ void ReadMessageFile(Platform& platform, Store& store, std::string_view name, st
 // --- Directory lists ----------------------------------------------------------
 
 void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
-  ReadMessageFile(platform, store, name, size, MakeCnmLookup(store.CnmIndexTable));
+  File file =
+      OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
+  ReadMessageFile(platform, store, std::move(file), name, size, MakeCnmLookup(store.CnmIndexTable));
 }
 
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {
@@ -287,13 +293,18 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   list.OrderTable.clear();
   list.KeyTable.clear();
 
+  // A directory that does not exist gives an empty list.
+  const std::optional<Directory> directory =
+      OpenDirectory(platform.files, store.shown.CurrentPath.view());
+  if (!directory) return;
   const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
   RecordOutput output(list);
   std::optional<std::int64_t> shownAt;
-  const std::string mask = store.shown.CurrentPath.str() + "*." + store.shown.DirExtension.str();
-  for (const DirEntry& found : FindFiles(platform.files, mask)) {
+  const std::string mask = "*." + store.shown.DirExtension.str();
+  for (const DirEntry& found : FindFilesIn(*directory, mask)) {
     if (!FitsFileName(found.name)) continue;
-    ReadMessageFile(platform, store, found.name, found.size, lookup);
+    ReadMessageFile(platform, store, OpenFileIn(*directory, found.name), found.name, found.size,
+                    lookup);
     const std::int64_t now = platform.clock.Milliseconds();
     if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
       platform.terminal.Present(platform.console);

@@ -468,6 +468,8 @@ bool TextReader::AtEnd() {
 
 std::string TextReader::ReadLine(std::size_t maxKept) {
   std::string line;
+  lastLineBytes_ = 0;
+  lastLineCut_ = false;
   while (!AtEnd()) {
     // The stretch of the line that the buffer holds, taken at once up to
     // what ends it: CR, LF, a 0x1A (the end of the file, which AtEnd sees)
@@ -479,11 +481,18 @@ std::string TextReader::ReadLine(std::size_t maxKept) {
            start[run] != kEndOfFile) {
       ++run;
     }
-    if (line.size() < maxKept) line.append(start, std::min(run, maxKept - line.size()));
+    const std::size_t kept = std::min(run, maxKept - line.size());
+    line.append(start, kept);
+    lastLineCut_ = lastLineCut_ || kept < run;
     pos_ += run;
+    lastLineBytes_ += run;
     if (run == available || start[run] == kEndOfFile) continue;
     ++pos_;
-    if (start[run] == '\r' && !AtEnd() && buffer_[pos_] == '\n') ++pos_;
+    ++lastLineBytes_;
+    if (start[run] == '\r' && !AtEnd() && buffer_[pos_] == '\n') {
+      ++pos_;
+      ++lastLineBytes_;
+    }
     break;
   }
   return line;

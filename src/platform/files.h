@@ -141,6 +141,10 @@ class TextReader {
   explicit TextReader(File file, std::size_t bufferSize = kDefaultBufferSize);
   bool AtEnd();
   std::string ReadLine(std::size_t maxKept = 255);
+  // Of the line ReadLine gave last: the bytes it took in the file, its line
+  // end included, and whether characters beyond maxKept were skipped.
+  std::size_t LastLineBytes() const { return lastLineBytes_; }
+  bool LastLineCut() const { return lastLineCut_; }
   File& file() { return file_; }
 
  private:
@@ -151,6 +155,8 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t count_ = 0;
   bool ended_ = false;
+  std::size_t lastLineBytes_ = 0;
+  bool lastLineCut_ = false;
 };
 
 // Writes a text file; lines end as the caller says.

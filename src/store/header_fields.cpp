@@ -80,8 +80,11 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   while (pos < utf8.size()) {
     const auto first = static_cast<std::uint8_t>(utf8[pos]);
     if (first < 0x80) {
-      out.push_back(static_cast<char>(first));
-      ++pos;
+      // A run of ASCII at once: most of a header is.
+      std::size_t end = pos + 1;
+      while (end < utf8.size() && static_cast<std::uint8_t>(utf8[end]) < 0x80) ++end;
+      out.append(utf8.substr(pos, end - pos));
+      pos = end;
       continue;
     }
     char32_t code = 0;
@@ -96,7 +99,10 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
 
 void AppendThroughTable(std::string& out, std::string_view text) {
   const ByteTable& table = WinToCwi();
-  for (const char c : text) out.push_back(static_cast<char>(table[static_cast<std::uint8_t>(c)]));
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (const char c : text) *to++ = static_cast<char>(table[static_cast<std::uint8_t>(c)]);
 }
 
 // Text of a charset iconv does not know keeps its ASCII; its other bytes
@@ -208,6 +214,7 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
 }
 
 void AppendQDecoded(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '_') {

@@ -41,8 +41,10 @@ bool StartsWithUpper(std::string_view line, std::string_view prefix) {
 }
 
 bool ContainsUpper(std::string_view line, std::string_view word) {
+  // Most positions fail on their first letter, which is tested here inline.
+  const char first = word.front();
   for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-    if (StartsWithUpper(line.substr(at), word)) return true;
+    if (UpperLetter(line[at]) == first && StartsWithUpper(line.substr(at), word)) return true;
   }
   return false;
 }
@@ -110,11 +112,15 @@ void GatherReceived(HeaderParse& parse, std::string_view part) {
   const std::size_t semicolon = part.rfind(';');
   if (semicolon != std::string_view::npos) {
     parse.text.assign(part.substr(semicolon + 1));
+    std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
     parse.receivedHasDate = true;
   } else if (parse.receivedHasDate) {
-    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, parse.text.size())));
+    // Only the text added has tabs left.
+    const std::size_t before = parse.text.size();
+    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, before)));
+    std::replace(parse.text.begin() + static_cast<std::ptrdiff_t>(before), parse.text.end(), '\t',
+                 ' ');
   }
-  std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
 }
 
 // A continuation line joins its field as it stands (RFC 5322 unfolding),

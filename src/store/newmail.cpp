@@ -196,91 +196,44 @@ std::int32_t ClampToInt32(std::int64_t value) {
       std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The lines of a message file read as DOS text, with the bytes each takes in
-// the file: a line ends at LF, CR or CR LF, whichever the file has; 0x1A
-// ends the file; at most 255 characters of a line are kept and the rest is
-// passed over.
-class MessageFileLines {
- public:
-  explicit MessageFileLines(File& file) : file_(file) {}
-
-  struct Line {
-    std::string text;
-    std::int64_t bytes = 0;  // in the file, the line end included
-    bool cut = false;        // the line was longer than the characters kept
-  };
-
-  bool AtEnd() {
-    if (!ended_ && pos_ >= count_) {
-      pos_ = 0;
-      count_ = file_.ReadSome(buffer_.data(), buffer_.size());
-      ended_ = count_ == 0;
-    }
-    if (!ended_ && buffer_[pos_] == kEndOfFile) ended_ = true;
-    return ended_;
-  }
-
-  Line ReadLine() {
-    Line line;
-    while (!AtEnd()) {
-      const char c = buffer_[pos_++];
-      ++line.bytes;
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (!AtEnd() && buffer_[pos_] == '\n') {
-          ++pos_;
-          ++line.bytes;
-        }
-        break;
-      }
-      if (line.text.size() < kMaxText) {
-        line.text += c;
-      } else {
-        line.cut = true;
-      }
-    }
-    return line;
-  }
-
- private:
-  static constexpr char kEndOfFile = 0x1A;
-  File& file_;
-  std::array<char, 4096> buffer_{};
-  std::size_t pos_ = 0;
-  std::size_t count_ = 0;
-  bool ended_ = false;
-};
+// The lines of a message file are read as DOS text (TextReader): a line ends
+// at LF, CR or CR LF, whichever the file has; 0x1A ends the file; at most
+// 255 characters of a line are kept and the rest is passed over. Each line is
+// counted with the bytes it takes in the file.
 
 // Reads lines up to and including the empty line that ends a block (or to
 // the end of the file) and gives the bytes they take in the file.
-std::int64_t SkipEnvelope(MessageFileLines& lines) {
+std::int64_t SkipEnvelope(TextReader& text) {
   std::int64_t bytes = 0;
-  while (!lines.AtEnd()) {
-    const MessageFileLines::Line line = lines.ReadLine();
-    bytes += line.bytes;
-    if (line.text.empty()) break;
+  while (!text.AtEnd()) {
+    const std::string line = text.ReadLine(kMaxText);
+    bytes += static_cast<std::int64_t>(text.LastLineBytes());
+    if (line.empty()) break;
   }
   return bytes;
 }
 
 // Parses the header block into the record, as SkipEnvelope counts its bytes.
 // A message file that gives its date only in its Date line is dated by it.
-std::int64_t ReadHeaderBlock(MessageFileLines& lines, IndexRecord& record) {
+// The charsets opened for one file serve the next ones too.
+std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConverter& charsets) {
   HeaderParse parse;
+  parse.charsets = std::move(charsets);
   std::int64_t bytes = 0;
-  while (!lines.AtEnd()) {
-    MessageFileLines::Line line = lines.ReadLine();
-    bytes += line.bytes;
-    if (line.text.empty()) break;
+  while (!text.AtEnd()) {
+    std::string line = text.ReadLine(kMaxText);
+    bytes += static_cast<std::int64_t>(text.LastLineBytes());
+    if (line.empty()) break;
     // A cut line is handed on as the 255 characters it keeps. Its rest is not
     // read, so the next line is not taken for that rest, as the pieces of a
     // long line in a folder are.
-    ParseHeaderLine(line.text, record, parse);
-    if (line.cut) parse.lastLineLength = 0;
-    CheckAttachmentLine(line.text, record);
+    ParseHeaderLine(line, record, parse);
+    if (text.LastLineCut()) parse.lastLineLength = 0;
+    CheckAttachmentLine(line, record);
   }
   FinishHeader(record, parse);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
+  charsets = std::move(parse.charsets);
   return bytes;
 }
 
@@ -299,14 +252,23 @@ bool FitsFileName(std::string_view name) {
 // terminal can show the names.
 constexpr std::int64_t kFrameMilliseconds = 16;
 
-// Fills CurrentRecord from the message file, opened as given; the flags come
-// from the lookup of the new-mail index.
+// Only the envelope and the header of a message file are read; most fit in
+// the first read.
+constexpr std::size_t kHeaderReadSize = 16 * 1024;
+
+// What the files of one list share while it is built.
+struct DirectoryScan {
+  CnmLookup lookup;  // the new-mail index by name and size
+  CharsetConverter charsets;
+};
+
+// Fills CurrentRecord from the message file, opened as given.
 void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
-                     std::int64_t size, const CnmLookup& lookup) {
+                     std::int64_t size, DirectoryScan& scan) {
   const std::string path = store.shown.CurrentPath.str() + std::string(name);
   WriteText(platform.console, path + "\r");
 
-  MessageFileLines lines(file);
+  TextReader text(std::move(file), kHeaderReadSize);
   IndexRecord& record = store.list.CurrentRecord;
   ClearIndexRecord(record);
   record.fileName = name;
@@ -315,20 +277,20 @@ void ReadMessageFile(Platform& platform, Store& store, File file, std::string_vi
   record.offset = 0;
 
   if (store.shown.CurrentKind == kind::kNewMail) {
-    if (const CnmIndexEntry* entry = FindCnmEntry(lookup, name, ClampToInt32(size))) {
+    if (const CnmIndexEntry* entry = FindCnmEntry(scan.lookup, name, ClampToInt32(size))) {
       WriteText(platform.console, "$");
       ApplyCnmFlags(*entry, record);
     }
   }
 
   std::int64_t headerBytes = 0;
-  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(lines);
-  headerBytes += ReadHeaderBlock(lines, record);
+  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(text);
+  headerBytes += ReadHeaderBlock(text, record, scan.charsets);
 
-  const std::int64_t fileSize = file.Size();
+  const std::int64_t fileSize = text.file().Size();
   record.size = ClampToInt32(fileSize);
   record.bodySize = ClampToInt32(fileSize - headerBytes);
-  file.Close();
+  text.file().Close();
 }
 
 }  // namespace
@@ -338,7 +300,8 @@ void ReadMessageFile(Platform& platform, Store& store, File file, std::string_vi
 void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
   File file =
       OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
-  ReadMessageFile(platform, store, std::move(file), name, size, MakeCnmLookup(store.CnmIndexTable));
+  DirectoryScan scan{MakeCnmLookup(store.CnmIndexTable), {}};
+  ReadMessageFile(platform, store, std::move(file), name, size, scan);
 }
 
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {
@@ -354,14 +317,14 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   const std::optional<Directory> directory =
       OpenDirectory(platform.files, store.shown.CurrentPath.view());
   if (!directory) return;
-  const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
+  DirectoryScan scan{MakeCnmLookup(store.CnmIndexTable), {}};
   RecordOutput output(list);
   std::optional<std::int64_t> shownAt;
   const std::string mask = "*." + store.shown.DirExtension.str();
   for (const DirEntry& found : FindFilesIn(*directory, mask)) {
     if (!FitsFileName(found.name)) continue;
     ReadMessageFile(platform, store, OpenFileIn(*directory, found.name), found.name, found.size,
-                    lookup);
+                    scan);
     const std::int64_t now = platform.clock.Milliseconds();
     if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
       platform.terminal.Present(platform.console);

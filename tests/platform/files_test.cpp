@@ -216,6 +216,25 @@ TEST_F(FilesTest, TextReaderReadsDosLines) {
   }
 }
 
+// Message files are counted by the bytes their lines take, whatever their
+// line ends.
+TEST_F(FilesTest, TextReaderCountsTheBytesOfEachLine) {
+  Put("t.txt", "a\r\nbb\ncc\rd\r\n" + std::string(300, 'x') + "\r\n\r\nlast\x1Alost");
+  const std::vector<std::pair<std::size_t, bool>> expected = {
+      {3, false}, {3, false}, {3, false}, {3, false}, {302, true}, {2, false}, {4, false}};
+  for (const std::size_t bufferSize :
+       {TextReader::kDefaultBufferSize, std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(bufferSize);
+    TextReader reader(OpenFile(files_, "T.TXT", OpenMode::kRead), bufferSize);
+    std::vector<std::pair<std::size_t, bool>> counted;
+    while (!reader.AtEnd()) {
+      reader.ReadLine();
+      counted.emplace_back(reader.LastLineBytes(), reader.LastLineCut());
+    }
+    EXPECT_EQ(counted, expected);
+  }
+}
+
 TEST_F(FilesTest, AnOpenDirectoryListsAndOpensItsFilesByName) {
   Put("cnm/a.cnm", "first");
   Put("cnm/B.CNM", "second");

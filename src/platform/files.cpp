@@ -468,6 +468,12 @@ bool TextReader::AtEnd() {
 
 std::string TextReader::ReadLine(std::size_t maxKept) {
   std::string line;
+  ReadLine(line, maxKept);
+  return line;
+}
+
+void TextReader::ReadLine(std::string& line, std::size_t maxKept) {
+  line.clear();
   lastLineBytes_ = 0;
   lastLineCut_ = false;
   while (!AtEnd()) {
@@ -495,7 +501,6 @@ std::string TextReader::ReadLine(std::size_t maxKept) {
     }
     break;
   }
-  return line;
 }
 
 TextWriter::TextWriter(File file) : file_(std::move(file)) {}

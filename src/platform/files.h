@@ -141,6 +141,8 @@ class TextReader {
   explicit TextReader(File file, std::size_t bufferSize = kDefaultBufferSize);
   bool AtEnd();
   std::string ReadLine(std::size_t maxKept = 255);
+  // The same into a text whose room is kept from line to line.
+  void ReadLine(std::string& line, std::size_t maxKept = 255);
   // Of the line ReadLine gave last: the bytes it took in the file, its line
   // end included, and whether characters beyond maxKept were skipped.
   std::size_t LastLineBytes() const { return lastLineBytes_; }

@@ -205,8 +205,9 @@ std::int32_t ClampToInt32(std::int64_t value) {
 // the end of the file) and gives the bytes they take in the file.
 std::int64_t SkipEnvelope(TextReader& text) {
   std::int64_t bytes = 0;
+  std::string line;
   while (!text.AtEnd()) {
-    const std::string line = text.ReadLine(kMaxText);
+    text.ReadLine(line, kMaxText);
     bytes += static_cast<std::int64_t>(text.LastLineBytes());
     if (line.empty()) break;
   }
@@ -220,8 +221,9 @@ std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConve
   HeaderParse parse;
   parse.charsets = std::move(charsets);
   std::int64_t bytes = 0;
+  std::string line;
   while (!text.AtEnd()) {
-    std::string line = text.ReadLine(kMaxText);
+    text.ReadLine(line, kMaxText);
     bytes += static_cast<std::int64_t>(text.LastLineBytes());
     if (line.empty()) break;
     // A cut line is handed on as the 255 characters it keeps. Its rest is not
@@ -287,7 +289,9 @@ void ReadMessageFile(Platform& platform, Store& store, File file, std::string_vi
   if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(text);
   headerBytes += ReadHeaderBlock(text, record, scan.charsets);
 
-  const std::int64_t fileSize = text.file().Size();
+  // The size is the directory's, from the moment the list was read, as the
+  // flags were found by it.
+  const std::int64_t fileSize = size;
   record.size = ClampToInt32(fileSize);
   record.bodySize = ClampToInt32(fileSize - headerBytes);
   text.file().Close();

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -258,43 +263,93 @@ constexpr std::int64_t kFrameMilliseconds = 16;
 // the first read.
 constexpr std::size_t kHeaderReadSize = 16 * 1024;
 
-// What the files of one list share while it is built.
-struct DirectoryScan {
-  CnmLookup lookup;  // the new-mail index by name and size
-  CharsetConverter charsets;
+// A message file's record, read apart from the screen and the store, as the
+// threads of a large list read them.
+struct FileRecord {
+  IndexRecord record;
+  bool flagged = false;  // the flags came from the new-mail index
 };
 
-// Fills CurrentRecord from the message file, opened as given.
-void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
-                     std::int64_t size, DirectoryScan& scan) {
-  const std::string path = store.shown.CurrentPath.str() + std::string(name);
-  WriteText(platform.console, path + "\r");
-
+FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, int kind,
+                          const CnmLookup& lookup, CharsetConverter& charsets) {
   TextReader text(std::move(file), kHeaderReadSize);
-  IndexRecord& record = store.list.CurrentRecord;
+  FileRecord read;
+  IndexRecord& record = read.record;
   ClearIndexRecord(record);
   record.fileName = name;
-  // A message in its own file has no offset; 0 rather than whatever the
-  // previous record left in the buffer.
+  // A message in its own file has no offset.
   record.offset = 0;
 
-  if (store.shown.CurrentKind == kind::kNewMail) {
-    if (const CnmIndexEntry* entry = FindCnmEntry(scan.lookup, name, ClampToInt32(size))) {
-      WriteText(platform.console, "$");
+  if (kind == kind::kNewMail) {
+    if (const CnmIndexEntry* entry = FindCnmEntry(lookup, name, ClampToInt32(size))) {
+      read.flagged = true;
       ApplyCnmFlags(*entry, record);
     }
   }
 
   std::int64_t headerBytes = 0;
-  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(text);
-  headerBytes += ReadHeaderBlock(text, record, scan.charsets);
+  if (HasEnvelope(kind)) headerBytes += SkipEnvelope(text);
+  headerBytes += ReadHeaderBlock(text, record, charsets);
 
   // The size is the directory's, from the moment the list was read, as the
   // flags were found by it.
-  const std::int64_t fileSize = size;
-  record.size = ClampToInt32(fileSize);
-  record.bodySize = ClampToInt32(fileSize - headerBytes);
+  record.size = ClampToInt32(size);
+  record.bodySize = ClampToInt32(size - headerBytes);
   text.file().Close();
+  return read;
+}
+
+// Fills CurrentRecord from the message file, opened as given, showing its
+// name (and "$" when the new-mail index knew it).
+void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
+                     std::int64_t size, const CnmLookup& lookup, CharsetConverter& charsets) {
+  WriteText(platform.console, store.shown.CurrentPath.str() + std::string(name) + "\r");
+  FileRecord read =
+      ReadFileRecord(std::move(file), name, size, store.shown.CurrentKind, lookup, charsets);
+  if (read.flagged) WriteText(platform.console, "$");
+  store.list.CurrentRecord = read.record;
+}
+
+// --- Large directories in parallel ---------------------------------------------
+//
+// The files of a large directory are read by several threads, each a
+// stretch of them in name order, and the list is written in name order
+// after them. The main thread reads the first stretch and shows its names.
+
+// Fewer files than this a thread are read in one thread.
+constexpr std::size_t kFilesPerThread = 512;
+constexpr int kMaxListThreads = 16;
+
+int ListThreads(std::size_t files, int threads) {
+  if (threads > 0) return std::min(threads, kMaxListThreads);
+  const int cores = AvailableCores();
+  if (cores <= 2) return 1;
+  return static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>({static_cast<std::size_t>(cores),
+                                                      kMaxListThreads, files / kFilesPerThread})));
+}
+
+struct FileStretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<FileRecord> records;
+  std::exception_ptr failure;
+};
+
+// A read error in a worker thread is carried to the main thread, which
+// raises it again once every thread has ended.
+void ReadStretch(FileStretch& stretch, const Directory& directory,
+                 const std::vector<DirEntry>& files, int kind, const CnmLookup& lookup) {
+  try {
+    CharsetConverter charsets;
+    stretch.records.reserve(stretch.end - stretch.begin);
+    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+      stretch.records.push_back(ReadFileRecord(OpenFileIn(directory, files[i].name), files[i].name,
+                                               files[i].size, kind, lookup, charsets));
+    }
+  } catch (...) {
+    stretch.failure = std::current_exception();
+  }
 }
 
 }  // namespace
@@ -304,11 +359,13 @@ void ReadMessageFile(Platform& platform, Store& store, File file, std::string_vi
 void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
   File file =
       OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
-  DirectoryScan scan{MakeCnmLookup(store.CnmIndexTable), {}};
-  ReadMessageFile(platform, store, std::move(file), name, size, scan);
+  CharsetConverter charsets;
+  ReadMessageFile(platform, store, std::move(file), name, size, MakeCnmLookup(store.CnmIndexTable),
+                  charsets);
 }
 
-void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {
+void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
+                        int threads) {
   MessageList& list = store.list;
   CloseList(list);
   list.ListFile = OpenFile(platform.files, listTempFile, OpenMode::kCreate);
@@ -321,20 +378,56 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   const std::optional<Directory> directory =
       OpenDirectory(platform.files, store.shown.CurrentPath.view());
   if (!directory) return;
-  DirectoryScan scan{MakeCnmLookup(store.CnmIndexTable), {}};
-  RecordOutput output(list);
-  std::optional<std::int64_t> shownAt;
-  const std::string mask = "*." + store.shown.DirExtension.str();
-  for (const DirEntry& found : FindFilesIn(*directory, mask)) {
-    if (!FitsFileName(found.name)) continue;
-    ReadMessageFile(platform, store, OpenFileIn(*directory, found.name), found.name, found.size,
-                    scan);
-    const std::int64_t now = platform.clock.Milliseconds();
-    if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
-      platform.terminal.Present(platform.console);
-      shownAt = now;
+  std::vector<DirEntry> files = FindFilesIn(*directory, "*." + store.shown.DirExtension.str());
+  std::erase_if(files, [](const DirEntry& found) { return !FitsFileName(found.name); });
+
+  const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
+  const int count = ListThreads(files.size(), threads);
+  std::vector<FileStretch> stretches(static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    stretches[k].begin = files.size() * k / stretches.size();
+    stretches[k].end = files.size() * (k + 1) / stretches.size();
+  }
+  std::vector<std::thread> workers;
+  std::size_t started = 1;
+  for (; started < stretches.size(); ++started) {
+    // When the system gives no more threads, the main thread reads the rest.
+    try {
+      workers.emplace_back(ReadStretch, std::ref(stretches[started]), std::cref(*directory),
+                           std::cref(files), store.shown.CurrentKind, std::cref(lookup));
+    } catch (const std::system_error&) {
+      break;
     }
-    PutRecord(output, list.CurrentRecord);
+  }
+
+  RecordOutput output(list);
+  CharsetConverter charsets;
+  std::optional<std::int64_t> shownAt;
+  try {
+    for (std::size_t i = stretches[0].begin; i < stretches[0].end; ++i) {
+      ReadMessageFile(platform, store, OpenFileIn(*directory, files[i].name), files[i].name,
+                      files[i].size, lookup, charsets);
+      const std::int64_t now = platform.clock.Milliseconds();
+      if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
+        platform.terminal.Present(platform.console);
+        shownAt = now;
+      }
+      PutRecord(output, list.CurrentRecord);
+    }
+  } catch (...) {
+    for (std::thread& worker : workers) worker.join();
+    throw;
+  }
+  for (std::size_t k = started; k < stretches.size(); ++k) {
+    ReadStretch(stretches[k], *directory, files, store.shown.CurrentKind, lookup);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (std::size_t k = 1; k < stretches.size(); ++k) {
+    if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
+    for (const FileRecord& read : stretches[k].records) {
+      PutRecord(output, read.record);
+      list.CurrentRecord = read.record;
+    }
   }
   FinishOutput(output);
   SeekRecordNumber(list, 0);

@@ -268,6 +268,40 @@ TEST_F(NewMailTest, TheLongNameFileGoesWithTheLongNamesAndWithTheIndex) {
   EXPECT_EQ(dir.Read(kIndexFile).size(), 14u);
 }
 
+// A large directory is read by several threads; the list is the one a
+// single thread makes, in name order, flags and all.
+TEST_F(NewMailTest, ThreadsReadingADirectoryMakeTheListOfOneThread) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string body = "Body " + std::string(static_cast<std::size_t>(i), 'x');
+    dir.Write("CNM/M" + std::to_string(1000 + i) + (i % 7 == 0 ? "LONGER" : "") + ".CNM",
+              i % 5 == 0 ? std::string("From: a@b.hu\nSubject: LF only\n\n") + body
+                         : Mail("=?ISO-8859-1?Q?Fran=E7ois?= " + std::to_string(i), body));
+  }
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  for (std::int32_t i = 0; i < 40; i += 3) ChangeRecord(i, [](IndexRecord& r) { r.status = 1; });
+  WriteCnmIndex(platform, store, kIndexFile);
+  CloseList(store.list);
+  LoadCnmIndex(platform, store, kIndexFile);
+
+  std::string oneThread;
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    BuildDirectoryList(platform, store, kListFile, threads);
+    EXPECT_EQ(store.list.ListCount, 40);
+    EXPECT_EQ(store.list.CurrentRecord.fileName, "M1039.CNM");  // the last one listed
+    CloseList(store.list);
+    const std::string list = dir.Read(kListFile);
+    if (threads == 1) {
+      oneThread = list;
+      ASSERT_EQ(list.size(), 40 * kIndexRecordSize);
+      EXPECT_EQ(list[3 * kIndexRecordSize + 289], 1);  // the status byte of the fourth
+    } else {
+      EXPECT_EQ(list, oneThread);
+    }
+  }
+}
+
 // The names overwrite one another on one line; a directory of thousands of
 // files is shown at the terminal's frame rate, not once for every file.
 TEST_F(NewMailTest, TheProgressLineIsShownAtMostOncePerFrame) {

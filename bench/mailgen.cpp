@@ -172,9 +172,9 @@ char HexDigit(int v) {
   return "0123456789ABCDEF"[v & 15];
 }
 
-// RFC 2047 Q encoding of an ISO-8859-2 text.
-std::string EncodedWord(std::string_view text) {
-  std::string word = "=?ISO-8859-2?Q?";
+// An RFC 2047 encoded word of the Q encoding.
+std::string QEncodedWord(std::string_view charset, std::string_view text) {
+  std::string word = "=?" + std::string(charset) + "?Q?";
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b == ' ') {
@@ -188,6 +188,11 @@ std::string EncodedWord(std::string_view text) {
     }
   }
   return word + "?=";
+}
+
+// An ISO-8859-2 text as one encoded word.
+std::string EncodedWord(std::string_view text) {
+  return QEncodedWord("ISO-8859-2", text);
 }
 
 std::string Words(Random& random, int count) {
@@ -455,20 +460,7 @@ std::string Base64Of(std::string_view bytes) {
 std::string Utf8EncodedWord(Random& random, std::string_view latin2) {
   const std::string utf8 = Utf8OfLatin2(latin2);
   if (random.Percent(50)) return "=?UTF-8?B?" + Base64Of(utf8) + "?=";
-  std::string word = "=?UTF-8?Q?";
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == ' ') {
-      word += '_';
-    } else if (b >= 0x80 || b == '=' || b == '?' || b == '_') {
-      word += '=';
-      word += HexDigit(b >> 4);
-      word += HexDigit(b);
-    } else {
-      word += c;
-    }
-  }
-  return word + "?=";
+  return QEncodedWord("UTF-8", utf8);
 }
 
 std::string IpAddress(Random& random) {

@@ -25,13 +25,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-bool HasEightBitBytes(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) > 0x7F) return true;
-  }
-  return false;
-}
-
 bool IsBlankOrTab(char c) {
   return c == kBlank || c == '\t';
 }
@@ -342,6 +335,20 @@ DateParts ReadDateParts(std::string_view text) {
 }
 
 }  // namespace
+
+bool HasEightBitBytes(std::string_view text) {
+  // Eight bytes at a time: header text is mostly ASCII.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) > 0x7F) return true;
+  }
+  return false;
+}
 
 std::string UpperCopy(std::string_view text) {
   std::string upper(text);

@@ -52,9 +52,7 @@ bool ContainsUpper(std::string_view line, std::string_view word) {
 // Text with neither an encoded word nor an 8-bit byte, which decodes to
 // itself less its leading blanks: the letter table leaves ASCII as it is.
 bool DecodesToItself(std::string_view line) {
-  if (line.find("=?") != std::string_view::npos) return false;
-  return std::all_of(line.begin(), line.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return line.find("=?") == std::string_view::npos && !HasEightBitBytes(line);
 }
 
 // A header value: the decoded field from a 1-based position on, at most

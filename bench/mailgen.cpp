@@ -362,12 +362,28 @@ void AddDigest(Random& random, Message& message, std::int64_t minutes) {
   body += "End of Linux-HU Digest\n******************************\n";
 }
 
-Message MakeMessage(Random& random, int index, std::int64_t minutes) {
-  Message message;
+// Who sends a message to whom, drawn in this order.
+struct Parties {
+  const Person& sender;
+  const Person& recipient;
+  std::string_view senderHost;
+  std::string recipientAddress;
+};
+
+Parties PickParties(Random& random) {
   const Person& sender = random.Pick(kPeople);
   const Person& recipient = random.Pick(kPeople);
   const std::string_view senderHost = random.Pick(kHosts);
-  const std::string recipientAddress = AddressOf(recipient, random.Pick(kHosts));
+  return {sender, recipient, senderHost, AddressOf(recipient, random.Pick(kHosts))};
+}
+
+Message MakeMessage(Random& random, int index, std::int64_t minutes) {
+  Message message;
+  const Parties parties = PickParties(random);
+  const Person& sender = parties.sender;
+  const Person& recipient = parties.recipient;
+  const std::string_view senderHost = parties.senderHost;
+  const std::string& recipientAddress = parties.recipientAddress;
   std::string& h = message.header;
 
   h += ReceivedChain(random, minutes, recipientAddress);
@@ -541,10 +557,11 @@ std::string PlainTextBody(Random& random, int lines) {
 
 Message MakeSmallMessage(Random& random, int index, std::int64_t minutes, int bodyLines) {
   Message message;
-  const Person& sender = random.Pick(kPeople);
-  const Person& recipient = random.Pick(kPeople);
-  const std::string_view senderHost = random.Pick(kHosts);
-  const std::string recipientAddress = AddressOf(recipient, random.Pick(kHosts));
+  const Parties parties = PickParties(random);
+  const Person& sender = parties.sender;
+  const Person& recipient = parties.recipient;
+  const std::string_view senderHost = parties.senderHost;
+  const std::string& recipientAddress = parties.recipientAddress;
   std::string& h = message.header;
 
   for (int hop = random.Between(2, 4); hop > 0; --hop) {

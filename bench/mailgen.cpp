@@ -380,10 +380,7 @@ Parties PickParties(Random& random) {
 Message MakeMessage(Random& random, int index, std::int64_t minutes) {
   Message message;
   const Parties parties = PickParties(random);
-  const Person& sender = parties.sender;
-  const Person& recipient = parties.recipient;
-  const std::string_view senderHost = parties.senderHost;
-  const std::string& recipientAddress = parties.recipientAddress;
+  const auto& [sender, recipient, senderHost, recipientAddress] = parties;
   std::string& h = message.header;
 
   h += ReceivedChain(random, minutes, recipientAddress);
@@ -558,10 +555,7 @@ std::string PlainTextBody(Random& random, int lines) {
 Message MakeSmallMessage(Random& random, int index, std::int64_t minutes, int bodyLines) {
   Message message;
   const Parties parties = PickParties(random);
-  const Person& sender = parties.sender;
-  const Person& recipient = parties.recipient;
-  const std::string_view senderHost = parties.senderHost;
-  const std::string& recipientAddress = parties.recipientAddress;
+  const auto& [sender, recipient, senderHost, recipientAddress] = parties;
   std::string& h = message.header;
 
   for (int hop = random.Between(2, 4); hop > 0; --hop) {

@@ -213,7 +213,7 @@ TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
   ReadingFixture fixture;
   fixture.RecordScreens();
   ShortText<255> to = "Anna <anna@example.hu>";
-  ShortText<80> id;
+  ShortText<255> id;
   ReplyCapture capture{to, id};
   CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: anna@example.hu", capture);
   EXPECT_TRUE(fixture.screens.empty());

@@ -459,6 +459,12 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
   }
 }
 
+// A message that is all one attachment (a PDF sent alone, in base64) is
+// listed as one part all the same, so that F2 can save the file it carries.
+bool CarriesFile(const MessagePart& part) {
+  return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
+}
+
 }  // namespace
 
 void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
@@ -571,6 +577,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
                       std::string_view messageFile) {
   const PartTable table = ScanMessageParts(platform, key, store);
   const int count = static_cast<int>(table.parts.size());
+  const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
   for (const MessagePart& part : table.parts) {
     rows.PickColumn1.push_back(part.name);
@@ -579,7 +586,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
   for (;;) {
     ClearToBlue(platform.console);
     int chosen = 0;
-    if (count > 1) {
+    if (listed) {
       const PickResult result = PickList(platform, key, rows, count, PickListKind::kMessagePart);
       if (result.outcome == PickOutcome::kSave) {
         SavePart(platform, key, store, table, result.row, settings.attachDir);
@@ -595,7 +602,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
       exportFile.Close();
     }
     RunViewer(platform, key, settings, messageFile);
-    if (count == 1) break;
+    if (!listed) break;
   }
   store.reader.file.Close();
 }

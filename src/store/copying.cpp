@@ -110,11 +110,11 @@ bool BeginsFromLine(std::string_view line) {
 }
 
 // Line by line, with the target's line ends: a "From " line first into a
-// mailbox file (unless the message begins with one), its "From " lines
-// quoted there, one 0x1A last into a folder file. The new
-// record gets the body's size and checksum. The empty line that the reader gives when the message
-// ends right after a line break is not written: it is no line of the message, and every copy would
-// grow the message by one empty line.
+// mailbox file (unless the message begins with one) and its "From " lines
+// quoted there, one 0x1A last into a folder file. The new record gets the
+// body's size and checksum. The empty line that the reader gives when the
+// message ends right after a line break is not written: it is no line of
+// the message, and every copy would grow the message by one empty line.
 void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord) {
   FolderReader& reader = store.reader;
   IndexRecord& current = store.list.CurrentRecord;

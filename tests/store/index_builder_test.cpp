@@ -384,7 +384,28 @@ TEST_F(IndexBuilderTest, TheLastLineOfAMailboxWithoutALineBreakBelongsToItsMessa
     records = Build();
     EXPECT_FALSE(Shows("Updating IDX-file..."));
     EXPECT_EQ(Get("INBOX.IDX"), index);
+
+    // An index that left the line out (as indexes built before did) gets
+    // it given to its last record, without a scan, once.
+    IndexRecord shortRecord = records[1];
+    shortRecord.size -= 4;
+    shortRecord.bodySize -= 4;
+    const RecordBytes shortBytes = EncodeIndexRecord(shortRecord);
+    Put("INBOX.IDX",
+        index.substr(0, kIndexRecordSize) + std::string(shortBytes.begin(), shortBytes.end()));
+    SetTextMode(platform_.console);
+    Build();
+    EXPECT_FALSE(Shows("Updating IDX-file..."));
+    EXPECT_EQ(Get("INBOX.IDX"), index);
   }
+  // A tail that begins a message still being written is no such line.
+  const std::string whole = "From a@x\nSubject: one\n\nline\n";
+  Put("INBOX", whole + "From b@x");
+  Put("INBOX.IDX", "");
+  ASSERT_EQ(Build().size(), 1u);
+  SetTextMode(platform_.console);
+  EXPECT_EQ(Build().at(0).size, static_cast<std::int32_t>(whole.size()));
+  EXPECT_TRUE(Shows("Updating IDX-file..."));
 }
 
 TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {

@@ -86,6 +86,8 @@ void WrapOutputLine(ExportState& state);
 struct ReplyCapture {
   ShortText<255>& to;
   ShortText<255>& ReplyMessageId;
+  // The "Message-ID:" line held no value: it stands on the folded line after it.
+  bool messageIdFolded = false;
 };
 // Looks at one line for "Reply-To:" (asking before it replaces the
 // recipient) and "Message-ID:".

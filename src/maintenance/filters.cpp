@@ -13,10 +13,6 @@
 namespace tarnwick {
 namespace {
 
-bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
-}
-
 bool Contains(std::string_view text, std::string_view pattern) {
   return UpperCopy(text).find(pattern) != std::string::npos;
 }

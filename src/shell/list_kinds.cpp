@@ -10,10 +10,6 @@
 
 namespace tarnwick {
 
-bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
-}
-
 namespace {
 
 bool IsDigestKind(int kind) {

@@ -15,8 +15,6 @@ inline constexpr std::array<std::string_view, 8> KindLabels = {
     "--CNM-Mail--", "--SMTPMAIL--", "", "--UNIX--", "", "--HIX--", "-Digest-", "-Coder_hu-",
 };
 
-bool IsDirectoryKind(int kind);
-
 // Makes kind and TargetPath the shown list's kind and path and derives
 // IsFolderList, DirExtension and IndexPath; opens nothing.
 void SelectFolderKind(Program& program, int kind);

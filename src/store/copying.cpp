@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr std::size_t kPieceLength = 255;
 
-bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
-}
-
 // The target file being appended to: bytes are gathered and written in
 // large blocks; size is the target's size with what is still gathered.
 struct TargetWriter {

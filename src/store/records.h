@@ -31,6 +31,12 @@ constexpr int kCoderHu = 7;     // coder_hu digest
 constexpr int kMessageDir = 8;  // directory of "MSG" files
 }  // namespace kind
 
+// The kinds that keep one file per message, listed afresh from a directory;
+// the others keep all their messages in one file with an index.
+constexpr bool IsDirectoryKind(int kind) {
+  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
+}
+
 // --- IndexRecord ------------------------------------------------------------
 
 constexpr std::size_t kIndexRecordSize = 294;

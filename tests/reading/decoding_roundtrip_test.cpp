@@ -153,7 +153,9 @@ TEST_F(RoundTripTest, Code91FromTheComposersWriter) {
         ASSERT_EQ(table.parts.size(), 3u);
         const MessagePart& part = table.parts[inPart ? 2 : 1];
         EXPECT_EQ(part.name, inPart ? "\"data91.bin\"" : "data91.bin");
-        if (!inPart) EXPECT_EQ(part.encoding, "Code91");
+        if (!inPart) {
+          EXPECT_EQ(part.encoding, "Code91");
+        }
 
         if (inPart) {
           scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});

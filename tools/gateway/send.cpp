@@ -1,0 +1,300 @@
+#include "gateway/send.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "gateway/message_text.h"
+#include "gateway/outgoing.h"
+#include "gateway/safe_files.h"
+#include "store/header_fields.h"
+
+namespace tarnwick::gateway {
+namespace {
+
+bool EndsWithCaseBlind(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = name[name.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory == "." ? name : directory + "/" + name;
+}
+
+class SendRun {
+ public:
+  SendRun(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
+          const std::function<void(const std::string&)>& report, const std::function<bool()>& stop)
+      : config_(config), submitter_(submitter), counts_(counts), report_(report), stop_(stop) {}
+
+  void Run() {
+    SendDirectory(config_.settings.SMTPMAIL.view(), ".101", false);
+    SendDirectory(config_.settings.MSG_DIR.view(), ".msg", true);
+    SendOutbox();
+  }
+
+ private:
+  // Once the server cannot be used, or a stop was asked for, every message
+  // not yet in hand waits for the next run.
+  bool Halted() {
+    if (!halted_ && stop_()) halted_ = true;
+    return halted_;
+  }
+
+  // The envelope sender when the file has none: the FROM setting's
+  // address, else the address of the message's own From line.
+  std::string DefaultSender(const std::string& message) const {
+    std::string sender = AddressOf(config_.settings.FROM.view());
+    if (sender.empty()) sender = AddressOf(HeaderValue(message, "From"));
+    return sender;
+  }
+
+  // Hands one message on; the answer when it failed.
+  SubmitResult Hand(OutgoingMessage& outgoing) {
+    if (outgoing.envelope.sender.empty())
+      outgoing.envelope.sender = DefaultSender(outgoing.message);
+    for (std::string& rcpt : outgoing.envelope.recipients) {
+      while (!rcpt.empty() && (rcpt.back() == ' ' || rcpt.back() == '\t')) rcpt.pop_back();
+    }
+    if (!IsPlainAddress(outgoing.envelope.sender)) {
+      return {SubmitStatus::kPermanent,
+              "the envelope sender \"" + outgoing.envelope.sender + "\" is not a mail address"};
+    }
+    if (outgoing.envelope.recipients.empty()) {
+      return {SubmitStatus::kPermanent, "the message names no recipient"};
+    }
+    for (const std::string& rcpt : outgoing.envelope.recipients) {
+      if (!IsPlainAddress(rcpt)) {
+        return {SubmitStatus::kPermanent, "the recipient \"" + rcpt + "\" is not a mail address"};
+      }
+    }
+    return submitter_.Submit(outgoing.envelope.sender, outgoing);
+  }
+
+  void NoteKept(const std::string& shown, const SubmitResult& result) {
+    ++counts_.kept;
+    report_(shown + ": kept for retry: " + submitter_.Where() + ": " + result.answer);
+    if (result.status == SubmitStatus::kServerTrouble) halted_ = true;
+  }
+
+  // Writes the answer beside a message moved into the failed directory.
+  void WriteAnswer(const std::string& failedDir, const std::string& name,
+                   const std::string& answer) {
+    const WriteOutcome written = ReplaceFile(Join(failedDir, name + ".answer"), answer + "\n");
+    if (written.errnoValue != 0) {
+      report_(Join(failedDir, name + ".answer") + ": cannot write: " + written.Reason());
+    }
+  }
+
+  void SendDirectory(std::string_view setting, std::string_view extension, bool msgForm) {
+    const std::optional<std::string> directory = HostDirectory(config_, setting);
+    if (!directory) return;
+    for (const std::string& name : CompleteOutgoingFiles(*directory, extension)) {
+      const std::string path = Join(*directory, name);
+      if (Halted()) {
+        ++counts_.kept;
+        continue;
+      }
+      std::string text;
+      if (!ReadWholeFile(path, text)) {
+        // Taken away meanwhile (another run sent it): nothing to do.
+        if (errno != ENOENT) report_(path + ": cannot read: " + std::strerror(errno));
+        continue;
+      }
+      std::string reason;
+      std::optional<OutgoingMessage> outgoing = ParseEnvelopeFile(text, msgForm, reason);
+      const SubmitResult result =
+          outgoing ? Hand(*outgoing) : SubmitResult{SubmitStatus::kPermanent, reason};
+      Settle(path, *directory, result);
+    }
+  }
+
+  void Settle(const std::string& path, const std::string& directory, const SubmitResult& result) {
+    switch (result.status) {
+      case SubmitStatus::kAccepted:
+        if (::unlink(path.c_str()) != 0) {
+          report_(path + ": sent, but cannot be removed: " + std::strerror(errno));
+        }
+        ++counts_.sent;
+        return;
+      case SubmitStatus::kTemporary:
+      case SubmitStatus::kServerTrouble:
+        NoteKept(path, result);
+        return;
+      case SubmitStatus::kPermanent: {
+        const std::string failedDir = Join(directory, "failed");
+        const WriteOutcome moved = MoveIntoDirectory(path, failedDir);
+        if (moved.errnoValue != 0) {
+          report_(path + ": refused (" + result.answer + "), and cannot be moved into " +
+                  failedDir + ": " + moved.Reason());
+          ++counts_.kept;
+          return;
+        }
+        WriteAnswer(failedDir, moved.name, result.answer);
+        ++counts_.failed;
+        report_(path + ": moved into " + failedDir + ": " + result.answer);
+        return;
+      }
+    }
+  }
+
+  // Moves the messages of OUTBOX into the spool under the writer's lock.
+  bool TakeOutbox(const std::string& outbox, const std::string& spool) {
+    const int fd = ::open(outbox.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) report_(outbox + ": cannot open: " + std::strerror(errno));
+      return errno == ENOENT;
+    }
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!locked) {
+      ::close(fd);
+      report_(outbox + ": being written; left for the next run");
+      return true;
+    }
+    std::string bytes;
+    bool ok = ReadWholeFile(outbox, bytes);
+    if (!ok) report_(outbox + ": cannot read: " + std::strerror(errno));
+    if (ok && !bytes.empty()) {
+      struct stat before {};
+      const off_t spoolSize = ::stat(spool.c_str(), &before) == 0 ? before.st_size : 0;
+      const WriteOutcome copied = AppendToFile(spool, bytes);
+      ok = copied.errnoValue == 0;
+      if (!ok) report_(spool + ": cannot write: " + copied.Reason());
+      if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
+        // The messages would then be in both files and go twice: the spool
+        // loses them again and they wait in OUTBOX.
+        report_(outbox + ": cannot be emptied: " + std::strerror(errno));
+        if (::truncate(spool.c_str(), spoolSize) != 0) {
+          report_(spool + ": cannot be cut back: " + std::strerror(errno));
+        }
+        ok = false;
+      }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return ok;
+  }
+
+  void SendOutbox() {
+    if (config_.settings.OUTBOX.empty()) return;
+    const HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
+    if (host.error != 0) return;
+    const std::string spool = OutboxSpoolPath(host.path);
+    if (!Halted() && !TakeOutbox(host.path, spool)) return;
+    std::string text;
+    if (!ReadWholeFile(spool, text)) {
+      if (errno != ENOENT) report_(spool + ": cannot read: " + std::strerror(errno));
+      return;
+    }
+    std::vector<OutboxEntry> entries = SplitOutbox(text);
+    std::vector<OutboxEntry> waiting;
+    const std::string failedDir = Join(DirectoryOf(host.path), "failed");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      OutboxEntry& entry = entries[i];
+      if (Halted()) {
+        ++counts_.kept;
+        waiting.push_back(std::move(entry));
+        continue;
+      }
+      const SubmitResult result =
+          entry.isMessage ? Hand(entry.parsed)
+                          : SubmitResult{SubmitStatus::kPermanent,
+                                         "text before the first \"From - \" line is no message"};
+      const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      if (result.status == SubmitStatus::kAccepted) {
+        ++counts_.sent;
+      } else if (result.status == SubmitStatus::kPermanent) {
+        if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
+          report_(failedDir + ": cannot be made: " + std::strerror(errno));
+        }
+        const WriteOutcome moved = WriteNewFile(failedDir, entry.Text(), "OUT");
+        if (moved.errnoValue != 0) {
+          report_(shown + ": refused (" + result.answer + "), and cannot be written into " +
+                  failedDir + ": " + moved.Reason());
+          ++counts_.kept;
+          waiting.push_back(std::move(entry));
+        } else {
+          WriteAnswer(failedDir, moved.name, result.answer);
+          ++counts_.failed;
+          report_(shown + ": moved into " + Join(failedDir, moved.name) + ": " + result.answer);
+        }
+      } else {
+        NoteKept(shown, result);
+        waiting.push_back(std::move(entry));
+      }
+      // The spool is rewritten after every message, so that a crash sends
+      // at most the message in hand again.
+      std::string rest;
+      for (const OutboxEntry& kept : waiting) rest += kept.Text();
+      for (std::size_t j = i + 1; j < entries.size(); ++j) rest += entries[j].Text();
+      RewriteSpool(spool, rest);
+    }
+  }
+
+  void RewriteSpool(const std::string& spool, const std::string& rest) {
+    if (rest.empty()) {
+      if (::unlink(spool.c_str()) != 0 && errno != ENOENT) {
+        report_(spool + ": cannot be removed: " + std::strerror(errno));
+      }
+      return;
+    }
+    const WriteOutcome written = ReplaceFile(spool, rest);
+    if (written.errnoValue != 0) report_(spool + ": cannot write: " + written.Reason());
+  }
+
+  const GatewayConfig& config_;
+  Submitter& submitter_;
+  SendCounts& counts_;
+  const std::function<void(const std::string&)>& report_;
+  const std::function<bool()>& stop_;
+  bool halted_ = false;
+};
+
+}  // namespace
+
+std::string OutboxSpoolPath(const std::string& outboxPath) {
+  return outboxPath + ".sending";
+}
+
+std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
+                                               std::string_view extension) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || !EndsWithCaseBlind(name, extension)) continue;
+    struct stat info {};
+    if (::stat(Join(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SendOutgoingMail(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
+                      const std::function<void(const std::string&)>& report,
+                      const std::function<bool()>& stop) {
+  SendRun(config, submitter, counts, report, stop).Run();
+}
+
+}  // namespace tarnwick::gateway

@@ -54,7 +54,9 @@ def main():
     kwargs = dict(hostname="127.0.0.1", port=int(port), authenticator=authenticate,
                   auth_required=True, decode_data=False)
     if mode == "smtps":
-        controller = Controller(Recorder(), ssl_context=context, **kwargs)
+        # The connection is TLS from its start, which aiosmtpd does not
+        # count as TLS for offering AUTH.
+        controller = Controller(Recorder(), ssl_context=context, auth_require_tls=False, **kwargs)
     else:
         controller = Controller(Recorder(), tls_context=context, require_starttls=True, **kwargs)
     controller.start()

@@ -79,7 +79,8 @@ class Fetcher {
   // Runs one command on the server; a failure stops the fetch.
   std::string& Command(const std::string& url, const char* custom, bool noBody = false) {
     CURL* handle = link_.handle();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    const std::string withLogin = link_.WithLogin(url);
+    curl_easy_setopt(handle, CURLOPT_URL, withLogin.c_str());
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom);
     curl_easy_setopt(handle, CURLOPT_NOBODY, noBody ? 1L : 0L);
     const CURLcode code = link_.Perform();

@@ -96,7 +96,12 @@ ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
   curl_easy_setopt(handle_, CURLOPT_NETRC_FILE, netrc.c_str());
   curl_easy_setopt(handle_, CURLOPT_NETRC,
                    static_cast<long>(loginRequired ? CURL_NETRC_REQUIRED : CURL_NETRC_OPTIONAL));
-  if (!keys.MAIL_USER.empty()) curl_easy_setopt(handle_, CURLOPT_USERNAME, keys.MAIL_USER.c_str());
+  if (!keys.MAIL_USER.empty()) {
+    char* escaped =
+        curl_easy_escape(handle_, keys.MAIL_USER.c_str(), static_cast<int>(keys.MAIL_USER.size()));
+    if (escaped != nullptr) login_ = escaped;
+    curl_free(escaped);
+  }
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, 30L);
   // A server that stops answering for two minutes is given up.
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -105,6 +110,12 @@ ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
 
 ServerLink::~ServerLink() {
   if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+std::string ServerLink::WithLogin(const std::string& url) const {
+  const std::size_t start = url.find("://");
+  if (login_.empty() || start == std::string::npos || !UserInfo(url).empty()) return url;
+  return url.substr(0, start + 3) + login_ + "@" + url.substr(start + 3);
 }
 
 CURLcode ServerLink::Perform() {

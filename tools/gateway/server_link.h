@@ -31,6 +31,9 @@ class ServerLink {
   ServerLink& operator=(const ServerLink&) = delete;
 
   CURL* handle() { return handle_; }
+  // The URL with MAIL_USER as its login, by which the netrc entry is found
+  // (a URL that names its own login keeps it).
+  std::string WithLogin(const std::string& url) const;
   // Runs the transfer set up on the handle; the body lands in body().
   CURLcode Perform();
   std::string& body() { return body_; }
@@ -43,6 +46,7 @@ class ServerLink {
   static int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
 
   CURL* handle_ = nullptr;
+  std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
   std::string answer_;   // the server's answer in hand
   std::string refusal_;  // its last answer that refused something

@@ -38,7 +38,8 @@ class SmtpSubmitter : public Submitter {
 
   SubmitResult Submit(const std::string& sender, const OutgoingMessage& message) override {
     CURL* handle = link_.handle();
-    curl_easy_setopt(handle, CURLOPT_URL, keys_.SMTP_URL.c_str());
+    const std::string url = link_.WithLogin(keys_.SMTP_URL);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const std::string from = "<" + sender + ">";
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
     curl_slist* recipients = nullptr;

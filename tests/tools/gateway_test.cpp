@@ -632,5 +632,30 @@ TEST_F(GatewayTest, HelpAndMistakesOnTheCommandLine) {
   EXPECT_EQ(Gateway({}).exitCode, 64);
 }
 
+// --- installing ------------------------------------------------------------------
+
+TEST_F(GatewayTest, InstallPutsProgramsManualPagesAndReadmeUnderDestdirAndUninstallTakesThem) {
+  const fs::path build = fs::path(TARNWICK_GATEWAY_BINARY).parent_path().parent_path();
+  const std::string make = "make -s -C '" + std::string(TARNWICK_SOURCE_DIR) + "' BUILD='" +
+                           build.string() + "' DESTDIR='" + dir.path().string() +
+                           "/root' PREFIX=/opt/tw ";
+  ASSERT_EQ(std::system((make + "install-files").c_str()), 0);
+  const fs::path root = dir.path() / "root/opt/tw";
+  for (const char* file : {"bin/tarnwick", "bin/tarnwick-gateway", "share/man/man1/tarnwick.1",
+                           "share/man/man1/tarnwick-gateway.1", "share/doc/tarnwick/README.md"}) {
+    EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+  }
+  EXPECT_EQ(
+      RunProgram({(root / "bin/tarnwick-gateway").string(), "--version"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(ReadAll(root / "share/man/man1/tarnwick-gateway.1"),
+            ReadAll(std::string(TARNWICK_SOURCE_DIR) + "/docs/man/tarnwick-gateway.1"));
+
+  ASSERT_EQ(std::system((make + "uninstall").c_str()), 0);
+  for (const char* gone : {"bin/tarnwick", "bin/tarnwick-gateway", "share/man/man1/tarnwick.1",
+                           "share/man/man1/tarnwick-gateway.1", "share/doc/tarnwick"}) {
+    EXPECT_FALSE(fs::exists(root / gone)) << gone;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

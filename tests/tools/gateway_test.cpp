@@ -498,11 +498,14 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
                               "From - Tue, 22 Dec 2026 07:01:00 +0100\r\n" +
                               WrittenMessage("reject@example.org", "Outbox refused") +
                               "From - Tue, 22 Dec 2026 07:02:00 +0100\r\n" +
-                              WrittenMessage("ok@example.org", "Outbox sent"));
+                              WrittenMessage("ok@example.org", "Outbox sent") +
+                              "From - Tue, 22 Dec 2026 07:03:00 +0100\r\n" +
+                              WrittenMessage("Multiple recipients of list <anna@example.hu>",
+                                             "Outbox to a list"));
 
   const RunResult result = Gateway({"send"});
   EXPECT_EQ(result.exitCode, 75) << result.err;
-  EXPECT_EQ(result.out, "1 sent, 2 kept for retry, 3 failed\n");
+  EXPECT_EQ(result.out, "1 sent, 2 kept for retry, 4 failed\n");
   EXPECT_NE(result.err.find("OUT/11111111.101"), std::string::npos) << result.err;
   EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101", "failed"}));
   const std::set<std::string> failed = FilesIn(dir.path() / "OUT/failed");
@@ -518,14 +521,17 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
   EXPECT_NE(spool.find("Subject: Outbox later"), std::string::npos);
   EXPECT_EQ(spool.find("Subject: Outbox refused"), std::string::npos);
   EXPECT_EQ(spool.find("Subject: Outbox sent"), std::string::npos);
-  int answers = 0;
+  // A message to an address book has no recipients in the OUTBOX form: it
+  // is not sent to its own sender but moved aside with the reason.
+  std::string asideText, answers;
   for (const std::string& name : FilesIn(dir.path() / "failed")) {
-    if (name.ends_with(".answer")) ++answers;
-    if (name.ends_with(".OUT")) {
-      EXPECT_NE(dir.Read("failed/" + name).find("Subject: Outbox refused"), std::string::npos);
-    }
+    (name.ends_with(".answer") ? answers : asideText) += dir.Read("failed/" + name);
   }
-  EXPECT_EQ(answers, 1);
+  EXPECT_NE(asideText.find("Subject: Outbox refused"), std::string::npos);
+  EXPECT_NE(asideText.find("Subject: Outbox to a list"), std::string::npos);
+  EXPECT_NE(answers.find("550 5.1.1"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("SENDMAIL=1"), std::string::npos) << answers;
+  EXPECT_EQ(FilesIn(dir.path() / "failed").size(), 4u);
   ASSERT_EQ(smtp->Messages().size(), 1u);
   EXPECT_NE(smtp->Messages()[0].data.find("Subject: Outbox sent"), std::string::npos);
 }

@@ -85,6 +85,22 @@ class SendRun {
     return submitter_.Submit(outgoing.envelope.sender, outgoing);
   }
 
+  // An OUTBOX message has no envelope: its recipients come from its
+  // header, and a message to an address book names none there (its To line
+  // holds the MULTI_TO text and the sender), so it cannot be sent from here.
+  SubmitResult HandOutboxEntry(OutboxEntry& entry) {
+    if (!entry.isMessage) {
+      return {SubmitStatus::kPermanent, "text before the first \"From - \" line is no message"};
+    }
+    const std::string_view multiTo = config_.settings.MULTI_TO.view();
+    if (!multiTo.empty() && HeaderValue(entry.parsed.message, "To").starts_with(multiTo)) {
+      return {SubmitStatus::kPermanent,
+              "a message to an address book names its recipients only in an envelope, which "
+              "OUTBOX messages do not have; send it again with SENDMAIL=1 or SENDMAIL=8"};
+    }
+    return Hand(entry.parsed);
+  }
+
   void NoteKept(const std::string& shown, const SubmitResult& result) {
     ++counts_.kept;
     report_(shown + ": kept for retry: " + submitter_.Where() + ": " + result.answer);
@@ -214,10 +230,7 @@ class SendRun {
         waiting.push_back(std::move(entry));
         continue;
       }
-      const SubmitResult result =
-          entry.isMessage ? Hand(entry.parsed)
-                          : SubmitResult{SubmitStatus::kPermanent,
-                                         "text before the first \"From - \" line is no message"};
+      const SubmitResult result = HandOutboxEntry(entry);
       const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
       if (result.status == SubmitStatus::kAccepted) {
         ++counts_.sent;

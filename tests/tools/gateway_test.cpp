@@ -300,9 +300,33 @@ TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
   EXPECT_EQ(again.out, "0 imported, 4 already there\n");
   EXPECT_TRUE(FilesIn(dir.path() / "CNM").empty());
 
+  EXPECT_EQ(first.err, "") << "no progress bar when standard error is no terminal";
+
   const RunResult missing = Gateway({"import", "no-such.mbox"});
   EXPECT_EQ(missing.exitCode, 66);
   EXPECT_NE(missing.err.find("no-such.mbox"), std::string::npos) << missing.err;
+}
+
+TEST_F(GatewayTest, ImportShowsAProgressBarOnATerminal) {
+  if (!Installed("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  Settings({"NEWMAIL=CNM\\"});
+  std::string mbox;
+  for (int i = 0; i < 50; ++i) {
+    mbox += "From a@x Tue Dec 22 06:00:00 2026\n" +
+            RealMessage("Number " + std::to_string(i), "p" + std::to_string(i)) + "\n";
+  }
+  dir.Write("big.mbox", mbox);
+  // script(1) runs the gateway on a terminal of its own and keeps what it wrote.
+  const RunResult result =
+      RunProgram({"/usr/bin/script", "-q", "-e", "-c",
+                  std::string("'") + TARNWICK_GATEWAY_BINARY + "' import big.mbox", "typescript"},
+                 dir.path());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string shown = dir.Read("typescript");
+  EXPECT_NE(shown.find("importing ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("50 imported, 0 already there"), std::string::npos) << shown;
+  EXPECT_EQ(ListedNewMail().size(), 50u);
 }
 
 // --- fetch ---------------------------------------------------------------------

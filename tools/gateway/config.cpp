@@ -6,24 +6,14 @@
 
 #include "platform/runtime_error.h"
 #include "shell/settings_file.h"
+#include "store/header_fields.h"
 
 namespace tarnwick::gateway {
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-}  // namespace
 
 std::optional<bool> ParseYesNo(std::string_view text) {
-  const std::string word = Lower(text);
-  if (word == "yes" || word == "y" || word == "on" || word == "true" || word == "1") return true;
-  if (word == "no" || word == "n" || word == "off" || word == "false" || word == "0") return false;
+  const std::string word = UpperCopy(text);
+  if (word == "YES" || word == "Y" || word == "ON" || word == "TRUE" || word == "1") return true;
+  if (word == "NO" || word == "N" || word == "OFF" || word == "FALSE" || word == "0") return false;
   return std::nullopt;
 }
 

@@ -10,17 +10,10 @@
 
 #include "gateway/incoming.h"
 #include "gateway/server_link.h"
+#include "store/header_fields.h"
 
 namespace tarnwick::gateway {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The URL up to its host and port ("imaps://host:993") and the path after it.
 struct SplitUrl {
@@ -62,9 +55,9 @@ class Fetcher {
         link_(config.keys, true) {}
 
   std::string Run() {
-    const std::string scheme = Lower(config_.keys.FETCH_URL.substr(0, 4));
+    const std::string scheme = UpperCopy(config_.keys.FETCH_URL.substr(0, 4));
     try {
-      if (scheme == "imap") {
+      if (scheme == "IMAP") {
         FetchImap();
       } else {
         FetchPop3();

@@ -3,32 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "store/header_fields.h"
+
 namespace tarnwick::gateway {
 namespace {
-
-bool EqualsCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-// The line at pos (without its end) and the position after its end.
-std::string_view LineAt(std::string_view text, std::size_t& pos) {
-  const std::size_t end = text.find('\n', pos);
-  std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-  pos = end == std::string_view::npos ? text.size() : end + 1;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 // 64-bit FNV-1a: enough to tell apart the messages of one user's archive.
@@ -43,6 +27,14 @@ std::uint64_t Fnv1a(std::string_view text) {
 
 }  // namespace
 
+std::string_view NextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t end = text.find('\n', pos);
+  std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+  pos = end == std::string_view::npos ? text.size() : end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 bool IsHeaderLine(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) return false;
@@ -55,12 +47,12 @@ bool IsHeaderLine(std::string_view line) {
 
 std::optional<std::string> ToNewMailText(std::string_view raw) {
   std::size_t pos = 0;
-  if (raw.starts_with("From ")) LineAt(raw, pos);
+  if (raw.starts_with("From ")) NextLine(raw, pos);
   std::string text;
   text.reserve(raw.size() + raw.size() / 32);
   bool first = true;
   while (pos < raw.size()) {
-    const std::string_view line = LineAt(raw, pos);
+    const std::string_view line = NextLine(raw, pos);
     if (first && !IsHeaderLine(line)) return std::nullopt;
     first = false;
     text.append(line);
@@ -75,7 +67,7 @@ std::string HeaderValue(std::string_view message, std::string_view name) {
   std::string value;
   bool inField = false;
   while (pos < message.size()) {
-    const std::string_view line = LineAt(message, pos);
+    const std::string_view line = NextLine(message, pos);
     if (line.empty()) break;
     const bool continuation = line.front() == ' ' || line.front() == '\t';
     if (inField && continuation) {
@@ -86,7 +78,7 @@ std::string HeaderValue(std::string_view message, std::string_view name) {
     if (inField) break;
     const std::size_t colon = line.find(':');
     if (!continuation && colon != std::string_view::npos &&
-        EqualsCaseBlind(line.substr(0, colon), name)) {
+        UpperCopy(line.substr(0, colon)) == UpperCopy(name)) {
       inField = true;
       value = Trim(line.substr(colon + 1));
     }

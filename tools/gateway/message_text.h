@@ -14,6 +14,9 @@ namespace tarnwick::gateway {
 // Nothing when the message does not begin with a header line.
 std::optional<std::string> ToNewMailText(std::string_view raw);
 
+// The line at pos without its LF or CR LF; pos moves past its end.
+std::string_view NextLine(std::string_view text, std::size_t& pos);
+
 // A header line: a field name of printable characters up to a ":".
 bool IsHeaderLine(std::string_view line);
 

@@ -6,15 +6,6 @@
 namespace tarnwick::gateway {
 namespace {
 
-// The line at pos without its CR LF, and pos moved past its end.
-std::string_view NextLine(std::string_view text, std::size_t& pos) {
-  const std::size_t end = text.find('\n', pos);
-  std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-  pos = end == std::string_view::npos ? text.size() : end + 1;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 // A line that begins a message of the OUTBOX: "From - " and a date, with
 // the message's own "From:" line right after it. A body line "From - ..."
 // is not followed by a header line, so it does not split a message.

@@ -12,21 +12,10 @@
 #include <ctime>
 #include <set>
 
+#include "store/header_fields.h"
+
 namespace tarnwick::gateway {
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -59,7 +48,7 @@ std::string TemporaryName() {
 // Writes the bytes into a new temporary file of the directory, flushed;
 // gives its path, or the errno in error.
 std::string WriteTemporary(const std::string& directory, std::string_view bytes, int& error) {
-  const std::string path = Join(directory, TemporaryName());
+  const std::string path = JoinPath(directory, TemporaryName());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = errno;
@@ -79,7 +68,7 @@ std::set<std::string> UpperNamesIn(const std::string& directory, int& error) {
     error = errno;
     return names;
   }
-  while (const dirent* entry = ::readdir(dir)) names.insert(Upper(entry->d_name));
+  while (const dirent* entry = ::readdir(dir)) names.insert(UpperCopy(entry->d_name));
   ::closedir(dir);
   return names;
 }
@@ -117,6 +106,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to, int& error)
 
 }  // namespace
 
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
 std::string WriteOutcome::Reason() const {
   return std::strerror(errnoValue);
 }
@@ -139,7 +133,7 @@ WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
   if (outcome.errnoValue != 0) return outcome;
   const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
   if (outcome.errnoValue != 0) return outcome;
-  const std::string suffix = "." + Upper(extension);
+  const std::string suffix = "." + UpperCopy(extension);
   // Several deliveries at the same second take turns; after a full round
   // of the sequence the second has moved on.
   static unsigned start = static_cast<unsigned>(::getpid()) % 1296;
@@ -147,7 +141,7 @@ WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
     const std::string name = CandidateName(start + attempt) + suffix;
     if (taken.count(name) != 0) continue;
     int error = 0;
-    if (RenameNoReplace(temporary, Join(directory, name), error)) {
+    if (RenameNoReplace(temporary, JoinPath(directory, name), error)) {
       start += attempt + 1;
       outcome.name = name;
       outcome.errnoValue = SyncDirectory(directory);
@@ -207,7 +201,7 @@ WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& direc
     const std::string candidate =
         number == 0 ? name : stem + "-" + std::to_string(number) + extension;
     int error = 0;
-    if (RenameNoReplace(file, Join(directory, candidate), error)) {
+    if (RenameNoReplace(file, JoinPath(directory, candidate), error)) {
       outcome.name = candidate;
       outcome.errnoValue = SyncDirectory(directory);
       if (outcome.errnoValue == 0) outcome.errnoValue = SyncDirectory(DirectoryOf(file));

@@ -34,6 +34,9 @@ WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& direc
 // The whole content of a file; false with errno set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// The name within the directory ("." and "" are the current directory).
+std::string JoinPath(const std::string& directory, const std::string& name);
+
 // The directory part of a path ("." for a bare name) and the name part.
 std::string DirectoryOf(const std::string& path);
 std::string NameOf(const std::string& path);

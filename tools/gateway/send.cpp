@@ -22,17 +22,8 @@ namespace tarnwick::gateway {
 namespace {
 
 bool EndsWithCaseBlind(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[name.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory == "." ? name : directory + "/" + name;
+  return name.size() >= suffix.size() &&
+         UpperCopy(name.substr(name.size() - suffix.size())) == UpperCopy(suffix);
 }
 
 class SendRun {
@@ -110,9 +101,9 @@ class SendRun {
   // Writes the answer beside a message moved into the failed directory.
   void WriteAnswer(const std::string& failedDir, const std::string& name,
                    const std::string& answer) {
-    const WriteOutcome written = ReplaceFile(Join(failedDir, name + ".answer"), answer + "\n");
+    const WriteOutcome written = ReplaceFile(JoinPath(failedDir, name + ".answer"), answer + "\n");
     if (written.errnoValue != 0) {
-      report_(Join(failedDir, name + ".answer") + ": cannot write: " + written.Reason());
+      report_(JoinPath(failedDir, name + ".answer") + ": cannot write: " + written.Reason());
     }
   }
 
@@ -120,7 +111,7 @@ class SendRun {
     const std::optional<std::string> directory = HostDirectory(config_, setting);
     if (!directory) return;
     for (const std::string& name : CompleteOutgoingFiles(*directory, extension)) {
-      const std::string path = Join(*directory, name);
+      const std::string path = JoinPath(*directory, name);
       if (Halted()) {
         ++counts_.kept;
         continue;
@@ -152,7 +143,7 @@ class SendRun {
         NoteKept(path, result);
         return;
       case SubmitStatus::kPermanent: {
-        const std::string failedDir = Join(directory, "failed");
+        const std::string failedDir = JoinPath(directory, "failed");
         const WriteOutcome moved = MoveIntoDirectory(path, failedDir);
         if (moved.errnoValue != 0) {
           report_(path + ": refused (" + result.answer + "), and cannot be moved into " +
@@ -222,7 +213,7 @@ class SendRun {
     }
     std::vector<OutboxEntry> entries = SplitOutbox(text);
     std::vector<OutboxEntry> waiting;
-    const std::string failedDir = Join(DirectoryOf(host.path), "failed");
+    const std::string failedDir = JoinPath(DirectoryOf(host.path), "failed");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       OutboxEntry& entry = entries[i];
       if (Halted()) {
@@ -247,7 +238,7 @@ class SendRun {
         } else {
           WriteAnswer(failedDir, moved.name, result.answer);
           ++counts_.failed;
-          report_(shown + ": moved into " + Join(failedDir, moved.name) + ": " + result.answer);
+          report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + result.answer);
         }
       } else {
         NoteKept(shown, result);
@@ -296,7 +287,7 @@ std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !EndsWithCaseBlind(name, extension)) continue;
     struct stat info {};
-    if (::stat(Join(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     names.push_back(name);
   }
   ::closedir(dir);

@@ -2,20 +2,14 @@
 
 #include <mutex>
 
+#include "store/header_fields.h"
+
 namespace tarnwick::gateway {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string SchemeOf(std::string_view url) {
   const std::size_t colon = url.find("://");
-  return colon == std::string_view::npos ? std::string() : Lower(url.substr(0, colon));
+  return colon == std::string_view::npos ? std::string() : UpperCopy(url.substr(0, colon));
 }
 
 // The user information part ("user:password@") of the URL, if any.

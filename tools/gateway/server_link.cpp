@@ -54,8 +54,8 @@ std::string CheckServerUrl(std::string_view url, std::string_view purpose) {
   const std::string scheme = SchemeOf(url);
   const bool sending = purpose == "SMTP_URL";
   const bool known =
-      sending ? (scheme == "smtp" || scheme == "smtps")
-              : (scheme == "imap" || scheme == "imaps" || scheme == "pop3" || scheme == "pop3s");
+      sending ? (scheme == "SMTP" || scheme == "SMTPS")
+              : (scheme == "IMAP" || scheme == "IMAPS" || scheme == "POP3" || scheme == "POP3S");
   if (!known) {
     return std::string(purpose) + ": " + ShownUrl(url) + ": give " +
            (sending ? "an smtp:// or smtps:// URL"

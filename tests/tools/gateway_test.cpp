@@ -560,6 +560,29 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
   EXPECT_NE(smtp->Messages()[0].data.find("Subject: Outbox sent"), std::string::npos);
 }
 
+TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  const std::string message = WrittenMessage("bela@example.org", "Locked");
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + message);
+  // The writer's lock: fcntl's write lock of the whole file.
+  const int fd = open((dir.path() / "OUTBOX.TXT").c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  const RunResult waiting = Gateway({"send"});
+  close(fd);
+  EXPECT_NE(waiting.err.find("OUTBOX.TXT: being written"), std::string::npos) << waiting.err;
+  EXPECT_EQ(waiting.out, "0 sent, 0 kept for retry, 0 failed\n");
+  EXPECT_EQ(dir.Read("OUTBOX.TXT"), "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + message);
+
+  const RunResult free = Gateway({"send"});
+  EXPECT_EQ(free.out, "1 sent, 0 kept for retry, 0 failed\n") << free.err;
+  ASSERT_EQ(smtp->Messages().size(), 1u);
+  EXPECT_EQ(smtp->Messages()[0].data, message);
+}
+
 TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
   StartSmtp("starttls");
   dir.Write("OUT/12345678.101",

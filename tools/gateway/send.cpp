@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,16 +158,22 @@ class SendRun {
     }
   }
 
-  // Moves the messages of OUTBOX into the spool under the writer's lock.
+  // Moves the messages of OUTBOX into the spool under the writer's lock:
+  // the fcntl write lock of the whole file, as mail programs lock a
+  // mailbox. Such a lock goes with any close of the file by this process,
+  // so the file is read through the locked descriptor only.
   bool TakeOutbox(const std::string& outbox, const std::string& spool) {
     const int fd = ::open(outbox.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT) report_(outbox + ": cannot open: " + std::strerror(errno));
       return errno == ENOENT;
     }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
     bool locked = false;
-    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
+      locked = ::fcntl(fd, F_SETLK, &lock) == 0;
       if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!locked) {
@@ -177,7 +182,7 @@ class SendRun {
       return true;
     }
     std::string bytes;
-    bool ok = ReadWholeFile(outbox, bytes);
+    bool ok = ReadLocked(fd, bytes);
     if (!ok) report_(outbox + ": cannot read: " + std::strerror(errno));
     if (ok && !bytes.empty()) {
       struct stat before {};
@@ -195,9 +200,20 @@ class SendRun {
         ok = false;
       }
     }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ::close(fd);  // which also lets the lock go
     return ok;
+  }
+
+  static bool ReadLocked(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
   }
 
   void SendOutbox() {

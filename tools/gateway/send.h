@@ -9,9 +9,9 @@
 // The reader writes an outgoing file under a name that does not end in
 // ".101" or ".msg" and renames it when it is complete; the gateway takes
 // only files whose names end so (in any letter case) and never begin with
-// ".". The OUTBOX file is appended to under an exclusive flock(2); the
-// gateway takes its messages under the same lock, moving them into the
-// file beside it whose name ends in ".sending", and empties it.
+// ".". The OUTBOX file is appended to under the fcntl write lock of the
+// whole file; the gateway takes its messages under the same lock, moving
+// them into the file beside it whose name ends in ".sending", and empties it.
 
 #include <functional>
 #include <string>

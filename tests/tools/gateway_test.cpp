@@ -654,6 +654,33 @@ TEST_F(GatewayTest, WithoutAServerSendmailGetsTheEnvelopeAsArguments) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(GatewayTest, SigtermFinishesTheMessageInHandAndKeepsTheRest) {
+  // A sendmail that takes its time, and says when it has begun.
+  dir.Write("bin/sendmail", "#!/bin/sh\ncat > /dev/null\ntouch \"$SENDMAIL_LOG/begun\"\nsleep 1\n");
+  chmod((dir.path() / "bin/sendmail").c_str(), 0755);
+  fs::create_directories(dir.path() / "log");
+  Settings({"SMTPMAIL=OUT\\", "FROM=anna@example.hu"});
+  for (const char* name : {"11111111.101", "22222222.101"}) {
+    dir.Write(std::string("OUT/") + name,
+              Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", name));
+  }
+  setenv("SENDMAIL_LOG", (dir.path() / "log").c_str(), 1);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  Child send;
+  send.Start({TARNWICK_GATEWAY_BINARY, "--dir", dir.path().string(), "send"},
+             dir.path() / "send.log");
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("SENDMAIL_LOG");
+  for (int i = 0; i < 200 && !dir.Exists("log/begun"); ++i) usleep(20000);
+  ASSERT_TRUE(dir.Exists("log/begun"));
+  send.Signal(SIGTERM);
+  EXPECT_EQ(send.Wait(20), 75) << dir.Read("send.log");
+  EXPECT_NE(dir.Read("send.log").find("1 sent, 1 kept for retry, 0 failed"), std::string::npos)
+      << dir.Read("send.log");
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101"}));
+}
+
 // --- watch ---------------------------------------------------------------------
 
 TEST_F(SendTest, WatchSendsAtItsIntervalAndStopsOnSigterm) {

@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "gateway/config.h"
 #include "gateway/fetch.h"
@@ -292,8 +293,7 @@ int Send(const std::vector<std::string>& args) {
 // Sleeps the seconds, or less when a stop is asked for.
 void SleepUnlessStopped(int seconds) {
   for (int waited = 0; waited < seconds * 10 && !StopAsked(); ++waited) {
-    timespec tenth{0, 100'000'000};
-    nanosleep(&tenth, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 

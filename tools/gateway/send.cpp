@@ -31,9 +31,12 @@ class SendRun {
           const std::function<void(const std::string&)>& report, const std::function<bool()>& stop)
       : config_(config), submitter_(submitter), counts_(counts), report_(report), stop_(stop) {}
 
+  // Every place the reader may have left mail is looked at, whatever
+  // SENDMAIL says now; only the one SENDMAIL names must exist.
   void Run() {
-    SendDirectory(config_.settings.SMTPMAIL.view(), ".101", false);
-    SendDirectory(config_.settings.MSG_DIR.view(), ".msg", true);
+    const int mode = config_.settings.SENDMAIL;
+    SendDirectory("SMTPMAIL", config_.settings.SMTPMAIL.view(), ".101", false, mode == 1);
+    SendDirectory("MSG_DIR", config_.settings.MSG_DIR.view(), ".msg", true, mode == 8);
     SendOutbox();
   }
 
@@ -106,9 +109,13 @@ class SendRun {
     }
   }
 
-  void SendDirectory(std::string_view setting, std::string_view extension, bool msgForm) {
+  void SendDirectory(const char* key, std::string_view setting, std::string_view extension,
+                     bool msgForm, bool inUse) {
     const std::optional<std::string> directory = HostDirectory(config_, setting);
-    if (!directory) return;
+    if (!directory) {
+      if (inUse) report_(std::string(key) + " " + std::string(setting) + ": no such directory");
+      return;
+    }
     for (const std::string& name : CompleteOutgoingFiles(*directory, extension)) {
       const std::string path = JoinPath(*directory, name);
       if (Halted()) {

@@ -232,7 +232,8 @@ inline void GiveTree(const fs::path& root, const ServerUser& user) {
   }
 }
 
-// dovecot serving one passwd-file user over IMAPS and POP3S on loopback,
+// dovecot serving one passwd-file user over IMAP and POP3 on loopback (TLS
+// from the start, or STARTTLS on the plain ports),
 // with the mail in a Maildir, all in a directory of its own that the
 // server's user may enter.
 class Dovecot {
@@ -271,38 +272,41 @@ class Dovecot {
     if (!MakeCertificate(root_)) return false;
     imapsPort_ = FreePort();
     pop3sPort_ = FreePort();
+    imapPort_ = FreePort();
+    pop3Port_ = FreePort();
     const std::string r = root_.string();
-    std::string conf =
-        "base_dir = " + r + "/run\n" + "state_dir = " + r + "/state\n" + "log_path = " + r +
-        "/dovecot.log\n" +
-        "protocols = imap pop3\n"
-        "auth_verbose = yes\n"
-        "listen = 127.0.0.1\n"
-        "ssl = required\n"
-        "ssl_cert = <" +
-        r + "/cert.pem\n" + "ssl_key = <" + r + "/key.pem\n" +
-        "default_internal_user = " + server_.name + "\n" +
-        "default_internal_group = " + server_.group + "\n" +
-        "default_login_user = " + server_.name + "\n" +
-        "first_valid_uid = " + std::to_string(server_.uid) + "\n" + "mail_location = maildir:" + r +
-        "/Maildir\n" + "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + r +
-        "/passwd\n}\n" +
-        "userdb {\n  driver = static\n  args = uid=" + std::to_string(server_.uid) +
-        " gid=" + std::to_string(server_.gid) + " home=" + r + "/home\n}\n" +
-        "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
-        "  inet_listener imaps {\n    port = " +
-        std::to_string(imapsPort_) +
-        "\n    ssl = yes\n  }\n}\n"
-        "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = 0\n  }\n"
-        "  inet_listener pop3s {\n    port = " +
-        std::to_string(pop3sPort_) +
-        "\n    ssl = yes\n  }\n}\n"
-        "service anvil {\n  chroot =\n}\n";
+    std::string conf = "base_dir = " + r + "/run\n" + "state_dir = " + r + "/state\n" +
+                       "log_path = " + r + "/dovecot.log\n" +
+                       "protocols = imap pop3\n"
+                       "auth_verbose = yes\n"
+                       "listen = 127.0.0.1\n"
+                       "ssl = required\n"
+                       "ssl_cert = <" +
+                       r + "/cert.pem\n" + "ssl_key = <" + r + "/key.pem\n" +
+                       "default_internal_user = " + server_.name + "\n" +
+                       "default_internal_group = " + server_.group + "\n" +
+                       "default_login_user = " + server_.name + "\n" +
+                       "first_valid_uid = " + std::to_string(server_.uid) + "\n" +
+                       "mail_location = maildir:" + r + "/Maildir\n" +
+                       "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + r +
+                       "/passwd\n}\n" +
+                       "userdb {\n  driver = static\n  args = uid=" + std::to_string(server_.uid) +
+                       " gid=" + std::to_string(server_.gid) + " home=" + r + "/home\n}\n" +
+                       "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " +
+                       std::to_string(imapPort_) + "\n  }\n" +
+                       "  inet_listener imaps {\n    port = " + std::to_string(imapsPort_) +
+                       "\n    ssl = yes\n  }\n}\n"
+                       "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " +
+                       std::to_string(pop3Port_) + "\n  }\n" +
+                       "  inet_listener pop3s {\n    port = " + std::to_string(pop3sPort_) +
+                       "\n    ssl = yes\n  }\n}\n"
+                       "service anvil {\n  chroot =\n}\n";
     WriteAll(root_ / "dovecot.conf", conf);
     GiveTree(root_, server_);
     process_.Start({"/usr/sbin/dovecot", "-F", "-c", (root_ / "dovecot.conf").string()},
                    root_ / "dovecot.out", server_.uid, server_.gid);
-    return WaitForPort(imapsPort_) && WaitForPort(pop3sPort_);
+    return WaitForPort(imapsPort_) && WaitForPort(pop3sPort_) && WaitForPort(imapPort_) &&
+           WaitForPort(pop3Port_);
   }
 
   ~Dovecot() {
@@ -318,6 +322,9 @@ class Dovecot {
 
   int imapsPort() const { return imapsPort_; }
   int pop3sPort() const { return pop3sPort_; }
+  // The plain ports, on which only STARTTLS leads to a login (ssl = required).
+  int imapPort() const { return imapPort_; }
+  int pop3Port() const { return pop3Port_; }
   fs::path certificate() const { return root_ / "cert.pem"; }
   std::string Log() const {
     return ReadAll(root_ / "dovecot.log") + ReadAll(root_ / "dovecot.out");
@@ -335,6 +342,8 @@ class Dovecot {
   ServerUser server_;
   int imapsPort_ = 0;
   int pop3sPort_ = 0;
+  int imapPort_ = 0;
+  int pop3Port_ = 0;
   Child process_;
 };
 

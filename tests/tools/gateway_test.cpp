@@ -379,7 +379,8 @@ TEST_F(FetchTest, ImapFetchDoesNotMarkSeenWhenTheFileCannotBeWritten) {
 }
 
 TEST_F(FetchTest, ImapFetchCanDeleteOnTheServer) {
-  FetchSettings("imaps://127.0.0.1:" + std::to_string(dovecot->imapsPort()), true);
+  // The plain port with STARTTLS, and no mailbox named: INBOX.
+  FetchSettings("imap://127.0.0.1:" + std::to_string(dovecot->imapPort()), true);
   const RunResult result = Gateway({"fetch"});
   ASSERT_EQ(result.exitCode, 0) << result.err << dovecot->Log();
   EXPECT_EQ(result.out, "2 fetched\n");
@@ -398,7 +399,7 @@ TEST_F(FetchTest, Pop3FetchRemembersWhatItFetchedOrDeletesIt) {
 
   dovecot->AddMessage("1766383802.M3P1.mx", RealMessage("Fetched three", "f3"));
   dovecot->GiveBack();
-  FetchSettings("pop3s://127.0.0.1:" + std::to_string(dovecot->pop3sPort()), true);
+  FetchSettings("pop3://127.0.0.1:" + std::to_string(dovecot->pop3Port()), true);  // STARTTLS
   const RunResult removing = Gateway({"fetch"});
   ASSERT_EQ(removing.exitCode, 0) << removing.err;
   EXPECT_EQ(removing.out, "1 fetched\n");

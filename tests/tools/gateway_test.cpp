@@ -614,6 +614,18 @@ TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
   EXPECT_EQ(Gateway({"send"}).out, "1 sent, 0 kept for retry, 0 failed\n");
 }
 
+TEST_F(SendTest, AServerWithoutTlsDoesNotGetTheMessage) {
+  StartSmtp("plain");
+  SendSettings(Url("smtp"));
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Kept"));
+  const RunResult result = Gateway({"send"});
+  EXPECT_EQ(result.exitCode, 75);
+  EXPECT_EQ(result.out, "0 sent, 1 kept for retry, 0 failed\n");
+  EXPECT_NE(result.err.find("STARTTLS"), std::string::npos) << result.err;
+  EXPECT_TRUE(smtp->Messages().empty());
+}
+
 TEST_F(GatewayTest, WithoutAServerSendmailGetsTheEnvelopeAsArguments) {
   // A stand-in for the system's sendmail that records what it was given
   // and answers by the recipient, as sendmail's exit codes do.

@@ -4,7 +4,8 @@ the recipients, one a line, and N.eml with the data as received), offers
 STARTTLS (or speaks TLS from the start) and AUTH PLAIN/LOGIN for one user.
 Recipients whose local part is "reject" get a 550 answer, "busy" a 451.
 
-usage: smtp_recorder.py PORT CERT KEY starttls|smtps USER PASSWORD OUTDIR
+usage: smtp_recorder.py PORT CERT KEY starttls|smtps|plain USER PASSWORD OUTDIR
+("plain" offers no TLS at all.)
 It writes "ready" on standard output once it listens and stops on SIGTERM."""
 
 import os
@@ -57,6 +58,8 @@ def main():
         # The connection is TLS from its start, which aiosmtpd does not
         # count as TLS for offering AUTH.
         controller = Controller(Recorder(), ssl_context=context, auth_require_tls=False, **kwargs)
+    elif mode == "plain":
+        controller = Controller(Recorder(), auth_require_tls=False, **kwargs)
     else:
         controller = Controller(Recorder(), tls_context=context, require_starttls=True, **kwargs)
     controller.start()

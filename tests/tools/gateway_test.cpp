@@ -559,6 +559,12 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
   EXPECT_EQ(FilesIn(dir.path() / "failed").size(), 4u);
   ASSERT_EQ(smtp->Messages().size(), 1u);
   EXPECT_NE(smtp->Messages()[0].data.find("Subject: Outbox sent"), std::string::npos);
+
+  // The next run tries the kept ones again, even with the emptied OUTBOX gone.
+  fs::remove(dir.path() / "OUTBOX.TXT");
+  const RunResult next = Gateway({"send"});
+  EXPECT_EQ(next.out, "0 sent, 2 kept for retry, 0 failed\n") << next.err;
+  EXPECT_EQ(dir.Read("OUTBOX.TXT.sending"), spool);
 }
 
 TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {

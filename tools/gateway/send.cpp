@@ -225,7 +225,9 @@ class SendRun {
 
   void SendOutbox() {
     if (config_.settings.OUTBOX.empty()) return;
-    const HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
+    // Without OUTBOX there may still be messages kept in the spool beside it.
+    HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
+    if (host.error != 0) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
     if (host.error != 0) return;
     const std::string spool = OutboxSpoolPath(host.path);
     if (!Halted() && !TakeOutbox(host.path, spool)) return;

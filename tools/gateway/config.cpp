@@ -9,7 +9,9 @@
 #include "store/header_fields.h"
 
 namespace tarnwick::gateway {
+namespace {
 
+// "yes", "y", "on", "true", "1" and "no", "n", "off", "false", "0", in any case.
 std::optional<bool> ParseYesNo(std::string_view text) {
   const std::string word = UpperCopy(text);
   if (word == "YES" || word == "Y" || word == "ON" || word == "TRUE" || word == "1") return true;
@@ -17,6 +19,8 @@ std::optional<bool> ParseYesNo(std::string_view text) {
   return std::nullopt;
 }
 
+// One line of the file, for the gateway's own keys; gives the reason for a
+// value it cannot take.
 std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& keys) {
   const std::optional<SettingsLine> split = SplitSettingsLine(line);
   if (!split) return std::nullopt;
@@ -38,6 +42,8 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::string> LoadGatewayConfig(GatewayConfig& config) {
   config = GatewayConfig{};

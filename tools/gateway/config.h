@@ -33,13 +33,6 @@ struct GatewayConfig {
 // file cannot be read or a gateway key holds a value it cannot take.
 std::optional<std::string> LoadGatewayConfig(GatewayConfig& config);
 
-// One line of the file, for the gateway's own keys; gives the reason for a
-// value it cannot take.
-std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& keys);
-
-// "yes", "y", "on", "true", "1" and "no", "n", "off", "false", "0", in any case.
-std::optional<bool> ParseYesNo(std::string_view text);
-
 // The host path of a directory setting such as NEWMAIL ("CNM\"); nothing
 // when it does not exist. An empty setting is the current directory.
 std::optional<std::string> HostDirectory(const GatewayConfig& config, std::string_view dosDir);

@@ -25,16 +25,7 @@ std::uint64_t Fnv1a(std::string_view text) {
   return hash;
 }
 
-}  // namespace
-
-std::string_view NextLine(std::string_view text, std::size_t& pos) {
-  const std::size_t end = text.find('\n', pos);
-  std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-  pos = end == std::string_view::npos ? text.size() : end + 1;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
+// A header line: a field name of printable characters up to a ":".
 bool IsHeaderLine(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) return false;
@@ -43,6 +34,16 @@ bool IsHeaderLine(std::string_view line) {
     if (c <= 32 || c >= 127) return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::string_view NextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t end = text.find('\n', pos);
+  std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+  pos = end == std::string_view::npos ? text.size() : end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 std::optional<std::string> ToNewMailText(std::string_view raw) {

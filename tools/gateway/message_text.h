@@ -17,9 +17,6 @@ std::optional<std::string> ToNewMailText(std::string_view raw);
 // The line at pos without its LF or CR LF; pos moves past its end.
 std::string_view NextLine(std::string_view text, std::size_t& pos);
 
-// A header line: a field name of printable characters up to a ":".
-bool IsHeaderLine(std::string_view line);
-
 // The value of the first header field of that name (compared without
 // regard to case), continuation lines joined, blanks around it removed;
 // empty when the header has none.

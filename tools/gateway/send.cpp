@@ -25,6 +25,30 @@ bool EndsWithCaseBlind(std::string_view name, std::string_view suffix) {
          UpperCopy(name.substr(name.size() - suffix.size())) == UpperCopy(suffix);
 }
 
+// The file beside OUTBOX that holds its messages while they are sent.
+std::string OutboxSpoolPath(const std::string& outboxPath) {
+  return outboxPath + ".sending";
+}
+
+// The complete outgoing files of a directory with the extension (".101"),
+// in name order.
+std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
+                                               std::string_view extension) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || !EndsWithCaseBlind(name, extension)) continue;
+    struct stat info {};
+    if (::stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class SendRun {
  public:
   SendRun(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
@@ -298,27 +322,6 @@ class SendRun {
 };
 
 }  // namespace
-
-std::string OutboxSpoolPath(const std::string& outboxPath) {
-  return outboxPath + ".sending";
-}
-
-std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
-                                               std::string_view extension) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.' || !EndsWithCaseBlind(name, extension)) continue;
-    struct stat info {};
-    if (::stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void SendOutgoingMail(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
                       const std::function<void(const std::string&)>& report,

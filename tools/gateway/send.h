@@ -34,12 +34,4 @@ void SendOutgoingMail(const GatewayConfig& config, Submitter& submitter, SendCou
                       const std::function<void(const std::string&)>& report,
                       const std::function<bool()>& stop);
 
-// The complete outgoing files of a directory with the extension (".101"),
-// in name order.
-std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
-                                               std::string_view extension);
-
-// The file beside OUTBOX that holds its messages while they are sent.
-std::string OutboxSpoolPath(const std::string& outboxPath);
-
 }  // namespace tarnwick::gateway

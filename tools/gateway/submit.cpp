@@ -20,6 +20,55 @@ extern char** environ;
 namespace tarnwick::gateway {
 namespace {
 
+SubmitStatus StatusOfSmtpCode(long code) {
+  // Answers about the login (530 authentication required, 534, 535, 538)
+  // say nothing about the message: it waits until the settings are mended.
+  if (code == 530 || code == 534 || code == 535 || code == 538) return SubmitStatus::kServerTrouble;
+  if (code >= 500 && code < 600) return SubmitStatus::kPermanent;
+  return SubmitStatus::kTemporary;
+}
+
+SubmitStatus StatusOfSendmailExit(int waitStatus) {
+  if (!WIFEXITED(waitStatus)) return SubmitStatus::kTemporary;
+  const int code = WEXITSTATUS(waitStatus);
+  if (code == EX_OK) return SubmitStatus::kAccepted;
+  if (code == EX_TEMPFAIL) return SubmitStatus::kTemporary;
+  // The program that could not be run, or a broken mail system.
+  if (code == 126 || code == 127 || code == EX_OSERR || code == EX_OSFILE || code == EX_CONFIG ||
+      code == EX_SOFTWARE || code == EX_CANTCREAT || code == EX_IOERR) {
+    return SubmitStatus::kServerTrouble;
+  }
+  if (code >= EX__BASE && code <= EX__MAX) return SubmitStatus::kPermanent;
+  return SubmitStatus::kTemporary;
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The sendmail program: the first "sendmail" on PATH, else the usual places.
+std::string FindSendmail() {
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (true) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) {
+        const std::string candidate = std::string(dir) + "/sendmail";
+        if (IsExecutable(candidate)) return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* candidate : {"/usr/sbin/sendmail", "/usr/lib/sendmail"}) {
+    if (IsExecutable(candidate)) return candidate;
+  }
+  return {};
+}
+
 struct Upload {
   std::string_view rest;
 };
@@ -167,55 +216,7 @@ class SendmailSubmitter : public Submitter {
   std::string program_;
 };
 
-bool IsExecutable(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
-
-SubmitStatus StatusOfSmtpCode(long code) {
-  // Answers about the login (530 authentication required, 534, 535, 538)
-  // say nothing about the message: it waits until the settings are mended.
-  if (code == 530 || code == 534 || code == 535 || code == 538) return SubmitStatus::kServerTrouble;
-  if (code >= 500 && code < 600) return SubmitStatus::kPermanent;
-  return SubmitStatus::kTemporary;
-}
-
-SubmitStatus StatusOfSendmailExit(int waitStatus) {
-  if (!WIFEXITED(waitStatus)) return SubmitStatus::kTemporary;
-  const int code = WEXITSTATUS(waitStatus);
-  if (code == EX_OK) return SubmitStatus::kAccepted;
-  if (code == EX_TEMPFAIL) return SubmitStatus::kTemporary;
-  // The program that could not be run, or a broken mail system.
-  if (code == 126 || code == 127 || code == EX_OSERR || code == EX_OSFILE || code == EX_CONFIG ||
-      code == EX_SOFTWARE || code == EX_CANTCREAT || code == EX_IOERR) {
-    return SubmitStatus::kServerTrouble;
-  }
-  if (code >= EX__BASE && code <= EX__MAX) return SubmitStatus::kPermanent;
-  return SubmitStatus::kTemporary;
-}
-
-std::string FindSendmail() {
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
-    while (true) {
-      const std::size_t colon = rest.find(':');
-      const std::string_view dir = rest.substr(0, colon);
-      if (!dir.empty()) {
-        const std::string candidate = std::string(dir) + "/sendmail";
-        if (IsExecutable(candidate)) return candidate;
-      }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  for (const char* candidate : {"/usr/sbin/sendmail", "/usr/lib/sendmail"}) {
-    if (IsExecutable(candidate)) return candidate;
-  }
-  return {};
-}
 
 std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason) {
   if (keys.SMTP_URL.empty()) {

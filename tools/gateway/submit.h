@@ -34,11 +34,4 @@ class Submitter {
 // The submitter SMTP_URL asks for; gives the reason when it cannot be made.
 std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason);
 
-// The sendmail program: the first "sendmail" on PATH, else the usual places.
-std::string FindSendmail();
-
-// The status of an SMTP answer code and a sendmail exit code.
-SubmitStatus StatusOfSmtpCode(long code);
-SubmitStatus StatusOfSendmailExit(int waitStatus);
-
 }  // namespace tarnwick::gateway

@@ -71,18 +71,27 @@ class Fetcher {
  private:
   // Runs one command on the server; a failure stops the fetch.
   std::string& Command(const std::string& url, const char* custom, bool noBody = false) {
-    CURL* handle = link_.handle();
-    const std::string withLogin = link_.WithLogin(url);
-    curl_easy_setopt(handle, CURLOPT_URL, withLogin.c_str());
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom);
-    curl_easy_setopt(handle, CURLOPT_NOBODY, noBody ? 1L : 0L);
-    const CURLcode code = link_.Perform();
+    const CURLcode code = Perform(url, custom, noBody);
     if (code != CURLE_OK) {
       throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
                     (custom != nullptr ? std::string(custom).substr(0, 40) + ": " : "") +
                     link_.Answer(code)};
     }
     return link_.body();
+  }
+
+  // Runs a command whose refusal the fetch can do without.
+  bool TryCommand(const std::string& url, const char* custom) {
+    return Perform(url, custom, false) == CURLE_OK;
+  }
+
+  CURLcode Perform(const std::string& url, const char* custom, bool noBody) {
+    CURL* handle = link_.handle();
+    const std::string withLogin = link_.WithLogin(url);
+    curl_easy_setopt(handle, CURLOPT_URL, withLogin.c_str());
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, noBody ? 1L : 0L);
+    return link_.Perform();
   }
 
   // Writes one fetched message; false when it is no message at all.
@@ -128,8 +137,10 @@ class Fetcher {
       if (!Keep(raw, "UID " + uid)) continue;
       Command(mailboxUrl, select.c_str());
       if (config_.keys.FETCH_DELETE) {
-        Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Deleted)").c_str());
-        Command(mailboxUrl, ("UID EXPUNGE " + uid).c_str());
+        // Seen as well, so that a message the server cannot expunge now is
+        // not fetched again; a server without UID EXPUNGE expunges all.
+        Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen \\Deleted)").c_str());
+        if (!TryCommand(mailboxUrl, ("UID EXPUNGE " + uid).c_str())) Command(mailboxUrl, "EXPUNGE");
       } else {
         Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen)").c_str());
       }

@@ -4,6 +4,7 @@
 // byte with the right envelope, and stay or move aside as their answers say.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -698,6 +699,19 @@ TEST_F(GatewayTest, SigtermFinishesTheMessageInHandAndKeepsTheRest) {
   EXPECT_NE(dir.Read("send.log").find("1 sent, 1 kept for retry, 0 failed"), std::string::npos)
       << dir.Read("send.log");
   EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101"}));
+}
+
+TEST_F(GatewayTest, OneSendAtATimeWhateverTheCaseOfTheSettingsFile) {
+  dir.Write("DARAZO3.INI", Crlf({"SMTPMAIL=OUT\\", "FROM=anna@example.hu"}));
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Once"));
+  const int fd = open((dir.path() / "DARAZO3.INI").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as a send run in progress holds it
+  const RunResult busy = Gateway({"send"});
+  close(fd);
+  EXPECT_EQ(busy.exitCode, 75);
+  EXPECT_NE(busy.err.find("another tarnwick-gateway is sending"), std::string::npos) << busy.err;
+  EXPECT_TRUE(dir.Exists("OUT/12345678.101"));
 }
 
 // --- watch ---------------------------------------------------------------------

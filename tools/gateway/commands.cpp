@@ -101,18 +101,26 @@ std::optional<int> Prepare(Context& context, bool needNewMail, int failureCode) 
 }
 
 // An exclusive lock for one run of fetch or send, so that two gateways
-// never take the same message; false when another run holds it.
+// never take the same message: held on the new-mail directory while
+// fetching, on the settings file while sending.
 class RunLock {
  public:
-  explicit RunLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit RunLock(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~RunLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
-  bool Take() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  // Empty when taken, else why not.
+  std::string Take(const char* doing) {
+    if (fd_ < 0) return path_ + ": " + std::strerror(errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return {};
+    return path_ + ": another tarnwick-gateway is " + doing + " here";
+  }
 
  private:
+  std::string path_;
   int fd_;
 };
 
@@ -225,8 +233,8 @@ int Import(const std::vector<std::string>& args) {
 
 int FetchOnce(Context& context, FetchCounts& counts) {
   RunLock lock(context.newMail);
-  if (!lock.Take()) {
-    Error("NEWMAIL " + context.newMail + ": another tarnwick-gateway is fetching into it");
+  if (std::string busy = lock.Take("fetching"); !busy.empty()) {
+    Error("NEWMAIL " + busy);
     return EX_TEMPFAIL;
   }
   const std::string problem = FetchNewMail(context.config, context.newMail, counts, StopAsked);
@@ -240,9 +248,9 @@ int FetchOnce(Context& context, FetchCounts& counts) {
 }
 
 int SendOnce(Context& context, SendCounts& counts) {
-  RunLock lock{std::string(kConfigFileName)};
-  if (!lock.Take()) {
-    Error("another tarnwick-gateway is sending from here");
+  RunLock lock(ResolveExisting(context.config.files, kConfigFileName).path);
+  if (std::string busy = lock.Take("sending"); !busy.empty()) {
+    Error(busy);
     return EX_TEMPFAIL;
   }
   std::string reason;

@@ -121,6 +121,7 @@ TEST(GatewayText, NewMailTextHasCrLfLinesAndNoTransportLine) {
       {"From anna@x Tue Dec 22 06:00:00 2026\nFrom: a@b\n\nFrom here on\n",
        "From: a@b\r\n\r\nFrom here on\r\n"},
       {"X-Empty:\n\nlast line without an end", "X-Empty:\r\n\r\nlast line without an end\r\n"},
+      {"Subject: x\r\r\nTo: y\r\n\r\nbody\r\n", "Subject: x\r\nTo: y\r\n\r\nbody\r\n"},
       {"\nbody without a header\n", std::nullopt},
       {"Just some text\n", std::nullopt},
       {"From anna@x Tue Dec 22 06:00:00 2026\n", std::nullopt},

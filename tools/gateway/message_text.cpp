@@ -53,7 +53,9 @@ std::optional<std::string> ToNewMailText(std::string_view raw) {
   text.reserve(raw.size() + raw.size() / 32);
   bool first = true;
   while (pos < raw.size()) {
-    const std::string_view line = NextLine(raw, pos);
+    std::string_view line = NextLine(raw, pos);
+    // A doubled CR before the LF would read as one more (empty) line.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first && !IsHeaderLine(line)) return std::nullopt;
     first = false;
     text.append(line);

@@ -742,6 +742,7 @@ TEST_F(GatewayTest, HelpAndMistakesOnTheCommandLine) {
   }
   EXPECT_EQ(Gateway({"send", "--help"}).exitCode, 0);
   EXPECT_EQ(Gateway({"frobnicate"}).exitCode, 64);
+  EXPECT_EQ(Gateway({"deliver", "extra"}).exitCode, 64);
   EXPECT_EQ(Gateway({"watch", "--interval", "0"}).exitCode, 64);
   EXPECT_EQ(Gateway({}).exitCode, 64);
 }

@@ -130,11 +130,7 @@ std::string Plural(int count, const char* what) {
 
 // --- deliver -----------------------------------------------------------------
 
-int Deliver(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    Error("deliver takes the message on standard input and no arguments");
-    return EX_USAGE;
-  }
+int Deliver(const std::vector<std::string>&) {
   Context context;
   // Every local trouble is temporary: the transport keeps the message and
   // tries again, nothing is bounced for a setting that can be mended.
@@ -268,11 +264,7 @@ std::string SendSummary(const SendCounts& counts) {
          Plural(counts.failed, "failed");
 }
 
-int Fetch(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    Error("fetch takes no arguments");
-    return EX_USAGE;
-  }
+int Fetch(const std::vector<std::string>&) {
   Context context;
   if (auto code = Prepare(context, true, EX_CONFIG)) return *code;
   if (context.config.keys.FETCH_URL.empty()) {
@@ -285,11 +277,7 @@ int Fetch(const std::vector<std::string>& args) {
   return code;
 }
 
-int Send(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    Error("send takes no arguments");
-    return EX_USAGE;
-  }
+int Send(const std::vector<std::string>&) {
   Context context;
   if (auto code = Prepare(context, false, EX_CONFIG)) return *code;
   SendCounts counts;
@@ -344,10 +332,12 @@ int Watch(const std::vector<std::string>& args) {
 struct Command {
   std::string_view name;
   int (*run)(const std::vector<std::string>& args);
+  bool takesArguments;
 };
 
 constexpr Command kCommands[] = {
-    {"deliver", Deliver}, {"import", Import}, {"fetch", Fetch}, {"send", Send}, {"watch", Watch},
+    {"deliver", Deliver, false}, {"import", Import, true}, {"fetch", Fetch, false},
+    {"send", Send, false},       {"watch", Watch, true},
 };
 
 }  // namespace
@@ -387,10 +377,13 @@ int RunGateway(const std::vector<std::string>& args) {
     }
   }
   for (const Command& command : kCommands) {
-    if (command.name == args[next]) {
-      InstallStopHandlers();
-      return command.run(rest);
+    if (command.name != args[next]) continue;
+    if (!command.takesArguments && !rest.empty()) {
+      Error(std::string(command.name) + " takes no arguments (see --help)");
+      return EX_USAGE;
     }
+    InstallStopHandlers();
+    return command.run(rest);
   }
   Error("unknown command " + args[next] + " (see --help)");
   return EX_USAGE;

@@ -281,13 +281,14 @@ TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
   dir.Write("Mail/new/1766383800.M1P1.host", RealMessage("Maildir new", "d1"));
   dir.Write("Mail/cur/1766383700.M1P1.host:2,S", RealMessage("Maildir seen", "d2"));
   fs::create_directories(dir.path() / "Mail/tmp");
+  dir.Write("saved.eml", RealMessage("Saved by hand", "s1"));  // one message, no mbox line
 
-  const RunResult first = Gateway({"import", "old.mbox", "Mail"});
+  const RunResult first = Gateway({"import", "old.mbox", "Mail", "saved.eml"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, "4 imported, 0 already there\n");
+  EXPECT_EQ(first.out, "5 imported, 0 already there\n");
   EXPECT_EQ(Subjects(ListedNewMail()),
             (std::vector<std::string>{"Maildir new", "Maildir seen", "Mbox one",
-                                      "Mbox two, no Message-ID"}));
+                                      "Mbox two, no Message-ID", "Saved by hand"}));
   bool unquoted = false;
   for (const std::string& name : FilesIn(dir.path() / "CNM")) {
     unquoted =
@@ -297,9 +298,9 @@ TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
 
   // Messages already read away into folders are not brought back either.
   for (const std::string& name : FilesIn(dir.path() / "CNM")) fs::remove(dir.path() / "CNM" / name);
-  const RunResult again = Gateway({"import", "Mail", "old.mbox"});
+  const RunResult again = Gateway({"import", "Mail", "old.mbox", "saved.eml"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, "0 imported, 4 already there\n");
+  EXPECT_EQ(again.out, "0 imported, 5 already there\n");
   EXPECT_TRUE(FilesIn(dir.path() / "CNM").empty());
 
   EXPECT_EQ(first.err, "") << "no progress bar when standard error is no terminal";

@@ -175,6 +175,18 @@ TEST(GatewayText, OutboxSplitsAtFromDashLinesFollowedByAFromField) {
   EXPECT_EQ(entries[1].parsed.message, second);
   EXPECT_EQ(entries[0].Text() + entries[1].Text(), text);
 
+  // The mailbox quoting of body lines is taken off what is sent, kept in
+  // what is written back.
+  const std::string quoted = "From - Tue, 22 Dec 2026 07:02:00\r\n" +
+                             Crlf({"From: a@x.hu", "To: b@y.hu", "", "", ">From my side, yes.",
+                                   ">>From twice", "> From a reply", ""});
+  const std::vector<OutboxEntry> unquoted = SplitOutbox(quoted);
+  ASSERT_EQ(unquoted.size(), 1u);
+  EXPECT_EQ(unquoted[0].parsed.message,
+            Crlf({"From: a@x.hu", "To: b@y.hu", "", "", "From my side, yes.", ">From twice",
+                  "> From a reply", ""}));
+  EXPECT_EQ(unquoted[0].Text(), quoted);
+
   const std::vector<OutboxEntry> junk = SplitOutbox("stray text\r\n" + text);
   ASSERT_EQ(junk.size(), 3u);
   EXPECT_FALSE(junk[0].isMessage);

@@ -16,6 +16,24 @@ bool StartsOutboxMessage(std::string_view text, std::size_t lineStart) {
   return text.compare(pos, 5, "From:") == 0;
 }
 
+// The mailbox quoting of the writer undone: one ">" off every line that
+// begins with one or more ">" and "From ".
+std::string UnquoteFromLines(std::string_view stored) {
+  std::string text;
+  text.reserve(stored.size());
+  for (std::size_t pos = 0; pos < stored.size();) {
+    std::size_t end = stored.find('\n', pos);
+    end = end == std::string_view::npos ? stored.size() : end + 1;
+    const std::string_view line = stored.substr(pos, end - pos);
+    const std::size_t quotes = line.find_first_not_of('>');
+    const bool quoted =
+        quotes != 0 && quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
+    text.append(quoted ? line.substr(1) : line);
+    pos = end;
+  }
+  return text;
+}
+
 Envelope EnvelopeFromHeaders(std::string_view message) {
   Envelope envelope;
   for (const char* field : {"To", "Cc"}) {
@@ -107,7 +125,8 @@ std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
   if (text.substr(0, first).find_first_not_of("\r\n") != std::string_view::npos) {
     OutboxEntry junk;
     junk.isMessage = false;
-    junk.parsed.message = std::string(text.substr(0, first));
+    junk.stored = std::string(text.substr(0, first));
+    junk.parsed.message = junk.stored;
     entries.push_back(std::move(junk));
   }
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -116,7 +135,8 @@ std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
     NextLine(text, bodyStart);
     OutboxEntry entry;
     entry.separator = std::string(text.substr(starts[i], bodyStart - starts[i]));
-    entry.parsed.message = std::string(text.substr(bodyStart, end - bodyStart));
+    entry.stored = std::string(text.substr(bodyStart, end - bodyStart));
+    entry.parsed.message = UnquoteFromLines(entry.stored);
     entry.parsed.envelope = EnvelopeFromHeaders(entry.parsed.message);
     entries.push_back(std::move(entry));
   }

@@ -28,16 +28,19 @@ struct OutgoingMessage {
 std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm,
                                                  std::string& reason);
 
-// The messages of the OUTBOX text, each with its "From - " line so that
-// what is kept for the next run can be written back as it was. Their
-// recipients are those of the To and Cc header fields, since the file has
-// no envelope of recipients. Text before the first message, which no
-// writer leaves, is an entry of its own marked as no message.
+// The messages of the OUTBOX text, each with its "From - " line and its
+// text as stored, so that what is kept for the next run can be written back
+// as it was. The message to send has the mailbox quoting taken off: a line
+// ">From ", ">>From " ... loses one ">". Its recipients are those of the To
+// and Cc header fields, since the file has no envelope of recipients. Text
+// before the first message, which no writer leaves, is an entry of its own
+// marked as no message.
 struct OutboxEntry {
   std::string separator;  // the "From - " line with its end
+  std::string stored;     // the message as the file holds it
   OutgoingMessage parsed;
   bool isMessage = true;
-  std::string Text() const { return separator + parsed.message; }
+  std::string Text() const { return separator + stored; }
 };
 std::vector<OutboxEntry> SplitOutbox(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Tarnwick Mail: a full-screen offline mail reader and composer.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -30,6 +31,7 @@ int Run() {
     return 1;
   }
   tarnwick::Platform platform(*terminal, *clock, *processes);
+  if (const char* home = std::getenv("HOME")) platform.files.home = home;
   tarnwick::Program program(platform);
   try {
     const int code = tarnwick::RunProgram(program);

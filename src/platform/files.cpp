@@ -19,9 +19,13 @@ constexpr char kEndOfFile = 0x1A;
 
 // --- Host paths ----------------------------------------------------------------
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualsCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -69,7 +73,7 @@ std::optional<std::string> FindComponent(const std::string& directory, std::stri
 }
 
 struct PathStart {
-  std::string base;   // host directory the components are found in; empty: current
+  std::string base;     // host directory the components are found in; empty: current
   bool rooted = false;  // ".." does not climb above base
   std::string_view rest;
   int error = 0;
@@ -81,6 +85,11 @@ PathStart SplitPathStart(const FileSystem& files, std::string_view dosPath) {
   const char first = dosPath.empty() ? '\0' : UpperAscii(dosPath[0]);
   if (dosPath.size() >= 2 && first >= 'A' && first <= 'Z' && dosPath[1] == ':') {
     start.base = files.drives[first - 'A'];
+    start.rooted = true;
+    start.rest = dosPath.substr(2);
+    if (start.base.empty()) start.error = dos_error::kPathNotFound;
+  } else if (dosPath.size() >= 2 && dosPath[0] == '~' && IsSeparator(dosPath[1])) {
+    start.base = files.home;
     start.rooted = true;
     start.rest = dosPath.substr(2);
     if (start.base.empty()) start.error = dos_error::kPathNotFound;

@@ -1,6 +1,7 @@
 #pragma once
 // Files as the program sees them: DOS-style paths ("VUD\MAIN.VUD", "F:\X\")
-// on a Linux file system. "\" and "/" both separate; every component is
+// on a Linux file system; a path beginning with "/" or "~/" names a host
+// path from the root or the home directory. "\" and "/" both separate; every component is
 // found without regard to letter case; a new file is created with its name as
 // written; a drive letter maps to the host directory of the DRIVE_X setting.
 // Errors other than those a caller handles by name raise run-time errors.
@@ -19,6 +20,10 @@ struct FileSystem {
   // Host directory for each drive letter A to Z; empty when not mapped, and
   // then every path on that drive is not found.
   std::array<std::string, 26> drives;
+  // The user's home directory, for paths that begin with "~/" (a mailbox
+  // of the user's own named in the folder list); empty: such paths are
+  // not found.
+  std::string home;
 };
 
 // A DOS path turned into a host path. error is 0 on success, else the DOS

@@ -2,6 +2,9 @@
 // Everything of the outside world the program uses, in one record that a
 // test can build fresh with its own keyboard, clock and child programs.
 
+#include <functional>
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -23,6 +26,11 @@ struct Platform {
   ProcessRunner& processes;
   // EXTERNAL_CHARSET=CWI-2: child programs get the files unconverted.
   bool externalCharsetIsCwi = false;
+  // The address book picker that F3 opens from every input dialog: true
+  // when an address was picked into picked. The address books sit above
+  // the dialogs, so the shell hands the picker down here; empty: F3 in a
+  // dialog does nothing.
+  std::function<bool(std::string& picked)> addressPicker;
 };
 
 }  // namespace tarnwick

@@ -183,8 +183,9 @@ bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std:
   for (;;) {
     const bool accepted = ShowDialog(platform, key, title, prompt, width, text);
     if (accepted || key.scan != scan::kF3) return accepted;
+    const AddressPicker& picker = pickAddress ? pickAddress : platform.addressPicker;
     std::string picked;
-    if (pickAddress && pickAddress(picked)) text = CutText(picked, kMaxText);
+    if (picker && picker(picked)) text = CutText(picked, kMaxText);
   }
 }
 

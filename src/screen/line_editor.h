@@ -29,7 +29,8 @@ using AddressPicker = std::function<bool(std::string& picked)>;
 // A framed box (cyan, yellow text) in the middle of the screen with the
 // title in its top edge, the prompt, and below it an edit field of width
 // cells in white on blue. Result as EditLine, except that F3 does not end
-// the dialog: it runs pickAddress (when there is one), and a picked address
+// the dialog: it runs pickAddress (or else the platform's address picker,
+// when there is one), and a picked address
 // becomes text at once; then the dialog is shown again with text as it now
 // is. The box stays on the screen; the caller redraws.
 bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,

@@ -1,5 +1,6 @@
 #include "shell/list_kinds.h"
 
+#include "platform/runtime_error.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -24,6 +25,20 @@ std::string IndexPathOf(std::string_view path) {
     return std::string(path.substr(0, path.size() - 4)) + ".IDX";
   }
   return std::string(path) + ".IDX";
+}
+
+bool IsMailboxKind(int kind) {
+  return kind == kind::kMailbox || kind == kind::kMailbox2;
+}
+
+// A mailbox kept where the user may not make files (the system's mail
+// spool) cannot have its index beside it; the index is then built afresh in
+// the list temporary file at every opening, like a digest's list.
+bool IndexCanBeKeptBeside(Platform& platform, std::string_view indexPath) {
+  if (TryOpenFile(platform.files, indexPath, OpenMode::kReadWrite)) return true;
+  int error = 0;
+  if (TryOpenFile(platform.files, indexPath, OpenMode::kCreate, &error)) return true;
+  return error != dos_error::kAccessDenied;
 }
 
 }  // namespace
@@ -57,6 +72,12 @@ void OpenList(Program& program) {
     SelectFolderKind(program, program.digest.SavedKind);
   }
   if (store.shown.IsFolderList) {
+    ShownList& shown = store.shown;
+    if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown.IndexPath)) {
+      shown.IndexPath = program.temps.ListTempFile.view();
+      // It still holds the list shown before.
+      OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kCreate).Close();
+    }
     BuildIndex(platform, program.key, store);
   } else {
     BuildDirectoryList(platform, store, program.temps.ListTempFile.view());

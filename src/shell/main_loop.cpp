@@ -3,9 +3,15 @@
 #include <array>
 #include <string>
 
+#include "addressbook/address_book.h"
 #include "platform/codepage.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "sending/composer.h"
+#include "shell/filing.h"
+#include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -144,6 +150,12 @@ bool FileIsGone(Program& program) {
   return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
 }
 
+ViewSettings ViewSettingsOf(const Program& program) {
+  const Settings& settings = program.settings;
+  return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
+          settings.ATTACH_DIR.str()};
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -164,8 +176,18 @@ Outcome ReadMessage(Program& program) {
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
   }
-  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
+  if (!List(program).CurrentRecord.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+                     program.MessageFile.view());
+  }
+  return Outcome::kDone;
+}
+
+Outcome Save(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+                     program.SaveFileName);
   return Outcome::kDone;
 }
 
@@ -423,6 +445,8 @@ Outcome About(Program& program) {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
+      "Enter  read (in the part list F2 saves the part)",
+      "Ctrl+Enter  view as stored   F2  save as text",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
       "Left Right  scroll the texts   X  select by search",
@@ -453,6 +477,96 @@ Outcome Refresh(Program& program) {
   WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));
   return Outcome::kReopen;
+}
+
+// --- Address books ------------------------------------------------------------
+
+AddressBookContext AddressBooksOf(Program& program) {
+  return {program.platform, program.key,  program.settings,
+          program.store,    program.view, program.LastPickedAddress};
+}
+
+// The list ignores what was picked; the books are browsed and kept here.
+Outcome AddressBooks(Program& program) {
+  AddressBookContext context = AddressBooksOf(program);
+  PickAddress(context);
+  return Outcome::kDone;
+}
+
+// F3 in every input dialog, and the composer's To field, take an address
+// through this picker.
+void InstallAddressPicker(Program& program) {
+  program.platform.addressPicker = [&program](std::string& picked) {
+    AddressBookContext context = AddressBooksOf(program);
+    if (!PickAddress(context)) return false;
+    picked = program.LastPickedAddress.str();
+    return true;
+  };
+}
+
+// --- Folders ------------------------------------------------------------------
+
+Outcome Copy(Program& program) {
+  CopyMessages(program);
+  return Outcome::kDone;
+}
+
+Outcome Move(Program& program) {
+  MoveMessages(program);
+  return Outcome::kDone;
+}
+
+Outcome MakeFolder(Program& program) {
+  MakeNewFolder(program);
+  return Outcome::kDone;
+}
+
+// The list picked becomes the shown list; a digest that was shown is left
+// behind with it, so that Esc in the new list asks to quit.
+Outcome ChangeList(Program& program) {
+  if (!PickFolder(program)) return Outcome::kDone;
+  ClearScreen(program.platform.console);
+  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  CloseList(List(program));
+  program.digest.DigestState = 0;
+  SelectFolderKind(program, program.TargetKind);
+  return Outcome::kReopen;
+}
+
+// --- Reply, forward, compose ----------------------------------------------
+
+void DrawList(Program& program);
+
+Composer ComposerFor(Program& program) {
+  program.MessageFile = program.WorkFile.view();
+  return Composer{program.platform,
+                  program.key,
+                  program.settings,
+                  program.store,
+                  program.sending,
+                  program.WorkFile.str(),
+                  [&program] { DrawList(program); },
+                  program.platform.addressPicker};
+}
+
+Outcome Reply(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ReplyToMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Forward(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ForwardMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Compose(Program& program) {
+  Composer composer = ComposerFor(program);
+  ComposeNewMessage(composer);
+  return Outcome::kDone;
 }
 
 // A key bound to a command that this version does not have yet: it does
@@ -488,27 +602,27 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},  // save as text
-    {Scan(scan::kF3), Reserved},  // address books
+    {Scan(scan::kF2), Save},
+    {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},        // reply
-    {Char('F'), Reserved},        // forward
-    {Char('C'), Reserved},        // compose
-    {Scan(scan::kF5), Reserved},  // copy to a folder
-    {Scan(scan::kF6), Reserved},  // move to a folder
-    {Char(0x10), SearchSender},   // Ctrl+P
+    {Char('R'), Reply},
+    {Char('F'), Forward},
+    {Char('C'), Compose},
+    {Scan(scan::kF5), Copy},
+    {Scan(scan::kF6), Move},
+    {Char(0x10), SearchSender},  // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
     {Char(0x06), Reserved},  // Ctrl+F: filters
     {Char('H'), SelectHix},
-    {Scan(scan::kF9), Reserved},  // make a new folder
+    {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},         // Ctrl+R
-    {Scan(scan::kF10), Reserved},  // change to another list
-    {Char('?'), Reserved},         // select duplicates
-    {Char('P'), Reserved},         // pack the folder
+    {Char(0x12), Refresh},  // Ctrl+R
+    {Scan(scan::kF10), ChangeList},
+    {Char('?'), Reserved},  // select duplicates
+    {Char('P'), Reserved},  // pack the folder
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };
@@ -579,6 +693,7 @@ Outcome Quit(Program& program) {
 }  // namespace
 
 int RunMainLoop(Program& program) {
+  InstallAddressPicker(program);
   for (;;) {
     OpenList(program);
     for (;;) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "addressbook/address_book.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "screen/message_list.h"
+#include "sending/outgoing.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -48,9 +50,15 @@ struct Program {
   ShortText<255> WorkFile;
   ShortText<255> MessageFile;
 
+  // The message being composed, kept between composes.
+  SendingState sending;
+
   // Remembered texts, kept for the whole run.
   ShortText<255> SaveFileName;
   ShortText<255> SearchText;
+
+  // The text last picked from an address book.
+  PickedAddress LastPickedAddress;
 
   // The farewell that stays on the terminal once the program has ended.
   std::string farewell;

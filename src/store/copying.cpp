@@ -1,8 +1,245 @@
 #include "store/copying.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/runtime_error.h"
+#include "screen/boxes.h"
+#include "store/header_fields.h"
+#include "store/index_builder.h"
 
 namespace tarnwick {
+namespace {
+
+// Bytes gathered before they go to the target in one write.
+constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr std::size_t kPieceLength = 255;
+
+bool IsDirectoryKind(int kind) {
+  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
+}
+
+// The target file being appended to: bytes are gathered and written in
+// large blocks; size is the target's size with what is still gathered.
+struct TargetWriter {
+  File& file;
+  std::string_view lineEnd;
+  std::int64_t size = 0;
+  std::string pending;
+
+  void Write(std::string_view bytes) {
+    pending += bytes;
+    size += static_cast<std::int64_t>(bytes.size());
+    if (pending.size() >= kCopyBlock) Flush();
+  }
+  void Flush() {
+    file.Write(pending);
+    pending.clear();
+  }
+};
+
+// One line and the target's line end. The reader gives a physical line
+// longer than 255 characters in pieces of 255; such a piece goes without a
+// line end, so that the line comes out whole in the target.
+void WriteCopyLine(TargetWriter& target, std::string_view line) {
+  target.Write(line);
+  if (line.size() < kPieceLength) target.Write(target.lineEnd);
+}
+
+// A write that failed on the target (a full disk, a read-only file) is told
+// to the user; the caller has already taken back what was written.
+void ReportWriteFailure(Platform& platform, KeyState& key, std::string_view path) {
+  MessageBox2(platform.console, "Write error, the message was not filed:", path, colour::kRed,
+              colour::kWhite);
+  GetKey(platform, key);
+}
+
+bool FailedOn(const RuntimeError& error, std::string_view path) {
+  return error.file == path;
+}
+
+// --- Into the new-mail directory -------------------------------------------
+
+// "y", seven random digits and ".cnm", drawn again while the name is taken.
+std::string FreeNewMailPath(Platform& platform, std::string_view directory) {
+  for (;;) {
+    std::string name = "y";
+    for (int i = 0; i < 7; ++i) name += static_cast<char>('0' + NextRandom(platform.random, 10));
+    std::string path = std::string(directory) + name + ".cnm";
+    if (!FileExists(platform.files, path)) return path;
+  }
+}
+
+bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directory,
+                     const MessageExporter& exportMessage) {
+  const std::string path = FreeNewMailPath(platform, directory);
+  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
+  if (!file) return false;
+  try {
+    TextWriter writer(std::move(*file));
+    exportMessage(writer);
+    writer.Close();
+  } catch (const RuntimeError& error) {
+    EraseFile(platform.files, path);
+    if (!FailedOn(error, path)) throw;
+    ReportWriteFailure(platform, key, path);
+    return false;
+  }
+  return true;
+}
+
+// --- Into a folder or mailbox file -------------------------------------------
+
+void OpenSource(Platform& platform, Store& store) {
+  const ShownList& shown = store.shown;
+  const IndexRecord& record = store.list.CurrentRecord;
+  if (IsDirectoryKind(shown.CurrentKind)) {
+    File file =
+        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
+    const std::int64_t size = file.Size();
+    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
+  } else {
+    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
+                shown.CurrentKind, record.offset,
+                static_cast<std::int64_t>(record.offset) + record.size);
+  }
+}
+
+// Line by line, with the target's line ends: a "From " line first into a
+// mailbox file (unless the message begins with one), one 0x1A last into a folder file. The new
+// record gets the body's size and checksum. The empty line that the reader gives when the message
+// ends right after a line break is not written: it is no line of the message, and every copy would
+// grow the message by one empty line.
+void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord) {
+  FolderReader& reader = store.reader;
+  IndexRecord& current = store.list.CurrentRecord;
+  newRecord.checksum = 0;
+  std::int64_t bodyStart = out.size;
+  bool inHeader = true;
+  bool lineWasEnded = true;  // the last piece read ended at a line break
+  bool first = true;
+  std::string upper;
+  for (;;) {
+    ReadFolderLine(reader);
+    const std::string& line = reader.CurrentLine;
+    const bool last = reader.AtMessageEnd;
+    // A message from a mailbox brings its own "From " line, which serves the
+    // target as it stands; a second one would begin an empty message.
+    if (first && targetKind != kind::kFolder && !line.starts_with("From ")) {
+      WriteCopyLine(out, "From " + AddressOf(current.from.view()) + " " + current.dateText.str());
+    }
+    first = false;
+    if (last && line.empty() && lineWasEnded) break;
+    if (!inHeader) UpdateChecksum(newRecord.checksum, line);
+    WriteCopyLine(out, line);
+    if (current.mark == ' ') {
+      upper = line;
+      CheckAttachmentLine(upper, current);
+    }
+    if (inHeader && line.empty()) {
+      inHeader = false;
+      bodyStart = out.size;
+    }
+    lineWasEnded = line.size() < kPieceLength;
+    if (last) break;
+  }
+  if (targetKind == kind::kFolder) out.Write("\x1A");
+  newRecord.bodySize = static_cast<std::int32_t>(out.size - bodyStart);
+  newRecord.mark = current.mark;
+}
+
+// The target's index gets the new record only when it is up to date: its
+// last record ends where the folder ended before the copy. An empty index
+// is up to date only while the folder holds no message, since otherwise the
+// messages before the new one would never be indexed.
+void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_t targetSize,
+                       std::int64_t newSize, IndexRecord record) {
+  std::optional<File> index =
+      TryOpenFile(platform.files, IndexPathOf(target.TargetPath), OpenMode::kReadWrite);
+  if (!index) return;
+  const std::int64_t count = CountRecords(*index);
+  const std::int64_t empty =
+      target.TargetKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+  bool upToDate = count == 0 && targetSize <= empty;
+  if (count > 0) {
+    RecordBytes bytes{};
+    index->Seek((count - 1) * static_cast<std::int64_t>(kIndexRecordSize));
+    index->ReadExact(bytes.data(), bytes.size());
+    const IndexRecord lastRecord = DecodeIndexRecord(bytes);
+    upToDate = static_cast<std::int64_t>(lastRecord.offset) + lastRecord.size == targetSize;
+  }
+  if (!upToDate) return;
+  record.offset = static_cast<std::int32_t>(targetSize);
+  record.size = static_cast<std::int32_t>(newSize - targetSize);
+  record.selected = 0;
+  const std::int64_t end = count * static_cast<std::int64_t>(kIndexRecordSize);
+  try {
+    index->Seek(end);
+    const RecordBytes bytes = EncodeIndexRecord(record);
+    index->Write(bytes.data(), bytes.size());
+    index->Close();
+  } catch (const RuntimeError&) {
+    // The message is filed; an index left as it was is completed the next
+    // time the folder is opened, but half a record would spoil it.
+    if (index->IsOpen()) {
+      index->Seek(end);
+      index->Truncate();
+    }
+  }
+}
+
+bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTarget& target) {
+  OpenSource(platform, store);
+  std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
+  if (!file) {
+    store.reader.file.Close();
+    MessageBox(platform.console, "Folder does not exists!", colour::kBlue, colour::kWhite);
+    GetKey(platform, key);
+    return false;
+  }
+  IndexRecord newRecord = store.list.CurrentRecord;
+  const std::int64_t targetSize = file->Size();
+  TargetWriter out{*file, target.TargetKind == kind::kFolder ? "\n" : "\r\n", targetSize, {}};
+  try {
+    file->Seek(targetSize);
+    if (store.shown.CurrentKind == kind::kFolder && target.TargetKind == kind::kFolder) {
+      // Between folders the stored bytes are copied as they are, 0x1A included.
+      File& source = store.reader.file;
+      source.Seek(newRecord.offset);
+      CopyBytes(source, *file, newRecord.size);
+      out.size += newRecord.size;
+    } else {
+      CopyLines(store, out, target.TargetKind, newRecord);
+      out.Flush();
+    }
+  } catch (const RuntimeError& error) {
+    store.reader.file.Close();
+    if (file->IsOpen()) {
+      try {
+        file->Seek(targetSize);
+        file->Truncate();
+      } catch (const RuntimeError&) {
+      }
+    }
+    if (!FailedOn(error, target.TargetPath)) throw;
+    ReportWriteFailure(platform, key, target.TargetPath);
+    return false;
+  }
+  AppendIndexRecord(platform, target, targetSize, out.size, newRecord);
+  store.reader.file.Close();
+  try {
+    file->Close();
+  } catch (const RuntimeError&) {
+    ReportWriteFailure(platform, key, target.TargetPath);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
                         ShortText<255>& messageFile) {
@@ -26,6 +263,31 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
   } while (!reader.AtMessageEnd);
   reader.file.Close();
   work.Close();
+}
+
+bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
+                    const MessageExporter& exportMessage) {
+  if (target.TargetKind == kind::kNewMail) {
+    return AppendToNewMail(platform, key, target.TargetPath, exportMessage);
+  }
+  return AppendToFile(platform, key, store, target);
+}
+
+std::string IndexPathOf(std::string_view folderPath) {
+  const std::size_t keep = folderPath.size() >= 4 ? folderPath.size() - 4 : 0;
+  return std::string(folderPath.substr(0, keep)) + ".IDX";
+}
+
+void CopyBytes(File& source, File& target, std::int64_t count) {
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(
+      std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(kCopyBlock))));
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(block.size())));
+    source.ReadExact(block.data(), n);
+    target.Write(block.data(), n);
+    count -= static_cast<std::int64_t>(n);
+  }
 }
 
 }  // namespace tarnwick

@@ -1,8 +1,15 @@
 #pragma once
-// Moving message text between the store's files.
+// Moving message text between the store's files: filing the current message
+// into a folder, a mailbox file or the new-mail directory, making it one
+// plain text file for the outside programs, and copying bytes between files.
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "store/store.h"
@@ -15,5 +22,40 @@ namespace tarnwick {
 // ends written into workFile. messageFile names the file afterwards.
 void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
                         ShortText<255>& messageFile);
+
+// Writes the message of CurrentRecord as readable text into an open text
+// file. The reading layer supplies it (the message export with an empty
+// quote prefix); copying into the new-mail directory uses it.
+using MessageExporter = std::function<void(TextWriter& file)>;
+
+// Where a message is filed: TargetKind 0 is the new-mail directory
+// (TargetPath is that directory, ending in "\"); any other kind is a folder
+// or mailbox file (TargetPath is the file).
+struct CopyTarget {
+  int TargetKind = kind::kFolder;
+  std::string_view TargetPath;
+};
+
+// Appends the message of CurrentRecord (in the shown list) to the target.
+// Into a folder or mailbox file the target's index, when it is up to date,
+// gets a matching record at its end. Into the new-mail directory the message
+// is written by exportMessage as a new "y1234567.cnm" file.
+//
+// True only when the whole message was written and flushed. False when the
+// target could not be opened ("Folder does not exists!", one key) or created,
+// or when writing it failed (a full disk, a read-only file): what had been
+// written is taken back, so the target, its index and the source are as
+// they were, and a move must leave its source alone. The mark of
+// CurrentRecord may become "*" when the copy sees an encoded attachment.
+bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
+                    const MessageExporter& exportMessage);
+
+// The index file beside a folder or mailbox file: its path without the last
+// four characters (the extension), followed by ".IDX".
+std::string IndexPathOf(std::string_view folderPath);
+
+// Copies count bytes from the current position of source to the current
+// position of target. A source that cannot deliver them is a read error.
+void CopyBytes(File& source, File& target, std::int64_t count);
 
 }  // namespace tarnwick

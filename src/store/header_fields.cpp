@@ -393,4 +393,11 @@ std::int32_t ParseDateKey(std::string_view input) {
   return static_cast<std::int32_t>(key);
 }
 
+std::string Utf8LettersToCwi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  AppendUtf8AsCwi(out, utf8);
+  return out;
+}
+
 }  // namespace tarnwick

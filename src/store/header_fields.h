@@ -23,6 +23,10 @@ std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);
 // Every byte through the ISO-8859-2 / Windows-1250 letter table.
 std::string MapHeaderCharset(std::string_view text);
+// UTF-8 text to the CWI-2 letters it holds, as UTF-8 header words are
+// converted: a letter CWI-2 lacks becomes its base letter or "?", and so
+// does a malformed byte.
+std::string Utf8LettersToCwi(std::string_view utf8);
 // Decodes the encoded words of a header line or value, removes leading
 // blanks and gives CWI-2.
 std::string DecodeHeaderText(std::string_view text);

@@ -50,6 +50,8 @@ TEST_F(FilesTest, ResolveExistingFindsEveryComponentCaseBlind) {
   Put("mixed/ABC.TXT", "upper");
   Put("drive_f/SMTPMAIL/x.101", "x");
   files_.drives['F' - 'A'] = (root_ / "drive_f").string();
+  Put("home/Mail/inbox", "i");
+  files_.home = (root_ / "home").string();
   const std::string absolute = root_.string() + "\\VUD\\MAIN.VUD";
 
   struct {
@@ -70,6 +72,8 @@ TEST_F(FilesTest, ResolveExistingFindsEveryComponentCaseBlind) {
       {"F:\\..\\SMTPMAIL\\X.101", "drive_f/SMTPMAIL/x.101", 0},  // no climbing above a drive
       {"VUD\\", "vud", 0},
       {absolute, "vud/main.vud", 0},
+      {"~/mail/INBOX", "home/Mail/inbox", 0},  // the user's home directory
+      {"~\\Mail\\inbox", "home/Mail/inbox", 0},
       {"G:\\X.101", "", dos_error::kPathNotFound},  // drive not mapped
       {"NOPE\\MAIN.VUD", "", dos_error::kPathNotFound},
       {"VUD\\MAIN.VUD\\X", "", dos_error::kPathNotFound},  // a file is no directory
@@ -84,6 +88,8 @@ TEST_F(FilesTest, ResolveExistingFindsEveryComponentCaseBlind) {
       EXPECT_TRUE(fs::equivalent(host.path, root_ / c.expected)) << host.path;
     }
   }
+  files_.home.clear();  // no home directory known: "~/" paths are not found
+  EXPECT_EQ(ResolveExisting(files_, "~/Mail/inbox").error, dos_error::kPathNotFound);
 }
 
 TEST_F(FilesTest, ResolveForCreateKeepsTheWrittenNameOrReusesAnExistingOne) {

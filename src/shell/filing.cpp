@@ -1,0 +1,106 @@
+#include "shell/filing.h"
+
+#include <array>
+
+#include "screen/boxes.h"
+#include "shell/folder_picker.h"
+#include "shell/list_kinds.h"
+#include "store/copying.h"
+
+namespace tarnwick {
+namespace {
+
+// A message filed into the new-mail directory becomes a message file of its
+// own: the message's lines with CR LF ends, as the gateway writes them.
+MessageExporter MessageAsMailFile(Program& program) {
+  return [&program](TextWriter& out) {
+    Platform& platform = program.platform;
+    PrepareMessageFile(platform, program.store, program.WorkFile.view(), program.MessageFile);
+    File message = OpenFile(platform.files, program.MessageFile.view(), OpenMode::kRead);
+    std::array<char, 16 * 1024> block{};
+    while (const std::size_t got = message.ReadSome(block.data(), block.size())) {
+      out.Write(std::string_view(block.data(), got));
+    }
+  };
+}
+
+// Files CurrentRecord's message into the picked folder; false when nothing
+// was filed. The store reports a missing or unwritable folder itself; a
+// new-mail file that cannot be made is reported here.
+bool FileCurrentMessage(Program& program) {
+  const CopyTarget target{program.TargetKind, program.TargetPath.view()};
+  if (AppendToFolder(program.platform, program.key, program.store, target,
+                     MessageAsMailFile(program))) {
+    return true;
+  }
+  if (program.TargetKind == kind::kNewMail) {
+    MessageBox2(program.platform.console, "The message was not filed:", program.TargetPath,
+                colour::kRed, colour::kWhite);
+    GetKey(program.platform, program.key);
+  }
+  return false;
+}
+
+MessageList& List(Program& program) {
+  return program.store.list;
+}
+
+// After a whole copy: the source message is marked deleted, taken off the
+// selection, and in the directory kinds its file goes at once. The record
+// is read again, since filing may have changed CurrentRecord's mark.
+void MarkMoved(Program& program, std::int32_t position) {
+  ReadListRecord(List(program), position);
+  IndexRecord& record = List(program).CurrentRecord;
+  ListCounters& counters = program.store.counters;
+  record.deleted = 1;
+  ++counters.DeletedCount;
+  if (record.selected) {
+    record.selected = 0;
+    --counters.SelectedCount;
+    counters.SelectedSize -= record.size;
+    counters.SelectedBodySize -= record.bodySize;
+  }
+  WriteListRecord(List(program), position);
+  const ShownList& shown = program.store.shown;
+  if (IsDirectoryKind(shown.CurrentKind)) {
+    EraseFile(program.platform.files, shown.CurrentPath.str() + record.fileName.str());
+  }
+}
+
+// Files the message at the cursor, or each selected one in list order,
+// skipping those marked deleted; afterFiled runs for each message filed.
+// Stops at the first message that could not be filed.
+template <typename AfterFiled>
+void FileMessages(Program& program, AfterFiled afterFiled) {
+  MessageList& list = List(program);
+  if (list.ListCount == 0) return;
+  const bool selection = program.store.counters.SelectedCount > 0;
+  const std::int32_t first = selection ? 0 : program.view.ListCursor;
+  const std::int32_t last = selection ? list.ListCount - 1 : program.view.ListCursor;
+  for (std::int32_t p = first; p <= last; ++p) {
+    ReadListRecord(list, p);
+    const IndexRecord& record = list.CurrentRecord;
+    if (record.deleted || (selection && !record.selected)) continue;
+    if (!FileCurrentMessage(program)) return;
+    afterFiled(p);
+  }
+}
+
+}  // namespace
+
+void CopyMessages(Program& program) {
+  if (List(program).ListCount == 0) return;
+  if (!PickFolder(program)) return;
+  FileMessages(program, [](std::int32_t) {});
+}
+
+void MoveMessages(Program& program) {
+  if (List(program).ListCount == 0) return;
+  if (!PickFolder(program)) return;
+  MessageBox(program.platform.console, "Are you sure?", colour::kRed, colour::kWhite);
+  GetKey(program.platform, program.key);
+  if (!IsYes(program.key)) return;
+  FileMessages(program, [&program](std::int32_t p) { MarkMoved(program, p); });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,288 @@
+#include "store/copying.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/runtime_error.h"
+#include "screen/scripted_terminal.h"
+#include "store/index_builder.h"
+#include "store/index_scan.h"
+#include "store/newmail.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kLong600(600, 'w');
+const std::string kLong254(254, 'v');
+
+// One message as lines; joined with the line end of the file it stands in.
+std::vector<std::string> MessageLines(const std::string& subject) {
+  return {"From: Anna Kiss <anna@example.hu>",
+          "To: bela@example.hu",
+          "Subject: " + subject,
+          "Date: Mon, 12 Jan 2026 10:20:30 +0100",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "First body line.",
+          kLong254,
+          kLong600,
+          "",
+          "Last line."};
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(end);
+  return text;
+}
+
+std::string FolderHeader() {
+  std::string header("Test folder");
+  header.resize(kFolderHeaderSize, '\0');
+  return header;
+}
+
+std::string FolderMessage(const std::string& subject) {
+  return Join(MessageLines(subject), "\n") + "\x1A";
+}
+
+std::string MailboxMessage(const std::string& subject) {
+  return "From anna@example.hu Mon Jan 12 10:20:30 2026\r\n" + Join(MessageLines(subject), "\r\n") +
+         "\r\n";
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::string IndexBytes(const std::vector<IndexRecord>& records) {
+  std::string bytes;
+  for (const IndexRecord& record : records) {
+    const RecordBytes encoded = EncodeIndexRecord(record);
+    bytes.append(encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
+std::vector<IndexRecord> IndexRecords(const std::string& bytes) {
+  std::vector<IndexRecord> records;
+  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    records.push_back(
+        DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(data, kIndexRecordSize)));
+  }
+  return records;
+}
+
+class CopyingTest : public ::testing::Test {
+ protected:
+  WorkDir dir;
+  ScriptedPlatform scripted;
+  Platform& platform = scripted.platform;
+  KeyState key;
+  Store store;
+  int exports = 0;
+
+  // Stands in for the message export of the reading layer.
+  MessageExporter exporter = [this](TextWriter& file) {
+    ++exports;
+    file.WriteLine("exported " + store.list.CurrentRecord.subject.str());
+  };
+
+  // The shown list is a folder or mailbox file; CurrentRecord its message n.
+  void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
+    dir.Write(path, bytes);
+    store.shown.CurrentKind = kind;
+    store.shown.CurrentPath = path;
+    store.shown.IsFolderList = true;
+    store.list.CurrentRecord = ScanFolderBytes(Bytes(bytes), kind).at(static_cast<std::size_t>(n));
+  }
+  // The shown list is the new-mail directory; CurrentRecord its file.
+  void ShowNewMail(const std::string& name, const std::string& bytes) {
+    dir.Write("CNM/" + name, bytes);
+    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentPath = "CNM\\";
+    store.shown.IsFolderList = false;
+    ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+  }
+  bool Append(int targetKind, const std::string& path) {
+    return AppendToFolder(platform, key, store, {targetKind, path}, exporter);
+  }
+};
+
+// Every source form into every file form: the bytes that arrive, and the
+// index record appended, which must be the record a fresh scan of the target
+// makes of the new message.
+TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
+  const std::string folderSource = FolderHeader() + FolderMessage("one") + FolderMessage("two");
+  const std::string mailboxSource = MailboxMessage("one") + MailboxMessage("two");
+  const std::string cnmSource = Join(MessageLines("two"), "\r\n");
+  const std::string body = Join(MessageLines("two"), "\n");
+  const std::string bodyCrLf = Join(MessageLines("two"), "\r\n");
+  const std::string fromLine = "From anna@example.hu Mon, 12 Jan 2026 10:20:30 +0100\r\n";
+  const std::string ownFrom = "From anna@example.hu Mon Jan 12 10:20:30 2026";
+  struct Case {
+    const char* name;
+    int sourceKind;
+    int targetKind;
+    std::string appended;  // what the target receives
+  } cases[] = {
+      {"folder to folder: bytes as stored", kind::kFolder, kind::kFolder, FolderMessage("two")},
+      {"new mail to folder: LF ends, one 0x1A", kind::kNewMail, kind::kFolder, body + "\x1A"},
+      {"folder to mailbox: a From line, CR LF", kind::kFolder, kind::kMailbox, fromLine + bodyCrLf},
+      {"new mail to mailbox", kind::kNewMail, kind::kMailbox, fromLine + bodyCrLf},
+      // The message keeps its own "From " line in place of a second one.
+      // (and the empty line that parts it from the next one).
+      {"mailbox to mailbox", kind::kMailbox, kind::kMailbox, ownFrom + "\r\n" + bodyCrLf + "\r\n"},
+      {"mailbox to folder: its From line stays the first line", kind::kMailbox, kind::kFolder,
+       ownFrom + "\n" + body + "\n\x1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sourceKind == kind::kFolder) ShowFile(kind::kFolder, "VUD/SRC.VUD", folderSource, 1);
+    if (c.sourceKind == kind::kMailbox) ShowFile(kind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 1);
+    if (c.sourceKind == kind::kNewMail) ShowNewMail("00000001.CNM", cnmSource);
+    const IndexRecord source = store.list.CurrentRecord;
+
+    // A target with one message and an index that is up to date.
+    const bool folder = c.targetKind == kind::kFolder;
+    const std::string before =
+        folder ? FolderHeader() + FolderMessage("old") : MailboxMessage("old");
+    const std::string path = folder ? "VUD/TARGET.VUD" : "VUD/TARGET.MBX";
+    dir.Write(path, before);
+    dir.Write(folder ? "VUD/TARGET.IDX" : "VUD/TARGET.IDX",
+              IndexBytes(ScanFolderBytes(Bytes(before), c.targetKind)));
+
+    ASSERT_TRUE(Append(c.targetKind, path));
+    const std::string after = dir.Read(path);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size()), c.appended);
+
+    const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/TARGET.IDX"));
+    const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(after), c.targetKind);
+    ASSERT_EQ(index.size(), 2u);
+    ASSERT_EQ(rescan.size(), 2u);
+    const IndexRecord& added = index[1];
+    EXPECT_EQ(added.offset, static_cast<std::int32_t>(before.size()));
+    EXPECT_EQ(added.size, static_cast<std::int32_t>(c.appended.size()));
+    EXPECT_EQ(added.offset, rescan[1].offset);
+    EXPECT_EQ(added.size, rescan[1].size);
+    EXPECT_EQ(added.bodySize, rescan[1].bodySize);
+    EXPECT_EQ(added.checksum, rescan[1].checksum);
+    EXPECT_EQ(added.subject, "two");
+    EXPECT_EQ(added.dateKey, source.dateKey);
+    EXPECT_EQ(added.mark, '*');
+    EXPECT_EQ(added.selected, 0);
+    EXPECT_EQ(store.list.CurrentRecord.mark, '*') << "the copy sees the base64 line";
+  }
+}
+
+TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  const std::string before = FolderHeader() + FolderMessage("old") + FolderMessage("unindexed");
+  dir.Write("VUD/T.VUD", before);
+  const std::string stale = IndexBytes({ScanFolderBytes(Bytes(before), kind::kFolder).at(0)});
+  dir.Write("VUD/T.IDX", stale);
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/T.VUD"));
+  EXPECT_EQ(dir.Read("VUD/T.VUD"), before + FolderMessage("one"));
+  EXPECT_EQ(dir.Read("VUD/T.IDX"), stale);
+
+  // An empty index beside a folder that holds messages is stale too: a
+  // record for the new message alone would hide the others from the build.
+  dir.Write("VUD/T.IDX", "");
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/T.VUD"));
+  EXPECT_EQ(dir.Read("VUD/T.IDX"), "");
+  // Beside an empty folder it is up to date.
+  dir.Write("VUD/E.VUD", FolderHeader());
+  dir.Write("VUD/E.IDX", "");
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/E.VUD"));
+  EXPECT_EQ(IndexRecords(dir.Read("VUD/E.IDX")).size(), 1u);
+
+  // No index at all: the folder grows, nothing else is made.
+  dir.Write("VUD/N.VUD", FolderHeader());
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/N.VUD"));
+  EXPECT_FALSE(dir.Exists("VUD/N.IDX"));
+  EXPECT_EQ(dir.Read("VUD/N.VUD"), FolderHeader() + FolderMessage("one"));
+}
+
+TEST_F(CopyingTest, AMissingTargetFolderIsReportedAndNothingIsWritten) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  std::string shown;
+  scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
+  scripted.terminal.Queue({CharKey('x')});
+  EXPECT_FALSE(Append(kind::kFolder, "VUD/NONE.VUD"));
+  EXPECT_NE(shown.find("Folder does not exists!"), std::string::npos) << shown;
+  EXPECT_FALSE(dir.Exists("VUD/NONE.VUD"));
+  EXPECT_EQ(scripted.terminal.keysRead, 1);
+}
+
+// A full disk: nothing is kept of the message and the caller hears of it,
+// so that a move leaves its source alone.
+TEST_F(CopyingTest, AFailedWriteIsTakenBackAndReported) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  std::string shown;
+  scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
+  for (int targetKind : {kind::kFolder, kind::kMailbox}) {
+    scripted.terminal.Queue({CharKey('x')});
+    EXPECT_FALSE(Append(targetKind, "/dev/full"));
+    EXPECT_NE(shown.find("Write error, the message was not filed:"), std::string::npos) << shown;
+  }
+}
+
+TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  dir.Write("NEW/keep.txt", "");
+  // The first name the generator gives is taken already.
+  SeedRandom(platform.random, 42);
+  RandomNumbers copy = platform.random;
+  std::string taken = "y";
+  for (int i = 0; i < 7; ++i) taken += static_cast<char>('0' + NextRandom(copy, 10));
+  taken += ".cnm";
+  dir.Write("NEW/" + taken, "someone else's message");
+
+  ASSERT_TRUE(Append(kind::kNewMail, "NEW\\"));
+  ASSERT_TRUE(Append(kind::kNewMail, "NEW\\"));
+  EXPECT_EQ(exports, 2);
+  EXPECT_EQ(dir.Read("NEW/" + taken), "someone else's message");
+  int written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "NEW")) {
+    const std::string name = entry.path().filename().string();
+    if (name == taken || name == "keep.txt") continue;
+    ++written;
+    EXPECT_EQ(name.size(), 12u);
+    EXPECT_EQ(name[0], 'y');
+    EXPECT_EQ(name.substr(8), ".cnm");
+    EXPECT_EQ(dir.Read("NEW/" + name), "exported one\r\n");
+  }
+  EXPECT_EQ(written, 2);
+  // A directory that is not there: false, no message.
+  EXPECT_FALSE(Append(kind::kNewMail, "NOPE\\"));
+}
+
+TEST(CopyBytesTest, CopiesExactlyAndAShortSourceIsAReadError) {
+  WorkDir dir;
+  FileSystem files;
+  std::string data(10000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  dir.Write("a", data);
+  dir.Write("b", "head");
+  File source = OpenFile(files, "a", OpenMode::kRead);
+  File target = OpenFile(files, "b", OpenMode::kReadWrite);
+  source.Seek(100);
+  target.Seek(4);
+  CopyBytes(source, target, 5000);
+  CopyBytes(source, target, 0);
+  target.Close();
+  EXPECT_EQ(dir.Read("b"), "head" + data.substr(100, 5000));
+  File again = OpenFile(files, "b", OpenMode::kReadWrite);
+  source.Seek(9000);
+  EXPECT_THROW(CopyBytes(source, again, 2000), RuntimeError);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,13 +1,21 @@
 # A thin layer over CMake: the two commands of the quick start.
 #   make demo   builds Tarnwick Mail and starts it in the demo mail directory
 #   make test   builds everything (with AddressSanitizer and UBSan) and runs every test
+#   make install / make uninstall   puts the two programs, their manual pages and
+#               the README under PREFIX (default /usr/local), inside DESTDIR when given
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
 DEMO_DIR   ?= $(BUILD)/demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+BINDIR     := $(DESTDIR)$(PREFIX)/bin
+MAN1DIR    := $(DESTDIR)$(PREFIX)/share/man/man1
+DOCDIR     := $(DESTDIR)$(PREFIX)/share/doc/tarnwick
+INSTALL    ?= install
 
-.PHONY: all build demo demo-reset test bench clean
+.PHONY: all build programs demo demo-reset test bench install install-files uninstall clean
 
 all: build
 
@@ -34,6 +42,29 @@ test:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# The reader and the gateway, as installed.
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwick tarnwick-gateway
+
+install: programs
+	$(MAKE) install-files
+
+# Copies what BUILD holds, without building.
+install-files:
+	$(INSTALL) -d $(BINDIR) $(MAN1DIR) $(DOCDIR)
+	$(INSTALL) -m 755 $(BUILD)/tarnwick $(BINDIR)/tarnwick
+	$(INSTALL) -m 755 $(BUILD)/tools/tarnwick-gateway $(BINDIR)/tarnwick-gateway
+	$(INSTALL) -m 644 docs/man/tarnwick.1 $(MAN1DIR)/tarnwick.1
+	$(INSTALL) -m 644 docs/man/tarnwick-gateway.1 $(MAN1DIR)/tarnwick-gateway.1
+	$(INSTALL) -m 644 README.md $(DOCDIR)/README.md
+
+uninstall:
+	rm -f $(BINDIR)/tarnwick $(BINDIR)/tarnwick-gateway
+	rm -f $(MAN1DIR)/tarnwick.1 $(MAN1DIR)/tarnwick-gateway.1
+	rm -f $(DOCDIR)/README.md
+	-rmdir $(DOCDIR) 2>/dev/null
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) build-bench

@@ -202,15 +202,20 @@ std::optional<std::int16_t> ParseSettingNumber(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-void ApplySettingsLine(std::string_view line, Settings& settings) {
-  if (line.empty() || line.front() == ';') return;
+std::optional<SettingsLine> SplitSettingsLine(std::string_view line) {
+  if (line.empty() || line.front() == ';') return std::nullopt;
   const auto equals = line.find('=');
-  if (equals == std::string_view::npos) return;
-  const std::string key = UpperAscii(line.substr(0, equals));
-  const std::string_view value = Unquote(Unquote(line.substr(equals + 1), '\''), '"');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return SettingsLine{UpperAscii(line.substr(0, equals)),
+                      Unquote(Unquote(line.substr(equals + 1), '\''), '"')};
+}
+
+void ApplySettingsLine(std::string_view line, Settings& settings) {
+  const std::optional<SettingsLine> split = SplitSettingsLine(line);
+  if (!split) return;
   for (const SettingKey& entry : kSettingKeys) {
-    if (entry.key == key) {
-      entry.store(settings, value);
+    if (entry.key == split->key) {
+      entry.store(settings, split->value);
       return;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/keys.h"
@@ -25,6 +26,15 @@ void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFil
 
 // One line of the file, as LoadSettings reads it (exposed for tests).
 void ApplySettingsLine(std::string_view line, Settings& settings);
+
+// The key (upper-cased) and the value (unquoted) of one line, by the rules
+// LoadSettings reads it with; nothing for an empty line, a comment or a line
+// without "=". Companion programs read their own keys of the file with it.
+struct SettingsLine {
+  std::string key;
+  std::string_view value;
+};
+std::optional<SettingsLine> SplitSettingsLine(std::string_view line);
 
 // The temporary file names from TEMP1_PATH and TEMP2_PATH, by plain joining.
 TempFiles MakeTempFiles(const Settings& settings);

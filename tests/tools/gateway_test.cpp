@@ -1,0 +1,789 @@
+// The mail gateway against real peers: messages delivered, imported and
+// fetched (from dovecot) must list in the reader as they should; messages
+// sent (to an aiosmtpd server or a sendmail program) must arrive byte for
+// byte with the right envelope, and stay or move aside as their answers say.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway/config.h"
+#include "gateway/import.h"
+#include "gateway/message_text.h"
+#include "gateway/outgoing.h"
+#include "screen/scripted_terminal.h"
+#include "store/newmail.h"
+#include "tools/gateway_peers.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace gateway;
+using namespace gateway_test;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Lf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A message as a mail server hands it on: a Received chain, folded fields,
+// a multipart body.
+std::string RealMessage(const std::string& subject, const std::string& id) {
+  return Lf({"Return-Path: <kiss.anna@example.hu>",
+             "Received: from mx.example.hu (mx.example.hu [192.0.2.7])",
+             "        by mail.example.org (8.17.1/8.17.1) with ESMTPS id 4F1A2B3C",
+             "        for <bela@example.org>; Tue, 22 Dec 2026 06:10:00 +0100 (CET)",
+             "From: =?ISO-8859-2?Q?Kiss_Anna?= <kiss.anna@example.hu>", "To: bela@example.org",
+             "Subject: " + subject, "Date: Tue, 22 Dec 2026 06:09:58 +0100",
+             "Message-ID: <" + id + "@example.hu>", "MIME-Version: 1.0",
+             "Content-Type: multipart/mixed;", "\tboundary=\"b1\"", "", "--b1",
+             "Content-Type: text/plain; charset=ISO-8859-2", "", "Szia Bela,",
+             "From the start: a line a mbox writer would quote.", "--b1--"});
+}
+
+// The records of the new-mail list, built by the reader's own code, in
+// file name order.
+std::vector<IndexRecord> ListedNewMail(const std::string& directory = "CNM\\") {
+  ScriptedPlatform scripted;
+  Store store;
+  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentPath = directory;
+  store.shown.DirExtension = "CNM";
+  BuildDirectoryList(scripted.platform, store, "$$MAIL$$.TMP");
+  std::vector<IndexRecord> records;
+  SeekRecordNumber(store.list, 0);
+  for (std::int32_t i = 0; i < store.list.ListCount; ++i) records.push_back(ReadRecord(store.list));
+  CloseList(store.list);
+  std::sort(records.begin(), records.end(), [](const IndexRecord& a, const IndexRecord& b) {
+    return a.fileName.str() < b.fileName.str();
+  });
+  return records;
+}
+
+std::vector<std::string> Subjects(const std::vector<IndexRecord>& records) {
+  std::vector<std::string> subjects;
+  for (const IndexRecord& record : records) subjects.push_back(record.subject.str());
+  std::sort(subjects.begin(), subjects.end());
+  return subjects;
+}
+
+// Every file of the directory (hidden ones too), by name.
+std::set<std::string> FilesIn(const fs::path& directory) {
+  std::set<std::string> names;
+  if (!fs::exists(directory)) return names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  WorkDir dir;
+
+  GatewayTest() { fs::create_directories(dir.path() / "CNM"); }
+
+  void Settings(const std::vector<std::string>& lines) { dir.Write("darazo3.ini", Crlf(lines)); }
+
+  RunResult Gateway(const std::vector<std::string>& args, const std::string& input = "",
+                    const std::map<std::string, std::string>& env = {},
+                    rlim_t fileSizeLimit = RLIM_INFINITY) {
+    std::vector<std::string> argv = {TARNWICK_GATEWAY_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, dir.path(), input, env, fileSizeLimit);
+  }
+};
+
+// --- Text forms --------------------------------------------------------------
+
+TEST(GatewayText, NewMailTextHasCrLfLinesAndNoTransportLine) {
+  struct Case {
+    std::string raw;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"From: a@b\nSubject: x\n\nbody\n", "From: a@b\r\nSubject: x\r\n\r\nbody\r\n"},
+      {"From: a@b\r\n\r\nbody\r\n", "From: a@b\r\n\r\nbody\r\n"},
+      // The transport's "From " line goes; a body line "From " stays.
+      {"From anna@x Tue Dec 22 06:00:00 2026\nFrom: a@b\n\nFrom here on\n",
+       "From: a@b\r\n\r\nFrom here on\r\n"},
+      {"X-Empty:\n\nlast line without an end", "X-Empty:\r\n\r\nlast line without an end\r\n"},
+      {"Subject: x\r\r\nTo: y\r\n\r\nbody\r\n", "Subject: x\r\nTo: y\r\n\r\nbody\r\n"},
+      {"\nbody without a header\n", std::nullopt},
+      {"Just some text\n", std::nullopt},
+      {"From anna@x Tue Dec 22 06:00:00 2026\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToNewMailText(c.raw), c.text) << c.raw;
+}
+
+TEST(GatewayText, EnvelopeFilesGiveSenderRecipientsAndTheMessageAfterThem) {
+  const std::string message = Crlf({"From: Anna <anna@x.hu>", "Subject: s", "", "", "body", ""});
+  std::string reason;
+  auto dollar = ParseEnvelopeFile(Crlf({"$$", "b@y.hu", "c@z.hu", ""}) + message, false, reason);
+  ASSERT_TRUE(dollar) << reason;
+  EXPECT_EQ(dollar->envelope.sender, "");
+  EXPECT_EQ(dollar->envelope.recipients, (std::vector<std::string>{"b@y.hu", "c@z.hu"}));
+  EXPECT_EQ(dollar->message, message);
+  auto msg = ParseEnvelopeFile(Crlf({"$$ anna@x.hu", "T b@y.hu", ""}) + message, true, reason);
+  ASSERT_TRUE(msg) << reason;
+  EXPECT_EQ(msg->envelope.sender, "anna@x.hu");
+  EXPECT_EQ(msg->envelope.recipients, (std::vector<std::string>{"b@y.hu"}));
+  EXPECT_EQ(msg->message, message);
+
+  struct Bad {
+    std::string text;
+    bool msgForm;
+  } bad[] = {
+      {Crlf({"$$ anna@x.hu", "b@y.hu", ""}) + message, false},  // a .msg envelope as .101
+      {Crlf({"$$", "b@y.hu", ""}) + message, true},             // a .101 envelope as .msg
+      {Crlf({"$$ anna@x.hu", "b@y.hu", ""}) + message, true},   // recipient without "T "
+      {Crlf({"$$", ""}) + message, false},                      // nobody to send to
+      {Crlf({"$$", "b@y.hu"}), false},                          // cut off in the envelope
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(ParseEnvelopeFile(b.text, b.msgForm, reason)) << b.text;
+    EXPECT_FALSE(reason.empty());
+  }
+}
+
+TEST(GatewayText, OutboxSplitsAtFromDashLinesFollowedByAFromField) {
+  const std::string first =
+      Crlf({"From: Anna <anna@x.hu>", "To: \"Kiss, Bela\" <bela@y.hu>",
+            "Cc: c@z.hu, Dora <dora@z.hu>", "", "", "From - not a new one", "body", ""});
+  const std::string second = Crlf({"From: anna@x.hu", "To: e@w.hu", "", "", "x", ""});
+  const std::string text = "From - Tue, 22 Dec 2026 07:00:00\r\n" + first +
+                           "From - Tue, 22 Dec 2026 07:01:00\r\n" + second;
+  const std::vector<OutboxEntry> entries = SplitOutbox(text);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].parsed.message, first);
+  EXPECT_EQ(entries[0].parsed.envelope.recipients,
+            (std::vector<std::string>{"bela@y.hu", "c@z.hu", "dora@z.hu"}));
+  EXPECT_EQ(entries[1].parsed.message, second);
+  EXPECT_EQ(entries[0].Text() + entries[1].Text(), text);
+
+  // The mailbox quoting of body lines is taken off what is sent, kept in
+  // what is written back.
+  const std::string quoted = "From - Tue, 22 Dec 2026 07:02:00\r\n" +
+                             Crlf({"From: a@x.hu", "To: b@y.hu", "", "", ">From my side, yes.",
+                                   ">>From twice", "> From a reply", ""});
+  const std::vector<OutboxEntry> unquoted = SplitOutbox(quoted);
+  ASSERT_EQ(unquoted.size(), 1u);
+  EXPECT_EQ(unquoted[0].parsed.message,
+            Crlf({"From: a@x.hu", "To: b@y.hu", "", "", "From my side, yes.", ">From twice",
+                  "> From a reply", ""}));
+  EXPECT_EQ(unquoted[0].Text(), quoted);
+
+  const std::vector<OutboxEntry> junk = SplitOutbox("stray text\r\n" + text);
+  ASSERT_EQ(junk.size(), 3u);
+  EXPECT_FALSE(junk[0].isMessage);
+}
+
+TEST(GatewayText, MboxMessagesBeginAtFromLinesAfterAnEmptyLine) {
+  const std::string mbox =
+      Lf({"From a@x Tue Dec 22 06:00:00 2026", "Subject: one", "", ">From the quoted line",
+          ">>From twice quoted", "From not a separator (no empty line before it)", "",
+          "From b@x Tue Dec 22 06:01:00 2026", "Subject: two", "", "end"});
+  const std::vector<std::string> messages = SplitMbox(mbox);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], Lf({"Subject: one", "", "From the quoted line", ">From twice quoted",
+                             "From not a separator (no empty line before it)"}));
+  EXPECT_EQ(messages[1], Lf({"Subject: two", "", "end"}));
+}
+
+TEST_F(GatewayTest, ReadsItsOwnKeysBesideTheReadersByTheSameRules) {
+  Settings({"; the gateway's keys, which the reader passes over", "NEWMAIL=IN\\",
+            "smtp_url='smtps://mail.example.org' and a comment", "FETCH_URL=imaps://h/INBOX",
+            "MAIL_USER=anna", "TLS_VERIFY=off", "FETCH_DELETE=Yes", "SENDMAIL=8"});
+  GatewayConfig config;
+  ASSERT_EQ(LoadGatewayConfig(config), std::nullopt);
+  EXPECT_EQ(config.settings.NEWMAIL.str(), "IN\\");
+  EXPECT_EQ(config.settings.SENDMAIL, 8);
+  EXPECT_EQ(config.keys.SMTP_URL, "smtps://mail.example.org");
+  EXPECT_EQ(config.keys.FETCH_URL, "imaps://h/INBOX");
+  EXPECT_EQ(config.keys.MAIL_USER, "anna");
+  EXPECT_FALSE(config.keys.TLS_VERIFY);
+  EXPECT_TRUE(config.keys.FETCH_DELETE);
+
+  Settings({"TLS_VERIFY=perhaps"});
+  const auto problem = LoadGatewayConfig(config);
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("TLS_VERIFY=perhaps"), std::string::npos) << *problem;
+}
+
+// --- deliver -------------------------------------------------------------------
+
+TEST_F(GatewayTest, DeliverWritesACnmFileTheReaderLists) {
+  Settings({"NEWMAIL=CNM\\"});
+  const std::string raw =
+      "From kiss.anna@example.hu Tue Dec 22 06:10:00 2026\n" + RealMessage("Holnapi ebed", "a1");
+  const RunResult first = Gateway({"deliver"}, raw);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.out.find("1 delivered"), std::string::npos) << first.out;
+  ASSERT_EQ(Gateway({"deliver"}, RealMessage("Second", "a2")).exitCode, 0);
+
+  const std::set<std::string> files = FilesIn(dir.path() / "CNM");
+  ASSERT_EQ(files.size(), 2u) << "no temporary file is left behind";
+  const std::vector<IndexRecord> listed = ListedNewMail();
+  ASSERT_EQ(listed.size(), 2u);
+  for (const IndexRecord& record : listed) {
+    const std::string name = record.fileName.str();
+    EXPECT_EQ(name.size(), 12u) << name;
+    EXPECT_TRUE(name.ends_with(".CNM")) << name;
+    const std::string text = dir.Read("CNM/" + name);
+    EXPECT_EQ(record.size, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1) << "CR LF lines";
+    EXPECT_FALSE(text.starts_with("From ")) << "the transport's line is dropped";
+    EXPECT_NE(record.dateKey, 0) << "dated by its Received line";
+    EXPECT_NE(record.from.str().find("Kiss Anna"), std::string::npos) << record.from.str();
+  }
+  EXPECT_EQ(Subjects(listed), (std::vector<std::string>{"Holnapi ebed", "Second"}));
+}
+
+TEST_F(GatewayTest, DeliverExitCodesTellTheTransportWhetherToRetry) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    std::string input;
+    int exitCode;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+  } cases[] = {
+      {"no header lines", {"NEWMAIL=CNM\\"}, "just text\n", 65},
+      {"an empty message", {"NEWMAIL=CNM\\"}, "", 65},
+      {"a missing directory", {"NEWMAIL=GONE\\"}, "Subject: x\n\nbody\n", 75},
+      {"a directory that is a file", {"NEWMAIL=darazo3.ini\\"}, "Subject: x\n\nbody\n", 75},
+      {"a full disk", {"NEWMAIL=CNM\\"}, RealMessage("Too big", "z1"), 75, 100},
+  };
+  for (const Case& c : cases) {
+    Settings(c.settings);
+    const RunResult result = Gateway({"deliver"}, c.input, {}, c.fileSizeLimit);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << ": " << result.err;
+    EXPECT_FALSE(result.err.empty()) << c.what;
+  }
+  EXPECT_TRUE(FilesIn(dir.path() / "CNM").empty()) << "nothing, not even a temporary file";
+
+  fs::remove(dir.path() / "darazo3.ini");
+  const RunResult noSettings = Gateway({"deliver"}, "Subject: x\n\nbody\n");
+  EXPECT_EQ(noSettings.exitCode, 75);
+  EXPECT_NE(noSettings.err.find("darazo3.ini"), std::string::npos) << noSettings.err;
+}
+
+// --- import --------------------------------------------------------------------
+
+TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
+  Settings({"NEWMAIL=CNM\\"});
+  dir.Write("old.mbox",
+            "From kiss.anna@example.hu Tue Dec 22 06:10:00 2026\n" + RealMessage("Mbox one", "m1") +
+                "\nFrom b@x Tue Dec 22 06:11:00 2026\n" +
+                Lf({"From: b@x", "Subject: Mbox two, no Message-ID", "", ">From a quoted line"}) +
+                "\n");
+  dir.Write("Mail/new/1766383800.M1P1.host", RealMessage("Maildir new", "d1"));
+  dir.Write("Mail/cur/1766383700.M1P1.host:2,S", RealMessage("Maildir seen", "d2"));
+  fs::create_directories(dir.path() / "Mail/tmp");
+  dir.Write("saved.eml", RealMessage("Saved by hand", "s1"));  // one message, no mbox line
+
+  const RunResult first = Gateway({"import", "old.mbox", "Mail", "saved.eml"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "5 imported, 0 already there\n");
+  EXPECT_EQ(Subjects(ListedNewMail()),
+            (std::vector<std::string>{"Maildir new", "Maildir seen", "Mbox one",
+                                      "Mbox two, no Message-ID", "Saved by hand"}));
+  bool unquoted = false;
+  for (const std::string& name : FilesIn(dir.path() / "CNM")) {
+    unquoted =
+        unquoted || dir.Read("CNM/" + name).find("\r\nFrom a quoted line\r\n") != std::string::npos;
+  }
+  EXPECT_TRUE(unquoted) << "the mbox quoting of a From line is taken off";
+
+  // Messages already read away into folders are not brought back either.
+  for (const std::string& name : FilesIn(dir.path() / "CNM")) fs::remove(dir.path() / "CNM" / name);
+  const RunResult again = Gateway({"import", "Mail", "old.mbox", "saved.eml"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "0 imported, 5 already there\n");
+  EXPECT_TRUE(FilesIn(dir.path() / "CNM").empty());
+
+  EXPECT_EQ(first.err, "") << "no progress bar when standard error is no terminal";
+
+  const RunResult missing = Gateway({"import", "no-such.mbox"});
+  EXPECT_EQ(missing.exitCode, 66);
+  EXPECT_NE(missing.err.find("no-such.mbox"), std::string::npos) << missing.err;
+}
+
+TEST_F(GatewayTest, ImportShowsAProgressBarOnATerminal) {
+  if (!Installed("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  Settings({"NEWMAIL=CNM\\"});
+  std::string mbox;
+  for (int i = 0; i < 50; ++i) {
+    mbox += "From a@x Tue Dec 22 06:00:00 2026\n" +
+            RealMessage("Number " + std::to_string(i), "p" + std::to_string(i)) + "\n";
+  }
+  dir.Write("big.mbox", mbox);
+  // script(1) runs the gateway on a terminal of its own and keeps what it wrote.
+  const RunResult result =
+      RunProgram({"/usr/bin/script", "-q", "-e", "-c",
+                  std::string("'") + TARNWICK_GATEWAY_BINARY + "' import big.mbox", "typescript"},
+                 dir.path());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string shown = dir.Read("typescript");
+  EXPECT_NE(shown.find("importing ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("50 imported, 0 already there"), std::string::npos) << shown;
+  EXPECT_EQ(ListedNewMail().size(), 50u);
+}
+
+// --- fetch ---------------------------------------------------------------------
+
+class FetchTest : public GatewayTest {
+ protected:
+  std::optional<Dovecot> dovecot;
+
+  void SetUp() override {
+    if (!Dovecot::Available()) GTEST_SKIP() << "dovecot-imapd and dovecot-pop3d are not installed";
+    dovecot.emplace("anna", "s3cret-Pa55");
+    dovecot->AddMessage("1766383800.M1P1.mx", RealMessage("Fetched one", "f1"));
+    dovecot->AddMessage("1766383801.M2P1.mx", RealMessage("Fetched two", "f2"));
+    ASSERT_TRUE(dovecot->Start()) << dovecot->Log();
+    dir.Write("netrc", "machine 127.0.0.1 login anna password s3cret-Pa55\n");
+    chmod((dir.path() / "netrc").c_str(), 0600);
+  }
+
+  void FetchSettings(const std::string& url, bool remove) {
+    Settings({"NEWMAIL=CNM\\", "FETCH_URL=" + url, "MAIL_USER=anna",
+              "NETRC=" + (dir.path() / "netrc").string(),
+              "TLS_CA_FILE=" + dovecot->certificate().string(),
+              std::string("FETCH_DELETE=") + (remove ? "yes" : "no")});
+  }
+};
+
+TEST_F(FetchTest, ImapFetchMarksSeenOnlyWhatItWrote) {
+  FetchSettings("imaps://127.0.0.1:" + std::to_string(dovecot->imapsPort()) + "/INBOX", false);
+  const RunResult first = Gateway({"fetch"});
+  ASSERT_EQ(first.exitCode, 0) << first.err << dovecot->Log();
+  EXPECT_EQ(first.out, "2 fetched\n");
+  EXPECT_EQ(Subjects(ListedNewMail()), (std::vector<std::string>{"Fetched one", "Fetched two"}));
+  for (const auto& [name, flags] : dovecot->Messages()) EXPECT_EQ(flags, "S") << name;
+
+  const RunResult again = Gateway({"fetch"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "0 fetched\n");
+  EXPECT_EQ(ListedNewMail().size(), 2u);
+}
+
+TEST_F(FetchTest, ImapFetchDoesNotMarkSeenWhenTheFileCannotBeWritten) {
+  FetchSettings("imaps://127.0.0.1:" + std::to_string(dovecot->imapsPort()) + "/INBOX", false);
+  // Every write past 200 bytes fails, as on a full disk.
+  const RunResult result = Gateway({"fetch"}, "", {}, 200);
+  EXPECT_EQ(result.exitCode, 75);
+  EXPECT_NE(result.err.find("CNM"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "0 fetched\n");
+  EXPECT_TRUE(FilesIn(dir.path() / "CNM").empty()) << "no half file is left";
+  for (const auto& [name, flags] : dovecot->Messages()) EXPECT_EQ(flags, "") << name;
+}
+
+TEST_F(FetchTest, ImapFetchCanDeleteOnTheServer) {
+  // The plain port with STARTTLS, and no mailbox named: INBOX.
+  FetchSettings("imap://127.0.0.1:" + std::to_string(dovecot->imapPort()), true);
+  const RunResult result = Gateway({"fetch"});
+  ASSERT_EQ(result.exitCode, 0) << result.err << dovecot->Log();
+  EXPECT_EQ(result.out, "2 fetched\n");
+  EXPECT_EQ(ListedNewMail().size(), 2u);
+  EXPECT_TRUE(dovecot->Messages().empty());
+}
+
+TEST_F(FetchTest, Pop3FetchRemembersWhatItFetchedOrDeletesIt) {
+  FetchSettings("pop3s://127.0.0.1:" + std::to_string(dovecot->pop3sPort()), false);
+  const RunResult first = Gateway({"fetch"});
+  ASSERT_EQ(first.exitCode, 0) << first.err << dovecot->Log();
+  EXPECT_EQ(first.out, "2 fetched\n");
+  EXPECT_EQ(Subjects(ListedNewMail()), (std::vector<std::string>{"Fetched one", "Fetched two"}));
+  EXPECT_EQ(dovecot->Messages().size(), 2u);
+  EXPECT_EQ(Gateway({"fetch"}).out, "0 fetched\n");
+
+  dovecot->AddMessage("1766383802.M3P1.mx", RealMessage("Fetched three", "f3"));
+  dovecot->GiveBack();
+  FetchSettings("pop3://127.0.0.1:" + std::to_string(dovecot->pop3Port()), true);  // STARTTLS
+  const RunResult removing = Gateway({"fetch"});
+  ASSERT_EQ(removing.exitCode, 0) << removing.err;
+  EXPECT_EQ(removing.out, "1 fetched\n");
+  EXPECT_EQ(ListedNewMail().size(), 3u);
+  EXPECT_EQ(dovecot->Messages().size(), 2u) << "only the message fetched now is deleted";
+}
+
+TEST_F(FetchTest, RefusedLoginNamesTheServerAndNeverShowsThePassword) {
+  dir.Write("netrc", "machine 127.0.0.1 login anna password wrong-Secret-42\n");
+  FetchSettings("imaps://127.0.0.1:" + std::to_string(dovecot->imapsPort()), false);
+  const RunResult result = Gateway({"fetch"});
+  EXPECT_EQ(result.exitCode, 75);
+  EXPECT_NE(result.err.find("imaps://127.0.0.1:"), std::string::npos) << result.err;
+  EXPECT_EQ((result.out + result.err).find("wrong-Secret-42"), std::string::npos);
+  EXPECT_TRUE(ListedNewMail().empty());
+
+  // A password written into the URL is refused before anything is sent.
+  Settings({"NEWMAIL=CNM\\",
+            "FETCH_URL=imaps://anna:pw-in-url@127.0.0.1:" + std::to_string(dovecot->imapsPort())});
+  const RunResult inUrl = Gateway({"fetch"});
+  EXPECT_EQ(inUrl.exitCode, 75);
+  EXPECT_NE(inUrl.err.find("netrc"), std::string::npos) << inUrl.err;
+  EXPECT_EQ(inUrl.err.find("pw-in-url"), std::string::npos) << inUrl.err;
+}
+
+// --- send ----------------------------------------------------------------------
+
+// An outgoing message as the reader's writer lays it out.
+std::string WrittenMessage(const std::string& to, const std::string& subject,
+                           const std::string& extraEnd = "") {
+  return Crlf({"From: Anna Kiss <anna@example.hu>", "Organization: Tarnwick Mail v3.2 beta user",
+               "To: " + to, "Subject: " + subject, "Date: Tue, 22 Dec 2026 07:00:00 +0100",
+               "X-Mailer: Tarnwick Mail v3.2 beta (c) the Tarnwick Mail authors",
+               "Reply-To: anna@example.hu", "Message-ID: <12345678@example.hu>",
+               "MIME-Version: 1.0", "Content-Type: text/plain; charset=us-ascii",
+               "Content-Transfer-Encoding: 7bit", "", "", "Dear " + to + ",",
+               ".a line that begins with a dot", ".", "Anna", ""}) +
+         extraEnd;
+}
+
+class SendTest : public GatewayTest {
+ protected:
+  std::optional<SmtpRecorder> smtp;
+
+  void StartSmtp(const std::string& mode) {
+    if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55");
+    ASSERT_TRUE(smtp->Start()) << smtp->Log();
+    dir.Write("netrc", "machine 127.0.0.1 login anna password smtp-Pa55\n");
+  }
+
+  void SendSettings(const std::string& url, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> lines = {"NEWMAIL=CNM\\",
+                                      "SMTPMAIL=OUT\\",
+                                      "MSG_DIR=MSG\\",
+                                      "OUTBOX=OUTBOX.TXT",
+                                      "FROM=Anna Kiss <anna@example.hu>",
+                                      "SMTP_URL=" + url,
+                                      "NETRC=" + (dir.path() / "netrc").string()};
+    if (smtp) lines.push_back("TLS_CA_FILE=" + smtp->certificate().string());
+    lines.insert(lines.end(), more.begin(), more.end());
+    Settings(lines);
+    fs::create_directories(dir.path() / "OUT");
+    fs::create_directories(dir.path() / "MSG");
+  }
+
+  std::string Url(const char* scheme) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(smtp->port());
+  }
+};
+
+TEST_F(SendTest, EveryOutgoingFormArrivesByteForByteWithItsEnvelope) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  const std::string one = WrittenMessage("bela@example.org", "One");
+  const std::string two = WrittenMessage("Dora <dora@example.org>", "Two", "\r\n");
+  const std::string three = WrittenMessage("\"Kiss, Eva\" <eva@example.org>", "Three");
+  const std::string four = WrittenMessage("feri@example.org", "Four");
+  dir.Write("OUT/12345678.101", Crlf({"$$", "bela@example.org", "list@example.org", ""}) + one);
+  dir.Write("MSG/23456789.msg", Crlf({"$$ anna@example.hu", "T dora@example.org", ""}) + two);
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + three +
+                              "From - Tue, 22 Dec 2026 07:05:00 +0100\r\n" + four);
+  // A file the writer has not finished: its name does not end in .101 yet.
+  dir.Write("OUT/34567890.tmp", Crlf({"$$", "half@example.org"}));
+
+  const RunResult result = Gateway({"send"});
+  ASSERT_EQ(result.exitCode, 0) << result.err << smtp->Log();
+  EXPECT_EQ(result.out, "4 sent, 0 kept for retry, 0 failed\n");
+  const auto received = smtp->Messages();
+  ASSERT_EQ(received.size(), 4u);
+  struct Expected {
+    std::string data;
+    std::vector<std::string> recipients;
+  } expected[] = {
+      {one, {"bela@example.org", "list@example.org"}},
+      {two, {"dora@example.org"}},
+      {three, {"eva@example.org"}},
+      {four, {"feri@example.org"}},
+  };
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].data, expected[i].data) << "message " << i + 1;
+    EXPECT_EQ(received[i].sender, "anna@example.hu") << "message " << i + 1;
+    EXPECT_EQ(received[i].recipients, expected[i].recipients) << "message " << i + 1;
+  }
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"34567890.tmp"}));
+  EXPECT_TRUE(FilesIn(dir.path() / "MSG").empty());
+  EXPECT_EQ(dir.Read("OUTBOX.TXT"), "");
+  EXPECT_FALSE(dir.Exists("OUTBOX.TXT.sending"));
+}
+
+TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
+  StartSmtp("smtps");
+  SendSettings(Url("smtps"));
+  dir.Write("OUT/11111111.101", Crlf({"$$", "reject@example.org", ""}) +
+                                    WrittenMessage("reject@example.org", "Refused"));
+  dir.Write("OUT/22222222.101",
+            Crlf({"$$", "busy@example.org", ""}) + WrittenMessage("busy@example.org", "Later"));
+  dir.Write("OUT/33333333.101", Crlf({"no envelope"}) + WrittenMessage("x@example.org", "Bad"));
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" +
+                              WrittenMessage("busy@example.org", "Outbox later") +
+                              "From - Tue, 22 Dec 2026 07:01:00 +0100\r\n" +
+                              WrittenMessage("reject@example.org", "Outbox refused") +
+                              "From - Tue, 22 Dec 2026 07:02:00 +0100\r\n" +
+                              WrittenMessage("ok@example.org", "Outbox sent") +
+                              "From - Tue, 22 Dec 2026 07:03:00 +0100\r\n" +
+                              WrittenMessage("Multiple recipients of list <anna@example.hu>",
+                                             "Outbox to a list"));
+
+  const RunResult result = Gateway({"send"});
+  EXPECT_EQ(result.exitCode, 75) << result.err;
+  EXPECT_EQ(result.out, "1 sent, 2 kept for retry, 4 failed\n");
+  EXPECT_NE(result.err.find("OUT/11111111.101"), std::string::npos) << result.err;
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101", "failed"}));
+  const std::set<std::string> failed = FilesIn(dir.path() / "OUT/failed");
+  EXPECT_EQ(failed, (std::set<std::string>{"11111111.101", "11111111.101.answer", "33333333.101",
+                                           "33333333.101.answer"}));
+  EXPECT_NE(dir.Read("OUT/failed/11111111.101.answer").find("550 5.1.1 No such user here"),
+            std::string::npos);
+  EXPECT_NE(dir.Read("OUT/failed/33333333.101.answer").find("$$"), std::string::npos);
+
+  // The outbox message kept for later waits in the spool; the refused one
+  // is beside the outbox in "failed".
+  const std::string spool = dir.Read("OUTBOX.TXT.sending");
+  EXPECT_NE(spool.find("Subject: Outbox later"), std::string::npos);
+  EXPECT_EQ(spool.find("Subject: Outbox refused"), std::string::npos);
+  EXPECT_EQ(spool.find("Subject: Outbox sent"), std::string::npos);
+  // A message to an address book has no recipients in the OUTBOX form: it
+  // is not sent to its own sender but moved aside with the reason.
+  std::string asideText, answers;
+  for (const std::string& name : FilesIn(dir.path() / "failed")) {
+    (name.ends_with(".answer") ? answers : asideText) += dir.Read("failed/" + name);
+  }
+  EXPECT_NE(asideText.find("Subject: Outbox refused"), std::string::npos);
+  EXPECT_NE(asideText.find("Subject: Outbox to a list"), std::string::npos);
+  EXPECT_NE(answers.find("550 5.1.1"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("SENDMAIL=1"), std::string::npos) << answers;
+  EXPECT_EQ(FilesIn(dir.path() / "failed").size(), 4u);
+  ASSERT_EQ(smtp->Messages().size(), 1u);
+  EXPECT_NE(smtp->Messages()[0].data.find("Subject: Outbox sent"), std::string::npos);
+
+  // The next run tries the kept ones again, even with the emptied OUTBOX gone.
+  fs::remove(dir.path() / "OUTBOX.TXT");
+  const RunResult next = Gateway({"send"});
+  EXPECT_EQ(next.out, "0 sent, 2 kept for retry, 0 failed\n") << next.err;
+  EXPECT_EQ(dir.Read("OUTBOX.TXT.sending"), spool);
+}
+
+TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  const std::string message = WrittenMessage("bela@example.org", "Locked");
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + message);
+  // The writer's lock: fcntl's write lock of the whole file.
+  const int fd = open((dir.path() / "OUTBOX.TXT").c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  const RunResult waiting = Gateway({"send"});
+  close(fd);
+  EXPECT_NE(waiting.err.find("OUTBOX.TXT: being written"), std::string::npos) << waiting.err;
+  EXPECT_EQ(waiting.out, "0 sent, 0 kept for retry, 0 failed\n");
+  EXPECT_EQ(dir.Read("OUTBOX.TXT"), "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + message);
+
+  const RunResult free = Gateway({"send"});
+  EXPECT_EQ(free.out, "1 sent, 0 kept for retry, 0 failed\n") << free.err;
+  ASSERT_EQ(smtp->Messages().size(), 1u);
+  EXPECT_EQ(smtp->Messages()[0].data, message);
+}
+
+TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
+  StartSmtp("starttls");
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Kept"));
+  struct Case {
+    const char* what;
+    std::string url;
+    std::vector<std::string> more;
+    const char* errorText;
+  } cases[] = {
+      {"nobody listening", "smtp://127.0.0.1:" + std::to_string(FreePort()), {}, "127.0.0.1"},
+      {"a certificate nobody vouches for",
+       Url("smtp"),
+       {"TLS_CA_FILE=/etc/ssl/certs/ca-certificates.crt"},
+       "certificate"},
+  };
+  for (const Case& c : cases) {
+    SendSettings(c.url, c.more);
+    const RunResult result = Gateway({"send"});
+    EXPECT_EQ(result.exitCode, 75) << c.what;
+    EXPECT_EQ(result.out, "0 sent, 1 kept for retry, 0 failed\n") << c.what;
+    EXPECT_NE(result.err.find(c.errorText), std::string::npos) << c.what << ": " << result.err;
+    EXPECT_TRUE(dir.Exists("OUT/12345678.101")) << c.what;
+  }
+  EXPECT_TRUE(smtp->Messages().empty());
+
+  SendSettings(Url("smtp"), {"TLS_CA_FILE=/etc/ssl/certs/ca-certificates.crt", "TLS_VERIFY=no"});
+  EXPECT_EQ(Gateway({"send"}).out, "1 sent, 0 kept for retry, 0 failed\n");
+}
+
+TEST_F(SendTest, AServerWithoutTlsDoesNotGetTheMessage) {
+  StartSmtp("plain");
+  SendSettings(Url("smtp"));
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Kept"));
+  const RunResult result = Gateway({"send"});
+  EXPECT_EQ(result.exitCode, 75);
+  EXPECT_EQ(result.out, "0 sent, 1 kept for retry, 0 failed\n");
+  EXPECT_NE(result.err.find("STARTTLS"), std::string::npos) << result.err;
+  EXPECT_TRUE(smtp->Messages().empty());
+}
+
+TEST_F(GatewayTest, WithoutAServerSendmailGetsTheEnvelopeAsArguments) {
+  // A stand-in for the system's sendmail that records what it was given
+  // and answers by the recipient, as sendmail's exit codes do.
+  dir.Write("bin/sendmail",
+            "#!/bin/sh\n"
+            "n=$(ls \"$SENDMAIL_LOG\" | wc -l)\n"
+            "printf '%s\\n' \"$@\" > \"$SENDMAIL_LOG/$n.args\"\n"
+            "cat > \"$SENDMAIL_LOG/$n.data\"\n"
+            "case \"$*\" in *busy@*) echo 'queue is full' >&2; exit 75;;"
+            " *nouser@*) echo 'nouser@example.org... User unknown' >&2; exit 67;; esac\n");
+  chmod((dir.path() / "bin/sendmail").c_str(), 0755);
+  fs::create_directories(dir.path() / "log");
+  Settings({"SMTPMAIL=OUT\\", "FROM=Anna Kiss <anna@example.hu>", "OUTBOX="});
+  const std::string message = WrittenMessage("bela@example.org", "Via sendmail");
+  dir.Write("OUT/12345678.101", Crlf({"$$", "bela@example.org", "-oQ/tmp/x", ""}) + message);
+  dir.Write("OUT/22222222.101", Crlf({"$$", "busy@example.org", ""}) + message);
+  dir.Write("OUT/33333333.101", Crlf({"$$", "nouser@example.org", ""}) + message);
+  dir.Write("OUT/44444444.101", Crlf({"$$", "bela@example.org", ""}) + message);
+  const std::map<std::string, std::string> env = {
+      {"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"},
+      {"SENDMAIL_LOG", (dir.path() / "log").string()}};
+
+  const RunResult result = Gateway({"send"}, "", env);
+  EXPECT_EQ(result.out, "1 sent, 1 kept for retry, 2 failed\n") << result.err;
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101", "failed"}));
+  EXPECT_NE(dir.Read("OUT/failed/33333333.101.answer").find("User unknown"), std::string::npos);
+  EXPECT_NE(dir.Read("OUT/failed/12345678.101.answer").find("-oQ/tmp/x"), std::string::npos)
+      << "an envelope line that would be an option is never handed on";
+  std::string lfMessage = message;
+  for (std::size_t at; (at = lfMessage.find("\r\n")) != std::string::npos;) lfMessage.erase(at, 1);
+  bool found = false;
+  for (const std::string& name : FilesIn(dir.path() / "log")) {
+    if (!name.ends_with(".args") || dir.Read("log/" + name).find("bela@") == std::string::npos)
+      continue;
+    found = true;
+    EXPECT_EQ(dir.Read("log/" + name), "-i\n-f\nanna@example.hu\n--\nbela@example.org\n");
+    EXPECT_EQ(dir.Read("log/" + name.substr(0, name.size() - 5) + ".data"), lfMessage);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(GatewayTest, SigtermFinishesTheMessageInHandAndKeepsTheRest) {
+  // A sendmail that takes its time, and says when it has begun.
+  dir.Write("bin/sendmail", "#!/bin/sh\ncat > /dev/null\ntouch \"$SENDMAIL_LOG/begun\"\nsleep 1\n");
+  chmod((dir.path() / "bin/sendmail").c_str(), 0755);
+  fs::create_directories(dir.path() / "log");
+  Settings({"SMTPMAIL=OUT\\", "FROM=anna@example.hu"});
+  for (const char* name : {"11111111.101", "22222222.101"}) {
+    dir.Write(std::string("OUT/") + name,
+              Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", name));
+  }
+  setenv("SENDMAIL_LOG", (dir.path() / "log").c_str(), 1);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  Child send;
+  send.Start({TARNWICK_GATEWAY_BINARY, "--dir", dir.path().string(), "send"},
+             dir.path() / "send.log");
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("SENDMAIL_LOG");
+  for (int i = 0; i < 200 && !dir.Exists("log/begun"); ++i) usleep(20000);
+  ASSERT_TRUE(dir.Exists("log/begun"));
+  send.Signal(SIGTERM);
+  EXPECT_EQ(send.Wait(20), 75) << dir.Read("send.log");
+  EXPECT_NE(dir.Read("send.log").find("1 sent, 1 kept for retry, 0 failed"), std::string::npos)
+      << dir.Read("send.log");
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101"}));
+}
+
+TEST_F(GatewayTest, OneSendAtATimeWhateverTheCaseOfTheSettingsFile) {
+  dir.Write("DARAZO3.INI", Crlf({"SMTPMAIL=OUT\\", "FROM=anna@example.hu"}));
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Once"));
+  const int fd = open((dir.path() / "DARAZO3.INI").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as a send run in progress holds it
+  const RunResult busy = Gateway({"send"});
+  close(fd);
+  EXPECT_EQ(busy.exitCode, 75);
+  EXPECT_NE(busy.err.find("another tarnwick-gateway is sending"), std::string::npos) << busy.err;
+  EXPECT_TRUE(dir.Exists("OUT/12345678.101"));
+}
+
+// --- watch ---------------------------------------------------------------------
+
+TEST_F(SendTest, WatchSendsAtItsIntervalAndStopsOnSigterm) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  Child watch;
+  watch.Start({TARNWICK_GATEWAY_BINARY, "--dir", dir.path().string(), "watch", "--interval", "1"},
+              dir.path() / "watch.log");
+  dir.Write("OUT/.writing",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Watched"));
+  fs::rename(dir.path() / "OUT/.writing", dir.path() / "OUT/12345678.101");
+  ASSERT_TRUE(smtp->WaitForMessages(1)) << dir.Read("watch.log");
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(20), 0) << dir.Read("watch.log");
+  EXPECT_NE(dir.Read("watch.log").find("1 sent, 0 kept for retry, 0 failed"), std::string::npos)
+      << dir.Read("watch.log");
+  EXPECT_FALSE(dir.Exists("OUT/12345678.101"));
+}
+
+TEST_F(GatewayTest, HelpAndMistakesOnTheCommandLine) {
+  const RunResult help = Gateway({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* word : {"deliver", "import", "fetch", "send", "watch", "SMTP_URL"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(Gateway({"send", "--help"}).exitCode, 0);
+  EXPECT_EQ(Gateway({"frobnicate"}).exitCode, 64);
+  EXPECT_EQ(Gateway({"deliver", "extra"}).exitCode, 64);
+  EXPECT_EQ(Gateway({"watch", "--interval", "0"}).exitCode, 64);
+  EXPECT_EQ(Gateway({}).exitCode, 64);
+}
+
+// --- installing ------------------------------------------------------------------
+
+TEST_F(GatewayTest, InstallPutsProgramsManualPagesAndReadmeUnderDestdirAndUninstallTakesThem) {
+  const fs::path build = fs::path(TARNWICK_GATEWAY_BINARY).parent_path().parent_path();
+  const std::string make = "make -s -C '" + std::string(TARNWICK_SOURCE_DIR) + "' BUILD='" +
+                           build.string() + "' DESTDIR='" + dir.path().string() +
+                           "/root' PREFIX=/opt/tw ";
+  ASSERT_EQ(std::system((make + "install-files").c_str()), 0);
+  const fs::path root = dir.path() / "root/opt/tw";
+  for (const char* file : {"bin/tarnwick", "bin/tarnwick-gateway", "share/man/man1/tarnwick.1",
+                           "share/man/man1/tarnwick-gateway.1", "share/doc/tarnwick/README.md"}) {
+    EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+  }
+  EXPECT_EQ(
+      RunProgram({(root / "bin/tarnwick-gateway").string(), "--version"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(ReadAll(root / "share/man/man1/tarnwick-gateway.1"),
+            ReadAll(std::string(TARNWICK_SOURCE_DIR) + "/docs/man/tarnwick-gateway.1"));
+
+  ASSERT_EQ(std::system((make + "uninstall").c_str()), 0);
+  for (const char* gone : {"bin/tarnwick", "bin/tarnwick-gateway", "share/man/man1/tarnwick.1",
+                           "share/man/man1/tarnwick-gateway.1", "share/doc/tarnwick"}) {
+    EXPECT_FALSE(fs::exists(root / gone)) << gone;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

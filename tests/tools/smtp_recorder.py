@@ -1,0 +1,74 @@
+"""A small SMTP server for the gateway's tests: records every message it
+accepts as two files in an output directory (N.envelope with the sender and
+the recipients, one a line, and N.eml with the data as received), offers
+STARTTLS (or speaks TLS from the start) and AUTH PLAIN/LOGIN for one user.
+Recipients whose local part is "reject" get a 550 answer, "busy" a 451.
+
+usage: smtp_recorder.py PORT CERT KEY starttls|smtps|plain USER PASSWORD OUTDIR
+("plain" offers no TLS at all.)
+It writes "ready" on standard output once it listens and stops on SIGTERM."""
+
+import os
+import signal
+import ssl
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+def main():
+    port, cert, key, mode, user, password, outdir = sys.argv[1:8]
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    count = [0]
+
+    class Recorder:
+        async def handle_RCPT(self, server, session, envelope, address, options):
+            local = address.split("@")[0]
+            if local == "reject":
+                return "550 5.1.1 No such user here"
+            if local == "busy":
+                return "451 4.3.0 Mailbox busy, try again later"
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
+        async def handle_DATA(self, server, session, envelope):
+            count[0] += 1
+            base = os.path.join(outdir, str(count[0]))
+            with open(base + ".eml.part", "wb") as f:
+                f.write(envelope.original_content)
+            with open(base + ".envelope", "w") as f:
+                f.write(envelope.mail_from + "\n")
+                for rcpt in envelope.rcpt_tos:
+                    f.write(rcpt + "\n")
+            os.rename(base + ".eml.part", base + ".eml")
+            return "250 2.0.0 Message accepted"
+
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        if isinstance(auth_data, LoginPassword) and \
+                auth_data.login.decode() == user and auth_data.password.decode() == password:
+            return AuthResult(success=True)
+        return AuthResult(success=False, handled=False)
+
+    kwargs = dict(hostname="127.0.0.1", port=int(port), authenticator=authenticate,
+                  auth_required=True, decode_data=False)
+    if mode == "smtps":
+        # The connection is TLS from its start, which aiosmtpd does not
+        # count as TLS for offering AUTH.
+        controller = Controller(Recorder(), ssl_context=context, auth_require_tls=False, **kwargs)
+    elif mode == "plain":
+        controller = Controller(Recorder(), auth_require_tls=False, **kwargs)
+    else:
+        controller = Controller(Recorder(), tls_context=context, require_starttls=True, **kwargs)
+    controller.start()
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    print("ready", flush=True)
+    stop.wait()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+#include "gateway/config.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/runtime_error.h"
+#include "shell/settings_file.h"
+#include "store/header_fields.h"
+
+namespace tarnwick::gateway {
+namespace {
+
+// "yes", "y", "on", "true", "1" and "no", "n", "off", "false", "0", in any case.
+std::optional<bool> ParseYesNo(std::string_view text) {
+  const std::string word = UpperCopy(text);
+  if (word == "YES" || word == "Y" || word == "ON" || word == "TRUE" || word == "1") return true;
+  if (word == "NO" || word == "N" || word == "OFF" || word == "FALSE" || word == "0") return false;
+  return std::nullopt;
+}
+
+// One line of the file, for the gateway's own keys; gives the reason for a
+// value it cannot take.
+std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& keys) {
+  const std::optional<SettingsLine> split = SplitSettingsLine(line);
+  if (!split) return std::nullopt;
+  const std::string value(split->value);
+  if (split->key == "SMTP_URL") {
+    keys.SMTP_URL = value;
+  } else if (split->key == "FETCH_URL") {
+    keys.FETCH_URL = value;
+  } else if (split->key == "MAIL_USER") {
+    keys.MAIL_USER = value;
+  } else if (split->key == "NETRC") {
+    keys.NETRC = value;
+  } else if (split->key == "TLS_CA_FILE") {
+    keys.TLS_CA_FILE = value;
+  } else if (split->key == "TLS_VERIFY" || split->key == "FETCH_DELETE") {
+    const std::optional<bool> flag = ParseYesNo(value);
+    if (!flag) return split->key + "=" + value + ": give yes or no";
+    (split->key == "TLS_VERIFY" ? keys.TLS_VERIFY : keys.FETCH_DELETE) = *flag;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> LoadGatewayConfig(GatewayConfig& config) {
+  config = GatewayConfig{};
+  std::optional<File> file;
+  try {
+    file = TryOpenFile(config.files, kConfigFileName, OpenMode::kRead);
+    if (!file) {
+      return std::string(kConfigFileName) +
+             ": not found in the current directory (give --dir DIRECTORY)";
+    }
+    TextReader reader(std::move(*file));
+    while (!reader.AtEnd()) {
+      const std::string line = reader.ReadLine(255);
+      ApplySettingsLine(line, config.settings);
+      if (auto problem = ApplyGatewayLine(line, config.keys)) {
+        return std::string(kConfigFileName) + ": " + *problem;
+      }
+    }
+  } catch (const RuntimeError&) {
+    return std::string(kConfigFileName) + ": cannot be read";
+  }
+  for (std::size_t drive = 0; drive < config.files.drives.size(); ++drive) {
+    config.files.drives[drive] = config.settings.DRIVE[drive].str();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HostDirectory(const GatewayConfig& config, std::string_view dosDir) {
+  if (dosDir.empty()) return std::string(".");
+  const HostPath host = ResolveExisting(config.files, dosDir);
+  struct stat info {};
+  if (host.error != 0 || ::stat(host.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  return host.path;
+}
+
+std::string NetrcPath(const GatewayKeys& keys) {
+  if (!keys.NETRC.empty()) return keys.NETRC;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.netrc";
+}
+
+}  // namespace tarnwick::gateway

@@ -1,0 +1,43 @@
+#pragma once
+// The gateway's view of "darazo3.ini": the reader's settings (directories,
+// send mode, FROM), read by the reader's own loader rules, and the keys
+// that only the gateway reads. The reader passes over the gateway's keys
+// as it does every key it does not know.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace tarnwick::gateway {
+
+struct GatewayKeys {
+  std::string SMTP_URL;     // empty: hand outgoing mail to the system's sendmail
+  std::string FETCH_URL;    // imap://, imaps://, pop3:// or pop3s://
+  std::string MAIL_USER;    // login looked up in the netrc file
+  std::string NETRC;        // empty: ~/.netrc
+  std::string TLS_CA_FILE;  // empty: the system's certificate store
+  bool TLS_VERIFY = true;
+  bool FETCH_DELETE = false;  // fetched mail is deleted on the server, not marked seen
+};
+
+struct GatewayConfig {
+  Settings settings;
+  GatewayKeys keys;
+  FileSystem files;
+};
+
+// Reads "darazo3.ini" from the current directory. Gives the reason when the
+// file cannot be read or a gateway key holds a value it cannot take.
+std::optional<std::string> LoadGatewayConfig(GatewayConfig& config);
+
+// The host path of a directory setting such as NEWMAIL ("CNM\"); nothing
+// when it does not exist. An empty setting is the current directory.
+std::optional<std::string> HostDirectory(const GatewayConfig& config, std::string_view dosDir);
+
+// The netrc file in use: NETRC, else ~/.netrc.
+std::string NetrcPath(const GatewayKeys& keys);
+
+}  // namespace tarnwick::gateway

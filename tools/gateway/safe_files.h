@@ -1,0 +1,44 @@
+#pragma once
+// Files written so that a crash never leaves half of one under its final
+// name: written under a hidden temporary name in the same directory,
+// flushed to the disk, then renamed, and the directory flushed too.
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::gateway {
+
+// The outcome of a write: errnoValue 0 on success, else the reason.
+struct WriteOutcome {
+  int errnoValue = 0;
+  std::string name;  // the final name within the directory
+  std::string Reason() const;
+};
+
+// Writes the bytes as a new file in the directory under a fresh 8.3 name
+// with the extension (upper case, "CNM"), never one already taken in any
+// letter case.
+WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
+                          std::string_view extension);
+
+// Writes the bytes under the path, replacing it whole.
+WriteOutcome ReplaceFile(const std::string& path, std::string_view bytes);
+
+// Appends the bytes to the file (created when missing) and flushes them.
+WriteOutcome AppendToFile(const std::string& path, std::string_view bytes);
+
+// Moves the file into the directory under its own name or, when that is
+// taken, the name with a number before the extension; gives the new name.
+WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& directory);
+
+// The whole content of a file; false with errno set when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// The name within the directory ("." and "" are the current directory).
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// The directory part of a path ("." for a bare name) and the name part.
+std::string DirectoryOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+}  // namespace tarnwick::gateway

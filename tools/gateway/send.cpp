@@ -1,0 +1,332 @@
+#include "gateway/send.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "gateway/message_text.h"
+#include "gateway/outgoing.h"
+#include "gateway/safe_files.h"
+#include "store/header_fields.h"
+
+namespace tarnwick::gateway {
+namespace {
+
+bool EndsWithCaseBlind(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         UpperCopy(name.substr(name.size() - suffix.size())) == UpperCopy(suffix);
+}
+
+// The file beside OUTBOX that holds its messages while they are sent.
+std::string OutboxSpoolPath(const std::string& outboxPath) {
+  return outboxPath + ".sending";
+}
+
+// The complete outgoing files of a directory with the extension (".101"),
+// in name order.
+std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
+                                               std::string_view extension) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || !EndsWithCaseBlind(name, extension)) continue;
+    struct stat info {};
+    if (::stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SendRun {
+ public:
+  SendRun(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
+          const std::function<void(const std::string&)>& report, const std::function<bool()>& stop)
+      : config_(config), submitter_(submitter), counts_(counts), report_(report), stop_(stop) {}
+
+  // Every place the reader may have left mail is looked at, whatever
+  // SENDMAIL says now; only the one SENDMAIL names must exist.
+  void Run() {
+    const int mode = config_.settings.SENDMAIL;
+    SendDirectory("SMTPMAIL", config_.settings.SMTPMAIL.view(), ".101", false, mode == 1);
+    SendDirectory("MSG_DIR", config_.settings.MSG_DIR.view(), ".msg", true, mode == 8);
+    SendOutbox();
+  }
+
+ private:
+  // Once the server cannot be used, or a stop was asked for, every message
+  // not yet in hand waits for the next run.
+  bool Halted() {
+    if (!halted_ && stop_()) halted_ = true;
+    return halted_;
+  }
+
+  // The envelope sender when the file has none: the FROM setting's
+  // address, else the address of the message's own From line.
+  std::string DefaultSender(const std::string& message) const {
+    std::string sender = AddressOf(config_.settings.FROM.view());
+    if (sender.empty()) sender = AddressOf(HeaderValue(message, "From"));
+    return sender;
+  }
+
+  // Hands one message on; the answer when it failed.
+  SubmitResult Hand(OutgoingMessage& outgoing) {
+    if (outgoing.envelope.sender.empty())
+      outgoing.envelope.sender = DefaultSender(outgoing.message);
+    for (std::string& rcpt : outgoing.envelope.recipients) {
+      while (!rcpt.empty() && (rcpt.back() == ' ' || rcpt.back() == '\t')) rcpt.pop_back();
+    }
+    if (!IsPlainAddress(outgoing.envelope.sender)) {
+      return {SubmitStatus::kPermanent,
+              "the envelope sender \"" + outgoing.envelope.sender + "\" is not a mail address"};
+    }
+    if (outgoing.envelope.recipients.empty()) {
+      return {SubmitStatus::kPermanent, "the message names no recipient"};
+    }
+    for (const std::string& rcpt : outgoing.envelope.recipients) {
+      if (!IsPlainAddress(rcpt)) {
+        return {SubmitStatus::kPermanent, "the recipient \"" + rcpt + "\" is not a mail address"};
+      }
+    }
+    return submitter_.Submit(outgoing.envelope.sender, outgoing);
+  }
+
+  // An OUTBOX message has no envelope: its recipients come from its
+  // header, and a message to an address book names none there (its To line
+  // holds the MULTI_TO text and the sender), so it cannot be sent from here.
+  SubmitResult HandOutboxEntry(OutboxEntry& entry) {
+    if (!entry.isMessage) {
+      return {SubmitStatus::kPermanent, "text before the first \"From - \" line is no message"};
+    }
+    const std::string_view multiTo = config_.settings.MULTI_TO.view();
+    if (!multiTo.empty() && HeaderValue(entry.parsed.message, "To").starts_with(multiTo)) {
+      return {SubmitStatus::kPermanent,
+              "a message to an address book names its recipients only in an envelope, which "
+              "OUTBOX messages do not have; send it again with SENDMAIL=1 or SENDMAIL=8"};
+    }
+    return Hand(entry.parsed);
+  }
+
+  void NoteKept(const std::string& shown, const SubmitResult& result) {
+    ++counts_.kept;
+    report_(shown + ": kept for retry: " + submitter_.Where() + ": " + result.answer);
+    if (result.status == SubmitStatus::kServerTrouble) halted_ = true;
+  }
+
+  // Writes the answer beside a message moved into the failed directory.
+  void WriteAnswer(const std::string& failedDir, const std::string& name,
+                   const std::string& answer) {
+    const WriteOutcome written = ReplaceFile(JoinPath(failedDir, name + ".answer"), answer + "\n");
+    if (written.errnoValue != 0) {
+      report_(JoinPath(failedDir, name + ".answer") + ": cannot write: " + written.Reason());
+    }
+  }
+
+  void SendDirectory(const char* key, std::string_view setting, std::string_view extension,
+                     bool msgForm, bool inUse) {
+    const std::optional<std::string> directory = HostDirectory(config_, setting);
+    if (!directory) {
+      if (inUse) report_(std::string(key) + " " + std::string(setting) + ": no such directory");
+      return;
+    }
+    for (const std::string& name : CompleteOutgoingFiles(*directory, extension)) {
+      const std::string path = JoinPath(*directory, name);
+      if (Halted()) {
+        ++counts_.kept;
+        continue;
+      }
+      std::string text;
+      if (!ReadWholeFile(path, text)) {
+        // Taken away meanwhile (another run sent it): nothing to do.
+        if (errno != ENOENT) report_(path + ": cannot read: " + std::strerror(errno));
+        continue;
+      }
+      std::string reason;
+      std::optional<OutgoingMessage> outgoing = ParseEnvelopeFile(text, msgForm, reason);
+      const SubmitResult result =
+          outgoing ? Hand(*outgoing) : SubmitResult{SubmitStatus::kPermanent, reason};
+      Settle(path, *directory, result);
+    }
+  }
+
+  void Settle(const std::string& path, const std::string& directory, const SubmitResult& result) {
+    switch (result.status) {
+      case SubmitStatus::kAccepted:
+        if (::unlink(path.c_str()) != 0) {
+          report_(path + ": sent, but cannot be removed: " + std::strerror(errno));
+        }
+        ++counts_.sent;
+        return;
+      case SubmitStatus::kTemporary:
+      case SubmitStatus::kServerTrouble:
+        NoteKept(path, result);
+        return;
+      case SubmitStatus::kPermanent: {
+        const std::string failedDir = JoinPath(directory, "failed");
+        const WriteOutcome moved = MoveIntoDirectory(path, failedDir);
+        if (moved.errnoValue != 0) {
+          report_(path + ": refused (" + result.answer + "), and cannot be moved into " +
+                  failedDir + ": " + moved.Reason());
+          ++counts_.kept;
+          return;
+        }
+        WriteAnswer(failedDir, moved.name, result.answer);
+        ++counts_.failed;
+        report_(path + ": moved into " + failedDir + ": " + result.answer);
+        return;
+      }
+    }
+  }
+
+  // Moves the messages of OUTBOX into the spool under the writer's lock:
+  // the fcntl write lock of the whole file, as mail programs lock a
+  // mailbox. Such a lock goes with any close of the file by this process,
+  // so the file is read through the locked descriptor only.
+  bool TakeOutbox(const std::string& outbox, const std::string& spool) {
+    const int fd = ::open(outbox.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) report_(outbox + ": cannot open: " + std::strerror(errno));
+      return errno == ENOENT;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool locked = false;
+    for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
+      locked = ::fcntl(fd, F_SETLK, &lock) == 0;
+      if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!locked) {
+      ::close(fd);
+      report_(outbox + ": being written; left for the next run");
+      return true;
+    }
+    std::string bytes;
+    bool ok = ReadLocked(fd, bytes);
+    if (!ok) report_(outbox + ": cannot read: " + std::strerror(errno));
+    if (ok && !bytes.empty()) {
+      struct stat before {};
+      const off_t spoolSize = ::stat(spool.c_str(), &before) == 0 ? before.st_size : 0;
+      const WriteOutcome copied = AppendToFile(spool, bytes);
+      ok = copied.errnoValue == 0;
+      if (!ok) report_(spool + ": cannot write: " + copied.Reason());
+      if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
+        // The messages would then be in both files and go twice: the spool
+        // loses them again and they wait in OUTBOX.
+        report_(outbox + ": cannot be emptied: " + std::strerror(errno));
+        if (::truncate(spool.c_str(), spoolSize) != 0) {
+          report_(spool + ": cannot be cut back: " + std::strerror(errno));
+        }
+        ok = false;
+      }
+    }
+    ::close(fd);  // which also lets the lock go
+    return ok;
+  }
+
+  static bool ReadLocked(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+  void SendOutbox() {
+    if (config_.settings.OUTBOX.empty()) return;
+    // Without OUTBOX there may still be messages kept in the spool beside it.
+    HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
+    if (host.error != 0) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
+    if (host.error != 0) return;
+    const std::string spool = OutboxSpoolPath(host.path);
+    if (!Halted() && !TakeOutbox(host.path, spool)) return;
+    std::string text;
+    if (!ReadWholeFile(spool, text)) {
+      if (errno != ENOENT) report_(spool + ": cannot read: " + std::strerror(errno));
+      return;
+    }
+    std::vector<OutboxEntry> entries = SplitOutbox(text);
+    std::vector<OutboxEntry> waiting;
+    const std::string failedDir = JoinPath(DirectoryOf(host.path), "failed");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      OutboxEntry& entry = entries[i];
+      if (Halted()) {
+        ++counts_.kept;
+        waiting.push_back(std::move(entry));
+        continue;
+      }
+      const SubmitResult result = HandOutboxEntry(entry);
+      const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      if (result.status == SubmitStatus::kAccepted) {
+        ++counts_.sent;
+      } else if (result.status == SubmitStatus::kPermanent) {
+        if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
+          report_(failedDir + ": cannot be made: " + std::strerror(errno));
+        }
+        const WriteOutcome moved = WriteNewFile(failedDir, entry.Text(), "OUT");
+        if (moved.errnoValue != 0) {
+          report_(shown + ": refused (" + result.answer + "), and cannot be written into " +
+                  failedDir + ": " + moved.Reason());
+          ++counts_.kept;
+          waiting.push_back(std::move(entry));
+        } else {
+          WriteAnswer(failedDir, moved.name, result.answer);
+          ++counts_.failed;
+          report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + result.answer);
+        }
+      } else {
+        NoteKept(shown, result);
+        waiting.push_back(std::move(entry));
+      }
+      // The spool is rewritten after every message, so that a crash sends
+      // at most the message in hand again.
+      std::string rest;
+      for (const OutboxEntry& kept : waiting) rest += kept.Text();
+      for (std::size_t j = i + 1; j < entries.size(); ++j) rest += entries[j].Text();
+      RewriteSpool(spool, rest);
+    }
+  }
+
+  void RewriteSpool(const std::string& spool, const std::string& rest) {
+    if (rest.empty()) {
+      if (::unlink(spool.c_str()) != 0 && errno != ENOENT) {
+        report_(spool + ": cannot be removed: " + std::strerror(errno));
+      }
+      return;
+    }
+    const WriteOutcome written = ReplaceFile(spool, rest);
+    if (written.errnoValue != 0) report_(spool + ": cannot write: " + written.Reason());
+  }
+
+  const GatewayConfig& config_;
+  Submitter& submitter_;
+  SendCounts& counts_;
+  const std::function<void(const std::string&)>& report_;
+  const std::function<bool()>& stop_;
+  bool halted_ = false;
+};
+
+}  // namespace
+
+void SendOutgoingMail(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
+                      const std::function<void(const std::string&)>& report,
+                      const std::function<bool()>& stop) {
+  SendRun(config, submitter, counts, report, stop).Run();
+}
+
+}  // namespace tarnwick::gateway

@@ -1,0 +1,184 @@
+#include "gateway/server_link.h"
+
+#include <mutex>
+
+#include "store/header_fields.h"
+
+namespace tarnwick::gateway {
+namespace {
+
+std::string SchemeOf(std::string_view url) {
+  const std::size_t colon = url.find("://");
+  return colon == std::string_view::npos ? std::string() : UpperCopy(url.substr(0, colon));
+}
+
+// The user information part ("user:password@") of the URL, if any.
+std::string_view UserInfo(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = url.substr(start + 3);
+  const std::size_t hostEnd = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, hostEnd);
+  const std::size_t at = authority.rfind('@');
+  return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+}
+
+// An answer that refuses: SMTP 4xx and 5xx, IMAP "tag NO" or "tag BAD",
+// POP3 "-ERR".
+bool IsRefusal(std::string_view line) {
+  if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && line[1] >= '0' && line[1] <= '9') {
+    return true;
+  }
+  if (line.starts_with("-ERR")) return true;
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || line.starts_with("* ")) return false;
+  const std::string_view status = line.substr(blank + 1);
+  return status.starts_with("NO") || status.starts_with("BAD");
+}
+
+void InitialiseLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string ShownUrl(std::string_view url) {
+  const std::string_view info = UserInfo(url);
+  if (info.empty()) return std::string(url);
+  const std::size_t at = url.find(info);
+  return std::string(url.substr(0, at)) + std::string(url.substr(at + info.size()));
+}
+
+std::string CheckServerUrl(std::string_view url, std::string_view purpose) {
+  const std::string scheme = SchemeOf(url);
+  const bool sending = purpose == "SMTP_URL";
+  const bool known =
+      sending ? (scheme == "SMTP" || scheme == "SMTPS")
+              : (scheme == "IMAP" || scheme == "IMAPS" || scheme == "POP3" || scheme == "POP3S");
+  if (!known) {
+    return std::string(purpose) + ": " + ShownUrl(url) + ": give " +
+           (sending ? "an smtp:// or smtps:// URL"
+                    : "an imap://, imaps://, pop3:// or pop3s:// URL");
+  }
+  if (UserInfo(url).find(':') != std::string_view::npos) {
+    return std::string(purpose) +
+           ": the URL holds a password; keep passwords in the netrc file only";
+  }
+  return {};
+}
+
+ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
+  InitialiseLibraryOnce();
+  handle_ = curl_easy_init();
+  if (handle_ == nullptr) return;
+  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &ServerLink::Collect);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+  // The debug hook only keeps what the server says (never what is sent,
+  // which holds the login); nothing is printed.
+  curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, &ServerLink::Watch);
+  curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(handle_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, keys.TLS_VERIFY ? 1L : 0L);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, keys.TLS_VERIFY ? 2L : 0L);
+  if (!keys.TLS_CA_FILE.empty())
+    curl_easy_setopt(handle_, CURLOPT_CAINFO, keys.TLS_CA_FILE.c_str());
+  const std::string netrc = NetrcPath(keys);
+  curl_easy_setopt(handle_, CURLOPT_NETRC_FILE, netrc.c_str());
+  curl_easy_setopt(handle_, CURLOPT_NETRC,
+                   static_cast<long>(loginRequired ? CURL_NETRC_REQUIRED : CURL_NETRC_OPTIONAL));
+  if (!keys.MAIL_USER.empty()) {
+    char* escaped =
+        curl_easy_escape(handle_, keys.MAIL_USER.c_str(), static_cast<int>(keys.MAIL_USER.size()));
+    if (escaped != nullptr) login_ = escaped;
+    curl_free(escaped);
+  }
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A server that stops answering for two minutes is given up.
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, 120L);
+}
+
+ServerLink::~ServerLink() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+std::string ServerLink::WithLogin(const std::string& url) const {
+  const std::size_t start = url.find("://");
+  if (login_.empty() || start == std::string::npos || !UserInfo(url).empty()) return url;
+  return url.substr(0, start + 3) + login_ + "@" + url.substr(start + 3);
+}
+
+CURLcode ServerLink::Perform() {
+  body_.clear();
+  error_[0] = '\0';
+  answer_.clear();
+  refusal_.clear();
+  answerEnded_ = true;
+  if (handle_ == nullptr) return CURLE_FAILED_INIT;
+  return curl_easy_perform(handle_);
+}
+
+long ServerLink::ResponseCode() {
+  long code = 0;
+  if (handle_ != nullptr) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::string ServerLink::Answer(CURLcode code) const {
+  std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(code);
+  if (!refusal_.empty()) reason += "; the server said: " + refusal_;
+  return reason;
+}
+
+std::size_t ServerLink::Collect(char* data, std::size_t size, std::size_t count, void* self) {
+  static_cast<ServerLink*>(self)->body_.append(data, size * count);
+  return size * count;
+}
+
+int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto* link = static_cast<ServerLink*>(self);
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // The lines of one answer are kept together; SMTP continues an answer
+  // with "NNN-", and a line "NNN " ends it.
+  if (link->answerEnded_) link->answer_.clear();
+  if (!link->answer_.empty()) link->answer_ += " / ";
+  link->answer_.append(line.substr(0, 400));
+  if (link->answer_.size() > 2000) link->answer_.resize(2000);
+  link->answerEnded_ = !(line.size() > 3 && line[3] == '-');
+  // What the server refused is kept, not the farewell that follows it.
+  if (IsRefusal(line)) link->refusal_ = link->answer_;
+  return 0;
+}
+
+bool IsServerTrouble(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tarnwick::gateway

@@ -1,0 +1,37 @@
+#pragma once
+// Handing one message to the mail system: over SMTP (SMTP_URL) with
+// libcurl, or, when SMTP_URL names no server, to the system's sendmail
+// program as "sendmail -i -f SENDER -- RECIPIENTS...".
+
+#include <memory>
+#include <string>
+
+#include "gateway/config.h"
+#include "gateway/outgoing.h"
+
+namespace tarnwick::gateway {
+
+enum class SubmitStatus {
+  kAccepted,
+  kTemporary,      // try this message again on the next run
+  kPermanent,      // this message will never be taken: moved aside
+  kServerTrouble,  // the server cannot be used now: every message waits
+};
+
+struct SubmitResult {
+  SubmitStatus status = SubmitStatus::kAccepted;
+  std::string answer;  // the server's (or sendmail's) answer, for the failed file
+};
+
+class Submitter {
+ public:
+  virtual ~Submitter() = default;
+  virtual SubmitResult Submit(const std::string& sender, const OutgoingMessage& message) = 0;
+  // Where messages go, for messages: the URL or the sendmail program.
+  virtual std::string Where() const = 0;
+};
+
+// The submitter SMTP_URL asks for; gives the reason when it cannot be made.
+std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason);
+
+}  // namespace tarnwick::gateway

@@ -65,34 +65,53 @@ void ShowNote(Platform& platform, std::string_view text) {
   platform.terminal.Present(platform.console);
 }
 
+// Where a record's selected flag lies in its on-disk form.
+std::size_t SelectedFlagOffset() {
+  IndexRecord record;
+  const RecordBytes unselected = EncodeIndexRecord(record);
+  record.selected = 1;
+  const RecordBytes selected = EncodeIndexRecord(record);
+  return static_cast<std::size_t>(
+      std::mismatch(unselected.begin(), unselected.end(), selected.begin()).first -
+      unselected.begin());
+}
+
 // Selects the duplicates on disk and in the counters; one already selected
-// is not counted twice. The records go back to ListFile a few neighbours
-// at a time, in one write each, since a large list can have a great many
-// duplicates.
+// is neither counted twice nor written again. On disk only the flag bytes
+// change. A write costs about as much as a few thousand bytes it carries,
+// and a large list can have a great many duplicates scattered over it, so
+// flags a few records apart go back in one write, with the bytes between
+// them rewritten as they are.
 void SelectRecords(Store& store, std::vector<IndexRecord>& records,
                    const std::vector<std::int32_t>& duplicates) {
-  constexpr std::size_t kWindow = 16;
-  MessageList& list = store.list;
+  constexpr std::int32_t kLargestGap = 8;  // records between two flags of one write
   ListCounters& counters = store.counters;
+  std::vector<std::int32_t> changed;
+  changed.reserve(duplicates.size());
+  for (const std::int32_t number : duplicates) {
+    IndexRecord& record = records[static_cast<std::size_t>(number)];
+    if (record.selected) continue;
+    ++counters.SelectedCount;
+    counters.SelectedSize += record.size;
+    counters.SelectedBodySize += record.bodySize;
+    record.selected = 1;
+    changed.push_back(number);
+  }
+  const std::size_t flag = SelectedFlagOffset();
   std::vector<char> bytes;
-  for (std::size_t k = 0; k < duplicates.size();) {
-    const std::size_t window = static_cast<std::size_t>(duplicates[k]) / kWindow;
-    for (; k < duplicates.size() && static_cast<std::size_t>(duplicates[k]) / kWindow == window;
-         ++k) {
-      IndexRecord& record = records[static_cast<std::size_t>(duplicates[k])];
-      if (!record.selected) {
-        ++counters.SelectedCount;
-        counters.SelectedSize += record.size;
-        counters.SelectedBodySize += record.bodySize;
-      }
-      record.selected = 1;
-    }
-    const std::size_t first = window * kWindow;
-    const std::size_t end = std::min(first + kWindow, records.size());
+  for (std::size_t k = 0; k < changed.size();) {
+    const std::int32_t first = changed[k];
+    std::int32_t last = first;
+    for (++k; k < changed.size() && changed[k] - last <= kLargestGap; ++k) last = changed[k];
     bytes.clear();
-    for (std::size_t i = first; i < end; ++i) AppendRecordBytes(bytes, records[i]);
-    SeekRecordNumber(list, static_cast<std::int32_t>(first));
-    list.ListFile.Write(bytes.data(), bytes.size());
+    for (std::int32_t i = first; i <= last; ++i) {
+      AppendRecordBytes(bytes, records[static_cast<std::size_t>(i)]);
+    }
+    const std::size_t length = bytes.size() - kIndexRecordSize + 1;
+    store.list.ListFile.Seek(static_cast<std::int64_t>(first) *
+                                 static_cast<std::int64_t>(kIndexRecordSize) +
+                             static_cast<std::int64_t>(flag));
+    store.list.ListFile.Write(bytes.data() + flag, length);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "maintenance_fixture.h"
@@ -159,6 +160,42 @@ TEST(SelectDuplicates, NewMailBodiesAreComparedThoughTheListHasNoChecksums) {
   SelectDuplicates(f.scripted.platform, f.store);
   EXPECT_EQ(SelectedOf(f), (std::vector<int>{2}));
   EXPECT_EQ(f.Records()[2].checksum, 0);  // the list keeps its records but for the selection
+}
+
+// The selection goes back to the list file in few writes that span several
+// records: every byte but the selected flags of the new duplicates must
+// come back as it was, whatever the gaps between them, and a duplicate
+// already selected is not counted again.
+TEST(SelectDuplicates, OnlyTheFlagsOfTheNewDuplicatesChangeOnDisk) {
+  MaintenanceFixture f;
+  // Copies of record 0 at gaps of one, eight, nine and many records, the
+  // last record of the list among them.
+  const std::vector<int> copies = {1, 9, 18, 19, 60, 79};
+  std::vector<IndexRecord> records(80);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    IndexRecord& r = records[i];
+    const bool copy = i == 0 || std::find(copies.begin(), copies.end(), i) != copies.end();
+    r.from = copy ? "Anna <anna@example.org>" : "Sender " + std::to_string(i);
+    r.subject = "Minutes";
+    r.checksum = 41;
+    r.bodySize = 300;
+    r.size = 900 + static_cast<std::int32_t>(i);
+    r.fileName = std::to_string(10000000 + i) + ".CNM";
+  }
+  records[18].selected = 1;  // selected by hand before
+  ShowNewMailList(f, records);
+  const std::string before = f.dir.Read("LIST.TMP");
+  SelectDuplicates(f.scripted.platform, f.store);
+  EXPECT_EQ(SelectedOf(f), copies);
+  EXPECT_EQ(f.store.counters.SelectedCount, static_cast<int>(copies.size()) - 1);
+  std::string expected = before;
+  for (const int i : copies) {
+    records[static_cast<std::size_t>(i)].selected = 1;
+    const RecordBytes bytes = EncodeIndexRecord(records[static_cast<std::size_t>(i)]);
+    expected.replace(static_cast<std::size_t>(i) * kIndexRecordSize, kIndexRecordSize,
+                     reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  EXPECT_EQ(f.dir.Read("LIST.TMP"), expected);
 }
 
 }  // namespace

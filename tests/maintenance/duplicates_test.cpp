@@ -162,6 +162,48 @@ TEST(SelectDuplicates, NewMailBodiesAreComparedThoughTheListHasNoChecksums) {
   EXPECT_EQ(f.Records()[2].checksum, 0);  // the list keeps its records but for the selection
 }
 
+// The command reads and writes the list file a chunk of records at a time:
+// on lists shorter and longer than a chunk, with records selected or marked
+// deleted before, it selects exactly what the pair loop finds and counts
+// only the newly selected ones.
+TEST(SelectDuplicates, SameSelectionAsThePairLoopOnListFiles) {
+  std::mt19937 random(21);
+  for (const int count : {0, 1, 7, 300, 4096, 4097}) {
+    MaintenanceFixture f;
+    std::vector<IndexRecord> records(static_cast<std::size_t>(count));
+    std::vector<std::int32_t> checksums(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      IndexRecord& r = records[i];
+      r.from = "Sender " + std::to_string(random() % 40);
+      r.subject = random() % 2 == 0 ? "Minutes" : "Agenda";
+      r.checksum = static_cast<std::int32_t>(1 + random() % 25);
+      r.bodySize = static_cast<std::int32_t>(random() % 2);
+      r.size = static_cast<std::int32_t>(100 + i);
+      r.deleted = random() % 9 == 0;
+      r.selected = random() % 11 == 0;
+      checksums[i] = r.checksum;
+    }
+    std::vector<int> expected;
+    long expectedSize = 0;
+    int newlySelected = 0;
+    const std::vector<std::int32_t> repeats = PairLoop(records, checksums, true);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const bool repeat = std::find(repeats.begin(), repeats.end(), i) != repeats.end();
+      if (repeat && !records[i].selected) {
+        ++newlySelected;
+        expectedSize += records[i].size;
+      }
+      if (repeat || records[i].selected) expected.push_back(static_cast<int>(i));
+    }
+    ShowNewMailList(f, records);
+    SelectDuplicates(f.scripted.platform, f.store);
+    EXPECT_EQ(SelectedOf(f), expected) << count;
+    EXPECT_EQ(f.store.counters.SelectedCount, newlySelected) << count;
+    EXPECT_EQ(f.store.counters.SelectedSize, expectedSize) << count;
+    EXPECT_EQ(f.store.list.KeyTable, checksums) << count;
+  }
+}
+
 // The selection goes back to the list file in few writes that span several
 // records: every byte but the selected flags of the new duplicates must
 // come back as it was, whatever the gaps between them, and a duplicate

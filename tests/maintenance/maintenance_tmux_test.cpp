@@ -164,7 +164,7 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   int messages = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "CNM"))
     ++messages;
-  char count[24];
+  char count[32];
   std::snprintf(count, sizeof count, "    1 / %4d", messages);
 
   Tmux tmux;
@@ -189,7 +189,7 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   EXPECT_EQ(CountOf(tripFolder, '\x1A'), static_cast<int>(trips.size()));
   EXPECT_NE(tripFolder.find("Subject: Trip to the Tatra mountains"), std::string::npos);
   // The folder lists them (row 4 of the picker: OLDMAIL\TRIPS.VUD).
-  char tripCount[24];
+  char tripCount[32];
   std::snprintf(tripCount, sizeof tripCount, "    1 / %4d", static_cast<int>(trips.size()));
   tmux.Keys("F10");
   tmux.WaitFor("--CNM-Mail--");

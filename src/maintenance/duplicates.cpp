@@ -1,13 +1,14 @@
 #include "maintenance/duplicates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "maintenance/record_table.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
 
@@ -36,28 +37,78 @@ std::uint64_t Mix(std::uint64_t hash, std::string_view text) {
   return Mix(hash, tail);
 }
 
-struct Criterion {
-  const std::vector<IndexRecord>& records;
-  const std::vector<std::int32_t>& keys;
-  bool compareBodySize;
+// A record's hash and its number in one word, the number in place of the
+// hash's low bits: sorted, the records of equal hash lie side by side in
+// ascending record number. The bits given up only let a few more records
+// be compared in full.
+using HashedRecord = std::uint64_t;
 
-  std::uint64_t Hash(std::size_t i) const {
-    const IndexRecord& r = records[i];
-    const auto word = [](std::int32_t a, std::int32_t b) {
-      return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-             static_cast<std::uint32_t>(b);
-    };
-    std::uint64_t hash = Mix(0xcbf29ce484222325ULL, word(keys[i], r.checksum));
-    if (compareBodySize) hash = Mix(hash, static_cast<std::uint64_t>(r.bodySize));
-    return Mix(Mix(Mix(hash, r.from.view()), r.to.view()), r.subject.view());
+int NumberBits(std::size_t count) {
+  return std::max(1, static_cast<int>(std::bit_width(count)));
+}
+
+HashedRecord Hashed(std::uint64_t hash, std::size_t number, int numberBits) {
+  return (hash >> numberBits << numberBits) | number;
+}
+
+// The hash of everything a record is compared by: equal records have equal
+// hashes, so only records of equal hash need comparing.
+std::uint64_t HashOf(const IndexRecord& r, std::int32_t key, bool compareBodySize) {
+  const std::uint64_t word = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) << 32) |
+                             static_cast<std::uint32_t>(r.checksum);
+  std::uint64_t hash = Mix(0xcbf29ce484222325ULL, word);
+  if (compareBodySize) hash = Mix(hash, static_cast<std::uint64_t>(r.bodySize));
+  return Mix(Mix(Mix(hash, r.from.view()), r.to.view()), r.subject.view());
+}
+
+bool Same(const IndexRecord& a, std::int32_t keyA, const IndexRecord& b, std::int32_t keyB,
+          bool compareBodySize) {
+  return keyA == keyB && a.checksum == b.checksum &&
+         (!compareBodySize || a.bodySize == b.bodySize) && a.from.view() == b.from.view() &&
+         a.to.view() == b.to.view() && a.subject.view() == b.subject.view();
+}
+
+// For each record, the number of the run of records that share its hash,
+// or -1 when it shares it with none; only records in a run can repeat one.
+std::vector<std::int32_t> RunsOfEqualHash(std::vector<HashedRecord>& byHash, std::size_t count,
+                                          std::int32_t& runs) {
+  const int bits = NumberBits(count);
+  const HashedRecord numberMask = (HashedRecord{1} << bits) - 1;
+  std::sort(byHash.begin(), byHash.end());
+  std::vector<std::int32_t> runOf(count, -1);
+  runs = 0;
+  for (std::size_t run = 0; run < byHash.size();) {
+    std::size_t end = run + 1;
+    while (end < byHash.size() && (byHash[end] >> bits) == (byHash[run] >> bits)) ++end;
+    if (end - run > 1) {
+      for (std::size_t k = run; k < end; ++k) runOf[byHash[k] & numberMask] = runs;
+      ++runs;
+    }
+    run = end;
   }
-  bool Same(std::size_t i, std::size_t j) const {
-    const IndexRecord& a = records[i];
-    const IndexRecord& b = records[j];
-    return keys[i] == keys[j] && a.checksum == b.checksum &&
-           (!compareBodySize || a.bodySize == b.bodySize) && a.from.view() == b.from.view() &&
-           a.to.view() == b.to.view() && a.subject.view() == b.subject.view();
+  return runOf;
+}
+
+// The first record of each group of equal ones met so far, per run. Fed the
+// records of the runs in ascending record number, it tells which repeat an
+// earlier one: within a group the lowest record number stays unselected.
+class GroupFirsts {
+ public:
+  explicit GroupFirsts(std::int32_t runs) : firsts_(static_cast<std::size_t>(runs)) {}
+
+  bool Repeats(std::int32_t run, const IndexRecord& record, std::int32_t key,
+               bool compareBodySize) {
+    std::vector<std::pair<IndexRecord, std::int32_t>>& firsts =
+        firsts_[static_cast<std::size_t>(run)];
+    for (const auto& [first, firstKey] : firsts) {
+      if (Same(first, firstKey, record, key, compareBodySize)) return true;
+    }
+    firsts.emplace_back(record, key);
+    return false;
   }
+
+ private:
+  std::vector<std::vector<std::pair<IndexRecord, std::int32_t>>> firsts_;
 };
 
 void ShowNote(Platform& platform, std::string_view text) {
@@ -65,41 +116,123 @@ void ShowNote(Platform& platform, std::string_view text) {
   platform.terminal.Present(platform.console);
 }
 
-// Selects the duplicates on disk and in the counters; one already selected
-// is not counted twice. The records go back to ListFile a few neighbours
-// at a time, in one write each, since a large list can have a great many
-// duplicates.
-void SelectRecords(Store& store, std::vector<IndexRecord>& records,
-                   const std::vector<std::int32_t>& duplicates) {
-  constexpr std::size_t kWindow = 16;
-  MessageList& list = store.list;
-  ListCounters& counters = store.counters;
-  std::vector<char> bytes;
-  for (std::size_t k = 0; k < duplicates.size();) {
-    const std::size_t window = static_cast<std::size_t>(duplicates[k]) / kWindow;
-    for (; k < duplicates.size() && static_cast<std::size_t>(duplicates[k]) / kWindow == window;
-         ++k) {
-      IndexRecord& record = records[static_cast<std::size_t>(duplicates[k])];
-      if (!record.selected) {
-        ++counters.SelectedCount;
-        counters.SelectedSize += record.size;
-        counters.SelectedBodySize += record.bodySize;
-      }
-      record.selected = 1;
-    }
-    const std::size_t first = window * kWindow;
-    const std::size_t end = std::min(first + kWindow, records.size());
-    bytes.clear();
-    for (std::size_t i = first; i < end; ++i) AppendRecordBytes(bytes, records[i]);
+// --- The list file, read and written a chunk at a time -----------------------
+
+constexpr std::size_t kChunkRecords = 4096;
+
+// Hands the records of ListFile to visit a chunk at a time, in file order,
+// as their bytes; visit may change the bytes and write them back.
+template <typename Visit>
+void ForEachChunk(MessageList& list, std::vector<std::uint8_t>& bytes, Visit visit) {
+  const std::size_t count = static_cast<std::size_t>(std::max<std::int32_t>(list.ListCount, 0));
+  bytes.resize(std::min(count, kChunkRecords) * kIndexRecordSize);
+  for (std::size_t first = 0; first < count; first += kChunkRecords) {
+    const std::size_t n = std::min(kChunkRecords, count - first);
     SeekRecordNumber(list, static_cast<std::int32_t>(first));
-    list.ListFile.Write(bytes.data(), bytes.size());
+    list.ListFile.ReadExact(bytes.data(), n * kIndexRecordSize);
+    visit(first, n);
+  }
+  list.recordReads += static_cast<long>(count);
+}
+
+IndexRecord RecordIn(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+  return DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(
+      bytes.data() + i * kIndexRecordSize, kIndexRecordSize));
+}
+
+// Where a record's selected flag lies in its on-disk form.
+std::size_t SelectedFlagOffset() {
+  IndexRecord record;
+  const RecordBytes unselected = EncodeIndexRecord(record);
+  record.selected = 1;
+  const RecordBytes selected = EncodeIndexRecord(record);
+  return static_cast<std::size_t>(
+      std::mismatch(unselected.begin(), unselected.end(), selected.begin()).first -
+      unselected.begin());
+}
+
+// Writes the flags set in the chunk (its records first, first + 1, ...) back
+// to ListFile. A write costs about as much as a few thousand bytes it
+// carries, and a large list can have a great many duplicates scattered over
+// it, so flags a few records apart go back in one write, with the bytes
+// between them as they were read.
+void WriteFlags(MessageList& list, std::size_t first, const std::vector<std::uint8_t>& bytes,
+                const std::vector<std::size_t>& changed, std::size_t flag) {
+  constexpr std::size_t kLargestGap = 24;  // records between two flags of one write
+  for (std::size_t k = 0; k < changed.size();) {
+    const std::size_t from = changed[k];
+    std::size_t to = from;
+    for (++k; k < changed.size() && changed[k] - to <= kLargestGap; ++k) to = changed[k];
+    const std::size_t at = from * kIndexRecordSize + flag;
+    list.ListFile.Seek(static_cast<std::int64_t>(first * kIndexRecordSize + at));
+    list.ListFile.Write(bytes.data() + at, (to - from) * kIndexRecordSize + 1);
   }
 }
 
-void SelectByKeys(Platform& platform, Store& store, std::vector<IndexRecord>& records,
-                  bool compareBodySize) {
-  ShowNote(platform, "Selecting duplicate messages...");
-  SelectRecords(store, records, FindDuplicates(records, store.list.KeyTable, compareBodySize));
+// --- The two passes of the command -------------------------------------------
+
+// How the records of a list are compared. In the checksum variant the key
+// is the body checksum itself, perhaps computed here, and stands in for the
+// record's own in the comparison.
+struct Variant {
+  bool byChecksum = false;
+};
+
+// The first pass: each record's key into KeyTable (keyOf gives it), and the
+// hash of every record not marked deleted.
+template <typename KeyOf>
+std::vector<HashedRecord> HashRecords(Store& store, Variant variant,
+                                      std::vector<std::uint8_t>& bytes, KeyOf keyOf) {
+  MessageList& list = store.list;
+  std::vector<std::int32_t>& keys = list.KeyTable;
+  keys.assign(static_cast<std::size_t>(std::max<std::int32_t>(list.ListCount, 0)), 0);
+  std::vector<HashedRecord> byHash;
+  byHash.reserve(keys.size());
+  ForEachChunk(list, bytes, [&](std::size_t first, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      IndexRecord record = RecordIn(bytes, i);
+      const std::size_t number = first + i;
+      keys[number] = keyOf(record);
+      if (record.deleted) continue;
+      if (variant.byChecksum) record.checksum = keys[number];
+      byHash.push_back(Hashed(HashOf(record, keys[number], variant.byChecksum), number,
+                              NumberBits(keys.size())));
+    }
+  });
+  return byHash;
+}
+
+// The second pass: the records of the runs compared in record order, the
+// repeats selected in the counters and on disk, where only their flags change.
+// One already selected is not counted twice.
+void SelectRepeats(Store& store, Variant variant, std::vector<std::uint8_t>& bytes,
+                   std::vector<HashedRecord>& byHash) {
+  MessageList& list = store.list;
+  ListCounters& counters = store.counters;
+  const std::vector<std::int32_t>& keys = list.KeyTable;
+  std::int32_t runs = 0;
+  const std::vector<std::int32_t> runOf = RunsOfEqualHash(byHash, keys.size(), runs);
+  byHash = {};
+  GroupFirsts firsts(runs);
+  const std::size_t flag = SelectedFlagOffset();
+  std::vector<std::size_t> changed;
+  ForEachChunk(list, bytes, [&](std::size_t first, std::size_t n) {
+    changed.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t number = first + i;
+      if (runOf[number] < 0) continue;
+      IndexRecord record = RecordIn(bytes, i);
+      if (variant.byChecksum) record.checksum = keys[number];
+      if (!firsts.Repeats(runOf[number], record, keys[number], variant.byChecksum)) continue;
+      if (record.selected) continue;
+      ++counters.SelectedCount;
+      counters.SelectedSize += record.size;
+      counters.SelectedBodySize += record.bodySize;
+      bytes[i * kIndexRecordSize + flag] = 1;
+      changed.push_back(i);
+    }
+    WriteFlags(list, first, bytes, changed, flag);
+  });
 }
 
 // The checksum of the body lines of a message in its own file, as index
@@ -153,35 +286,23 @@ std::optional<std::int32_t> MessageIdKey(FolderReader& reader, const IndexRecord
 std::vector<std::int32_t> FindDuplicates(const std::vector<IndexRecord>& records,
                                          const std::vector<std::int32_t>& keys,
                                          bool compareBodySize) {
-  const Criterion criterion{records, keys, compareBodySize};
-  // Records of equal hash lie side by side, in record order; within such a
-  // run the first record of each group of equal ones stays unselected and
-  // every later one of the group repeats it.
-  std::vector<std::pair<std::uint64_t, std::int32_t>> byHash;
+  std::vector<HashedRecord> byHash;
   byHash.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!records[i].deleted) byHash.emplace_back(criterion.Hash(i), static_cast<std::int32_t>(i));
-  }
-  std::sort(byHash.begin(), byHash.end());
-  std::vector<std::int32_t> duplicates;
-  std::vector<std::size_t> firsts;
-  for (std::size_t run = 0; run < byHash.size();) {
-    std::size_t end = run;
-    while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
-    firsts.clear();
-    for (std::size_t k = run; k < end; ++k) {
-      const auto i = static_cast<std::size_t>(byHash[k].second);
-      const bool repeats = std::any_of(firsts.begin(), firsts.end(),
-                                       [&](std::size_t j) { return criterion.Same(i, j); });
-      if (repeats) {
-        duplicates.push_back(byHash[k].second);
-      } else {
-        firsts.push_back(i);
-      }
+    if (!records[i].deleted) {
+      byHash.push_back(
+          Hashed(HashOf(records[i], keys[i], compareBodySize), i, NumberBits(records.size())));
     }
-    run = end;
   }
-  std::sort(duplicates.begin(), duplicates.end());
+  std::int32_t runs = 0;
+  const std::vector<std::int32_t> runOf = RunsOfEqualHash(byHash, records.size(), runs);
+  GroupFirsts firsts(runs);
+  std::vector<std::int32_t> duplicates;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (runOf[i] >= 0 && firsts.Repeats(runOf[i], records[i], keys[i], compareBodySize)) {
+      duplicates.push_back(static_cast<std::int32_t>(i));
+    }
+  }
   return duplicates;
 }
 
@@ -191,41 +312,37 @@ void SelectDuplicates(Platform& platform, Store& store) {
     return;
   }
   ShowNote(platform, "Reading MsgID table...");
-  std::vector<IndexRecord> records = ReadAllRecords(store.list);
-  std::vector<std::int32_t>& keys = store.list.KeyTable;
-  keys.assign(records.size(), 0);
-  if (!records.empty()) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<HashedRecord> byHash;
+  if (store.list.ListCount > 0) {
     FolderReader& reader = store.reader;
     StartReader(reader, OpenFile(platform.files, store.shown.CurrentPath.view(), OpenMode::kRead),
                 store.shown.CurrentKind, 0, 0);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      keys[i] = MessageIdKey(reader, records[i]).value_or(records[i].checksum);
-    }
+    byHash = HashRecords(store, Variant{false}, bytes, [&](const IndexRecord& record) {
+      return MessageIdKey(reader, record).value_or(record.checksum);
+    });
     reader.file.Close();
-  }
-  SelectByKeys(platform, store, records, false);
-}
-
-void SelectDuplicatesByChecksum(Platform& platform, Store& store) {
-  ShowNote(platform, "Reading CRC table...");
-  std::vector<IndexRecord> records = ReadAllRecords(store.list);
-  std::vector<std::int32_t>& keys = store.list.KeyTable;
-  keys.resize(records.size());
-  // Records compared by a checksum computed here get their own back
-  // before they are written.
-  std::vector<std::size_t> computed;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    IndexRecord& record = records[i];
-    if (record.checksum == 0 && !record.deleted && !store.shown.IsFolderList) {
-      record.checksum = BodyChecksumOfFile(platform, store, record);
-      if (record.checksum != 0) computed.push_back(i);
-    }
-    keys[i] = record.checksum;
+  } else {
+    store.list.KeyTable.clear();
   }
   ShowNote(platform, "Selecting duplicate messages...");
-  const std::vector<std::int32_t> duplicates = FindDuplicates(records, keys, true);
-  for (const std::size_t i : computed) records[i].checksum = 0;
-  SelectRecords(store, records, duplicates);
+  SelectRepeats(store, Variant{false}, bytes, byHash);
+}
+
+// In the directory kinds a record whose checksum is 0 is compared by the
+// checksum of its file's body, which stays out of the list file.
+void SelectDuplicatesByChecksum(Platform& platform, Store& store) {
+  ShowNote(platform, "Reading CRC table...");
+  std::vector<std::uint8_t> bytes;
+  std::vector<HashedRecord> byHash =
+      HashRecords(store, Variant{true}, bytes, [&](const IndexRecord& record) {
+        if (record.checksum == 0 && !record.deleted && !store.shown.IsFolderList) {
+          return BodyChecksumOfFile(platform, store, record);
+        }
+        return record.checksum;
+      });
+  ShowNote(platform, "Selecting duplicate messages...");
+  SelectRepeats(store, Variant{true}, bytes, byHash);
 }
 
 }  // namespace tarnwick

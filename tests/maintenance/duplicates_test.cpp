@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "maintenance_fixture.h"
@@ -159,6 +160,84 @@ TEST(SelectDuplicates, NewMailBodiesAreComparedThoughTheListHasNoChecksums) {
   SelectDuplicates(f.scripted.platform, f.store);
   EXPECT_EQ(SelectedOf(f), (std::vector<int>{2}));
   EXPECT_EQ(f.Records()[2].checksum, 0);  // the list keeps its records but for the selection
+}
+
+// The command reads and writes the list file a chunk of records at a time:
+// on lists shorter and longer than a chunk, with records selected or marked
+// deleted before, it selects exactly what the pair loop finds and counts
+// only the newly selected ones.
+TEST(SelectDuplicates, SameSelectionAsThePairLoopOnListFiles) {
+  std::mt19937 random(21);
+  for (const int count : {0, 1, 7, 300, 4096, 4097}) {
+    MaintenanceFixture f;
+    std::vector<IndexRecord> records(static_cast<std::size_t>(count));
+    std::vector<std::int32_t> checksums(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      IndexRecord& r = records[i];
+      r.from = "Sender " + std::to_string(random() % 40);
+      r.subject = random() % 2 == 0 ? "Minutes" : "Agenda";
+      r.checksum = static_cast<std::int32_t>(1 + random() % 25);
+      r.bodySize = static_cast<std::int32_t>(random() % 2);
+      r.size = static_cast<std::int32_t>(100 + i);
+      r.deleted = random() % 9 == 0;
+      r.selected = random() % 11 == 0;
+      checksums[i] = r.checksum;
+    }
+    std::vector<int> expected;
+    long expectedSize = 0;
+    int newlySelected = 0;
+    const std::vector<std::int32_t> repeats = PairLoop(records, checksums, true);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const bool repeat = std::find(repeats.begin(), repeats.end(), i) != repeats.end();
+      if (repeat && !records[i].selected) {
+        ++newlySelected;
+        expectedSize += records[i].size;
+      }
+      if (repeat || records[i].selected) expected.push_back(static_cast<int>(i));
+    }
+    ShowNewMailList(f, records);
+    SelectDuplicates(f.scripted.platform, f.store);
+    EXPECT_EQ(SelectedOf(f), expected) << count;
+    EXPECT_EQ(f.store.counters.SelectedCount, newlySelected) << count;
+    EXPECT_EQ(f.store.counters.SelectedSize, expectedSize) << count;
+    EXPECT_EQ(f.store.list.KeyTable, checksums) << count;
+  }
+}
+
+// The selection goes back to the list file in few writes that span several
+// records: every byte but the selected flags of the new duplicates must
+// come back as it was, whatever the gaps between them, and a duplicate
+// already selected is not counted again.
+TEST(SelectDuplicates, OnlyTheFlagsOfTheNewDuplicatesChangeOnDisk) {
+  MaintenanceFixture f;
+  // Copies of record 0 at gaps of one, eight, nine and many records, the
+  // last record of the list among them.
+  const std::vector<int> copies = {1, 9, 18, 19, 60, 79};
+  std::vector<IndexRecord> records(80);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    IndexRecord& r = records[i];
+    const bool copy = i == 0 || std::find(copies.begin(), copies.end(), i) != copies.end();
+    r.from = copy ? "Anna <anna@example.org>" : "Sender " + std::to_string(i);
+    r.subject = "Minutes";
+    r.checksum = 41;
+    r.bodySize = 300;
+    r.size = 900 + static_cast<std::int32_t>(i);
+    r.fileName = std::to_string(10000000 + i) + ".CNM";
+  }
+  records[18].selected = 1;  // selected by hand before
+  ShowNewMailList(f, records);
+  const std::string before = f.dir.Read("LIST.TMP");
+  SelectDuplicates(f.scripted.platform, f.store);
+  EXPECT_EQ(SelectedOf(f), copies);
+  EXPECT_EQ(f.store.counters.SelectedCount, static_cast<int>(copies.size()) - 1);
+  std::string expected = before;
+  for (const int i : copies) {
+    records[static_cast<std::size_t>(i)].selected = 1;
+    const RecordBytes bytes = EncodeIndexRecord(records[static_cast<std::size_t>(i)]);
+    expected.replace(static_cast<std::size_t>(i) * kIndexRecordSize, kIndexRecordSize,
+                     reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  EXPECT_EQ(f.dir.Read("LIST.TMP"), expected);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <span>
+#include <thread>
 
 #include "screen/scripted_terminal.h"
 #include "shell/list_kinds.h"
@@ -186,10 +188,186 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   EXPECT_EQ(CountOf(lists, '\x1A'), static_cast<int>(listNews.size()));
   EXPECT_EQ(CountOf(tripFolder, '\x1A'), static_cast<int>(trips.size()));
   EXPECT_NE(tripFolder.find("Subject: Trip to the Tatra mountains"), std::string::npos);
+  // The folder lists them (row 4 of the picker: OLDMAIL\TRIPS.VUD).
+  char tripCount[32];
+  std::snprintf(tripCount, sizeof tripCount, "    1 / %4d", static_cast<int>(trips.size()));
+  tmux.Keys("F10");
+  tmux.WaitFor("--CNM-Mail--");
+  tmux.Keys(Repeat("Down ", 4) + "Enter");
+  tmux.WaitFor(tripCount);
+  tmux.WaitFor("Trip to the Tatra mountains");
   tmux.Keys("Escape");
   tmux.WaitFor("Do you want to quit?");
   tmux.Keys("y");
   tmux.WaitFor("EXIT=0");
+}
+
+// The real program on one of the demo's folders, opened through the folder
+// picker. Its rows on the demo: 0 new mail, 1 outbox, 2 to 5 OLDMAIL's
+// DUPES, LISTS, TRIPS and UNSORTED, 6 COPYSELF, 7 FAMILY, 8 MAIN, 9 WORK,
+// 10 the mailbox.
+class DemoFolderTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    LayOutDemo(dir);
+    tmux.Start(dir.path(), Binary());
+    tmux.WaitFor("F1-About");
+  }
+  void Pick(int row, const std::string& count) {
+    tmux.Keys("F10");
+    tmux.WaitFor("--CNM-Mail--");
+    tmux.Keys(Repeat("Down ", row) + "Enter");
+    tmux.WaitFor(count);
+  }
+  // Answers the question the key asks with y.
+  void Confirm(const std::string& keys, const std::string& question) {
+    tmux.Keys(keys);
+    tmux.WaitFor(question);
+    tmux.Keys("y");
+  }
+  // The folder's index as the program left it; it must be the one a fresh
+  // build of the folder gives, record for record.
+  std::vector<IndexRecord> IndexOf(const std::string& folder) {
+    const std::string index = dir.Read(folder.substr(0, folder.size() - 4) + ".IDX");
+    const std::string bytes = dir.Read(folder);
+    const std::vector<IndexRecord> scanned = ScanFolderBytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        kind::kFolder);
+    EXPECT_EQ(index.size(), scanned.size() * kIndexRecordSize) << folder;
+    std::vector<IndexRecord> records;
+    for (std::size_t at = 0; at + kIndexRecordSize <= index.size(); at += kIndexRecordSize) {
+      const IndexRecord r = DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(
+          reinterpret_cast<const std::uint8_t*>(index.data()) + at, kIndexRecordSize));
+      const std::size_t i = records.size();
+      if (i < scanned.size()) {
+        EXPECT_EQ(r.offset, scanned[i].offset) << folder << " record " << i;
+        EXPECT_EQ(r.size, scanned[i].size) << folder << " record " << i;
+        EXPECT_EQ(r.subject.view(), scanned[i].subject.view()) << folder << " record " << i;
+        EXPECT_EQ(r.checksum, scanned[i].checksum) << folder << " record " << i;
+      }
+      records.push_back(r);
+    }
+    return records;
+  }
+  // The rows of the list's frame and its first lines, above any dialog.
+  std::string ListRows() {
+    std::string rows;
+    for (int row = 0; row < 8; ++row) rows += tmux.Line(row) + "\n";
+    return rows;
+  }
+  void Quit() {
+    tmux.Keys("Escape");
+    tmux.WaitFor("Do you want to quit?");
+    tmux.Keys("y");
+    tmux.WaitFor("EXIT=0");
+  }
+
+  WorkDir dir;
+  Tmux tmux;
+};
+
+TEST_F(DemoFolderTerminal, F8OnTwoMessagesThenCtrlRRemovesThemAndTheRestReadsBack) {
+  const std::string before = dir.Read("OLDMAIL/DUPES.VUD");
+  const std::vector<std::string> messages = FolderMessages(before);
+  ASSERT_EQ(messages.size(), 4u);
+  Pick(2, "    1 /    4 │");
+  // Date order: the trip (twice), the books, the answer. F8 on the first
+  // trip and on the books.
+  Confirm("F8", "Are you sure?");
+  tmux.WaitFor("┌───1─");
+  tmux.Keys("Down Down");
+  Confirm("F8", "Are you sure?");
+  tmux.WaitFor("┌───2─");
+  Confirm("C-r", "Delete marked mails now?");
+  std::string screen = tmux.WaitFor("    1 /    2 │");
+  EXPECT_EQ(screen.find("Books to read"), std::string::npos) << screen;
+
+  const std::string after = dir.Read("OLDMAIL/DUPES.VUD");
+  EXPECT_EQ(after.substr(0, 128), before.substr(0, 128));
+  EXPECT_EQ(FolderMessages(after), (std::vector<std::string>{messages[2], messages[3]}));
+  const std::vector<IndexRecord> records = IndexOf("OLDMAIL/DUPES.VUD");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].subject.view(), "Our trip in May");
+  EXPECT_EQ(records[1].subject.view(), "Re: Our trip in May");
+  for (const IndexRecord& r : records) EXPECT_EQ(r.deleted, 0);
+
+  // Opened again, from another folder, the folder shows the two that stay.
+  Pick(5, "Third note");
+  Pick(2, "    1 /    2 │");
+  screen = tmux.Screen();
+  EXPECT_NE(screen.find("Re: Our trip in May"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("┌───0─"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Books to read"), std::string::npos) << screen;
+  EXPECT_EQ(dir.Read("OLDMAIL/DUPES.VUD"), after);
+  Quit();
+}
+
+TEST_F(DemoFolderTerminal, QuestionMarkSelectsTheDuplicate) {
+  Pick(2, "    1 /    4 │");
+  tmux.Keys("?");
+  // The selection's size and count, and the second row (the later copy of
+  // the trip) in the colour of selected rows.
+  tmux.WaitFor("33     1 │");
+  const std::string coloured = tmux.Screen(true);
+  std::size_t fourth = 0;
+  for (int row = 0; row < 4; ++row) fourth = coloured.find('\n', fourth) + 1;
+  const std::string duplicate = coloured.substr(fourth, coloured.find('\n', fourth) - fourth);
+  const std::string books = ColouredLine(coloured, "Books to read");
+  EXPECT_NE(duplicate.find("Our trip in May"), std::string::npos) << duplicate;
+  EXPECT_NE(duplicate.find("\x1b[93m"), std::string::npos) << duplicate;
+  EXPECT_EQ(books.find("\x1b[93m"), std::string::npos) << books;
+  // On disk: only the third record of the file, the second copy.
+  const std::vector<IndexRecord> records = IndexOf("OLDMAIL/DUPES.VUD");
+  ASSERT_EQ(records.size(), 4u);
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].selected, i == 2) << i;
+  Quit();
+}
+
+TEST_F(DemoFolderTerminal, TabSortsTheFolderSoThatIChangesNothingVisible) {
+  Pick(5, "    1 /    4 │");
+  // Before the sort, I shows the file order, which differs.
+  const std::string dateOrder = ListRows();
+  ASSERT_NE(tmux.Line(3).find("First note"), std::string::npos) << dateOrder;
+  tmux.Keys("I");
+  tmux.WaitFor("Third note      ");
+  EXPECT_NE(tmux.Line(3).find("Third note"), std::string::npos) << tmux.Screen();
+  tmux.Keys("I");
+  for (int i = 0; i < 200 && tmux.Line(3).find("First note") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(ListRows(), dateOrder);
+
+  Confirm("Tab", "Are you sure?");
+  for (int i = 0; i < 200 && FolderMessages(dir.Read("OLDMAIL/UNSORTED.VUD"))[0].find(
+                                 "Subject: First note") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int i = 0; i < 200 && tmux.Screen().find("Are you sure?") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string sorted = ListRows();
+  EXPECT_EQ(sorted, dateOrder);
+  // I, then a question that shows the key was taken: the rows above the
+  // question are those of the date order.
+  tmux.Keys("I");
+  tmux.Keys("Tab");
+  tmux.WaitFor("Are you sure?");
+  EXPECT_EQ(ListRows(), sorted);
+  tmux.Keys("n");
+
+  const std::vector<std::string> messages = FolderMessages(dir.Read("OLDMAIL/UNSORTED.VUD"));
+  const char* subjects[] = {"First note", "Second note", "Third note", "Fourth note"};
+  ASSERT_EQ(messages.size(), 4u);
+  const std::vector<IndexRecord> records = IndexOf("OLDMAIL/UNSORTED.VUD");
+  ASSERT_EQ(records.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(messages[i].find(std::string("Subject: ") + subjects[i] + "\n"), std::string::npos)
+        << i;
+    EXPECT_EQ(records[i].subject.view(), subjects[i]) << i;
+  }
+  Quit();
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// Moves (F6) killed at every step: the process is stopped for good at the
+// n-th system call that changes a file (a write, flush, truncate, rename or
+// erase; n = 1, 2, ... until one run gets through). Between the copy into
+// the target folder and the mark or erasing in the source a message may be
+// in both places, but never in neither, and the target stays a folder whose
+// index a fresh opening finds or rebuilds to match.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "maintenance_fixture.h"
+#include "shell/list_kinds.h"
+#include "shell/main_loop.h"
+#include "shell/program.h"
+
+namespace tarnwick {
+namespace {
+
+bool ChangesAFile(long number) {
+  static constexpr long kCalls[] = {
+      SYS_write,     SYS_pwrite64, SYS_writev, SYS_pwritev,  SYS_fsync,    SYS_fdatasync,
+      SYS_ftruncate, SYS_truncate, SYS_unlink, SYS_unlinkat, SYS_renameat, SYS_renameat2,
+#ifdef SYS_rename
+      SYS_rename,
+#endif
+  };
+  return std::find(std::begin(kCalls), std::end(kCalls), number) != std::end(kCalls);
+}
+
+enum class Run { kKilled, kThrough, kNoTracing };
+
+// Runs the operation in a child process traced from here and kills it at
+// the entry of its n-th call that changes a file, before the call is made.
+Run RunKilledAtCall(const std::function<void()>& operation, int n) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+    ::raise(SIGSTOP);
+    try {
+      operation();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) return Run::kNoTracing;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+           reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));
+  int count = 0;
+  int signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      return Run::kThrough;
+    }
+    if (WIFSIGNALED(status)) {
+      ADD_FAILURE() << "the move died of signal " << WTERMSIG(status);
+      return Run::kThrough;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // a signal of its own, delivered as it comes
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info);
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && ChangesAFile(static_cast<long>(info.entry.nr)) &&
+        ++count == n) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return Run::kKilled;
+    }
+  }
+}
+
+struct MoveScenario {
+  int kind = kind::kFolder;
+  std::string source;  // the shown list
+  std::function<void(MaintenanceFixture&)> layOut;
+  // Whether the source still holds the n-th moved message, unmarked.
+  std::function<bool(MaintenanceFixture&, std::size_t)> sourceKeeps;
+};
+
+// F6 on the two selected messages, into the first folder of VUD.
+void Move(MaintenanceFixture& f, const MoveScenario& s) {
+  Program program(f.scripted.platform);
+  StartUp(program);
+  program.TargetPath = s.source;
+  SelectFolderKind(program, s.kind);
+  f.scripted.terminal.Queue({kInsert, kInsert, ScanKey(scan::kF6), kDown, kEnterKey, CharKey('y')});
+  try {
+    RunMainLoop(program);
+  } catch (const std::runtime_error&) {
+    // The keys ran out: the move is over.
+  }
+}
+
+void LayOutFolders(MaintenanceFixture& f) {
+  f.dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\nFOLDER_DIR=VUD\\\r\n");
+  f.dir.Write("folders.ini", "0 CNM\\ New mail\r\n2 VUD\\*.VUD\r\n");
+  f.dir.Write("VUD/ARCHIVE.VUD", FolderHeader("Archive"));
+  f.dir.Write("VUD/ARCHIVE.IDX", "");
+  f.dir.Write("CNM/.keep", "");
+}
+
+// The target as a fresh program opens it, its index checked against it.
+std::vector<std::string> TargetMessages(MaintenanceFixture& f) {
+  f.store = Store();
+  f.Open("VUD\\ARCHIVE.VUD");
+  const std::vector<std::string> messages = f.MessagesAsIndexed("VUD/ARCHIVE.VUD");
+  EXPECT_EQ(messages, MessagesOfFolder(f.dir.Read("VUD/ARCHIVE.VUD")));
+  return messages;
+}
+
+void SweepKills(const MoveScenario& s) {
+  std::vector<std::string> moved;
+  {
+    MaintenanceFixture f;
+    s.layOut(f);
+    Move(f, s);
+    moved = TargetMessages(f);
+    ASSERT_EQ(moved.size(), 2u);
+    for (std::size_t m = 0; m < moved.size(); ++m) EXPECT_FALSE(s.sourceKeeps(f, m)) << m;
+  }
+  for (int n = 1;; ++n) {
+    MaintenanceFixture f;
+    s.layOut(f);
+    const Run run = RunKilledAtCall([&] { Move(f, s); }, n);
+    if (run == Run::kNoTracing) GTEST_SKIP() << "processes cannot be traced here (ptrace)";
+    const std::vector<std::string> filed = TargetMessages(f);
+    // Whole messages only, in the order of the move.
+    ASSERT_LE(filed.size(), moved.size()) << "stop " << n;
+    for (std::size_t m = 0; m < filed.size(); ++m) EXPECT_EQ(filed[m], moved[m]) << "stop " << n;
+    for (std::size_t m = 0; m < moved.size(); ++m) {
+      EXPECT_TRUE(m < filed.size() || s.sourceKeeps(f, m))
+          << "message " << m << " lost at stop " << n;
+    }
+    if (run == Run::kThrough) {
+      EXPECT_EQ(filed.size(), moved.size());
+      break;
+    }
+    ASSERT_LT(n, 200) << "the move never got through";
+  }
+}
+
+TEST(InterruptedMove, FromAFolderKilledAtEveryStep) {
+  const std::string folder = FolderOf(NumberedMails(3));
+  const std::vector<std::string> messages = MessagesOfFolder(folder);
+  MoveScenario s;
+  s.source = "VUD\\MAIN.VUD";
+  s.layOut = [folder](MaintenanceFixture& f) {
+    LayOutFolders(f);
+    f.dir.Write("VUD/MAIN.VUD", folder);
+  };
+  // The two oldest messages are the first two of the file.
+  s.sourceKeeps = [messages](MaintenanceFixture& f, std::size_t m) {
+    f.store = Store();
+    f.Open("VUD\\MAIN.VUD");
+    const std::vector<std::string> kept = f.MessagesAsIndexed("VUD/MAIN.VUD");
+    return kept.size() == messages.size() && kept[m] == messages[m] && !f.Records()[m].deleted;
+  };
+  SweepKills(s);
+}
+
+TEST(InterruptedMove, FromNewMailKilledAtEveryStep) {
+  std::vector<std::string> files;
+  for (TestMail mail : NumberedMails(2)) {
+    std::string text;
+    for (const char c : MailText(mail)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    files.push_back(text);
+  }
+  MoveScenario s;
+  s.kind = kind::kNewMail;
+  s.source = "CNM\\";
+  s.layOut = [files](MaintenanceFixture& f) {
+    LayOutFolders(f);
+    f.dir.Write("CNM/00000001.CNM", files[0]);
+    f.dir.Write("CNM/00000002.CNM", files[1]);
+  };
+  // A message of the new-mail directory is its own file.
+  s.sourceKeeps = [files](MaintenanceFixture& f, std::size_t m) {
+    const std::string name = "CNM/0000000" + std::to_string(m + 1) + ".CNM";
+    return f.dir.Exists(name) && f.dir.Read(name) == files[m];
+  };
+  SweepKills(s);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -42,6 +42,9 @@ std::string DecodeHeaderText(std::string_view text);
 // Removes quotes, apostrophes, leading blanks, double blanks and one
 // enclosing pair of parentheses.
 std::string CleanText(std::string_view text);
+// CleanText into dst, which has room for text.size() characters: gives the
+// length of the cleaned text.
+std::size_t CleanTextInto(char* dst, std::string_view text);
 
 // The display name of a From or To text, or its mail address when the list
 // shows addresses.

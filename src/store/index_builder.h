@@ -35,6 +35,7 @@ struct HeaderParse {
   bool receivedHasDate = false;  // the Received field has a ";"
   bool cut = false;              // the text ends where a line was cut at 255 characters
   std::size_t lastLineLength = 0;
+  std::string value;  // the cleaned value of the field just ended
   CharsetConverter charsets;
 };
 

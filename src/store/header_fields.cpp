@@ -416,7 +416,8 @@ std::string MapHeaderCharset(std::string_view text) {
   return out;
 }
 
-std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
   // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
   // text cut after a number of bytes may end inside a character, which is
@@ -430,7 +431,7 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, 
     }
   }
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
-  std::string out;
+  out.clear();
   out.reserve(text.size());
   DecodedText decoded(out, charsets);
   std::string word;            // the bytes of the encoded word just read
@@ -468,6 +469,11 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, 
   }
   decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
   decoded.Flush();
+}
+
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+  std::string out;
+  DecodeHeaderTextInto(out, text, charsets, cutAtEnd);
   return out;
 }
 

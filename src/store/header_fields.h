@@ -39,6 +39,9 @@ std::string Utf8TextToCwi(std::string_view utf8);
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
                              bool cutAtEnd = false);
 std::string DecodeHeaderText(std::string_view text);
+// The same into out, whose room is kept from text to text.
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd = false);
 // Removes quotes, apostrophes, leading blanks, double blanks and one
 // enclosing pair of parentheses.
 std::string CleanText(std::string_view text);

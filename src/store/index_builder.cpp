@@ -68,13 +68,12 @@ bool DecodesToItself(std::string_view line) {
 // them would only copy them.
 std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
                              std::size_t length = kHeaderValueLength) {
-  std::string decoded;
   std::string_view text = field;
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    decoded = DecodeHeaderText(field, parse.charsets, parse.cut);
-    text = decoded;
+    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.cut);
+    text = parse.decoded;
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);
@@ -122,7 +121,12 @@ constexpr std::size_t kMaxFieldText = 1024;
 // The date of a Received field follows its last ";", often on a
 // continuation line. Tabs are blanks there.
 void GatherReceived(HeaderParse& parse, std::string_view part) {
-  const std::size_t semicolon = part.rfind(';');
+  // Most lines of a Received chain are read only to look for a ";", which
+  // memrchr finds many bytes at a time.
+  const void* found = part.empty() ? nullptr : ::memrchr(part.data(), ';', part.size());
+  const std::size_t semicolon =
+      found == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
   if (semicolon != std::string_view::npos) {
     parse.text.assign(part.substr(semicolon + 1));
     std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');

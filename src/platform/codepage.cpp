@@ -63,7 +63,14 @@ struct ReverseTable {
                                               static_cast<std::uint8_t>(b)};
     }
     std::sort(entries.begin(), entries.end());
+    for (const auto& [code, byte] : entries) {
+      if (code < latin.size() && latin[code] == 0)
+        latin[code] = static_cast<std::uint16_t>(byte + 1);
+    }
   }
+  // Latin-1 and Latin Extended-A, where nearly every accented letter of mail
+  // stands, looked up directly: the byte plus one, 0 where CWI-2 has none.
+  std::array<std::uint16_t, 0x180> latin{};
 };
 
 const ReverseTable& Reverse() {
@@ -135,7 +142,13 @@ bool UnicodeToCwi(char32_t code, std::uint8_t& byte) {
       return true;
     }
   }
-  const auto& entries = Reverse().entries;
+  const ReverseTable& table = Reverse();
+  if (code < table.latin.size()) {
+    if (table.latin[code] == 0) return false;
+    byte = static_cast<std::uint8_t>(table.latin[code] - 1);
+    return true;
+  }
+  const auto& entries = table.entries;
   const auto it =
       std::lower_bound(entries.begin(), entries.end(), std::make_pair(code, std::uint8_t{0}));
   if (it == entries.end() || it->first != code) return false;

@@ -41,26 +41,43 @@ enum class Coding {
 };
 
 // The name without "-", "_" and blanks, upper-cased: "iso_8859-2" and
-// "ISO-8859-2" are the same charset.
-std::string CharsetKey(std::string_view charset) {
-  std::string key;
-  for (const char c : charset) {
-    if (c != '-' && c != '_' && c != kBlank) key.push_back(UpperLetter(c));
+// "ISO-8859-2" are the same charset. Every encoded word asks, so the key is
+// made on the stack; a longer name than any charset has is cut, which
+// names no charset of the table either.
+class CharsetKey {
+ public:
+  explicit CharsetKey(std::string_view charset) {
+    for (const char c : charset) {
+      if (c == '-' || c == '_' || c == kBlank) continue;
+      if (length_ == sizeof letters_) {
+        cut_ = true;
+        break;
+      }
+      letters_[length_++] = UpperLetter(c);
+    }
   }
-  return key;
-}
+  std::string_view view() const { return {letters_, length_}; }
+  bool operator==(const CharsetKey& other) const {
+    return !cut_ && !other.cut_ && view() == other.view();
+  }
+
+ private:
+  char letters_[64] = {};
+  std::size_t length_ = 0;
+  bool cut_ = false;
+};
 
 // The charsets that the letter table is made for.
-bool IsLetterTableCharset(std::string_view key) {
+bool IsLetterTableCharset(const CharsetKey& key) {
   static constexpr std::string_view kNames[] = {"ISO88592", "ISO885921987", "LATIN2",
                                                 "L2",       "CSISOLATIN2",  "ISOIR101",
                                                 "CP1250",   "WINDOWS1250",  "XCP1250"};
-  return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
+  return std::find(std::begin(kNames), std::end(kNames), key.view()) != std::end(kNames);
 }
 
 Coding CodingOf(std::string_view charset) {
-  const std::string key = CharsetKey(charset);
-  if (key == "UTF8") return Coding::kUtf8;
+  const CharsetKey key(charset);
+  if (key.view() == "UTF8") return Coding::kUtf8;
   if (IsLetterTableCharset(key)) return Coding::kLetterTable;
   return Coding::kOther;
 }
@@ -194,12 +211,14 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
   auto valueAt = [&](std::size_t at) -> std::uint32_t {
     return at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0;
   };
+  out.resize(start + 3 * (groups + 1));
+  char* to = out.data() + start;
   for (std::size_t g = 0; g <= groups; ++g) {
     std::uint32_t v = 0;
     for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(g * 4 + k);
-    out.push_back(static_cast<char>((v >> 16) & 255));
-    out.push_back(static_cast<char>((v >> 8) & 255));
-    out.push_back(static_cast<char>(v & 255));
+    *to++ = static_cast<char>((v >> 16) & 255);
+    *to++ = static_cast<char>((v >> 8) & 255);
+    *to++ = static_cast<char>(v & 255);
   }
   const std::size_t pad = text.find('=');
   const std::size_t firstPad = pad == std::string_view::npos ? text.size() : pad;
@@ -207,7 +226,9 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
 }
 
 void AppendQDecoded(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '_') {
@@ -218,8 +239,9 @@ void AppendQDecoded(std::string& out, std::string_view text) {
       i += 2;
     }
     if (c == '\r' || c == '\n') c = kBlank;
-    out.push_back(c);
+    *to++ = c;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
@@ -394,7 +416,8 @@ std::string MapHeaderCharset(std::string_view text) {
   return out;
 }
 
-std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
   // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
   // text cut after a number of bytes may end inside a character, which is
@@ -408,7 +431,7 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, 
     }
   }
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
-  std::string out;
+  out.clear();
   out.reserve(text.size());
   DecodedText decoded(out, charsets);
   std::string word;            // the bytes of the encoded word just read
@@ -446,12 +469,21 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, 
   }
   decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
   decoded.Flush();
+}
+
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+  std::string out;
+  DecodeHeaderTextInto(out, text, charsets, cutAtEnd);
   return out;
 }
 
 std::string DecodeHeaderText(std::string_view text) {
   CharsetConverter charsets;
   return DecodeHeaderText(text, charsets);
+}
+
+std::size_t CleanTextInto(char* dst, std::string_view text) {
+  return CleanInto(dst, text);
 }
 
 std::string CleanText(std::string_view text) {

@@ -39,9 +39,15 @@ std::string Utf8TextToCwi(std::string_view utf8);
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
                              bool cutAtEnd = false);
 std::string DecodeHeaderText(std::string_view text);
+// The same into out, whose room is kept from text to text.
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd = false);
 // Removes quotes, apostrophes, leading blanks, double blanks and one
 // enclosing pair of parentheses.
 std::string CleanText(std::string_view text);
+// CleanText into dst, which has room for text.size() characters: gives the
+// length of the cleaned text.
+std::size_t CleanTextInto(char* dst, std::string_view text);
 
 // The display name of a From or To text, or its mail address when the list
 // shows addresses.

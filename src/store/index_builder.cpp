@@ -40,11 +40,18 @@ bool StartsWithUpper(std::string_view line, std::string_view prefix) {
   return true;
 }
 
-bool ContainsUpper(std::string_view line, std::string_view word) {
-  // Most positions fail on their first letter, which is tested here inline.
-  const char first = word.front();
-  for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-    if (UpperLetter(line[at]) == first && StartsWithUpper(line.substr(at), word)) return true;
+// The line holds "BASE64" in any case. Its "6" is rare in the lines asked
+// about, so that is what is searched for.
+bool ContainsBase64(std::string_view line) {
+  constexpr std::string_view kWord = "BASE64";
+  constexpr std::size_t kSix = 4;  // where the "6" stands in the word
+  std::size_t at = kSix;
+  while (at < line.size()) {
+    const void* six = std::memchr(line.data() + at, '6', line.size() - at);
+    if (six == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(six) - line.data());
+    if (StartsWithUpper(line.substr(at - kSix), kWord)) return true;
+    ++at;
   }
   return false;
 }
@@ -56,27 +63,34 @@ bool DecodesToItself(std::string_view line) {
 }
 
 // A header value: the decoded field from a 1-based position on, at most
-// `length` characters, cleaned. Most header lines are plain ASCII, and
-// decoding them would only copy them.
-std::string HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
-                        std::size_t length = kHeaderValueLength) {
-  std::string decoded;
+// `length` characters, cleaned into the parse's buffer, which stays valid
+// until the next value. Most header lines are plain ASCII, and decoding
+// them would only copy them.
+std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
+                             std::size_t length = kHeaderValueLength) {
   std::string_view text = field;
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    decoded = DecodeHeaderText(field, parse.charsets, parse.cut);
-    text = decoded;
+    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.cut);
+    text = parse.decoded;
   }
   if (text.size() < position) return {};
-  return CleanText(text.substr(position - 1, length));
+  text = text.substr(position - 1, length);
+  parse.value.resize(std::max(parse.value.capacity(), text.size()));
+  return {parse.value.data(), CleanTextInto(parse.value.data(), text)};
 }
 
 // The sender is split into name and address from the whole field, so that
 // a long one keeps its whole address.
-std::string FromValue(HeaderParse& parse) {
-  return FitAddressText(HeaderValue(parse.text, 6, parse, kMaxText),
-                        decltype(IndexRecord::from)::capacity);
+void SetFrom(IndexRecord& record, HeaderParse& parse) {
+  constexpr std::size_t kCapacity = decltype(IndexRecord::from)::capacity;
+  const std::string_view value = HeaderValue(parse.text, 6, parse, kMaxText);
+  if (value.size() <= kCapacity) {
+    record.from = value;
+  } else {
+    record.from = FitAddressText(value, kCapacity);
+  }
 }
 
 bool IsBlankOrTab(char c) {
@@ -107,7 +121,12 @@ constexpr std::size_t kMaxFieldText = 1024;
 // The date of a Received field follows its last ";", often on a
 // continuation line. Tabs are blanks there.
 void GatherReceived(HeaderParse& parse, std::string_view part) {
-  const std::size_t semicolon = part.rfind(';');
+  // Most lines of a Received chain are read only to look for a ";", which
+  // memrchr finds many bytes at a time.
+  const void* found = part.empty() ? nullptr : ::memrchr(part.data(), ';', part.size());
+  const std::size_t semicolon =
+      found == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
   if (semicolon != std::string_view::npos) {
     parse.text.assign(part.substr(semicolon + 1));
     std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
@@ -146,7 +165,7 @@ void StartField(HeaderParse& parse, HeaderField field, std::string_view line) {
 void EndField(IndexRecord& record, HeaderParse& parse) {
   switch (parse.field) {
     case HeaderField::kFrom:
-      record.from = FromValue(parse);
+      SetFrom(record, parse);
       break;
     case HeaderField::kTo:
       record.to = HeaderValue(parse.text, 4, parse);
@@ -427,7 +446,7 @@ void ParseHeaderLine(std::string_view line, IndexRecord& record) {
 bool ShowsAttachment(std::string_view line) {
   if (line.empty()) return false;
   const char first = UpperLetter(line[0]);
-  if (first == 'C') return StartsWithUpper(line, "CONTENT") && ContainsUpper(line, "BASE64");
+  if (first == 'C') return StartsWithUpper(line, "CONTENT") && ContainsBase64(line);
   if (first == 'B') return StartsWithUpper(line, "BEGIN 6");  // uuencode
   if (first == '.') return StartsWithUpper(line, ".BEGIN CODE91");
   return false;

@@ -391,6 +391,9 @@ std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMas
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
     if (name.empty() || name[0] == '.' || !MatchesMask(name, nameMask)) continue;
+    // A "\" in a name would separate directories once the name is joined
+    // into a path again, so such a file could not be opened from the list.
+    if (name.find('\\') != std::string_view::npos) continue;
     const std::string path = JoinHost(directory, {std::string(name)});
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -161,6 +161,7 @@ TEST_F(FilesTest, FindFilesListsNormalFilesInNameOrderWithSizes) {
   Put("cnm/b.cnm", "bbb");
   Put("cnm/x.cnmx", "no");
   Put("cnm/.hidden.cnm", "no");
+  Put("cnm/a\\b.cnm", "no");  // a name no path can name again
   Put("cnm/sub.cnm/inner.cnm", "no");
   fs::create_directory_symlink(root_ / "cnm/sub.cnm", root_ / "cnm/dirlink.cnm");
   fs::create_symlink(root_ / "cnm/b.cnm", root_ / "cnm/filelink.cnm");

@@ -12,6 +12,7 @@ struct CivilTime {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+  int utcOffsetMinutes = 0;  // local time minus universal time
 };
 
 class Clock {

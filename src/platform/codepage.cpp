@@ -1,6 +1,9 @@
 #include "platform/codepage.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace tarnwick {
@@ -87,6 +90,30 @@ constexpr LetterPair kHungarianLetters[] = {
     {0x97, 0xDA, 'U'}, {0x9A, 0xDC, 'U'}, {0x98, 0xDB, 'U'},
 };
 
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameCharsetName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
+
+// A charset name as mail declares it and iconv knows it: letters, digits
+// and a few marks. Anything else (a "/" would pass options to iconv) is
+// taken as unknown without asking.
+bool IsPlainCharsetName(std::string_view name) {
+  constexpr std::size_t kLongestName = 40;
+  if (name.empty() || name.size() > kLongestName) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':' || c == '+';
+  });
+}
+
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
 }  // namespace
 
 char32_t CwiToUnicode(std::uint8_t byte) {
@@ -121,6 +148,32 @@ char UnaccentedLetter(char32_t code) {
   if (code >= 0xC0 && code <= 0xFF) base = kLatin1Bases[code - 0xC0];
   if (code >= 0x100 && code <= 0x17F) base = kLatinExtendedABases[code - 0x100];
   return base == '?' ? 0 : base;
+}
+
+std::uint8_t HeaderCharacterToCwi(char32_t code) {
+  // The header letter table gives these Latin-1 places the Hungarian
+  // letters, as mail from Latin-1 systems writes ő and ű as ô or õ and û;
+  // the same character from any charset looks the same.
+  switch (code) {
+    case U'\u00F4':
+    case U'\u00F5':
+      return 0x93;  // ő
+    case U'\u00FB':
+      return 0x96;  // ű
+    case U'\u00D4':
+    case U'\u00D5':
+      return 0xA7;  // Ő
+    case U'\u00DB':
+      return 0x98;  // Ű
+    case U'\u00A0':
+      return ' ';
+    default:
+      break;
+  }
+  std::uint8_t byte = 0;
+  if (UnicodeToCwi(code, byte)) return byte;
+  const char base = UnaccentedLetter(code);
+  return static_cast<std::uint8_t>(base != 0 ? base : '?');
 }
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -187,6 +240,20 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t IncompleteUtf8Tail(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<std::uint8_t>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = 0;
+    if (byte >= 0xC2 && byte <= 0xDF) length = 2;
+    if (byte >= 0xE0 && byte <= 0xEF) length = 3;
+    if (byte >= 0xF0 && byte <= 0xF4) length = 4;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 std::string CwiToUtf8(std::string_view cwi) {
   std::string out;
   out.reserve(cwi.size() * 2);
@@ -212,6 +279,78 @@ std::string Utf8ToCwi(std::string_view utf8, char replacement) {
   }
   return out;
 }
+
+// --- Other charsets -------------------------------------------------------------
+
+CharsetConverter::~CharsetConverter() {
+  CloseAll();
+}
+
+CharsetConverter::CharsetConverter(CharsetConverter&& other) noexcept
+    : opened_(std::move(other.opened_)) {
+  other.opened_.clear();
+}
+
+CharsetConverter& CharsetConverter::operator=(CharsetConverter&& other) noexcept {
+  if (this != &other) {
+    CloseAll();
+    opened_ = std::move(other.opened_);
+    other.opened_.clear();
+  }
+  return *this;
+}
+
+void CharsetConverter::CloseAll() {
+  for (const Opened& opened : opened_) {
+    if (opened.conversion != nullptr) iconv_close(static_cast<iconv_t>(opened.conversion));
+  }
+  opened_.clear();
+}
+
+void* CharsetConverter::ConversionFor(std::string_view charset) {
+  for (const Opened& opened : opened_) {
+    if (SameCharsetName(opened.charset, charset)) return opened.conversion;
+  }
+  Opened opened{std::string(charset), nullptr};
+  if (IsPlainCharsetName(charset)) {
+    const iconv_t conversion = iconv_open("UTF-8", opened.charset.c_str());
+    if (conversion != kNoConversion) opened.conversion = conversion;
+  }
+  opened_.push_back(opened);
+  return opened.conversion;
+}
+
+bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view bytes,
+                                    std::string& out) {
+  void* const conversion = ConversionFor(charset);
+  if (conversion == nullptr) return false;
+  const auto cd = static_cast<iconv_t>(conversion);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  char* in = const_cast<char*>(bytes.data());     // iconv does not write the input
+  std::size_t inLeft = bytes.size();
+  char buffer[512];
+  while (inLeft > 0) {
+    char* at = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &at, &room);
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG && inLeft > 0) {
+      // A byte that is not valid in the charset, or an incomplete character
+      // at the end of the text.
+      out.push_back('?');
+      ++in;
+      --inLeft;
+    }
+  }
+  // Ends a shift sequence that the text left open.
+  char* at = buffer;
+  std::size_t room = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &at, &room);
+  out.append(buffer, static_cast<std::size_t>(at - buffer));
+  return true;
+}
+
+// --- Letter tables ------------------------------------------------------------
 
 void BuildWinToCwiTable(ByteTable& table) {
   for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -31,6 +32,11 @@ bool UnicodeToCwi(char32_t code, std::uint8_t& byte);
 // The ASCII letter without its accent, for a Latin letter that CWI-2 lacks
 // (ô gives o, Ł gives L); 0 when there is none.
 char UnaccentedLetter(char32_t code);
+// The CWI-2 byte that shows a character of a mail header: the character
+// itself; where the header letter table has a stand-in, the same one (ô and
+// õ as ő, û as ű, Ô and Õ as Ő, Û as Ű, a no-break space as a blank); else
+// the letter without its accent; else "?".
+std::uint8_t HeaderCharacterToCwi(char32_t code);
 
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& out, char32_t code);
@@ -39,6 +45,38 @@ void AppendUtf8(std::string& out, char32_t code);
 bool ReadUtf8(std::string_view text, std::size_t& pos, char32_t& code);
 // True when text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// The bytes at the end of text that begin a UTF-8 character without
+// completing it (0 to 3), as a text cut inside a character ends.
+std::size_t IncompleteUtf8Tail(std::string_view text);
+
+// --- Other charsets -------------------------------------------------------------
+
+// Text of the charsets that mail declares, to UTF-8, through the C library's
+// iconv. A conversion is opened the first time its charset is met and kept
+// until the converter goes, so that a build opens each charset once.
+class CharsetConverter {
+ public:
+  CharsetConverter() = default;
+  ~CharsetConverter();
+  CharsetConverter(const CharsetConverter&) = delete;
+  CharsetConverter& operator=(const CharsetConverter&) = delete;
+  CharsetConverter(CharsetConverter&& other) noexcept;
+  CharsetConverter& operator=(CharsetConverter&& other) noexcept;
+
+  // Appends the UTF-8 form of bytes in the named charset; a byte that is not
+  // valid there becomes "?". False, with nothing appended, when the charset
+  // is not known.
+  bool AppendAsUtf8(std::string_view charset, std::string_view bytes, std::string& out);
+
+ private:
+  struct Opened {
+    std::string charset;
+    void* conversion = nullptr;  // an iconv_t; null when the charset is unknown
+  };
+  void* ConversionFor(std::string_view charset);
+  void CloseAll();
+  std::vector<Opened> opened_;
+};
 
 // CWI-2 text to UTF-8 (for files handed to outside programs) and back; a
 // character CWI-2 lacks, and a malformed byte, becomes the given replacement.

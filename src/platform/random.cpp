@@ -37,6 +37,7 @@ CivilTime SystemClock::Now() {
   time.minute = local.tm_min;
   time.second = local.tm_sec;
   time.hundredths = static_cast<int>(centis);
+  time.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
   return time;
 }
 

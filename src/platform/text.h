@@ -37,7 +37,8 @@ class ShortText {
   // Stores value, cut to the capacity.
   void assign(std::string_view value) {
     size_ = static_cast<std::uint8_t>(std::min(value.size(), Capacity));
-    std::memcpy(bytes_.data(), value.data(), size_);
+    // An empty view may carry no data pointer, which memcpy must not get.
+    if (size_ > 0) std::memcpy(bytes_.data(), value.data(), size_);
   }
 
   std::string_view view() const { return {bytes_.data(), size_}; }

@@ -198,6 +198,7 @@ int PickResultNumber(const PickResult& result) {
     case PickOutcome::kInsert:
       return result.row - 100;
     case PickOutcome::kEscape:
+    case PickOutcome::kSave:
       break;
   }
   return -1;
@@ -221,6 +222,9 @@ PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, i
     if (key.ch == kEnterChar) return {PickOutcome::kChosen, window.sel};
     if (key.scan == scan::kInsert || key.scan == scan::kF4) {
       return {PickOutcome::kInsert, window.sel};
+    }
+    if (key.scan == scan::kF2 && listKind == PickListKind::kMessagePart) {
+      return {PickOutcome::kSave, window.sel};
     }
     if (const int row = HotkeyRow(key, listKind, rows, count); row >= 0) {
       return {PickOutcome::kChosen, row};

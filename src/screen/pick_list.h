@@ -32,17 +32,18 @@ enum class PickOutcome {
   kChosen,  // Enter or a hotkey
   kEscape,  // Esc
   kInsert,  // Insert or F4
+  kSave,    // F2 in the message part list: save the highlighted part
 };
 
-// How the list was left. row is the chosen row, or for kInsert the row that
-// was highlighted; it is -1 for kEscape.
+// How the list was left. row is the chosen row, or for kInsert and kSave
+// the row that was highlighted; it is -1 for kEscape.
 struct PickResult {
   PickOutcome outcome = PickOutcome::kEscape;
   int row = -1;
 };
 
-// The result as one number: the row, -1 for Esc, row - 100 for Insert and
-// F4. It is unambiguous only for lists of at most 100 rows; longer lists
+// The result as one number: the row, -1 for Esc and for F2, row - 100 for
+// Insert and F4. It is unambiguous only for lists of at most 100 rows; longer lists
 // must look at the outcome.
 int PickResultNumber(const PickResult& result);
 

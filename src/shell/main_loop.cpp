@@ -5,8 +5,11 @@
 
 #include "addressbook/address_book.h"
 #include "platform/codepage.h"
+#include "reading/export.h"
+#include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "sending/composer.h"
 #include "shell/filing.h"
 #include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
@@ -147,6 +150,12 @@ bool FileIsGone(Program& program) {
   return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
 }
 
+ViewSettings ViewSettingsOf(const Program& program) {
+  const Settings& settings = program.settings;
+  return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
+          settings.ATTACH_DIR.str()};
+}
+
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
@@ -167,8 +176,18 @@ Outcome ReadMessage(Program& program) {
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
   }
-  // Showing the message and its parts comes with the message reading commands.
   program.MessageFile = program.WorkFile.view();
+  if (!List(program).CurrentRecord.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+                     program.MessageFile.view());
+  }
+  return Outcome::kDone;
+}
+
+Outcome Save(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+                     program.SaveFileName);
   return Outcome::kDone;
 }
 
@@ -435,6 +454,8 @@ Outcome About(Program& program) {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
+      "Enter  read (in the part list F2 saves the part)",
+      "Ctrl+Enter  view as stored   F2  save as text",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
       "Left Right  scroll the texts   X  select by search",
@@ -521,6 +542,42 @@ Outcome NextList(Program& program) {
   return Outcome::kReopen;
 }
 
+// --- Reply, forward, compose ----------------------------------------------
+
+void DrawList(Program& program);
+
+Composer ComposerFor(Program& program) {
+  program.MessageFile = program.WorkFile.view();
+  return Composer{program.platform,
+                  program.key,
+                  program.settings,
+                  program.store,
+                  program.sending,
+                  program.WorkFile.str(),
+                  [&program] { DrawList(program); },
+                  program.platform.addressPicker};
+}
+
+Outcome Reply(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ReplyToMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Forward(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ForwardMessage(composer, program.view.ListCursor);
+  return Outcome::kDone;
+}
+
+Outcome Compose(Program& program) {
+  Composer composer = ComposerFor(program);
+  ComposeNewMessage(composer);
+  return Outcome::kDone;
+}
+
 // A key bound to a command that this version does not have yet: it does
 // nothing, so that it cannot fall through to another command.
 Outcome Reserved(Program&) {
@@ -554,15 +611,15 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
     {Char(0x09), SortFolder},
     {Scan(scan::kF1), About},
-    {Scan(scan::kF2), Reserved},  // save as text
+    {Scan(scan::kF2), Save},
     {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
-    {Char('R'), Reserved},        // reply
-    {Char('F'), Reserved},        // forward
-    {Char('C'), Reserved},        // compose
-    {Scan(scan::kF5), CopyMail},  // copy to a folder
-    {Scan(scan::kF6), MoveMail},  // move to a folder
-    {Char(0x10), SearchSender},   // Ctrl+P
+    {Char('R'), Reply},
+    {Char('F'), Forward},
+    {Char('C'), Compose},
+    {Scan(scan::kF5), CopyMail},
+    {Scan(scan::kF6), MoveMail},
+    {Char(0x10), SearchSender},  // Ctrl+P
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},

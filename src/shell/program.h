@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "screen/message_list.h"
+#include "sending/outgoing.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -48,6 +49,9 @@ struct Program {
   // paths: a message's own file in a long NEWMAIL path must not be cut.
   ShortText<255> WorkFile;
   ShortText<255> MessageFile;
+
+  // The message being composed, kept between composes.
+  SendingState sending;
 
   // Remembered texts, kept for the whole run.
   ShortText<255> SaveFileName;

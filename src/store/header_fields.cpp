@@ -1,6 +1,8 @@
 #include "store/header_fields.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -10,14 +12,8 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperLetter(a[i]) != UpperLetter(b[i])) return false;
-  }
-  return true;
+char UpperLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 int HexDigitValue(char c) {
@@ -32,13 +28,6 @@ void RemoveLeadingBlanks(std::string& text) {
   text.erase(0, first == std::string::npos ? text.size() : first);
 }
 
-// Mail today mostly declares UTF-8; a language tag after "*" (RFC 2231) is
-// not part of the name.
-bool IsUtf8Charset(std::string_view charset) {
-  charset = charset.substr(0, charset.find('*'));
-  return EqualsIgnoringCase(charset, "UTF-8") || EqualsIgnoringCase(charset, "UTF8");
-}
-
 bool HasEightBitBytes(std::string_view text) {
   for (const char c : text) {
     if (static_cast<std::uint8_t>(c) > 0x7F) return true;
@@ -46,9 +35,49 @@ bool HasEightBitBytes(std::string_view text) {
   return false;
 }
 
+bool IsBlankOrTab(char c) {
+  return c == kBlank || c == '\t';
+}
+
+bool IsOnlyBlanks(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsBlankOrTab);
+}
+
+// How the bytes of a stretch of decoded text become CWI-2.
+enum class Coding {
+  kLetterTable,  // ISO-8859-2, Windows-1250 and 8-bit text that declares nothing
+  kUtf8,
+  kOther,  // a charset read through iconv
+};
+
+// The name without "-", "_" and blanks, upper-cased: "iso_8859-2" and
+// "ISO-8859-2" are the same charset.
+std::string CharsetKey(std::string_view charset) {
+  std::string key;
+  for (const char c : charset) {
+    if (c != '-' && c != '_' && c != kBlank) key.push_back(UpperLetter(c));
+  }
+  return key;
+}
+
+// The charsets that the letter table is made for.
+bool IsLetterTableCharset(std::string_view key) {
+  static constexpr std::string_view kNames[] = {"ISO88592", "ISO885921987", "LATIN2",
+                                                "L2",       "CSISOLATIN2",  "ISOIR101",
+                                                "CP1250",   "WINDOWS1250",  "XCP1250"};
+  return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
+}
+
+Coding CodingOf(std::string_view charset) {
+  const std::string key = CharsetKey(charset);
+  if (key == "UTF8") return Coding::kUtf8;
+  if (IsLetterTableCharset(key)) return Coding::kLetterTable;
+  return Coding::kOther;
+}
+
 // UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
-// does through the letter table; a character CWI-2 lacks becomes its base
-// letter, or "?" when it has none, and so does every malformed byte.
+// does through the letter table; every other character becomes the byte
+// that shows it in a header, and every malformed byte "?".
 void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -59,15 +88,11 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
       continue;
     }
     char32_t code = 0;
-    std::uint8_t byte = 0;
     if (!ReadUtf8(utf8, pos, code)) {
       out.push_back('?');
       ++pos;
-    } else if (UnicodeToCwi(code, byte)) {
-      out.push_back(static_cast<char>(byte));
     } else {
-      const char base = UnaccentedLetter(code);
-      out.push_back(base != 0 ? base : '?');
+      out.push_back(static_cast<char>(HeaderCharacterToCwi(code)));
     }
   }
 }
@@ -77,22 +102,55 @@ void AppendThroughTable(std::string& out, std::string_view text) {
   for (const char c : text) out.push_back(static_cast<char>(table[static_cast<std::uint8_t>(c)]));
 }
 
+// Text of a charset iconv does not know keeps its ASCII; its other bytes
+// cannot be read.
+void AppendUnknownCharset(std::string& out, std::string_view text) {
+  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c) < 0x80 ? c : '?');
+}
+
 // A stretch of decoded header text and how its bytes are turned into CWI-2.
-// Pieces are kept apart until the end so that UTF-8 words are converted from
-// UTF-8 while every other text goes through the one letter table.
+// Pieces are kept apart until the end so that each is converted from its
+// own charset.
 struct DecodedPiece {
   std::string bytes;
-  bool utf8 = false;
+  Coding coding = Coding::kLetterTable;
+  std::string charset;  // for Coding::kOther
 };
 
-void AppendPiece(std::vector<DecodedPiece>& pieces, std::string_view bytes, bool utf8) {
+bool SameCoding(const DecodedPiece& piece, Coding coding, std::string_view charset) {
+  if (piece.coding != coding) return false;
+  return coding != Coding::kOther || CharsetKey(piece.charset) == CharsetKey(charset);
+}
+
+void AppendPiece(std::vector<DecodedPiece>& pieces, std::string_view bytes, Coding coding,
+                 std::string_view charset = {}) {
   if (bytes.empty()) return;
-  // Neighbouring pieces of one coding are joined, so that a UTF-8 character
+  // Neighbouring pieces of one charset are joined, so that a character
   // split over two adjacent encoded words is still read as one.
-  if (!pieces.empty() && pieces.back().utf8 == utf8) {
+  if (!pieces.empty() && SameCoding(pieces.back(), coding, charset)) {
     pieces.back().bytes.append(bytes);
   } else {
-    pieces.push_back({std::string(bytes), utf8});
+    pieces.push_back({std::string(bytes), coding, std::string(charset)});
+  }
+}
+
+void AppendDecodedPiece(std::string& out, const DecodedPiece& piece, CharsetConverter& charsets) {
+  switch (piece.coding) {
+    case Coding::kUtf8:
+      AppendUtf8AsCwi(out, piece.bytes);
+      return;
+    case Coding::kLetterTable:
+      AppendThroughTable(out, piece.bytes);
+      return;
+    case Coding::kOther: {
+      std::string utf8;
+      if (charsets.AppendAsUtf8(piece.charset, piece.bytes, utf8)) {
+        AppendUtf8AsCwi(out, utf8);
+      } else {
+        AppendUnknownCharset(out, piece.bytes);
+      }
+      return;
+    }
   }
 }
 
@@ -113,7 +171,9 @@ void RemoveLeadingBlanks(std::vector<DecodedPiece>& pieces) {
 }
 
 // Position of the first occurrence of c, or npos.
-std::size_t Find(std::string_view text, char c) { return text.find(c); }
+std::size_t Find(std::string_view text, char c) {
+  return text.find(c);
+}
 
 // The address split of a From or To text: the mail address, and what is left
 // of the text as the name part.
@@ -143,7 +203,9 @@ AddressParts SplitAddress(std::string_view text) {
 }
 
 // The characters before index p, and the text from index p on.
-std::string_view Before(std::string_view text, std::size_t p) { return text.substr(0, p); }
+std::string_view Before(std::string_view text, std::size_t p) {
+  return text.substr(0, p);
+}
 std::string_view From(std::string_view text, std::size_t p) {
   return p >= text.size() ? std::string_view() : text.substr(p);
 }
@@ -264,22 +326,35 @@ std::string MapHeaderCharset(std::string_view text) {
   return out;
 }
 
-std::string DecodeHeaderText(std::string_view text) {
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
-  // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250.
-  const bool plainIsUtf8 = HasEightBitBytes(text) && IsValidUtf8(text);
+  // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
+  // text cut after a number of bytes may end inside a character, which is
+  // then left out.
+  bool plainIsUtf8 = HasEightBitBytes(text) && IsValidUtf8(text);
+  if (!plainIsUtf8 && cutAtEnd) {
+    const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
+    if (whole.size() < text.size() && HasEightBitBytes(whole) && IsValidUtf8(whole)) {
+      text = whole;
+      plainIsUtf8 = true;
+    }
+  }
+  const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
   std::vector<DecodedPiece> pieces;
-  std::string plain;
+  std::string plain;  // the text since the last encoded word
   std::string word;
+  std::string_view charset;
   bool insideWord = false;
-  bool wordIsUtf8 = false;
+  bool afterWord = false;
   char letter = 'Q';
   auto closeWord = [&] {
-    AppendPiece(pieces, plain, plainIsUtf8);
+    AppendPiece(pieces, plain, plainCoding);
     plain.clear();
-    AppendPiece(pieces, DecodeWord(word, letter), wordIsUtf8);
+    const Coding coding = CodingOf(charset);
+    AppendPiece(pieces, DecodeWord(word, letter), coding, charset);
     word.clear();
     insideWord = false;
+    afterWord = true;
   };
 
   std::size_t i = 0;
@@ -290,6 +365,8 @@ std::string DecodeHeaderText(std::string_view text) {
       closeWord();
       i += 2;
     } else if (!insideWord && c == '=' && next == '?') {
+      // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
+      if (afterWord && IsOnlyBlanks(plain)) plain.clear();
       insideWord = true;
       word.clear();
       const std::size_t charsetEnd = text.find('?', i + 2);
@@ -297,7 +374,9 @@ std::string DecodeHeaderText(std::string_view text) {
         // No charset end: everything from the "=?" on is dropped.
         i = text.size();
       } else {
-        wordIsUtf8 = IsUtf8Charset(text.substr(i + 2, charsetEnd - i - 2));
+        // A language tag after "*" (RFC 2231) is not part of the name.
+        charset = text.substr(i + 2, charsetEnd - i - 2);
+        charset = charset.substr(0, charset.find('*'));
         if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
         i = charsetEnd + 3;
       }
@@ -307,19 +386,18 @@ std::string DecodeHeaderText(std::string_view text) {
     }
   }
   if (insideWord) closeWord();
-  AppendPiece(pieces, plain, plainIsUtf8);
+  AppendPiece(pieces, plain, plainCoding);
 
   RemoveLeadingBlanks(pieces);
   std::string out;
   out.reserve(text.size());
-  for (const DecodedPiece& piece : pieces) {
-    if (piece.utf8) {
-      AppendUtf8AsCwi(out, piece.bytes);
-    } else {
-      AppendThroughTable(out, piece.bytes);
-    }
-  }
+  for (const DecodedPiece& piece : pieces) AppendDecodedPiece(out, piece, charsets);
   return out;
+}
+
+std::string DecodeHeaderText(std::string_view text) {
+  CharsetConverter charsets;
+  return DecodeHeaderText(text, charsets);
 }
 
 std::string CleanText(std::string_view text) {
@@ -345,7 +423,24 @@ std::string DisplayNameOf(std::string_view text, bool showAddresses) {
   return CleanText(parts.rest.empty() ? parts.address : parts.rest);
 }
 
-std::string AddressOf(std::string_view text) { return CleanText(SplitAddress(text).address); }
+std::string AddressOf(std::string_view text) {
+  return CleanText(SplitAddress(text).address);
+}
+
+std::string FitAddressText(std::string_view text, std::size_t capacity) {
+  if (text.size() <= capacity) return std::string(text);
+  const AddressParts parts = SplitAddress(text);
+  const std::string address = CleanText(parts.address);
+  const std::string bracketed = "<" + address + ">";
+  if (bracketed.size() > capacity) return address.substr(0, capacity);
+  std::string name = CleanText(parts.rest);
+  // Nothing but the address: the split found no name beside it.
+  if (name == address || bracketed.size() + 2 > capacity) return bracketed;
+  name.resize(std::min(name.size(), capacity - bracketed.size() - 1));
+  while (!name.empty() && name.back() == kBlank) name.pop_back();
+  if (name.empty()) return bracketed;
+  return name + " " + bracketed;
+}
 
 std::int16_t TextToInt(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlank);
@@ -393,7 +488,8 @@ std::int32_t ParseDateKey(std::string_view input) {
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
   // The key wraps in 32 bits, as it always has, for absurd years.
-  std::uint32_t key = static_cast<std::uint32_t>(years) * 12u + static_cast<std::uint32_t>(parts.month);
+  std::uint32_t key =
+      static_cast<std::uint32_t>(years) * 12u + static_cast<std::uint32_t>(parts.month);
   key = key * 31u + static_cast<std::uint32_t>(parts.day);
   key = key * 24u + static_cast<std::uint32_t>(parts.hour);
   key = key * 60u + static_cast<std::uint32_t>(parts.minute);

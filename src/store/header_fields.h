@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
+
 namespace tarnwick {
 
 // a-z become A-Z; every other byte, accented letters included, stays.
@@ -28,7 +30,12 @@ std::string MapHeaderCharset(std::string_view text);
 // none, and so does every malformed byte.
 std::string Utf8TextToCwi(std::string_view utf8);
 // Decodes the encoded words of a header line or value, removes leading
-// blanks and gives CWI-2.
+// blanks and gives CWI-2. Each word is read in the charset it declares
+// (through charsets when that is neither UTF-8 nor the letter table's), and
+// blanks between two adjacent words go. cutAtEnd: the text was cut after a
+// number of bytes, so that it may end inside a UTF-8 character.
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
+                             bool cutAtEnd = false);
 std::string DecodeHeaderText(std::string_view text);
 // Removes quotes, apostrophes, leading blanks, double blanks and one
 // enclosing pair of parentheses.
@@ -39,6 +46,10 @@ std::string CleanText(std::string_view text);
 std::string DisplayNameOf(std::string_view text, bool showAddresses);
 // The bare mail address of a From or To text.
 std::string AddressOf(std::string_view text);
+// A cleaned From or To text that fits in capacity characters: as it is when
+// it fits, else the display name shortened in front of the whole address in
+// angle brackets, or the address alone when even the brackets do not fit.
+std::string FitAddressText(std::string_view text, std::size_t capacity);
 
 // A 16-bit decimal number after leading blanks; 0 when the text is not one.
 std::int16_t TextToInt(std::string_view text);

@@ -30,10 +30,6 @@ char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && line.substr(0, prefix.size()) == prefix;
-}
-
 // The line begins with an upper-case prefix when upper-cased.
 bool StartsWithUpper(std::string_view line, std::string_view prefix) {
   if (line.size() < prefix.size()) return false;
@@ -58,20 +54,115 @@ bool DecodesToItself(std::string_view line) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A header value: the decoded line from a 1-based position on, at most 127
-// characters, cleaned. Most header lines are plain ASCII, and decoding them
-// would only copy them.
-std::string HeaderValue(std::string_view line, std::size_t position) {
+// A header value: the decoded field from a 1-based position on, at most
+// `length` characters, cleaned. Most header lines are plain ASCII, and
+// decoding them would only copy them.
+std::string HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
+                        std::size_t length = kHeaderValueLength) {
   std::string decoded;
-  std::string_view text = line;
-  if (DecodesToItself(line)) {
+  std::string_view text = field;
+  if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    decoded = DecodeHeaderText(line);
+    decoded = DecodeHeaderText(field, parse.charsets, parse.cut);
     text = decoded;
   }
   if (text.size() < position) return {};
-  return CleanText(text.substr(position - 1, kHeaderValueLength));
+  return CleanText(text.substr(position - 1, length));
+}
+
+// The sender is split into name and address from the whole field, so that
+// a long one keeps its whole address.
+std::string FromValue(HeaderParse& parse) {
+  return FitAddressText(HeaderValue(parse.text, 6, parse, kMaxText),
+                        decltype(IndexRecord::from)::capacity);
+}
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A field line: a name of printable characters other than ":" and then ":".
+bool BeginsField(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ':') return i > 0;
+    if (line[i] <= ' ' || line[i] > '~') return false;
+  }
+  return false;
+}
+
+// The line goes on with the field before it: it begins with a blank or a
+// tab, or it is the rest of a line longer than a line of text can be.
+bool ContinuesField(std::string_view line, const HeaderParse& parse) {
+  if (line.empty()) return false;
+  if (IsBlankOrTab(line[0])) return true;
+  return parse.lastLineLength == kMaxText && !BeginsField(line);
+}
+
+// A field's text is gathered up to this length, far more than any of the
+// record's texts needs even as encoded words.
+constexpr std::size_t kMaxFieldText = 1024;
+
+// The date of a Received field follows its last ";", often on a
+// continuation line. Tabs are blanks there.
+void GatherReceived(HeaderParse& parse, std::string_view part) {
+  const std::size_t semicolon = part.rfind(';');
+  if (semicolon != std::string_view::npos) {
+    parse.text.assign(part.substr(semicolon + 1));
+    parse.receivedHasDate = true;
+  } else if (parse.receivedHasDate) {
+    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, parse.text.size())));
+  }
+  std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
+}
+
+// A continuation line joins its field as it stands (RFC 5322 unfolding),
+// the tabs of the fold becoming blanks.
+void GatherContinuation(HeaderParse& parse, std::string_view line) {
+  if (parse.field == HeaderField::kReceived) {
+    GatherReceived(parse, line);
+    return;
+  }
+  const std::size_t before = parse.text.size();
+  if (before >= kMaxFieldText) return;
+  parse.text.append(line.substr(0, kMaxFieldText - before));
+  for (std::size_t i = before; i < parse.text.size() && IsBlankOrTab(parse.text[i]); ++i) {
+    parse.text[i] = ' ';
+  }
+  parse.cut = line.size() == kMaxText || parse.text.size() == kMaxFieldText;
+}
+
+void StartField(HeaderParse& parse, HeaderField field, std::string_view line) {
+  parse.field = field;
+  parse.text.assign(line.substr(0, kMaxFieldText));
+  parse.cut = line.size() >= kMaxText;
+}
+
+void EndField(IndexRecord& record, HeaderParse& parse) {
+  switch (parse.field) {
+    case HeaderField::kFrom:
+      record.from = FromValue(parse);
+      break;
+    case HeaderField::kTo:
+      record.to = HeaderValue(parse.text, 4, parse);
+      break;
+    case HeaderField::kSubject:
+      record.subject = HeaderValue(parse.text, 9, parse);
+      break;
+    case HeaderField::kReceived:
+      // The first Received field that gives a date fixes the key.
+      if (parse.receivedHasDate && record.dateKey == 0) {
+        record.dateKey = ParseDateKey(parse.text);
+      }
+      break;
+    case HeaderField::kNone:
+    case HeaderField::kOther:
+      break;
+  }
+  parse.field = HeaderField::kNone;
+  parse.text.clear();
+  parse.receivedHasDate = false;
+  parse.cut = false;
 }
 
 bool IsDigest(int kind) {
@@ -256,41 +347,65 @@ void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int thr
 
 // --- Header lines ------------------------------------------------------------------
 
-void ParseHeaderLine(std::string_view line, IndexRecord& record) {
+void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& parse) {
+  const bool continues = ContinuesField(line, parse);
+  parse.lastLineLength = line.size();
+  if (continues) {
+    if (parse.field != HeaderField::kNone && parse.field != HeaderField::kOther) {
+      GatherContinuation(parse, line);
+    }
+    return;
+  }
+  EndField(record, parse);
   // Every header line of every message comes here, and most name none of
-  // these fields: the first character picks the one or two prefixes that
-  // can match, so that such a line costs one comparison.
+  // these fields: the first character picks the one or two names that can
+  // match, so that such a line costs one comparison. Field names are
+  // case-blind (RFC 5322).
   if (line.empty()) return;
-  switch (line[0]) {
+  parse.field = HeaderField::kOther;
+  switch (UpperLetter(line[0])) {
     case 'F':
-      if (StartsWith(line, "From:")) record.from = HeaderValue(line, 6);
+      if (StartsWithUpper(line, "FROM:")) StartField(parse, HeaderField::kFrom, line);
       return;
     case 'T':
-      if (StartsWith(line, "To:")) {
-        record.to = HeaderValue(line, 4);
-      } else if (StartsWith(line, "Time:") && record.dateText.empty()) {
-        record.dateText = HeaderValue(line, 6);
+      if (StartsWithUpper(line, "TO:")) {
+        StartField(parse, HeaderField::kTo, line);
+      } else if (StartsWithUpper(line, "TIME:") && record.dateText.empty()) {
+        parse.cut = line.size() >= kMaxText;
+        record.dateText = HeaderValue(line, 6, parse);
       }
       return;
     case 'D':
-      if (StartsWith(line, "Date:")) record.dateText = HeaderValue(line, 6);
+      if (StartsWithUpper(line, "DATE:")) {
+        parse.cut = line.size() >= kMaxText;
+        record.dateText = HeaderValue(line, 6, parse);
+      }
       return;
     case 'S':
-      if (StartsWith(line, "Subject:")) record.subject = HeaderValue(line, 9);
+      if (StartsWithUpper(line, "SUBJECT:")) StartField(parse, HeaderField::kSubject, line);
+      return;
+    case 'R':
+      // Once a Received field has given the key, later ones are not read;
+      // the Date line is read only when none did.
+      if (StartsWithUpper(line, "RECEIVED:") && record.dateKey == 0) {
+        parse.field = HeaderField::kReceived;
+        GatherReceived(parse, line.substr(9));
+      }
       return;
     default:
-      break;
+      return;
   }
-  // The first Received line (or its continuation) that gives a date fixes
-  // the key; the Date line is read only when none did.
-  if (record.dateKey != 0) return;
-  if (StartsWith(line, "Received:")) {
-    const std::size_t semicolon = line.find(';');
-    record.dateKey =
-        ParseDateKey(semicolon == std::string_view::npos ? line : line.substr(semicolon + 1));
-  } else if (StartsWith(line, "    ")) {
-    record.dateKey = ParseDateKey(line.substr(4));
-  }
+}
+
+void FinishHeader(IndexRecord& record, HeaderParse& parse) {
+  EndField(record, parse);
+  parse.lastLineLength = 0;
+}
+
+void ParseHeaderLine(std::string_view line, IndexRecord& record) {
+  HeaderParse parse;
+  ParseHeaderLine(line, record, parse);
+  FinishHeader(record, parse);
 }
 
 bool ShowsAttachment(std::string_view line) {
@@ -331,7 +446,11 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
     ReadCurrentRecord(list);
     const std::int64_t end =
         static_cast<std::int64_t>(list.CurrentRecord.offset) + list.CurrentRecord.size;
-    if (end > start.folderSize || end < 0) {
+    // A folder's messages begin after its header: a record ending inside
+    // it cannot describe one.
+    const std::int64_t firstByte =
+        shown.CurrentKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+    if (end > start.folderSize || end < firstByte) {
       ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
       GetKey(platform, key);
       return std::nullopt;
@@ -391,6 +510,11 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
     CarryDateKey(record, lastKey);
     PutRecord(output, record);
   };
+  const bool mailbox = kind == kind::kMailbox || kind == kind::kMailbox2;
+  if (mailbox && start->generating) {
+    // The parts of a parallel scan begin at "From " lines, the first too.
+    start->position = FirstMailboxMessage({&start->folder, {}}, start->position);
+  }
   const int threads = ThreadsFor(kind, *start, options);
   if (threads > 1) {
     ScanInParallel(platform, store, *start, threads, emit);

@@ -26,7 +26,8 @@ std::string_view Characters(std::string_view line, std::int64_t first, std::int6
   if (first < 1) first = 1;
   if (last > static_cast<std::int64_t>(line.size())) last = static_cast<std::int64_t>(line.size());
   if (last < first) return std::string_view("", 0);  // never a null text
-  return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  return line.substr(static_cast<std::size_t>(first - 1),
+                     static_cast<std::size_t>(last - first + 1));
 }
 
 // 1-based position of a text in the line, 0 when it is not there.
@@ -60,14 +61,31 @@ struct LineBuild {
   std::int32_t lastKey = 0;
   std::int64_t lineCount = 0;
   std::int64_t articleLines = 0;
+  HeaderParse header{};
 };
 
-std::string& Line(LineBuild& build) { return build.reader.CurrentLine; }
-void ReadLine(LineBuild& build) { ReadFolderLine(build.reader); }
-std::int64_t Position(const LineBuild& build) { return build.reader.Position(); }
+std::string& Line(LineBuild& build) {
+  return build.reader.CurrentLine;
+}
+void ReadLine(LineBuild& build) {
+  ReadFolderLine(build.reader);
+}
+std::int64_t Position(const LineBuild& build) {
+  return build.reader.Position();
+}
 
-void SkipPreamble(LineBuild& build) {
+// Gives where the first message begins.
+std::int64_t SkipPreamble(LineBuild& build) {
   FolderReader& reader = build.reader;
+  if (build.kind == kind::kMailbox || build.kind == kind::kMailbox2) {
+    // Bytes before the first "From " line are no message.
+    std::int64_t lineStart = 0;
+    do {
+      lineStart = Position(build);
+      ReadLine(build);
+    } while (!reader.AtFileEnd && !StartsWith(Line(build), "From "));
+    return lineStart;
+  }
   if (build.kind == kind::kCoderList) {
     do {
       ReadLine(build);
@@ -87,6 +105,7 @@ void SkipPreamble(LineBuild& build) {
       afterEmptyLine = Line(build).empty();
     }
   }
+  return Position(build);
 }
 
 // Kinds 2, 3, 4 and 6: mail header lines, an empty line, the body.
@@ -95,12 +114,13 @@ Scan ScanMailMessage(LineBuild& build) {
   IndexRecord& record = build.record;
   do {
     ReadLine(build);
-    ParseHeaderLine(Line(build), record);
+    ParseHeaderLine(Line(build), record, build.header);
     CheckAttachmentLine(Line(build), record);
     if (reader.AtFileEnd) return Scan::kEndBuild;
     // A folder message without an empty line ends at its 0x1A all the same:
     // read on, its header would swallow the next message.
   } while (!Line(build).empty() && !(build.kind == kind::kFolder && reader.AtMessageEnd));
+  FinishHeader(record, build.header);
   build.bodyStart = Position(build);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
 
@@ -157,7 +177,8 @@ void ReadHixHeaderLine(LineBuild& build) {
     const std::size_t open = line.rfind('(');
     const std::int64_t p = open == std::string::npos ? 0 : static_cast<std::int64_t>(open) + 1;
     build.articleLines = TextToInt(Characters(line, p + 2, length - 6));
-    record.subject = p == 0 ? std::string() : CleanText(DecodeHeaderText(Characters(line, 10, p - 2)));
+    record.subject =
+        p == 0 ? std::string() : CleanText(DecodeHeaderText(Characters(line, 10, p - 2)));
   } else if (StartsWith(line, "Idopont:")) {
     record.dateText = Characters(line, 10, 89);
   }
@@ -202,7 +223,8 @@ Scan ScanCoderHuArticle(LineBuild& build) {
     ReadLine(build);
     ++build.lineCount;
     const std::string& line = Line(build);
-    if (StartsWith(line, "Felado: ")) record.from = CleanText(DecodeHeaderText(Characters(line, 9, 255)));
+    if (StartsWith(line, "Felado: "))
+      record.from = CleanText(DecodeHeaderText(Characters(line, 9, 255)));
     if (StartsWith(line, "Temakor: ")) {
       record.subject = CleanText(DecodeHeaderText(Characters(line, 10, 255)));
     }
@@ -245,8 +267,7 @@ void BuildIndexByLines(Platform& platform, KeyState& key, Store& store) {
   LineBuild build{store, store.reader, store.list.CurrentRecord, store.shown.CurrentKind};
   StartReader(store.reader, std::move(start->folder), build.kind, start->position, kNoReadLimit);
   build.lastKey = start->lastKey;
-  if (start->generating) SkipPreamble(build);
-  build.msgStart = Position(build);
+  build.msgStart = start->generating ? SkipPreamble(build) : Position(build);
 
   RecordOutput output(store.list);
   for (;;) {

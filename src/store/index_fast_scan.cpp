@@ -709,6 +709,7 @@ struct FastScan {
   std::int64_t bodyStart = 0;
   std::int64_t lineCount = 0;
   std::int64_t articleLines = 0;
+  HeaderParse header;
 };
 
 // Lines that show an attachment begin with C, B or "." in either case; the
@@ -725,8 +726,18 @@ void CheckAttachment(FastScan& scan) {
   }
 }
 
-void SkipPreamble(FastScan& scan) {
+// Gives where the first message begins.
+std::int64_t SkipPreamble(FastScan& scan) {
   BlockReader& r = scan.reader;
+  if (scan.kind == kind::kMailbox || scan.kind == kind::kMailbox2) {
+    // Bytes before the first "From " line are no message.
+    std::int64_t lineStart = 0;
+    do {
+      lineStart = r.Position();
+      ReadLine(r);
+    } while (!r.AtFileEnd && !StartsWith(r.line, "From "));
+    return lineStart;
+  }
   if (scan.kind == kind::kCoderList) {
     do {
       ReadLine(r);
@@ -745,6 +756,7 @@ void SkipPreamble(FastScan& scan) {
       afterEmptyLine = r.line.empty();
     }
   }
+  return r.Position();
 }
 
 // Every body line is folded up to the 0x1A, which is not.
@@ -806,11 +818,12 @@ Scan ScanMailMessage(FastScan& scan) {
   IndexRecord& record = *scan.record;
   do {
     ReadLine(r);
-    ParseHeaderLine(r.line, record);
+    ParseHeaderLine(r.line, record, scan.header);
     CheckAttachment(scan);
     if (r.AtFileEnd) return Scan::kEndBuild;
     // A folder message without an empty line ends at its 0x1A all the same.
   } while (!r.line.empty() && !(scan.kind == kind::kFolder && r.AtMessageEnd));
+  FinishHeader(record, scan.header);
   scan.bodyStart = r.Position();
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
   if (scan.kind == kind::kFolder) {
@@ -949,14 +962,20 @@ ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop)
 
 }  // namespace
 
+std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
+  FastScan scan;
+  scan.kind = kind::kMailbox;
+  StartBlockReader(scan.reader, source, scan.kind, from);
+  return SkipPreamble(scan);
+}
+
 ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler) {
   FastScan scan;
   scan.kind = kind;
   BlockReader& r = scan.reader;
   StartBlockReader(r, source, kind, from.position);
-  if (skipPreamble) SkipPreamble(scan);
-  std::int64_t msgStart = skipPreamble ? r.Position() : from.msgStart;
+  std::int64_t msgStart = skipPreamble ? SkipPreamble(scan) : from.msgStart;
   for (;;) {
     if (msgStart >= stopAt) return FinishScan(scan, handler, {{msgStart, r.Position()}, false});
     PendingRecord& pending = scan.pending.emplace_back();

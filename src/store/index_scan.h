@@ -101,6 +101,10 @@ struct ScanSource {
 // forward to such messages.
 using RecordHandler = std::function<void(const IndexRecord& record, std::int64_t start)>;
 
+// Where the first message of a mailbox begins: at its first "From " line at
+// or after from, as the scan reads lines.
+std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from);
+
 // Scans messages of the given kind from a point, as the line-by-line build
 // would, until the layout ends the list or the next message would begin at
 // or after stopAt. With skipPreamble the digest's preamble is read first.

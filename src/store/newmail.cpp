@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/header_fields.h"
 #include "store/index_builder.h"
 
 namespace tarnwick {
@@ -103,29 +104,91 @@ std::int32_t ClampToInt32(std::int64_t value) {
       std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Reads lines up to and including the empty line that ends a block (or to the
-// end of the file) and gives the bytes they take on disk, each line counted
-// with its CR LF.
-std::int64_t SkipEnvelope(TextReader& text) {
+// The lines of a message file read as DOS text, with the bytes each takes in
+// the file: a line ends at LF, CR or CR LF, whichever the file has; 0x1A
+// ends the file; at most 255 characters of a line are kept and the rest is
+// passed over.
+class MessageFileLines {
+ public:
+  explicit MessageFileLines(File& file) : file_(file) {}
+
+  struct Line {
+    std::string text;
+    std::int64_t bytes = 0;  // in the file, the line end included
+    bool cut = false;        // the line was longer than the characters kept
+  };
+
+  bool AtEnd() {
+    if (!ended_ && pos_ >= count_) {
+      pos_ = 0;
+      count_ = file_.ReadSome(buffer_.data(), buffer_.size());
+      ended_ = count_ == 0;
+    }
+    if (!ended_ && buffer_[pos_] == kEndOfFile) ended_ = true;
+    return ended_;
+  }
+
+  Line ReadLine() {
+    Line line;
+    while (!AtEnd()) {
+      const char c = buffer_[pos_++];
+      ++line.bytes;
+      if (c == '\n') break;
+      if (c == '\r') {
+        if (!AtEnd() && buffer_[pos_] == '\n') {
+          ++pos_;
+          ++line.bytes;
+        }
+        break;
+      }
+      if (line.text.size() < kMaxText) {
+        line.text += c;
+      } else {
+        line.cut = true;
+      }
+    }
+    return line;
+  }
+
+ private:
+  static constexpr char kEndOfFile = 0x1A;
+  File& file_;
+  std::array<char, 4096> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t count_ = 0;
+  bool ended_ = false;
+};
+
+// Reads lines up to and including the empty line that ends a block (or to
+// the end of the file) and gives the bytes they take in the file.
+std::int64_t SkipEnvelope(MessageFileLines& lines) {
   std::int64_t bytes = 0;
-  while (!text.AtEnd()) {
-    const std::string line = text.ReadLine(kMaxText);
-    bytes += static_cast<std::int64_t>(line.size()) + 2;
-    if (line.empty()) break;
+  while (!lines.AtEnd()) {
+    const MessageFileLines::Line line = lines.ReadLine();
+    bytes += line.bytes;
+    if (line.text.empty()) break;
   }
   return bytes;
 }
 
 // Parses the header block into the record, as SkipEnvelope counts its bytes.
-std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record) {
+// A message file that gives its date only in its Date line is dated by it.
+std::int64_t ReadHeaderBlock(MessageFileLines& lines, IndexRecord& record) {
+  HeaderParse parse;
   std::int64_t bytes = 0;
-  while (!text.AtEnd()) {
-    std::string line = text.ReadLine(kMaxText);
-    bytes += static_cast<std::int64_t>(line.size()) + 2;
-    if (line.empty()) break;
-    ParseHeaderLine(line, record);
-    CheckAttachmentLine(line, record);
+  while (!lines.AtEnd()) {
+    MessageFileLines::Line line = lines.ReadLine();
+    bytes += line.bytes;
+    if (line.text.empty()) break;
+    // A cut line is handed on as the 255 characters it keeps. Its rest is not
+    // read, so the next line is not taken for that rest, as the pieces of a
+    // long line in a folder are.
+    ParseHeaderLine(line.text, record, parse);
+    if (line.cut) parse.lastLineLength = 0;
+    CheckAttachmentLine(line.text, record);
   }
+  FinishHeader(record, parse);
+  if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
   return bytes;
 }
 
@@ -147,7 +210,8 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   const std::string path = store.shown.CurrentPath.str() + std::string(name);
   WriteText(platform.console, path + "\r");
 
-  TextReader text(OpenFile(platform.files, path, OpenMode::kRead));
+  File file = OpenFile(platform.files, path, OpenMode::kRead);
+  MessageFileLines lines(file);
   IndexRecord& record = store.list.CurrentRecord;
   ClearIndexRecord(record);
   record.fileName = name;
@@ -163,15 +227,13 @@ void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, st
   }
 
   std::int64_t headerBytes = 0;
-  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(text);
-  headerBytes += ReadHeaderBlock(text, record);
+  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(lines);
+  headerBytes += ReadHeaderBlock(lines, record);
 
-  // A last line without its CR LF makes the header look two bytes longer
-  // than the file; the body is then empty, not negative.
-  const std::int64_t fileSize = text.file().Size();
+  const std::int64_t fileSize = file.Size();
   record.size = ClampToInt32(fileSize);
   record.bodySize = ClampToInt32(fileSize - headerBytes);
-  text.file().Close();
+  file.Close();
 }
 
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -86,6 +88,84 @@ TEST(CodePageUnicode, CharactersTheCodePageLacks) {
     char base;
   } cases[] = {{U'ô', 'o'}, {U'Ł', 'L'}, {U'ž', 'z'}, {U'Ç', 'C'}, {U'€', 0}, {U'×', 0}};
   for (const Case& c : cases) EXPECT_EQ(UnaccentedLetter(c.code), c.base) << int(c.code);
+}
+
+TEST(CodePageUnicode, HeaderCharactersFollowTheLetterTable) {
+  struct Case {
+    char32_t code;
+    std::uint8_t byte;
+  } cases[] = {
+      {U'á', 0xA0},
+      {U'ő', 0x93},
+      {U'Ű', 0x98},
+      {U'é', 0x82},
+      {U'ç', 0x87},
+      // The table's stand-ins: its ô, õ, û, Ô, Õ, Û places hold ő, ű, Ő, Ű.
+      {U'ô', 0x93},
+      {U'õ', 0x93},
+      {U'û', 0x96},
+      {U'Ô', 0xA7},
+      {U'Õ', 0xA7},
+      {U'Û', 0x98},
+      {U'\u00A0', ' '},
+      // Letters CWI-2 lacks lose their accent; anything else is "?".
+      {U'ò', 'o'},
+      {U'Ł', 'L'},
+      {U'Å', 'A'},
+      {U'€', '?'},
+      {U'Ж', '?'},
+      {U'😀', '?'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeaderCharacterToCwi(c.code), c.byte) << int(c.code);
+}
+
+TEST(CodePageUnicode, IncompleteUtf8Tail) {
+  struct Case {
+    std::string text;
+    std::size_t tail;
+  } cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"a\xC5\x91", 0},
+      {"a\xC5", 1},
+      {"a\xE2\x82", 2},
+      {"a\xF0\x9F\x98", 3},
+      {"a\xF0\x9F\x98\x80", 0},
+      {"a\x91", 0},  // a lone continuation byte begins nothing
+      {"a\xFF", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IncompleteUtf8Tail(c.text), c.tail) << c.text;
+}
+
+TEST(CharsetConverter, ConvertsThroughIconv) {
+  CharsetConverter charsets;
+  std::string out;
+  EXPECT_TRUE(charsets.AppendAsUtf8("iso-8859-1", "Fran\xE7ois", out));
+  EXPECT_EQ(out, "François");
+  // A byte that is not valid in the charset.
+  out.clear();
+  EXPECT_TRUE(charsets.AppendAsUtf8("US-ASCII",
+                                    "a\xE9"
+                                    "b",
+                                    out));
+  EXPECT_EQ(out, "a?b");
+  // A charset with shift sequences starts each text afresh.
+  for (int i = 0; i < 2; ++i) {
+    out.clear();
+    EXPECT_TRUE(charsets.AppendAsUtf8("ISO-2022-JP", "\x1B$B$\"\x1B(B!", out));
+    EXPECT_EQ(out, "\xE3\x81\x82!");
+  }
+  // Unknown names, and names that are no plain charset name, convert nothing.
+  for (const char* name : {"x-no-such-charset", "", "UTF-8//TRANSLIT", "../x"}) {
+    out = "kept";
+    EXPECT_FALSE(charsets.AppendAsUtf8(name, "a\xE9", out)) << name;
+    EXPECT_EQ(out, "kept") << name;
+  }
+  // A converter moved keeps its conversions.
+  CharsetConverter moved = std::move(charsets);
+  out.clear();
+  EXPECT_TRUE(moved.AppendAsUtf8("ISO-8859-1", "\xE9", out));
+  EXPECT_EQ(out, "é");
 }
 
 }  // namespace

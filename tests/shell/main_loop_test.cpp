@@ -502,7 +502,7 @@ TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
   std::vector<Mail> mails = Mails(45);
   for (std::size_t i = 0; i < mails.size(); i += 4) mails[i].subject += " e";
   WorkDir dir;
-  dir.Write("darazo3.ini", "");
+  dir.Write("darazo3.ini", "VIEWER=\r\n");  // Enter asks for a key instead of viewing
   dir.Write("VUD/MAIN.VUD", FolderBytes(mails));
   ScriptedPlatform scripted;
   Program program(scripted.platform);

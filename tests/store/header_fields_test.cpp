@@ -38,8 +38,8 @@ TEST(HeaderFieldsTest, Base64) {
     std::string input;
     std::string expected;
   } cases[] = {
-      {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"QUJDRA", "ABCD"}, {"", ""},
-      {"Q", ""},  // one character makes no whole byte
+      {"QUJD", "ABC"},    {"QUI=", "AB"}, {"QQ==", "A"},
+      {"QUJDRA", "ABCD"}, {"", ""},       {"Q", ""},  // one character makes no whole byte
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeBase64Text(c.input), c.expected) << c.input;
 }
@@ -49,7 +49,8 @@ TEST(HeaderFieldsTest, DecodeQText) {
     std::string input;
     std::string expected;
   } cases[] = {
-      {"a_b=3Dc", "a b=c"}, {"=4", "=4"}, {"=0A", " "}, {"=0d=e1", " \xE1"}, {"=G1", "=G1"}, {"x=", "x="},
+      {"a_b=3Dc", "a b=c"}, {"=4", "=4"},   {"=0A", " "},
+      {"=0d=e1", " \xE1"},  {"=G1", "=G1"}, {"x=", "x="},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeQText(c.input), c.expected) << c.input;
 }
@@ -65,7 +66,11 @@ TEST(HeaderFieldsTest, DecodeHeaderText) {
   } cases[] = {
       {"=?ISO-8859-2?Q?=E1rv=ED?=", "\xA0rv\xA1"},
       {"=?iso-8859-1?b?QUJD?=", "ABC"},
-      {"Re: =?x?Q?a?= =?x?Q?b?=", "Re: a b"},
+      // Blanks between adjacent encoded words are no text (RFC 2047 6.2);
+      // other text between them stays.
+      {"Re: =?x?Q?a?= =?x?Q?b?=", "Re: ab"},
+      {"=?x?Q?a?= \t =?x?Q?b?=", "ab"},
+      {"=?x?Q?a?= - =?x?Q?b?= c", "a - b c"},
       {"   plain", "plain"},
       // A word that never closes is decoded to the end of the text.
       {"Re: =?x?Q?a_b", "Re: a b"},
@@ -89,17 +94,97 @@ TEST(HeaderFieldsTest, DecodeHeaderTextReadsUtf8) {
       {"=?utf-8?Q?=C3=A1rv=C3=ADz?=", "\xA0rv\xA1z"},
       {"=?utf8?q?=C5=90?=", "\xA7"},
       // Letters CWI-2 lacks become their base letter, anything else "?".
-      {"=?UTF-8?B?xYHDs2TFuiDigqw=?=", "L\xA2" "dz ?"},
-      // ô is a real ô in UTF-8, an ő in Latin-2.
-      {"=?UTF-8?Q?=C3=B4?= =?ISO-8859-2?Q?=F4?=", "o \x93"},
-      // A character split over two adjacent words is still one character.
+      {"=?UTF-8?B?xYHDs2TFuiDigqw=?=",
+       "L\xA2"
+       "dz ?"},
+      // Where the Latin-2 table has a stand-in, UTF-8 gets the same one:
+      // ô, û, Ô, Û show as ő, ű, Ő, Ű, and a no-break space is a blank.
+      {"=?UTF-8?Q?=C3=B4=C3=BB=C3=94=C3=9B?= =?ISO-8859-2?Q?=F4?=", "\x93\x96\xA7\x98\x93"},
+      {"a\xC2\xA0"
+       "b",
+       "a b"},
+      // A character split over two adjacent words is still one character,
+      // with or without the blank between the words.
       {"=?UTF-8?Q?=C3?==?UTF-8?Q?=A1?=", "\xA0"},
+      {"=?UTF-8?Q?Gr=C3=BC?= =?UTF-8?Q?=C3=9Fe?=",
+       "Gr\x81\xE1"
+       "e"},
+      {"=?UTF-8?B?w6E=?=\t=?UTF-8?Q?=A1?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=A1?=", "\xA0?\xA0"},
       {"=?UTF-8?Q?=FF?=", "?"},
       // Raw UTF-8 in a line that declares nothing.
       {"Subject: \xC3\x81rv\xC3\xADz", "Subject: \x8Frv\xA1z"},
       {"  \xC5\xB1 =?ISO-8859-2?Q?=FB?=", "\x96 \x96"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeHeaderText(c.input), c.expected) << c.input;
+}
+
+TEST(HeaderFieldsTest, DecodeHeaderTextReadsEachWordInItsCharset) {
+  struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"=?ISO-8859-1?Q?Fran=E7ois?=", "Fran\x87ois"},
+      {"=?iso-8859-1?q?=C5ngstr=F6m_h=F4tel?=", "Angstr\x94m h\x93tel"},
+      // Hungarian written in Latin-1, ő and ű as õ and û, reads as before.
+      {"=?ISO-8859-1?Q?k=F6vetkez=F5_=FAj_f=FBt=E9s?=", "k\x94vetkez\x93 \xA3j f\x96t\x82s"},
+      {"=?windows-1252?Q?=80_caf=E9?=", "? caf\x82"},
+      {"=?ISO-8859-15?Q?=A4?=", "?"},
+      {"=?KOI8-R?Q?=F0=D2=C9?= ok", "??? ok"},
+      // The table is kept for ISO-8859-2 and Windows-1250, frame
+      // characters and all.
+      {"=?ISO-8859-2?Q?=B3=F5?=", "\xB3\x93"},
+      {"=?iso_8859-2?Q?=E1?=", "\xA0"},
+      {"=?Windows-1250?Q?=F5=9A?=", "\x93\x9A"},
+      // A charset nobody knows keeps its ASCII and loses its other bytes,
+      // and so does a name that is not a plain charset name.
+      {"=?x-unknown?Q?a=E9b?=", "a?b"},
+      {"=?../../x//TRANSLIT?Q?a=E9?=", "a?"},
+      {"=?ISO-8859-1*fr?Q?=E9?=", "\x82"},
+  };
+  CharsetConverter charsets;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeHeaderText(c.input), c.expected) << c.input;
+    // A converter kept over many texts gives the same.
+    EXPECT_EQ(DecodeHeaderText(c.input, charsets), c.expected) << c.input;
+  }
+}
+
+TEST(HeaderFieldsTest, DecodeHeaderTextAcceptsACutCharacterOnlyAtACut) {
+  const std::string letters = "\xC5\x91r\xC3\xBCl";       // "őrül"
+  const std::string cutThree = letters + "\xF0\x9F\x98";  // a 4-byte character cut after 3
+  CharsetConverter charsets;
+  EXPECT_EQ(DecodeHeaderText(cutThree, charsets, true), "\x93r\x81l");
+  EXPECT_EQ(DecodeHeaderText(letters + "\xC5", charsets, true), "\x93r\x81l");
+  // Not at a cut, or not at the end, the text is not UTF-8 and goes through
+  // the letter table.
+  EXPECT_EQ(DecodeHeaderText(letters + "\xC5", charsets, false),
+            MapHeaderCharset(letters + "\xC5"));
+  EXPECT_EQ(DecodeHeaderText(letters + "\xC5x", charsets, true),
+            MapHeaderCharset(letters + "\xC5x"));
+  // Latin-2 text that happens to end like a cut character is still Latin-2.
+  EXPECT_EQ(DecodeHeaderText("abc \xE1", charsets, true), "abc \xA0");
+}
+
+TEST(HeaderFieldsTest, FitAddressTextKeepsTheWholeAddress) {
+  const std::string address = "dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org";
+  struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"Kiss Feri <feri@x.hu>", "Kiss Feri <feri@x.hu>"},
+      {"David Howells <" + address + ">", "David Howell <" + address + ">"},
+      {address + " (David Howells)", "David Howell <" + address + ">"},
+      // No room for a name beside the address in brackets, or not even for
+      // the brackets.
+      {"Somebody <" + address + "-extra-bits-x>", "<" + address + "-extra-bits-x>"},
+      {"Somebody <" + address + "-and-more-bits>", address + "-and-more-bits"},
+      {std::string(70, 'n'), std::string(63, 'n')},
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = FitAddressText(c.input, 63);
+    EXPECT_EQ(fitted, c.expected) << c.input;
+    EXPECT_LE(fitted.size(), 63u);
+  }
 }
 
 TEST(HeaderFieldsTest, CleanText) {
@@ -145,9 +230,8 @@ TEST(HeaderFieldsTest, TextToInt) {
     std::string input;
     std::int16_t expected;
   } cases[] = {
-      {" 12", 12}, {"12a", 0}, {"", 0},     {"   ", 0},          {"-5", -5},
-      {"+7", 7},   {"-", 0},   {"12 ", 0},  {"40000", 0},        {"-32768", -32768},
-      {"32767", 32767},
+      {" 12", 12}, {"12a", 0}, {"", 0},      {"   ", 0},         {"-5", -5},       {"+7", 7},
+      {"-", 0},    {"12 ", 0}, {"40000", 0}, {"-32768", -32768}, {"32767", 32767},
   };
   for (const auto& c : cases) EXPECT_EQ(TextToInt(c.input), c.expected) << c.input;
 }
@@ -188,8 +272,15 @@ TEST(HeaderFieldsTest, ParseDateKeyOfGarbageGivesSomeNumber) {
   // Texts in no date order yield whatever numbers the steps read, and must
   // neither crash nor read outside the text.
   const std::string texts[] = {
-      "x", "1 ", "1 J", "a b c d e f", "Received: from x by y", ":::: ::", "99999 Jan 32767 99:99:99",
-      std::string(255, ' ') + "1", std::string("\0\0 \0", 4),
+      "x",
+      "1 ",
+      "1 J",
+      "a b c d e f",
+      "Received: from x by y",
+      ":::: ::",
+      "99999 Jan 32767 99:99:99",
+      std::string(255, ' ') + "1",
+      std::string("\0\0 \0", 4),
   };
   for (const std::string& text : texts) ParseDateKey(text);
   EXPECT_EQ(ParseDateKey("1 Jan 1980 00:00"), ((0 * 12 + 1) * 31 + 1) * 24 * 60);

@@ -188,13 +188,15 @@ TEST(AttachmentLineTest, MarksEncodedAttachmentsAndUpperCasesTheLine) {
   }
 }
 
-TEST(HeaderLineTest, PrefixesAreCaseSensitiveAndValuesCut) {
+TEST(HeaderLineTest, NamesAreCaseBlindAndValuesCut) {
   IndexRecord record;
   ClearIndexRecord(record);
   ParseHeaderLine("from: x", record);
   ParseHeaderLine("SUBJECT: y", record);
-  EXPECT_EQ(record.from.view(), "???");
-  EXPECT_TRUE(record.subject.empty());
+  ParseHeaderLine("dAtE: d", record);
+  EXPECT_EQ(record.from.view(), "x");
+  EXPECT_EQ(record.subject.view(), "y");
+  EXPECT_EQ(record.dateText.view(), "d");
   ParseHeaderLine("Subject: " + std::string(200, 's'), record);
   EXPECT_EQ(record.subject.size(), 80u);
   ParseHeaderLine("To:", record);
@@ -277,9 +279,27 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
        "Received: from a; 12 Jan 98 10:20:00\nReceived: from b; 13 Jan 98 10:20:00\n"
        "Date: 14 Jan 98 10:20:00\n\n\x1A",
        {"???|???||14 Jan 98 10:20:00|9704780| "}},
-      {"a continuation line gives the date of its Received line",
-       "Received: from a\n    Mon, 12 Jan 1998 10:20:30 +0100\nTo: Anna <a@b>\n\n\x1A",
-       {"???|Anna <a@b>|||9704780| "}},
+      {"the Received date follows the last \";\" of the whole field",
+       "Received: from x ([193.17.41.30]:3492 helo=x)\n\tby mx.example.org (Exim 4.96)\n"
+       "\tid 1qXy; Mon, 12 Jan 1998 10:20:30 +0100\nReceived: by b; 13 Jan 98 10:20:00\n\n\x1A"
+       "Received: from a by b;\n    Mon, 12 Jan 1998 10:20:30 +0100\n\n\x1A"
+       "Received: from a (x; y)\n\tby b;\n\tMon, 12 Jan 1998 10:20:30 +0100\n\n\x1A",
+       {"???|???|||9704780| ", "???|???|||9704780| ", "???|???|||9704780| "}},
+      {"a Received field without \";\" and continuations of other fields give no key",
+       "Received: from a\n    Mon, 12 Jan 1998 10:20:30 +0100\n"
+       "X-Note: x\n        for <x>; Sun, 19 Aug 2001 10:20:30 -0330\n"
+       "        -0330 (Newfoundland Time)\nTo: Anna <a@b>\nDate: 13 Jan 98 10:20:00\n\n\x1A"
+       "Received: from a\nReceived: by b; 13 Jan 98 10:20:00\n\n\x1A",
+       {"???|Anna <a@b>||13 Jan 98 10:20:00|9706220| ", "???|???|||9706220| "}},
+      {"From, To and Subject go on over their continuation lines; names are case-blind",
+       "Subject: =?UTF-8?B?w6FydsOtenTFsXLFkQ==?=\n =?UTF-8?Q?_t=C3=BCk=C3=B6rf?=\n\tend\n"
+       "from: Kiss\n Feri <feri@x.hu>\nTO: Anna\n\t<a@b>\nX-Other: x\n more\n\n\x1A"
+       "SUBJECT: one\n two\nreceived: by b; 12 Jan 98 10:20:00\nDATE: d\n\n\x1A",
+       {"Kiss Feri <feri@x.hu>|Anna <a@b>|\xA0rv\xA1zt\x96r\x93 t\x81k\x94rf end||0| ",
+        "???|???|one two|d|9704780| "}},
+      {"a long sender keeps its whole address",
+       "From: David Howells <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org>\n\n\x1A",
+       {"David Howell <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org>|???|||0| "}},
       {"undated messages carry the key before them; the first gets 0",
        "Subject: s\n\n\x1A"
        "Date: 12 Jan 98 10:20:00\n\n\x1A"
@@ -338,6 +358,53 @@ TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
   EXPECT_TRUE(Shows("Updating IDX-file..."));
   EXPECT_EQ(records.size(), 2u);
   EXPECT_EQ(Get("INBOX.IDX"), index);
+}
+
+TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
+  // The reader gives a longer line in pieces of 255 characters; here the
+  // first piece ends 0 to 3 bytes into a four-byte letter.
+  const std::string start = "Subject: \xC5\x91rt ";  // "őrt "
+  for (std::size_t into = 0; into <= 3; ++into) {
+    const std::string line =
+        start + Chars('a', 255 - into - start.size()) + "\xF0\x9F\x98\x80 \xC3\xBC end";
+    Put("MAIN.VUD", FolderHeader() + line + "\nTo: x\n\n\x1A");
+    fs::remove(root_ / "MAIN.IDX");
+    Select(kind::kFolder, "MAIN.VUD");
+    const std::vector<IndexRecord> records = Build();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subject.view(), "\x93rt " + Chars('a', 76)) << into;
+    EXPECT_EQ(records[0].to.view(), "x") << into;
+  }
+}
+
+TEST_F(IndexBuilderTest, BytesBeforeTheFirstFromLineOfAMailboxAreNoMessage) {
+  const std::string message = "From a@x Mon Jan 12 10:20:30 1998\r\nSubject: one\r\n\r\nline\r\n";
+  struct {
+    const char* what;
+    std::string before;
+    std::size_t records;
+  } cases[] = {
+      {"an empty line", "\r\n", 1},
+      {"lines of text", "junk\nFrom: not a separator\n\n", 1},
+      {"nothing", "", 1},
+      {"no \"From \" line at all", "Subject: x\n\nbody\n", 0},
+  };
+  for (const auto& c : cases) {
+    const bool hasMessage = c.records > 0;
+    Put("INBOX", c.before + (hasMessage ? message : ""));
+    fs::remove(root_ / "INBOX.IDX");
+    Select(kind::kMailbox, "INBOX");
+    const std::vector<IndexRecord> records = Build();
+    ASSERT_EQ(records.size(), c.records) << c.what;
+    if (!hasMessage) continue;
+    EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(c.before.size())) << c.what;
+    EXPECT_EQ(records[0].size, static_cast<std::int32_t>(message.size())) << c.what;
+    EXPECT_EQ(records[0].subject.view(), "one") << c.what;
+    // The index reaches the end of the mailbox: the next opening uses it.
+    SetTextMode(platform_.console);
+    EXPECT_EQ(Build().size(), 1u) << c.what;
+    EXPECT_FALSE(Shows("IDX")) << c.what;
+  }
 }
 
 TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
@@ -447,6 +514,8 @@ TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
       {"a truncated folder", FolderHeader() + "Subject: a\n", index},
       {"a last record pointing before the file", FolderHeader(),
        index.substr(0, 285) + std::string("\x00\x00\x00\x80", 4) + index.substr(289, 5)},
+      {"a last record ending inside the folder header", Get("MAIN.VUD"),
+       index.substr(0, 285) + std::string("\x00\x00\x00\x00", 4) + index.substr(289, 5)},
   };
   for (const auto& c : cases) {
     Put("MAIN.VUD", c.folder);
@@ -624,7 +693,8 @@ class MailGenerator {
     return out;
   }
   std::string Mailbox(int messages) {
-    std::string out;
+    // Now and then something before the first "From " line.
+    std::string out = std::array<std::string, 4>{"", "", End(), "junk" + End()}[Pick(4)];
     for (int i = 0; i < messages; ++i)
       out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(kind::kMailbox);
     return out;
@@ -695,8 +765,33 @@ class MailGenerator {
                                          "garbage", "1 Feb 2024 23:59:59", ""};
     return kDates[Pick(5)];
   }
+  // A UTF-8 text of about the given number of bytes, its letters of two
+  // and four bytes falling anywhere across a 255-character cut.
+  std::string Utf8Text(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+      text += std::array<const char*, 4>{"\xC5\x91", "a", "\xF0\x9F\x98\x80", " "}[Pick(4)];
+    }
+    return text;
+  }
   std::string HeaderLine() {
-    switch (Pick(12)) {
+    switch (Pick(20)) {
+      case 12:
+        return "\t=?UTF-8?Q?=C3?= " + Text(5);
+      case 13:
+        return " continued " + EncodedText();
+      case 14:
+        return std::array<const char*, 4>{"subject: ", "FROM: ", "to:", "RECEIVED: x;"}[Pick(4)] +
+               Text(6);
+      case 15:
+        return "Received: from h ([193.17.41.30]:3492)" + End() + "\tby relay" +
+               (Pick(2) ? ";" + End() + "\t" : std::string(" ")) + Date();
+      case 16:
+        return "Subject: " + Utf8Text(240 + Pick(30));
+      case 17:
+        return "From: " + Text(Pick(40)) + " <" + Text(20 + Pick(50)) + "@host>";
+      case 18:
+        return Text(250) + ": x" + End() + "    " + Date();
       case 0:
         return "From: " + Name();
       case 1:

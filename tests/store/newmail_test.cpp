@@ -24,6 +24,13 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The same with LF line ends, as some delivery agents write them.
+std::string LfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 std::string Mail(const std::string& subject, const std::string& body = "Hello there.") {
   return Lines({"From: Anna Kiss <anna@example.hu>", "To: bela@example.hu", "Subject: " + subject,
                 "", body});
@@ -286,6 +293,16 @@ TEST_F(NewMailTest, BodySizeIsTheFileSizeLessEnvelopeAndHeader) {
       // A last line without its line end does not make the body negative.
       {kind::kNewMail, "OUT\\", "CNM", "Subject: Out\r\nTo: b@example.hu", 0},
       {kind::kNewMail, "OUT\\", "CNM", "", 0},
+      // The line ends the file has are counted, whatever they are, and the
+      // whole of a line longer than the 255 characters kept.
+      {kind::kNewMail, "OUT\\", "CNM", LfLines({"Subject: Out", "To: b@example.hu", "", "body"}),
+       5},
+      {kind::kOutbox, "OUT\\", "101",
+       LfLines({"MAIL FROM:<a@example.hu>", ""}) +
+           "Subject: Out\r\nX-Mixed: lf\nX-Cr: cr\r\n\r\nbody\n",
+       5},
+      {kind::kNewMail, "OUT\\", "CNM",
+       LfLines({"Subject: Out", "X-Long: " + std::string(400, 'x'), "", "body"}), 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.file.size()));
@@ -305,7 +322,7 @@ TEST_F(NewMailTest, BodySizeIsTheFileSizeLessEnvelopeAndHeader) {
   }
 }
 
-TEST_F(NewMailTest, HeaderFieldsAttachmentMarkAndDateKeyFromReceivedOnly) {
+TEST_F(NewMailTest, HeaderFieldsAttachmentMarkAndDateKeyFromReceivedElseDate) {
   const std::string received = " Tue, 21 Dec 2026 10:00:00 +0100";
   dir.Write("CNM/RCVD.CNM", Lines({"Received: from gw by host;" + received, "From: a@example.hu",
                                    "Date: Mon, 20 Dec 2026 09:00:00 +0100", "Subject: Dated",
@@ -321,10 +338,27 @@ TEST_F(NewMailTest, HeaderFieldsAttachmentMarkAndDateKeyFromReceivedOnly) {
   EXPECT_EQ(records[0].dateKey, ParseDateKey(received));
   EXPECT_EQ(records[0].mark, '*');
   EXPECT_EQ(records[0].dateText, "Mon, 20 Dec 2026 09:00:00 +0100");
-  // A "Date:" line alone gives no key in a directory list.
-  EXPECT_EQ(records[1].dateKey, 0);
+  // Without a Received date the Date line dates the message.
+  EXPECT_EQ(records[1].dateKey, ParseDateKey("Mon, 20 Dec 2026 09:00:00 +0100"));
   EXPECT_EQ(records[1].mark, ' ');
   EXPECT_EQ(records[1].checksum, 0);
+}
+
+TEST_F(NewMailTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
+  // Only the first 255 bytes of a line are kept; here they end 0 to 3 bytes
+  // into a four-byte letter.
+  const std::string start = "Subject: \xC5\x91rt ";  // "őrt "
+  for (std::size_t into = 0; into <= 3; ++into) {
+    const std::string line =
+        start + std::string(255 - into - start.size(), 'a') + "\xF0\x9F\x98\x80 \xC3\xBC end";
+    std::filesystem::remove_all(dir.path() / "CNM");
+    dir.Write("CNM/CUT.CNM", Lines({line, "To: x", "", "body"}));
+    const std::vector<IndexRecord> records = BuildList();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subject.view(), "\x93rt " + std::string(76, 'a')) << into;
+    EXPECT_EQ(records[0].to.view(), "x") << into;
+    CloseList(store.list);
+  }
 }
 
 TEST_F(NewMailTest, AMissingDirectoryGivesAnEmptyListAndAnEmptyIndex) {

@@ -1,0 +1,89 @@
+#pragma once
+// MIME parts and the part viewer: a stored message split into its parts (the
+// header with the preamble, each section of a top-level multipart message,
+// or the uuencoded blocks of a plain message), a part written as readable
+// text for the viewer or a reply, and a part saved as the file it carries.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "reading/export.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+// Parts of one message; boundaries or uuencoded blocks past the last one
+// stay lines of the last part.
+constexpr int kPartTableSize = 24;
+
+struct MessagePart {
+  std::int64_t start = 0;  // byte position in the message's file
+  std::int64_t end = 0;    // reading stops when the position reaches it
+  ShortText<78> name;      // the list's first column
+  ShortText<78> encoding;  // the list's second column
+  bool isIso = false;      // its Content-Type line mentions ISO-8859
+  // What the part's own header lines say, for decoding it and saving it.
+  std::int64_t bodyStart = -1;  // the line after its header; -1 when there is none
+  bool isText = true;           // text/... or no Content-Type at all
+  bool isUtf8 = false;          // charset UTF-8
+  std::string transfer;         // its Content-Transfer-Encoding, lower case
+  std::string fileName;         // the file name it carries (CWI-2), or empty
+  bool uuencoded = false;       // a "begin" ... "end" block of a plain message
+  bool endsAtBoundary = false;  // the next part begins at a boundary line
+};
+
+struct PartTable {
+  std::vector<MessagePart> parts;  // 1 to kPartTableSize entries
+};
+
+// Splits the message of CurrentRecord into its parts, reading it once. The
+// message's file stays open in store.reader for ExportPart and SavePart; the
+// caller closes it. With a capture, the header lines of the message go to
+// CaptureReplyHeaders.
+PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
+                           ReplyCapture* capture = nullptr);
+
+// Writes part index as readable text into the export: quoted-printable
+// decoded and the letters converted by its own encoding and charset, text
+// parts in base64 decoded, with the wrapping question once per part. In a
+// reply (allParts) a base64 attachment gives only its boundary and header
+// lines.
+void ExportPart(ExportState& state, Store& store, const PartTable& table, int index, bool allParts);
+
+// The name a part is saved under in the attachment directory: the base name
+// of the file it carries, without directories, "..", control or shell
+// characters; a part without one is named by its number.
+std::string SafePartFileName(const MessagePart& part, int index);
+
+// Saves part index decoded (base64, uuencode, xxencode, quoted-printable,
+// or as it stands) into attachDir under SafePartFileName; an existing file
+// is replaced or added to only after the "File exists!" question. Tells the
+// user where it went.
+void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+              std::string_view attachDir);
+
+// What viewing needs besides the store.
+struct ViewSettings {
+  ChildProgramSettings programs;  // COMMAND and VIEWER
+  std::string attachDir;          // ATTACH_DIR
+};
+
+// Viewing (Enter): a message of one part goes to the viewer at once;
+// otherwise the part list is shown, and each part chosen is written into
+// messageFile and shown by the viewer, until the list is left. F2 in the
+// list saves the highlighted part.
+void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
+                      std::string_view messageFile);
+
+// Replying: every part, each line after the quote, into an open export
+// file, capturing "Reply-To:" and "Message-ID:".
+void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
+                       std::string_view quotePrefix, ReplyCapture* capture);
+
+}  // namespace tarnwick

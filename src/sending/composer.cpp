@@ -1,0 +1,386 @@
+#include "sending/composer.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/random.h"
+#include "reading/export.h"
+#include "reading/parts.h"
+#include "screen/boxes.h"
+#include "screen/pick_list.h"
+#include "sending/encoders.h"
+#include "sending/outgoing_headers.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kFieldWidth = 70;
+// A value of the summary ends at the box's right edge: the label starts at
+// column 5 and takes 9 of the box's 74 inner columns.
+constexpr std::size_t kSummaryWidth = 64;
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr std::uint8_t kCtrlC = 3;
+
+// The rows of the encoding list: the nine forms in their fixed order, then
+// the UTF-8 forms for text.
+struct TransferRow {
+  std::string_view name;
+  int choice;
+};
+constexpr std::array<TransferRow, 11> kTransferRows = {{
+    {"Base64", transfer::kBase64},
+    {"UUEncode", transfer::kUuencode},
+    {"XXEncode", transfer::kXxencode},
+    {"Code91", transfer::kCode91},
+    {"ASCII 7-bit", transfer::kAscii7},
+    {"ASCII 8-bit", transfer::kAscii8},
+    {"ASCII quoted", transfer::kAsciiQuoted},
+    {"ISO 8-bit", transfer::kIso8},
+    {"ISO quoted", transfer::kIsoQuoted},
+    {"UTF-8 quoted", transfer::kUtf8Quoted},
+    {"UTF-8 8-bit", transfer::kUtf8Bit},
+}};
+
+std::uint32_t TimeOfDaySeed(const CivilTime& now) {
+  return static_cast<std::uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 100 +
+                                    now.hundredths);
+}
+
+OutgoingMail& Mail(Composer& composer) {
+  return composer.state.mail;
+}
+
+void StartSending(Composer& composer) {
+  if (composer.state.fromLoaded) return;
+  Mail(composer).from = composer.settings.FROM;
+  composer.state.fromLoaded = true;
+}
+
+TextWriter CreateWorkFile(Composer& composer) {
+  StartSending(composer);
+  composer.state.ReplyMessageId = "";
+  return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreate));
+}
+
+void Ask(Composer& composer, std::string_view question, int background, int foreground) {
+  MessageBox(composer.platform.console, question, background, foreground);
+  GetKey(composer.platform, composer.key);
+}
+
+// Asks until the answer is Y or N; true for Y.
+bool AskYesOrNo(Composer& composer, std::string_view question) {
+  for (;;) {
+    Ask(composer, question, colour::kCyan, colour::kYellow);
+    if (composer.key.ch == 'Y') return true;
+    if (composer.key.ch == 'N') return false;
+  }
+}
+
+// One of the three dialogs; false on Escape.
+bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field) {
+  ShowMailSummary(composer.platform.console, Mail(composer));
+  std::string text = field.str();
+  const bool accepted = InputDialog(composer.platform, composer.key, "Compose", prompt, kFieldWidth,
+                                    text, composer.pickAddress);
+  if (accepted) field = text;
+  return accepted;
+}
+
+void RunEditor(Composer& composer) {
+  const Settings& settings = composer.settings;
+  const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
+                                      settings.EDITOR.str()};
+  RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile);
+}
+
+std::string MakeDate(Composer& composer) {
+  return MakeDateText(composer.platform.clock.Now());
+}
+
+void AddAttachment(Composer& composer) {
+  OutgoingMail& mail = Mail(composer);
+  if (mail.attachmentCount >= kMaxAttachments) {
+    Ask(composer, "Too many attacs!", colour::kRed, colour::kWhite);
+    return;
+  }
+  std::string path;
+  if (!PickAttachmentFile(composer, path)) return;
+  const int choice = ChooseTransfer(composer.platform, composer.key);
+  if (choice < 0) return;
+  const int n = ++mail.attachmentCount;
+  mail.parts[static_cast<std::size_t>(n)] = {path, choice};
+  mail.attachmentText = mail.attachmentText.empty() ? path : mail.attachmentText.str() + "," + path;
+}
+
+// A byte outside 0x20..0x7F anywhere in the body (a tab too) asks how the
+// body is to be sent.
+bool BodyNeedsEncoding(Composer& composer) {
+  std::optional<File> file =
+      TryOpenFile(composer.platform.files, composer.workFile, OpenMode::kRead);
+  if (!file) return false;
+  TextReader reader(std::move(*file));
+  while (!reader.AtEnd()) {
+    for (const char c : reader.ReadLine(kLongestLine)) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (byte < 0x20 || byte > 0x7F) return true;
+    }
+  }
+  return false;
+}
+
+enum class SendAnswer { kCancel, kBack, kLeave, kSend };
+
+SendAnswer AskToSend(Composer& composer) {
+  for (;;) {
+    if (composer.drawList) composer.drawList();
+    ShowMailSummary(composer.platform.console, Mail(composer));
+    Ask(composer, "Are you sure?", colour::kCyan, colour::kYellow);
+    const std::uint8_t answer = composer.key.ch;
+    if (answer == kCtrlC) return SendAnswer::kCancel;
+    if (answer == 'A') {
+      AddAttachment(composer);
+      continue;
+    }
+    if (answer == 'N') return SendAnswer::kBack;
+    if (answer != 'Y' && answer != 0x0D) return SendAnswer::kLeave;
+    if (BodyNeedsEncoding(composer)) {
+      const int choice = ChooseTransfer(composer.platform, composer.key);
+      if (choice < 0) continue;
+      Mail(composer).parts[0].choice = choice;
+    }
+    return SendAnswer::kSend;
+  }
+}
+
+void Send(Composer& composer) {
+  const bool forward =
+      Mail(composer).subject.view().substr(0, 5) == composer.settings.ForwardPrefix;
+  const bool copy = forward ? AskYesOrNo(composer, "Copy to COPYSELF?") : true;
+  WriteOutgoingMessage(composer.platform, composer.settings, composer.state, true, copy);
+}
+
+void LeaveUnsent(Composer& composer, bool editorRan) {
+  if (!editorRan) return;
+  if (AskYesOrNo(composer, "Copy to COPYSELF?")) {
+    WriteOutgoingMessage(composer.platform, composer.settings, composer.state, false, true);
+  }
+}
+
+// --- Aliases ---------------------------------------------------------------------
+
+std::optional<std::string> LookUpAlias(const FileSystem& files, const Settings& settings,
+                                       std::string_view name) {
+  if (settings.ALIASFILE.empty()) return std::nullopt;
+  std::optional<File> file = TryOpenFile(files, settings.ALIASFILE, OpenMode::kRead);
+  if (!file) return std::nullopt;
+  TextReader reader(std::move(*file));
+  const std::string wanted = UpperCopy(name);
+  while (!reader.AtEnd()) {
+    const std::string line = reader.ReadLine();
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    if (UpperCopy(std::string_view(line).substr(0, blank)) == wanted) return line.substr(blank + 1);
+  }
+  return std::nullopt;
+}
+
+void ReadRecordAt(Composer& composer, std::int32_t cursor) {
+  ReadListRecord(composer.store.list, cursor);
+}
+
+}  // namespace
+
+// --- The three commands ----------------------------------------------------------
+
+void ComposeNewMessage(Composer& composer) {
+  TextWriter work = CreateWorkFile(composer);
+  AppendSignature(composer.platform, composer.settings, work);
+  work.Close();
+  ComposeMessage(composer);
+}
+
+void ReplyToMessage(Composer& composer, std::int32_t cursor) {
+  TextWriter work = CreateWorkFile(composer);
+  ReadRecordAt(composer, cursor);
+  IndexRecord& record = composer.store.list.CurrentRecord;
+  record.status |= 2;
+  WriteListRecord(composer.store.list, cursor);
+  OutgoingMail& mail = Mail(composer);
+  mail.to = record.from;
+  mail.subject = composer.settings.REPLY_PREFIX.str() + record.subject.str();
+  if (!record.deleted) {
+    ShortText<80> messageId;
+    ReplyCapture capture{mail.to, messageId};
+    QuoteMessageParts(composer.platform, composer.key, composer.store, work,
+                      composer.settings.REPLY_STR, &capture);
+    composer.state.ReplyMessageId = messageId;
+  }
+  AppendSignature(composer.platform, composer.settings, work);
+  work.Close();
+  ComposeMessage(composer);
+}
+
+void ForwardMessage(Composer& composer, std::int32_t cursor) {
+  TextWriter work = CreateWorkFile(composer);
+  ReadRecordAt(composer, cursor);
+  const IndexRecord& record = composer.store.list.CurrentRecord;
+  work.WriteLine("---- FORWARDED MESSAGE ----");
+  work.WriteLine("Original to: " + record.to.str());
+  work.WriteLine("Original from: " + record.from.str());
+  work.WriteLine("Original subject: " + record.subject.str());
+  work.WriteLine("Original date: " + record.dateText.str());
+  work.WriteLine("");
+  OutgoingMail& mail = Mail(composer);
+  mail.to = record.to;
+  mail.subject = composer.settings.ForwardPrefix.str() + record.subject.str();
+  if (!record.deleted) ExportMessage(composer.platform, composer.key, composer.store, work, "");
+  work.Close();
+  composer.state.ReplyMessageId = "";
+  ComposeMessage(composer);
+}
+
+// --- The dialog ------------------------------------------------------------------
+
+void ComposeMessage(Composer& composer) {
+  OutgoingMail& mail = Mail(composer);
+  const FileSystem& files = composer.platform.files;
+  bool editorRan = false;
+  mail.date = MakeDate(composer);
+  mail.attachmentText = "";
+  mail.attachmentCount = 0;
+  mail.parts[0] = {composer.workFile, transfer::kAscii7};
+  for (;;) {
+    if (!AskField(composer, "From:", mail.from)) return LeaveUnsent(composer, editorRan);
+    mail.from = CompleteAddress(files, composer.settings, mail.from);
+    if (!AskField(composer, "To:", mail.to)) return LeaveUnsent(composer, editorRan);
+    if (mail.to.empty()) {
+      std::string picked;
+      if (!composer.pickAddress || !composer.pickAddress(picked)) return;
+      mail.to = picked;
+      if (composer.drawList) composer.drawList();
+    }
+    mail.to = CompleteAddress(files, composer.settings, mail.to);
+    if (!AskField(composer, "Subject:", mail.subject)) return LeaveUnsent(composer, editorRan);
+    RunEditor(composer);
+    editorRan = true;
+    mail.date = MakeDate(composer);
+    switch (AskToSend(composer)) {
+      case SendAnswer::kCancel:
+        return;
+      case SendAnswer::kBack:
+        continue;
+      case SendAnswer::kLeave:
+        return LeaveUnsent(composer, editorRan);
+      case SendAnswer::kSend:
+        return Send(composer);
+    }
+  }
+}
+
+void ShowMailSummary(Console& console, const OutgoingMail& mail) {
+  DrawBox(console, 2, 2, 74, 5, colour::kCyan, colour::kWhite);
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"From:    ", mail.from},           {"To:      ", mail.to},
+      {"Subject: ", mail.subject},        {"Date:    ", mail.date},
+      {"Attacs:  ", mail.attachmentText},
+  };
+  int row = 4;
+  for (const auto& [label, value] : rows) {
+    GotoXY(console, 5, row++);
+    WriteText(console, std::string(label) + std::string(value.substr(0, kSummaryWidth)));
+  }
+}
+
+bool PickAttachmentFile(Composer& composer, std::string& path) {
+  Platform& platform = composer.platform;
+  std::string mask = composer.settings.ATTACH_DIR.str() + "*.*";
+  // F3 offers no addresses for a file name.
+  const AddressPicker noAddresses = [](std::string&) { return false; };
+  if (!InputDialog(platform, composer.key, "Attachment", "Filename/filemask:", kFieldWidth, mask,
+                   noAddresses)) {
+    return false;
+  }
+  const std::size_t cut = mask.find_last_of("\\/");
+  const std::string directory = cut == std::string::npos ? std::string() : mask.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? mask : mask.substr(cut + 1);
+  const std::vector<DirEntry> found = FindFiles(platform.files, directory + name);
+  if (found.empty()) {
+    Ask(composer, "No files found!", colour::kRed, colour::kYellow);
+    return false;
+  }
+  PickTable table;
+  for (const DirEntry& entry : found) table.PickColumn1.emplace_back(entry.name);
+  const PickResult result = PickList(platform, composer.key, table, static_cast<int>(found.size()),
+                                     PickListKind::kAttachmentFile);
+  if (result.outcome != PickOutcome::kChosen) return false;
+  path = directory + found[static_cast<std::size_t>(result.row)].name;
+  return true;
+}
+
+int ChooseTransfer(Platform& platform, KeyState& key) {
+  PickTable table;
+  for (const TransferRow& row : kTransferRows) table.PickColumn1.emplace_back(row.name);
+  const PickResult result = PickList(platform, key, table, static_cast<int>(kTransferRows.size()),
+                                     PickListKind::kTransfer);
+  if (result.outcome != PickOutcome::kChosen || result.row < 0 ||
+      result.row >= static_cast<int>(kTransferRows.size())) {
+    return -1;
+  }
+  return kTransferRows[static_cast<std::size_t>(result.row)].choice;
+}
+
+void AppendSignature(Platform& platform, const Settings& settings, TextWriter& work) {
+  if (settings.SIGNFILE.empty()) return;
+  std::optional<File> file = TryOpenFile(platform.files, settings.SIGNFILE, OpenMode::kRead);
+  if (!file) return;
+  TextReader reader(std::move(*file));
+  while (!reader.AtEnd()) {
+    const std::string line = reader.ReadLine(kLongestLine);
+    if (line == "%tagline") {
+      AppendTagline(platform, settings, work);
+    } else {
+      work.WriteLine(line);
+    }
+  }
+}
+
+void AppendTagline(Platform& platform, const Settings& settings, TextWriter& work) {
+  if (settings.TAGLINES.empty()) return;
+  std::optional<File> file = TryOpenFile(platform.files, settings.TAGLINES, OpenMode::kRead);
+  if (!file) return;
+  SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
+  TextReader reader(std::move(*file));
+  std::string chosen;
+  int seen = 0;
+  while (!reader.AtEnd()) {
+    std::string line = reader.ReadLine(kLongestLine);
+    if (line.empty()) continue;
+    // The k-th line replaces the choice with chance 1/k: every line ends up
+    // chosen with the same chance, in one pass.
+    if (NextRandom(platform.random, ++seen) == 0) chosen = std::move(line);
+  }
+  work.WriteLine(chosen);
+}
+
+std::string CompleteAddress(const FileSystem& files, const Settings& settings,
+                            std::string_view address) {
+  const std::string local = settings.SERVER.str() + settings.DOMAIN.str();
+  const std::size_t at = address.find('@');
+  if (at == std::string_view::npos) {
+    if (address.size() >= 4 && UpperCopy(address.substr(address.size() - 4)) == ".ADR") {
+      return std::string(address);
+    }
+    if (std::optional<std::string> alias = LookUpAlias(files, settings, address)) return *alias;
+    return std::string(address) + "@" + local;
+  }
+  if (at + 1 == address.size()) return std::string(address) + local;
+  if (address.substr(at).find('.') == std::string_view::npos) {
+    return std::string(address) + settings.DOMAIN.str();
+  }
+  return std::string(address);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,254 @@
+#include "sending/encoders.h"
+
+#include <array>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "store/code91.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kUuAlphabet =
+    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+constexpr std::string_view kXxAlphabet =
+    "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// One block is 100 encoded lines; the one buffer holds the larger block.
+constexpr std::size_t kBlockBuffer = 5700;
+constexpr std::size_t kBase64LineBytes = 57;
+constexpr std::size_t kUuLineBytes = 45;
+// A text line is kept whole up to this length: the editor may write long
+// paragraphs as single lines, and cutting them would lose text.
+constexpr std::size_t kLongestTextLine = 64 * 1024;
+// Quoted-printable lines stay within the 76 characters the MIME rules allow.
+constexpr std::size_t kQuotedLineLimit = 76;
+
+std::string_view AlphabetOf(Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kBase64:
+      return kBase64Alphabet;
+    case Alphabet::kUuencode:
+      return kUuAlphabet;
+    case Alphabet::kXxencode:
+      return kXxAlphabet;
+  }
+  return kBase64Alphabet;
+}
+
+bool IsTextChoice(int choice) {
+  switch (choice) {
+    case transfer::kAscii7:
+    case transfer::kAscii8:
+    case transfer::kAsciiQuoted:
+    case transfer::kIso8:
+    case transfer::kIsoQuoted:
+    case transfer::kUtf8Quoted:
+    case transfer::kUtf8Bit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsQuotedChoice(int choice) {
+  return choice == transfer::kAsciiQuoted || choice == transfer::kIsoQuoted ||
+         choice == transfer::kUtf8Quoted;
+}
+
+std::string ConvertTextLine(std::string line, int choice) {
+  switch (choice) {
+    case transfer::kAscii7:
+      ToAscii7(line);
+      return line;
+    case transfer::kIso8:
+    case transfer::kIsoQuoted:
+      ToIsoLatin1(line);
+      return line;
+    case transfer::kUtf8Quoted:
+    case transfer::kUtf8Bit:
+      return CwiToUtf8(line);
+    default:
+      return line;
+  }
+}
+
+// An encoded line longer than the limit is broken with soft line breaks
+// ("=" at the end) between escapes; a blank at the very end is escaped, as
+// mail transports strip trailing blanks.
+void WriteQuotedLine(OutgoingText& out, std::string encoded) {
+  if (!encoded.empty() && encoded.back() == ' ') {
+    encoded.pop_back();
+    encoded += "=20";
+  }
+  std::size_t start = 0;
+  while (encoded.size() - start > kQuotedLineLimit) {
+    std::size_t cut = start + kQuotedLineLimit - 1;  // room for the "="
+    // Never split an "=XX" escape.
+    if (encoded[cut - 1] == '=') {
+      cut -= 1;
+    } else if (encoded[cut - 2] == '=') {
+      cut -= 2;
+    }
+    out.Line(encoded.substr(start, cut - start) + "=");
+    start = cut;
+  }
+  out.Line(encoded.substr(start));
+}
+
+bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_view path,
+                      int choice) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return false;
+  TextReader reader(std::move(*file));
+  while (!reader.AtEnd()) {
+    const std::string line = ConvertTextLine(reader.ReadLine(kLongestTextLine), choice);
+    if (IsQuotedChoice(choice)) {
+      WriteQuotedLine(out, QuotePrintableLine(line));
+    } else {
+      out.Line(line);
+    }
+  }
+  return true;
+}
+
+void WriteProgressDot(Console& console) {
+  WriteText(console, ".");
+}
+
+// The characters a short line of k bytes keeps: ceil(4k/3), after the
+// length character of uuencode; base64 pads to a multiple of four.
+std::string TrimShortLine(std::string encoded, std::size_t count, Alphabet alphabet) {
+  const std::size_t lead = alphabet == Alphabet::kBase64 ? 0 : 1;
+  encoded.resize(lead + (4 * count + 2) / 3);
+  if (alphabet == Alphabet::kBase64) {
+    if (count % 3 == 1) encoded += "==";
+    if (count % 3 == 2) encoded += "=";
+  }
+  return encoded;
+}
+
+bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText& out,
+                        std::string_view path, Alphabet alphabet, bool isBody) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return false;
+  // xxencode is framed like uuencode: without the begin line no decoder
+  // knows where the lines start or what the file is called.
+  const bool framed = alphabet != Alphabet::kBase64;
+  if (framed) out.Line("begin 644 " + PartName(path, isBody));
+
+  const std::size_t lineBytes = alphabet == Alphabet::kBase64 ? kBase64LineBytes : kUuLineBytes;
+  const std::size_t blockBytes = lineBytes * 100;
+  // Three more zero bytes behind the block, so that the last group of a
+  // line never reads past the buffer.
+  std::array<std::uint8_t, kBlockBuffer + 3> buffer{};
+  for (;;) {
+    const std::size_t got = file->ReadSome(buffer.data(), blockBytes);
+    if (got == 0) break;
+    if (got < kBlockBuffer) std::fill(buffer.begin() + got, buffer.end(), 0);
+    for (std::size_t at = 0; at < got; at += lineBytes) {
+      const std::size_t count = std::min(lineBytes, got - at);
+      WriteProgressDot(console);
+      std::string encoded = EncodeGroups(buffer.data() + at, count, alphabet);
+      // A short xxencode line keeps its whole groups, which its decoders
+      // expect.
+      if (count < lineBytes && alphabet != Alphabet::kXxencode) {
+        encoded = TrimShortLine(std::move(encoded), count, alphabet);
+      }
+      out.Line(encoded);
+    }
+    if (got < blockBytes) break;
+  }
+  if (framed) {
+    out.Line(AlphabetOf(alphabet).substr(0, 1));  // the line of no bytes
+    out.Line("end");
+    out.Line("");
+  }
+  return true;
+}
+
+bool WriteCode91Content(const FileSystem& files, Console& console, OutgoingText& out,
+                        std::string_view path, bool isBody) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return false;
+  out.Line(std::string(kCode91BeginLine) + " " + PartName(path, isBody));
+  Code91Encoder encoder;
+  std::array<std::uint8_t, kBlockBuffer> buffer{};
+  std::string line;
+  auto writeReadyLines = [&] {
+    while (encoder.TakeLine(line)) {
+      WriteProgressDot(console);
+      out.Line(line);
+    }
+  };
+  while (const std::size_t got = file->ReadSome(buffer.data(), buffer.size())) {
+    encoder.Feed(buffer.data(), got);
+    writeReadyLines();
+    if (got < buffer.size()) break;
+  }
+  encoder.Finish();
+  writeReadyLines();
+  out.Line(kCode91EndLine);
+  return true;
+}
+
+}  // namespace
+
+std::string PartName(std::string_view path, bool isBody) {
+  if (isBody) return "mail.txt";
+  const std::size_t cut = path.rfind('\\');
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {
+  const std::string_view letters = AlphabetOf(alphabet);
+  std::string line;
+  if (alphabet != Alphabet::kBase64) line += letters[count];
+  for (std::size_t i = 0; i < count; i += 3) {
+    const std::uint8_t a = bytes[i];
+    const std::uint8_t b = bytes[i + 1];
+    const std::uint8_t c = bytes[i + 2];
+    line += letters[a >> 2];
+    line += letters[((a & 0x03) << 4) | (b >> 4)];
+    line += letters[((b & 0x0F) << 2) | (c >> 6)];
+    line += letters[c & 0x3F];
+  }
+  return line;
+}
+
+std::string QuotePrintableLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (const char ch : line) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c < 0x20 || c > 0x7F || c == '=' || c == '_') {
+      out += '=';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+bool WritePartContent(const FileSystem& files, Console& console, OutgoingText& out,
+                      std::string_view path, int choice, bool isBody) {
+  if (IsTextChoice(choice)) return WriteTextContent(files, out, path, choice);
+  switch (choice) {
+    case transfer::kUuencode:
+      return WriteBinaryContent(files, console, out, path, Alphabet::kUuencode, isBody);
+    case transfer::kBase64:
+      return WriteBinaryContent(files, console, out, path, Alphabet::kBase64, isBody);
+    case transfer::kXxencode:
+      return WriteBinaryContent(files, console, out, path, Alphabet::kXxencode, isBody);
+    case transfer::kCode91:
+      return WriteCode91Content(files, console, out, path, isBody);
+    default:
+      return false;
+  }
+}
+
+}  // namespace tarnwick

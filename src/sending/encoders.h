@@ -1,0 +1,67 @@
+#pragma once
+// The encoders of an outgoing message's parts: the body and every attached
+// file are written into the open outgoing file in the form of their
+// transfer choice, as text lines (letters converted, quoted-printable or
+// not) or as base64, uuencode, xxencode or Code91 lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace tarnwick {
+
+// TransferChoice: how a part is written. 0 to 8 are the forms of the
+// encoding list; 9 and 10 carry a text body as UTF-8.
+namespace transfer {
+constexpr int kAscii7 = 0;       // Hungarian letters without accents, 7bit
+constexpr int kAscii8 = 1;       // bytes as they are, 8bit
+constexpr int kAsciiQuoted = 2;  // bytes as they are, quoted-printable
+constexpr int kUuencode = 3;
+constexpr int kBase64 = 4;
+constexpr int kCode91 = 5;
+constexpr int kXxencode = 6;
+constexpr int kIso8 = 7;        // ISO-8859-1 letters, 8bit
+constexpr int kIsoQuoted = 8;   // ISO-8859-1 letters, quoted-printable
+constexpr int kUtf8Quoted = 9;  // UTF-8, quoted-printable
+constexpr int kUtf8Bit = 10;    // UTF-8, 8bit
+constexpr int kCount = 11;
+}  // namespace transfer
+
+enum class Alphabet { kBase64, kUuencode, kXxencode };
+
+// The name a part carries in its headers and on a begin line: "mail.txt"
+// for the body, else the file name without its directories.
+std::string PartName(std::string_view path, bool isBody);
+
+// One line of up to 57 bytes: for uuencode and xxencode the length
+// character, then four characters for every three bytes, the missing bytes
+// of the last group read as the zero bytes that follow the data in bytes.
+// The caller trims a short line.
+std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet);
+
+// Control bytes (the tab too), bytes above 0x7F, "=" and "_" become "=XX";
+// no soft line breaks, trailing blanks as they are.
+std::string QuotePrintableLine(std::string_view line);
+
+// The outgoing message as it is being written: every line ends with CR LF.
+// It is built whole in memory and put on disk in one piece, so that the
+// gateway never sees part of a message.
+struct OutgoingText {
+  std::string bytes;
+  void Line(std::string_view line) {
+    bytes.append(line);
+    bytes.append("\r\n");
+  }
+};
+
+// Writes the content of one part in the form of its choice; false, with
+// nothing written, when its file cannot be opened or the choice has no
+// writer. A binary file puts one "." on the screen for every encoded line.
+bool WritePartContent(const FileSystem& files, Console& console, OutgoingText& out,
+                      std::string_view path, int choice, bool isBody);
+
+}  // namespace tarnwick

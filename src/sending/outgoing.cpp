@@ -1,0 +1,341 @@
+#include "sending/outgoing.h"
+
+#include <optional>
+
+#include "platform/outgoing_files.h"
+#include "screen/boxes.h"
+#include "sending/encoders.h"
+#include "sending/outgoing_headers.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kMailer =
+    "X-Mailer: Tarnwick Mail v3.2 beta (c) 2026 the Tarnwick Mail authors";
+constexpr std::string_view kMissingPart = "SENDMAIL ERROR: Attachment file not found!!!";
+constexpr int kSendPauseMs = 200;
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+std::string RandomDigits(RandomNumbers& random, int count) {
+  std::string digits;
+  for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + NextRandom(random, 10));
+  return digits;
+}
+
+std::string UpperAscii(std::string_view text) {
+  return UpperCopy(text);
+}
+
+std::string BookPath(const Settings& settings, std::string_view to) {
+  return settings.ADDRESSBOOK.str() + std::string(to);
+}
+
+// The book's lines that name a recipient: not empty once cleaned. A
+// comment line counts like any other.
+std::optional<std::vector<std::string>> BookLines(const Platform& platform,
+                                                  const Settings& settings, std::string_view to) {
+  std::optional<File> file = TryOpenFile(platform.files, BookPath(settings, to), OpenMode::kRead);
+  if (!file) return std::nullopt;
+  TextReader reader(std::move(*file));
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    std::string line = reader.ReadLine();
+    if (!CleanText(line).empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void AddHeader(OutgoingText& out, std::string_view name, std::string_view value, HeaderValue kind) {
+  for (const std::string& line : EncodeHeader(name, value, kind)) out.Line(line);
+}
+
+std::string MessageIdOf(std::string_view number, std::string_view sender) {
+  const std::size_t at = sender.find('@');
+  const std::string_view tail = at == std::string_view::npos ? sender : sender.substr(at);
+  return "<" + std::string(number) + std::string(tail.substr(0, 32)) + ">";
+}
+
+// The answered Message-ID as captured keeps the blank after its colon; one
+// without it gets one.
+std::string AfterColon(std::string_view captured) {
+  if (!captured.empty() && captured.front() == ' ') return std::string(captured);
+  return " " + std::string(captured);
+}
+
+void WriteEnvelope(OutgoingText& out, int mode, std::string_view sender, std::string_view date,
+                   const std::vector<std::string>& recipients) {
+  if (mode == 3) {
+    out.Line("From - " + std::string(date));
+    return;
+  }
+  out.Line(mode == 8 ? "$$ " + std::string(sender) : "$$");
+  for (const std::string& recipient : recipients) {
+    out.Line(mode == 8 ? "T " + recipient : recipient);
+  }
+  out.Line("");
+}
+
+void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const SendingState& state,
+                      const OutgoingRecipe& recipe) {
+  const OutgoingMail& mail = state.mail;
+  const std::string sender = AddressOf(mail.from);
+  AddHeader(out, "From", mail.from, HeaderValue::kAddress);
+  AddHeader(out, "Organization", settings.ORGANIZATION, HeaderValue::kText);
+  if (IsListMessage(mail.to)) {
+    AddHeader(out, "To", settings.MULTI_TO.str() + "<" + sender + ">", HeaderValue::kAddress);
+  } else {
+    AddHeader(out, "To", mail.to, HeaderValue::kAddress);
+  }
+  AddHeader(out, "Subject", mail.subject, HeaderValue::kText);
+  out.Line("Date: " + mail.date.str());
+  out.Line(kMailer);
+  out.Line("Reply-To: " + sender);
+  out.Line("Message-ID: " + MessageIdOf(recipe.messageNumber, sender));
+  if (!state.ReplyMessageId.empty()) {
+    // References beside In-Reply-To lets every reader thread the answer.
+    out.Line("In-Reply-To:" + AfterColon(state.ReplyMessageId));
+    out.Line("References:" + AfterColon(state.ReplyMessageId));
+  }
+  out.Line("MIME-Version: 1.0");
+  if (!recipe.boundary.empty()) {
+    out.Line("Content-Type: multipart/mixed; boundary=\"" + recipe.boundary + "\"");
+  } else {
+    for (const std::string& line : PartHeaderLines(mail, 0)) out.Line(line);
+  }
+  out.Line("");
+}
+
+void WriteParts(OutgoingText& out, Platform& platform, const OutgoingMail& mail,
+                std::string_view boundary) {
+  for (int i = 0; i <= mail.attachmentCount; ++i) {
+    if (!boundary.empty()) {
+      out.Line("--" + std::string(boundary));
+      for (const std::string& line : PartHeaderLines(mail, i)) out.Line(line);
+    }
+    out.Line("");
+    const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
+    if (!WritePartContent(platform.files, platform.console, out, part.path, part.choice, i == 0)) {
+      out.Line(kMissingPart);
+    }
+  }
+  if (!boundary.empty()) out.Line("--" + std::string(boundary) + "--");
+}
+
+// In a mailbox a line beginning "From " would start another message.
+std::string QuoteFromLines(std::string text) {
+  const std::size_t bodyStart = text.find("\r\n");
+  for (std::size_t at = text.find("\r\nFrom ", bodyStart); at != std::string::npos;
+       at = text.find("\r\nFrom ", at + 3)) {
+    text.insert(at + 2, ">");
+  }
+  return text;
+}
+
+// --- Sending ----------------------------------------------------------------
+
+void Refuse(Platform& platform, std::string_view reason) {
+  MessageBox2(platform.console, "Nothing sent:", reason, colour::kRed, colour::kWhite);
+  KeyState key;
+  GetKey(platform, key);
+}
+
+// The reason the settings give no place to send to; empty when they do.
+std::string NoPlaceToSend(const Settings& settings) {
+  const int mode = settings.SENDMAIL;
+  if (mode != 1 && mode != 3 && mode != 8) {
+    return "SENDMAIL=" + std::to_string(mode) + " is no send mode (1, 3 or 8)";
+  }
+  if (mode == 3 && settings.OUTBOX.empty()) return "SENDMAIL=3 needs an OUTBOX file";
+  return {};
+}
+
+std::string TargetDirectory(const Settings& settings) {
+  return settings.SENDMAIL == 8 ? settings.MSG_DIR.str() : settings.SMTPMAIL.str();
+}
+
+// The directory the message goes into; empty when it is there.
+std::string MissingDirectory(const Platform& platform, const Settings& settings) {
+  std::string directory = TargetDirectory(settings);
+  if (settings.SENDMAIL == 3) {
+    const std::string_view outbox = settings.OUTBOX;
+    const std::size_t cut = outbox.find_last_of("\\/");
+    directory =
+        cut == std::string_view::npos ? std::string() : std::string(outbox.substr(0, cut + 1));
+  }
+  if (directory.empty() || ResolveExisting(platform.files, directory).error == 0) return {};
+  return directory;
+}
+
+void SendMessage(Platform& platform, const Settings& settings, const SendingState& state) {
+  const std::string reason = NoPlaceToSend(settings);
+  if (!reason.empty()) return Refuse(platform, reason);
+  const std::string missing = MissingDirectory(platform, settings);
+  if (!missing.empty()) return Refuse(platform, "the directory " + missing + " is missing");
+  OutgoingRecipe recipe;
+  if (!ReadRecipients(platform, settings, state.mail.to, recipe.recipients)) {
+    return Refuse(platform, "address book " + BookPath(settings, state.mail.to) + " not found");
+  }
+  const int mode = settings.SENDMAIL;
+  const bool multipart = IsMultipart(state.mail);
+  for (;;) {
+    recipe.messageNumber = RandomDigits(platform.random, 8);
+    recipe.boundary = multipart ? "----=_NextPart_" + recipe.messageNumber + "." +
+                                      RandomDigits(platform.random, 10)
+                                : std::string();
+    MessageBox(platform.console, "Sending mail...", colour::kCyan, colour::kYellow);
+    if (mode == 3) {
+      const std::string text = BuildOutgoingText(platform, settings, state, recipe);
+      AppendUnderLock(platform.files, settings.OUTBOX, QuoteFromLines(text));
+      return;
+    }
+    WriteText(platform.console, "Ok open!  " + std::to_string(mode) + "  8\r\n");
+    const std::string directory = TargetDirectory(settings);
+    const std::string finalName = directory + recipe.messageNumber + (mode == 8 ? ".msg" : ".101");
+    const std::string workingName = directory + recipe.messageNumber + ".tmp";
+    const std::string text = BuildOutgoingText(platform, settings, state, recipe);
+    if (PublishNewFile(platform.files, finalName, workingName, text) ==
+        PublishOutcome::kPublished) {
+      return;
+    }
+  }
+}
+
+// --- The copy ---------------------------------------------------------------
+
+void AddSelfCopyLine(std::string& copy, std::string_view text) {
+  copy.append(text);
+  copy += '\n';
+}
+
+std::string SelfCopyText(const Platform& platform, const Settings& settings,
+                         const OutgoingMail& mail) {
+  std::string copy;
+  const bool list = IsListMessage(mail.to);
+  AddSelfCopyLine(copy, "From: " + mail.from.str());
+  if (!list) AddSelfCopyLine(copy, "To: " + mail.to.str());
+  AddSelfCopyLine(copy, "Subject: " + mail.subject.str());
+  AddSelfCopyLine(copy, "Date: " + mail.date.str());
+  if (list) {
+    AddSelfCopyLine(copy, "To: LIST " + mail.to.str());
+    AddSelfCopyLine(copy, "List-members:");
+    for (const std::string& line :
+         BookLines(platform, settings, mail.to).value_or(std::vector<std::string>{})) {
+      AddSelfCopyLine(copy, "   " + line);
+    }
+  }
+  if (mail.attachmentCount > 0) {
+    AddSelfCopyLine(copy, "Attachments:");
+    for (int i = 1; i <= mail.attachmentCount; ++i) {
+      AddSelfCopyLine(copy, "   " + mail.parts[static_cast<std::size_t>(i)].path.str());
+    }
+  }
+  AddSelfCopyLine(copy, "");
+  if (std::optional<File> body = TryOpenFile(platform.files, mail.parts[0].path, OpenMode::kRead)) {
+    TextReader reader(std::move(*body));
+    while (!reader.AtEnd()) AddSelfCopyLine(copy, reader.ReadLine(kLongestLine));
+  }
+  copy += '\x1A';
+  return copy;
+}
+
+void KeepSelfCopy(Platform& platform, const Settings& settings, const OutgoingMail& mail) {
+  std::optional<File> folder =
+      TryOpenFile(platform.files, settings.COPYSELF1, OpenMode::kReadWrite);
+  if (!folder && !settings.COPYSELF2.empty()) {
+    folder = TryOpenFile(platform.files, settings.COPYSELF2, OpenMode::kReadWrite);
+  }
+  if (!folder) return;
+  const std::string copy = SelfCopyText(platform, settings, mail);
+  folder->Seek(folder->Size());
+  folder->Write(copy);
+  folder->Close();
+}
+
+}  // namespace
+
+bool IsListMessage(std::string_view to) {
+  return to.size() >= 4 && UpperAscii(to.substr(to.size() - 4)) == ".ADR";
+}
+
+bool ReadRecipients(const Platform& platform, const Settings& settings, std::string_view to,
+                    std::vector<std::string>& recipients) {
+  recipients.clear();
+  if (!IsListMessage(to)) {
+    recipients.push_back(AddressOf(to));
+    return true;
+  }
+  const std::optional<std::vector<std::string>> lines = BookLines(platform, settings, to);
+  if (!lines) return false;
+  for (const std::string& line : *lines) recipients.push_back(AddressOf(line));
+  return true;
+}
+
+bool IsMultipart(const OutgoingMail& mail) {
+  for (int i = 1; i <= mail.attachmentCount; ++i) {
+    const int choice = mail.parts[static_cast<std::size_t>(i)].choice;
+    if (choice != transfer::kUuencode && choice != transfer::kCode91) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i) {
+  const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
+  const std::string name = PartName(part.path, i == 0);
+  auto text = [](std::string_view charset, std::string_view encoding) {
+    return std::vector<std::string>{"Content-Type: text/plain; charset=" + std::string(charset),
+                                    "Content-Transfer-Encoding: " + std::string(encoding)};
+  };
+  auto file = [&name](std::string_view encoding) {
+    return std::vector<std::string>{"Content-Type: application/octet-stream; name=\"" + name + "\"",
+                                    "Content-Transfer-Encoding: " + std::string(encoding),
+                                    "Content-Disposition: attachment; filename=\"" + name + "\""};
+  };
+  switch (part.choice) {
+    case transfer::kAscii7:
+      return text("us-ascii", "7bit");
+    case transfer::kAscii8:
+      return text("us-ascii", "8bit");
+    case transfer::kAsciiQuoted:
+      return text("us-ascii", "quoted-printable");
+    case transfer::kUuencode:
+      return file("x-uuencode");
+    case transfer::kBase64:
+      return file("base64");
+    case transfer::kCode91:
+      return file("7bit");
+    case transfer::kXxencode:
+      return file("x-xxencode");
+    case transfer::kIso8:
+      return text("iso-8859-1", "8bit");
+    case transfer::kIsoQuoted:
+      return text("iso-8859-1", "quoted-printable");
+    case transfer::kUtf8Quoted:
+      return text("utf-8", "quoted-printable");
+    case transfer::kUtf8Bit:
+      return text("utf-8", "8bit");
+    default:
+      return {};
+  }
+}
+
+std::string BuildOutgoingText(Platform& platform, const Settings& settings,
+                              const SendingState& state, const OutgoingRecipe& recipe) {
+  OutgoingText out;
+  const int mode = settings.SENDMAIL;
+  WriteEnvelope(out, mode, AddressOf(state.mail.from), state.mail.date, recipe.recipients);
+  WriteHeaderBlock(out, settings, state, recipe);
+  WriteParts(out, platform, state.mail, recipe.boundary);
+  out.Line("");
+  if (mode == 8) out.Line("");
+  return out.bytes;
+}
+
+void WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
+                          bool send, bool copyToSelf) {
+  if (send) SendMessage(platform, settings, state);
+  if (copyToSelf) KeepSelfCopy(platform, settings, state.mail);
+  platform.terminal.Pause(platform.console, kSendPauseMs);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,76 @@
+#pragma once
+// The message being composed and the writer of the outgoing files: the
+// envelope that tells the gateway sender and recipients, the header block,
+// the MIME structure with the parts in their transfer forms, and the copy
+// kept in the user's copy-to-self folder.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/text.h"
+
+namespace tarnwick {
+
+constexpr int kMaxAttachments = 20;
+
+struct MailPart {
+  ShortText<255> path;  // the file whose content becomes the part
+  int choice = 0;       // its TransferChoice
+};
+
+struct OutgoingMail {
+  ShortText<255> from;
+  ShortText<255> to;  // ending in ".ADR": an address book, every address in it
+  ShortText<255> subject;
+  ShortText<255> date;
+  ShortText<255> attachmentText;                    // the attached paths joined by ","
+  std::array<MailPart, kMaxAttachments + 1> parts;  // 0 the body, then the attachments
+  int attachmentCount = 0;
+};
+
+// What the composer keeps for the whole run.
+struct SendingState {
+  OutgoingMail mail;
+  // The Message-ID value of the message being answered, with the blank
+  // that followed the colon in its header; empty when not a reply.
+  ShortText<255> ReplyMessageId;
+  bool fromLoaded = false;  // mail.from has been taken from the FROM setting
+};
+
+// True when the To text names an address book (its last four characters,
+// upper-cased, are ".ADR").
+bool IsListMessage(std::string_view to);
+
+// The recipients' bare addresses: those of every line of the address book
+// that is not empty after cleaning, in book order, or the one recipient.
+// False when the book cannot be read.
+bool ReadRecipients(const Platform& platform, const Settings& settings, std::string_view to,
+                    std::vector<std::string>& recipients);
+
+// The header lines of part i (without line ends).
+std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i);
+
+// Writes the outgoing file (send) and appends the copy to the copy-to-self
+// folder (copyToSelf), send first; then pauses 200 ms. A send mode other
+// than 1, 3 and 8, an empty OUTBOX in mode 3, a missing target directory
+// and an unreadable address book are reported and nothing is sent; the copy
+// is kept all the same.
+void WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
+                          bool send, bool copyToSelf);
+
+// The outgoing message as the writer would write it, for the given number
+// and boundary (empty when single-part): exposed for tests.
+struct OutgoingRecipe {
+  std::string messageNumber;
+  std::string boundary;
+  std::vector<std::string> recipients;
+};
+std::string BuildOutgoingText(Platform& platform, const Settings& settings,
+                              const SendingState& state, const OutgoingRecipe& recipe);
+bool IsMultipart(const OutgoingMail& mail);
+
+}  // namespace tarnwick

@@ -1,0 +1,31 @@
+#pragma once
+// The header lines of an outgoing message as the mail standards want them:
+// the date in the form of RFC 5322 and header text that is not plain ASCII
+// as RFC 2047 encoded words.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace tarnwick {
+
+// "Mon, 05 Jan 1998 09:03:07 +0100": two-digit day and time fields, the
+// four-digit year and the local offset from universal time.
+std::string MakeDateText(const CivilTime& time);
+
+enum class HeaderValue {
+  kText,     // Subject, Organization: free text
+  kAddress,  // From, To: a display name or comment beside the mail address
+};
+
+// The header "name: value" from a CWI-2 value, as lines without their line
+// ends. A value of plain ASCII gives the one line exactly as written.
+// Otherwise the text with other letters becomes encoded words (ISO-8859-2
+// when every letter has a place there, else UTF-8), the mail address stays
+// outside them, and the lines are folded to at most 78 characters.
+std::vector<std::string> EncodeHeader(std::string_view name, std::string_view value,
+                                      HeaderValue kind);
+
+}  // namespace tarnwick

@@ -1,0 +1,280 @@
+#include "reading/export.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "reading_fixture.h"
+#include "store/records.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(HexDigitValueTest, DigitsOfBothCasesAndNothingElse) {
+  const struct {
+    char c;
+    int value;
+  } cases[] = {{'0', 0},  {'9', 9},   {'a', 10},  {'f', 15},  {'A', 10},
+               {'F', 15}, {'g', 255}, {'G', 255}, {' ', 255}, {'=', 255}};
+  for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
+}
+
+TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndTheLineLimit) {
+  const std::string long254(254, 'q');
+  const struct {
+    const char* why;
+    std::string line;
+    int mode;
+    std::string text;
+    bool complete;
+  } cases[] = {
+      {"3D is the equals sign", "a=3Db", conversion::kDos, "a=b", true},
+      {"lower-case digits", "=e1=E1", conversion::kDos, "\xE1\xE1", true},
+      {"Win: letters through the table", "=E1=F5=F4=A0x", conversion::kWin, "\xA0\x93\x93 x", true},
+      {"Win: unescaped bytes stay", "\xE1=E1", conversion::kWin, "\xE1\xA0", true},
+      {"Dos: the byte itself", "caf=82", conversion::kDos, "caf\x82", true},
+      {"No: unchanged, escapes included", "caf=82=", conversion::kNone, "caf=82=", true},
+      {"an escape of a line end is a blank", "a=0Db=0Ac", conversion::kDos, "a b c", true},
+      {"one character after = at the end stays", "x=4", conversion::kDos, "x=4", true},
+      {"no hex digits: stays", "=G1=1", conversion::kDos, "=G1=1", true},
+      {"soft line break", "join=", conversion::kDos, "join", false},
+      {"an empty line", "", conversion::kDos, "", true},
+      {"253 characters fit with their line end", std::string(253, 'q'), conversion::kDos,
+       std::string(253, 'q'), true},
+      {"254 do not: continued", long254, conversion::kDos, long254, false},
+  };
+  for (const auto& c : cases) {
+    const DecodedLine decoded = DecodeQuotedPrintableLine(c.line, c.mode);
+    EXPECT_EQ(decoded.text, c.text) << c.why;
+    EXPECT_EQ(decoded.complete, c.complete) << c.why;
+  }
+}
+
+// Lines through WrapOutputLine as one input line each, answering the
+// wrapping question with the given key.
+class WrapTest : public ::testing::Test, public ReadingFixture {
+ protected:
+  std::string Wrap(const std::vector<std::string>& lines, char answer, std::string_view prefix = "",
+                   bool enabled = false) {
+    scripted.terminal.Queue({CharKey(answer)});
+    {
+      TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
+      ExportState state(platform, key, out, prefix);
+      state.WrapEnabled = enabled;
+      for (const std::string& line : lines) {
+        AppendToOutputLine(state, line);
+        WrapOutputLine(state);
+        WriteOutputLine(state);
+      }
+      out.Close();
+    }
+    scripted.terminal.keys.clear();
+    return dir.Read("OUT.TXT");
+  }
+};
+
+TEST_F(WrapTest, BreaksAtBlanksCommasHyphensThenVowels) {
+  std::string vowel(80, 'x');
+  vowel[64] = 'a';  // position 65
+  std::string blank(90, 'y');
+  blank[70] = ' ';  // position 71
+  const struct {
+    const char* why;
+    std::string line;
+    std::string prefix;
+    std::string written;
+  } cases[] = {
+      {"a word of 100 letters", std::string(100, 'x'), "",
+       std::string(70, 'x') + "-\r\n" + std::string(30, 'x') + "\r\n"},
+      {"the quote marks carry over", std::string(100, 'x'), "> > ",
+       "> > " + std::string(66, 'x') + "-\r\n> > " + std::string(34, 'x') + "\r\n"},
+      {"after the vowel at 65", vowel, "",
+       std::string(64, 'x') + "a-\r\n" + std::string(15, 'x') + "\r\n"},
+      {"a blank at 71 ends the piece", blank, "",
+       std::string(70, 'y') + " \r\n" + std::string(19, 'y') + "\r\n"},
+  };
+  // Wrapping was switched on by an earlier line of the message.
+  for (const auto& c : cases) EXPECT_EQ(Wrap({c.line}, 'Y', c.prefix, true), c.written) << c.why;
+}
+
+TEST_F(WrapTest, TheQuestionComesOnceAtEightySixAndNoMeansNoWrapping) {
+  RecordScreens();
+  const std::string line85(85, 'x');
+  EXPECT_EQ(Wrap({line85}, 'Y'), line85 + "\r\n");
+  EXPECT_TRUE(screens.empty()) << "85 characters ask nothing";
+
+  const std::string line86(86, 'x');
+  EXPECT_EQ(Wrap({line86, line86}, 'n'), line86 + "\r\n" + line86 + "\r\n");
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Tordeljem a sorokat?"), std::string::npos);
+}
+
+class ExportMessageTest : public ::testing::Test, public ReadingFixture {
+ protected:
+  std::string Export(ReplyCapture* capture = nullptr) {
+    {
+      TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
+      ExportMessage(platform, key, store, out, "", capture);
+      out.Close();
+    }
+    return dir.Read("OUT.TXT");
+  }
+};
+
+// The same message in every stored form gives the same text: header and
+// body, quoted-printable decoded from the line after the one that names it,
+// soft breaks joined, and the last text after a soft break at the end.
+TEST_F(ExportMessageTest, EveryFormGivesTheSameDecodedText) {
+  const std::string message =
+      "From: Anna <anna@example.hu>\n"
+      "Subject: QP\n"
+      "Content-Type: text/plain; charset=ISO-8859-2\n"
+      "Content-Transfer-Encoding: quoted-printable\n"
+      "\n"
+      "=E1rv=EDzt=FBr=F5 t=FCk=F6r=\n"
+      "f=FAr=F3g=E9p\n"
+      "\n"
+      "end=\n";
+  const std::string expected =
+      "From: Anna <anna@example.hu>\r\n"
+      "Subject: QP\r\n"
+      "Content-Type: text/plain; charset=ISO-8859-2\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n"
+      "\r\n" +
+      Cwi("árvíztűrő tükörfúrógép") + "\r\n\r\nend\r\n";
+  for (Stored form : {Stored::kFolder, Stored::kMailbox, Stored::kNewMail}) {
+    SCOPED_TRACE(StoredName(form));
+    Show(form, message);
+    screens.clear();
+    RecordScreens();
+    scripted.terminal.Queue({CharKey('w')});
+    std::string text = Export();
+    // The mailbox range begins with the message's own "From " line.
+    if (form == Stored::kMailbox) text.erase(0, text.find("\r\n") + 2);
+    EXPECT_EQ(text, expected);
+    ASSERT_EQ(screens.size(), 1u) << "one question per message";
+    EXPECT_NE(screens[0].find("Convert PQ->ASCII ?"), std::string::npos);
+    EXPECT_NE(screens[0].find("No   Dos   Win"), std::string::npos);
+  }
+}
+
+TEST_F(ExportMessageTest, ConversionAnswersAndUtf8Text) {
+  const std::string utf8 =
+      "Content-Type: text/plain; charset=\"utf-8\"\n"
+      "Content-Transfer-Encoding: quoted-printable\n\n"
+      "=C3=A1rv=C3=\n=ADz \xC5\xB1r\xC5\x91\n";
+  Show(Stored::kFolder, utf8);
+  scripted.terminal.Queue({CharKey('w')});
+  EXPECT_NE(Export().find(Cwi("árvíz űrő") + "\r\n"), std::string::npos);
+
+  const std::string iso = "Content-Transfer-Encoding: quoted-printable\n\ncaf=E9 =E1\n";
+  Show(Stored::kFolder, iso);
+  scripted.terminal.Queue({CharKey('n')});
+  EXPECT_NE(Export().find("caf=E9 =E1\r\n"), std::string::npos) << "No";
+  scripted.terminal.Queue({CharKey('d')});
+  EXPECT_NE(Export().find("caf\xE9 \xE1\r\n"), std::string::npos) << "Dos";
+  EXPECT_EQ(store.ConversionMode, conversion::kDos);
+}
+
+TEST_F(ExportMessageTest, CoderHuDigestsAreDecodedWithoutAskingOrWrapping) {
+  const std::string article = "Subject: x\n\n" + std::string(100, 'x') + " =E9\n";
+  Show(Stored::kFolder, article);
+  store.shown.CurrentKind = kind::kCoderHu;
+  RecordScreens();
+  EXPECT_NE(Export().find(std::string(100, 'x') + " \x82\r\n"), std::string::npos);
+  EXPECT_TRUE(screens.empty());
+}
+
+TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
+  ReadingFixture fixture;
+  fixture.RecordScreens();
+  ShortText<255> to = "Anna <anna@example.hu>";
+  ShortText<80> id;
+  ReplyCapture capture{to, id};
+  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: anna@example.hu", capture);
+  EXPECT_TRUE(fixture.screens.empty());
+  CaptureReplyHeaders(fixture.platform, fixture.key, "reply-to: list@example.hu", capture);
+  EXPECT_TRUE(fixture.screens.empty()) << "the field name is case-sensitive";
+  fixture.scripted.terminal.Queue({CharKey('n')});
+  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: <list@example.hu>", capture);
+  EXPECT_TRUE(fixture.Showed("Use \"Reply-To:\" address instead of \"From:\" ?"));
+  EXPECT_EQ(to, "Anna <anna@example.hu>");
+  fixture.scripted.terminal.Queue({CharKey('x')});
+  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: \"List\" <list@example.hu>",
+                      capture);
+  EXPECT_EQ(to, "List <list@example.hu>");
+  CaptureReplyHeaders(fixture.platform, fixture.key, "mEsSaGe-Id: <1@example.hu>", capture);
+  EXPECT_EQ(id, " <1@example.hu>");
+}
+
+TEST(OpenSaveFileTest, ANewFileIsMadeAnExistingOneOnlyAfterTheQuestion) {
+  ReadingFixture fixture;
+  const struct {
+    char key;
+    SaveFileOutcome outcome;
+    std::string after;
+  } cases[] = {
+      {'A', SaveFileOutcome::kOpened, "old+new"}, {'P', SaveFileOutcome::kOpened, "old+new"},
+      {'O', SaveFileOutcome::kOpened, "+new"},    {'S', SaveFileOutcome::kSkipped, "old"},
+      {'\r', SaveFileOutcome::kSkipped, "old"},
+  };
+  for (const auto& c : cases) {
+    fixture.dir.Write("SAVE.TXT", "old");
+    fixture.scripted.terminal.Queue({CharKey(c.key)});
+    std::optional<TextWriter> file;
+    EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "SAVE.TXT", file), c.outcome);
+    if (file) {
+      file->Write("+new");
+      file->Close();
+    }
+    EXPECT_EQ(fixture.dir.Read("SAVE.TXT"), c.after) << c.key;
+  }
+  std::optional<TextWriter> file;
+  EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "NEW.TXT", file), SaveFileOutcome::kOpened);
+  EXPECT_TRUE(file.has_value());
+  EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "NODIR/NEW.TXT", file),
+            SaveFileOutcome::kCannotCreate);
+}
+
+// The Save command over a selection: the selected messages that are not
+// marked deleted, in list order, one after the other.
+TEST(SaveMessagesTest, SelectedMessagesInListOrderWithoutDeletedOnes) {
+  ReadingFixture fixture;
+  std::string folder("Folder");
+  folder.resize(kFolderHeaderSize, '\0');
+  for (const char* subject : {"one", "two", "three", "four"}) {
+    folder += std::string("Subject: ") + subject + "\n\nbody " + subject + "\n\x1A";
+  }
+  fixture.ShowFile(kind::kFolder, "VUD/F.VUD", folder, 0);
+  Store& store = fixture.store;
+  store.list.ListFile = OpenFile(fixture.platform.files, "LIST.TMP", OpenMode::kCreate);
+  std::vector<IndexRecord> records =
+      ScanFolderBytes(std::vector<std::uint8_t>(folder.begin(), folder.end()), kind::kFolder);
+  records[0].selected = 1;
+  records[1].selected = 1;
+  records[1].deleted = 1;
+  records[3].selected = 1;
+  for (const IndexRecord& record : records) WriteRecord(store.list, record);
+  store.list.ListCount = 4;
+  store.counters.SelectedCount = 2;
+
+  ShortText<255> name = "Savemail.txt";
+  fixture.scripted.terminal.Queue({kEnterKey});
+  SaveMessagesAsText(fixture.platform, fixture.key, store, 2, name);
+  EXPECT_EQ(fixture.dir.Read("Savemail.txt"),
+            "Subject: one\r\n\r\nbody one\r\n\r\nSubject: four\r\n\r\nbody four\r\n\r\n");
+
+  // No selection: the message at the cursor; the file exists, so it is asked.
+  store.counters.SelectedCount = 0;
+  fixture.scripted.terminal.Queue({kEnterKey, CharKey('o')});
+  SaveMessagesAsText(fixture.platform, fixture.key, store, 2, name);
+  EXPECT_EQ(fixture.dir.Read("Savemail.txt"), "Subject: three\r\n\r\nbody three\r\n\r\n");
+  // Esc in the dialog saves nothing.
+  fixture.scripted.terminal.Queue({kEscKey});
+  SaveMessagesAsText(fixture.platform, fixture.key, store, 0, name);
+  EXPECT_EQ(fixture.dir.Read("Savemail.txt"), "Subject: three\r\n\r\nbody three\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tarnwick

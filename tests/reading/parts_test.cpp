@@ -1,0 +1,286 @@
+#include "reading/parts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reading_fixture.h"
+
+namespace tarnwick {
+namespace {
+
+std::string Rows(const PartTable& table) {
+  std::string rows;
+  for (const MessagePart& part : table.parts) {
+    rows += part.name.str() + "|" + part.encoding.str() + "\n";
+  }
+  return rows;
+}
+
+std::string Mixed(const std::string& contentType, const std::string& parts) {
+  return "From: Anna <anna@example.hu>\nSubject: parts\nMIME-Version: 1.0\n" + contentType +
+         "\n\nThis is a multi-part message in MIME format.\n" + parts;
+}
+
+const std::string kTwoParts =
+    "--XYZ\n"
+    "Content-Type: text/plain; charset=us-ascii\n"
+    "\n"
+    "Hello.\n"
+    "--XYZ\n"
+    "Content-Type: application/pdf; name=\"report.pdf\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "JVBERi0xLjQK\n"
+    "--XYZ--\n";
+
+class PartsTest : public ::testing::Test, public ReadingFixture {
+ protected:
+  PartTable Scan(const std::string& message, Stored form = Stored::kFolder) {
+    Show(form, message);
+    PartTable table = ScanMessageParts(platform, key, store);
+    store.reader.file.Close();
+    return table;
+  }
+  // The text ExportPart writes for part index (the file is left open for it).
+  std::string Export(const std::string& message, int index, bool allParts = false,
+                     std::string_view prefix = "") {
+    Show(Stored::kFolder, message);
+    const PartTable table = ScanMessageParts(platform, key, store);
+    {
+      TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
+      ExportState state(platform, key, out, prefix);
+      ExportPart(state, store, table, index, allParts);
+      out.Close();
+    }
+    store.reader.file.Close();
+    return dir.Read("OUT.TXT");
+  }
+};
+
+TEST_F(PartsTest, RowsOfThePartList) {
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "--XYZ\n\npart " + std::to_string(i) + "\n";
+  const struct {
+    const char* why;
+    std::string message;
+    std::string rows;
+  } cases[] = {
+      {"no Content-Type: one part", "Subject: plain\n\nJust text.\n", "header|text\n"},
+      {"preamble, two parts, the empty closing part dropped",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts),
+       "header|text\ntext/plain; charset=us-ascii|\n\"report.pdf\"|base64\n"},
+      {"a bare boundary is a token",
+       Mixed("Content-Type: multipart/mixed; boundary=XYZ", kTwoParts),
+       "header|text\ntext/plain; charset=us-ascii|\n\"report.pdf\"|base64\n"},
+      {"the boundary on the folded line",
+       Mixed("Content-Type: multipart/mixed;\n\tboundary=\"XYZ\"", kTwoParts),
+       "header|text\ntext/plain; charset=us-ascii|\n\"report.pdf\"|base64\n"},
+      {"the boundary two folded lines on",
+       Mixed("Content-Type: multipart/mixed;\n charset=\"us-ascii\";\n boundary=\"XYZ\"",
+             kTwoParts),
+       "header|text\ntext/plain; charset=us-ascii|\n\"report.pdf\"|base64\n"},
+      {"a nested multipart is one part, also when its boundary begins with the outer one",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: multipart/alternative; boundary=\"XYZ-alt\"\n\n"
+             "--XYZ-alt\nContent-Type: text/plain\n\nplain\n"
+             "--XYZ-alt\nContent-Type: text/html\n\n<p>html</p>\n--XYZ-alt--\n"
+             "--XYZ--\n"),
+       "header|text\nmultipart/alternative; boundar|\n"},
+      {"a long Content-Type value without a name is cut at 30",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: application/vnd.openxmlformats-officedocument\n\nx\n--XYZ--\n"),
+       "header|text\napplication/vnd.openxmlformats|\n"},
+      {"a file name of RFC 2231 sections and an encoded one",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: application/octet-stream\n"
+             "Content-Disposition: attachment;\n filename*0*=UTF-8''%C3%A1rv;\n"
+             " filename*1=\"iz.txt\"\n\nx\n"
+             "--XYZ\nContent-Type: text/plain;\n name=\"=?ISO-8859-2?Q?t=FCk=F6r.txt?=\"\n\ny\n"
+             "--XYZ--\n"),
+       "header|text\n" + Cwi("\"árviz.txt\"|\n\"tükör.txt\"|\n")},
+      {"a uuencoded block ends only after a line of \"`\"",
+       "Subject: uu\n\nHere it is:\nbegin 644 a.bin\n#86)C\nend\n`\nend\nThanks.\n",
+       "header|text\na.bin|UUEncoded \n|\n"},
+      {"a uuencoded block at the end leaves no empty part",
+       "Subject: uu\n\nbegin 644 a.bin\n#86)C\n`\nend\n", "header|text\na.bin|UUEncoded \n"},
+      {"past 24 parts the boundaries stay in the last part",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", many), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const PartTable table = Scan(c.message);
+    if (c.rows.empty()) {
+      ASSERT_EQ(table.parts.size(), 24u);
+      // The last part holds parts 22 to 29.
+      Show(Stored::kFolder, c.message);
+      EXPECT_NE(Export(c.message, 23).find("part 29"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(Rows(table), c.rows);
+  }
+}
+
+// The part positions in every stored form: each part begins at its boundary
+// line and ends where the next begins.
+TEST_F(PartsTest, PartsLieOnTheirBoundariesInEveryForm) {
+  const std::string message = Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts);
+  for (Stored form : {Stored::kFolder, Stored::kMailbox, Stored::kNewMail}) {
+    SCOPED_TRACE(StoredName(form));
+    const PartTable table = Scan(message, form);
+    ASSERT_EQ(table.parts.size(), 3u);
+    const std::string bytes = form == Stored::kFolder    ? dir.Read("VUD/F.VUD")
+                              : form == Stored::kMailbox ? dir.Read("MBOX/M.MBX")
+                                                         : dir.Read("CNM/00000001.CNM");
+    for (std::size_t i = 1; i < table.parts.size(); ++i) {
+      const std::string lineEnd = form == Stored::kNewMail ? "\r\n" : "\n";
+      EXPECT_EQ(bytes.substr(static_cast<std::size_t>(table.parts[i].start), 5 + lineEnd.size()),
+                "--XYZ" + lineEnd);
+      EXPECT_EQ(table.parts[i - 1].end, table.parts[i].start);
+    }
+  }
+}
+
+TEST_F(PartsTest, EachPartIsDecodedAndConvertedByItsOwnHeader) {
+  const auto one = [](const std::string& header, const std::string& body) {
+    return Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+                 "--XYZ\n" + header + "\n\n" + body + "\n--XYZ--\n");
+  };
+  const struct {
+    const char* why;
+    std::string message;
+    int part;
+    std::string text;  // what the export holds
+  } cases[] = {
+      {"no Content-Type: every byte through the letter table", "Subject: x\n\n\xE1 \xA0.\n", 0,
+       "\xA0  ."},
+      {"quoted-printable ISO-8859-2: Win",
+       one("Content-Type: text/plain; charset=ISO-8859-2\nContent-Transfer-Encoding: "
+           "quoted-printable",
+           "k=F6sz=F6n=F6m"),
+       1, Cwi("köszönöm")},
+      {"quoted-printable in another charset: Dos",
+       one("Content-Type: text/plain; charset=windows-1252\nContent-Transfer-Encoding: "
+           "quoted-printable",
+           "caf=E9"),
+       1, "caf\xE9"},
+      {"8-bit ISO-8859-2 letter by letter",
+       one("Content-Type: text/plain; charset=iso-8859-2\nContent-Transfer-Encoding: 8bit",
+           "\xE1rv\xED\xBA"),
+       1, "\xA0rv\xA1\xBA"},
+      {"UTF-8 quoted-printable, a letter cut by a soft break",
+       one("Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable",
+           "Sz=C3=\n=A9p =C5=91sz"),
+       1, Cwi("Szép ősz")},
+      {"UTF-8 8-bit",
+       one("Content-Type: text/plain; charset=utf-8",
+           "\xC3\xBC"
+           "dv\xC3\xB6zlet"),
+       1, Cwi("üdvözlet")},
+      {"base64 UTF-8 text is decoded",
+       one("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64",
+           "w4FydsOtenQgdMO8a8O2cg0Kc29yIGtldHTFkQ0K"),
+       1, Cwi("Árvízt tükör\r\nsor kettő")},
+      {"a base64 attachment is shown as it stands",
+       one("Content-Type: image/png; name=\"a.png\"\nContent-Transfer-Encoding: base64",
+           "iVBORw0KGgo="),
+       1, "iVBORw0KGgo="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string text = Export(c.message, c.part);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
+TEST_F(PartsTest, AReplyQuotesAttachmentsByTheirHeaderOnly) {
+  const std::string message =
+      Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+            "--XYZ\nContent-Type: text/plain\n\nSee the picture.\n"
+            "--XYZ\nContent-Type: image/png; name=\"a.png\"\nContent-Transfer-Encoding: base64\n\n"
+            "iVBORw0KGgo=\n--XYZ--\n");
+  Show(Stored::kFolder, message);
+  ShortText<255> to = "Anna <anna@example.hu>";
+  ShortText<80> id;
+  ReplyCapture capture{to, id};
+  {
+    TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
+    QuoteMessageParts(platform, key, store, out, "> ", &capture);
+    out.Close();
+  }
+  const std::string reply = dir.Read("REPLY.TXT");
+  EXPECT_NE(reply.find("> See the picture.\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("> --XYZ\r\n> Content-Type: image/png; name=\"a.png\"\r\n"
+                       "> Content-Transfer-Encoding: base64\r\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(reply.find("iVBOR"), std::string::npos) << reply;
+}
+
+TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
+  const struct {
+    std::string fileName;
+    bool text;
+    std::string safe;
+  } cases[] = {
+      {"report.pdf", false, "report.pdf"},
+      {"../../etc/passwd", false, "passwd"},
+      {"C:\\WINDOWS\\evil.exe", false, "evil.exe"},
+      {"..", false, "part3.bin"},
+      {"", true, "part3.txt"},
+      {"a b;rm -rf $(x)`y`.txt", false, "a_b_rm_-rf_x_y_.txt"},
+      {".hidden", false, "hidden"},
+      {"-rf", false, "rf"},
+      {"line\nbreak\x01.txt", false, "linebreak.txt"},
+      {Cwi("árvíztűrő.doc"), false, "arvizturo.doc"},
+      {std::string(100, 'n') + ".pdf", false, std::string(60, 'n') + ".pdf"},
+  };
+  for (const auto& c : cases) {
+    MessagePart part;
+    part.fileName = c.fileName;
+    part.isText = c.text;
+    EXPECT_EQ(SafePartFileName(part, 3), c.safe) << c.fileName;
+  }
+}
+
+class ViewerTest : public PartsTest {
+ protected:
+  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  void View() { ShowMessageParts(platform, key, store, settings, "WORK.TMP"); }
+};
+
+TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {
+  Show(Stored::kNewMail, "Subject: x\n\nOne part, \xE1.\n");
+  View();
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  EXPECT_EQ(scripted.processes.commands[0][0], "/bin/sh");
+  EXPECT_EQ(scripted.processes.commands[0][2].substr(0, 5), "view ");
+  EXPECT_NE(scripted.processes.shown[0].find("One part, á."), std::string::npos)
+      << "UTF-8 for the viewer";
+  EXPECT_EQ(scripted.terminal.keysRead, 0);
+}
+
+TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
+  dir.Write("FILES/keep", "");
+  Show(Stored::kFolder, Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts));
+  RecordScreens();
+  scripted.terminal.Queue({kDown, kEnterKey,                  // view the text part
+                           kDown, kDown, ScanKey(scan::kF2),  // save the PDF
+                           CharKey('x'),                      // after "Saved as:"
+                           kDown, kDown, ScanKey(scan::kF2),  // again: the file exists
+                           CharKey('s'), kEscKey});
+  View();
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  EXPECT_NE(scripted.processes.shown[0].find("Hello."), std::string::npos);
+  const std::size_t row = screens[0].find("\"report.pdf\"");
+  ASSERT_NE(row, std::string::npos) << screens[0];
+  EXPECT_LT(screens[0].find("base64", row), screens[0].find('\n', row)) << screens[0];
+  EXPECT_EQ(dir.Read("FILES/report.pdf"), "%PDF-1.4\n");
+  EXPECT_TRUE(Showed("Saved as:"));
+  EXPECT_TRUE(Showed("File exists!"));
+  EXPECT_FALSE(store.reader.file.IsOpen());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,144 @@
+#pragma once
+// What the reading tests share: a working directory with a scripted
+// platform, messages shown as a folder, mailbox or new-mail list, and the
+// text an export writes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "screen/scripted_terminal.h"
+#include "store/index_builder.h"
+#include "store/index_scan.h"
+#include "store/newmail.h"
+#include "store/store.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+
+inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(end);
+  return text;
+}
+
+// The forms a stored message takes in the lists.
+enum class Stored { kFolder, kMailbox, kNewMail };
+
+inline const char* StoredName(Stored form) {
+  switch (form) {
+    case Stored::kFolder:
+      return "folder";
+    case Stored::kMailbox:
+      return "mailbox";
+    case Stored::kNewMail:
+      return "new-mail file";
+  }
+  return "";
+}
+
+// Child programs: each run is recorded with the text of the file it was
+// given, read while the program runs, as a viewer would show it.
+class ViewerRunner final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>& argv) override {
+    commands.push_back(argv);
+    std::string path = argv.back().substr(argv.back().rfind(' ') + 1);
+    if (path.size() >= 2 && path.front() == '\'') path = path.substr(1, path.size() - 2);
+    std::ifstream in(path, std::ios::binary);
+    shown.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return 0;
+  }
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> shown;  // UTF-8, as the viewer gets it
+};
+
+class ReadingFixture {
+ public:
+  WorkDir dir;
+  struct {
+    ScriptedTerminal terminal;
+    FixedClock clock{CivilTime{}};
+    ViewerRunner processes;
+  } scripted;
+  Platform platform{scripted.terminal, scripted.clock, scripted.processes};
+  KeyState key;
+  Store store;
+
+  ReadingFixture() { SetTextMode(platform.console); }
+
+  // Shows the message (lines ended by LF in a file, CR LF in a new-mail
+  // file) as the second message of a folder or mailbox, or as a new-mail
+  // file, and makes it CurrentRecord.
+  void Show(Stored form, const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    const std::string other = "From: x@y\nSubject: before\n\nfirst message\n";
+    switch (form) {
+      case Stored::kFolder: {
+        std::string folder("Folder");
+        folder.resize(kFolderHeaderSize, '\0');
+        folder += other + "\x1A" + text + "\x1A";
+        ShowFile(kind::kFolder, "VUD/F.VUD", folder, 1);
+        break;
+      }
+      case Stored::kMailbox:
+        ShowFile(kind::kMailbox, "MBOX/M.MBX",
+                 "From x@y Mon Jan 12 10:20:30 2026\n" + other +
+                     "\nFrom a@b Mon Jan 12 10:20:30 2026\n" + text,
+                 1);
+        break;
+      case Stored::kNewMail:
+        ShowNewMail("00000001.CNM", ToCrLf(text));
+        break;
+    }
+  }
+
+  void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
+    dir.Write(path, bytes);
+    store.shown.CurrentKind = kind;
+    store.shown.CurrentPath = path;
+    store.shown.IsFolderList = true;
+    const std::vector<IndexRecord> records =
+        ScanFolderBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kind);
+    store.list.CurrentRecord = records.at(static_cast<std::size_t>(n));
+  }
+
+  void ShowNewMail(const std::string& name, const std::string& bytes) {
+    dir.Write("CNM/" + name, bytes);
+    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentPath = "CNM\\";
+    store.shown.IsFolderList = false;
+    ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+  }
+
+  static std::string ToCrLf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  }
+
+  // The screen when each key was asked for.
+  std::vector<std::string> screens;
+  void RecordScreens() {
+    scripted.terminal.onReadKey = [this](const Console& console) {
+      screens.push_back(ScreenText(console));
+    };
+  }
+  bool Showed(std::string_view text) const {
+    for (const std::string& screen : screens) {
+      if (screen.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace tarnwick

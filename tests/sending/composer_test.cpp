@@ -1,0 +1,417 @@
+#include "sending/composer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "screen/scripted_terminal.h"
+#include "sending/encoders.h"
+#include "sending/outgoing_fixture.h"
+#include "store/newmail.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+// The editor: appends a line to the file it is given (the last quoted word
+// of the command line).
+class AppendingEditor final : public ProcessRunner {
+ public:
+  std::string line = "Edited by the test.";
+  int runs = 0;
+  int Run(const std::vector<std::string>& argv) override {
+    ++runs;
+    const std::string& command = argv.back();
+    const std::size_t end = command.rfind('\'');
+    const std::size_t start = command.rfind('\'', end - 1);
+    std::ofstream(command.substr(start + 1, end - start - 1), std::ios::app) << line << "\n";
+    return 0;
+  }
+};
+
+constexpr KeyState kCtrlC{3, 0x2E};
+
+class ComposerTest : public ::testing::Test {
+ protected:
+  WorkDir dir;
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{1998, 1, 5, 1, 9, 3, 7, 0, 60}};
+  AppendingEditor editor;
+  Platform platform{terminal, clock, editor};
+  KeyState key;
+  Settings settings;
+  Store store;
+  SendingState state;
+  std::vector<std::string> questions;  // every message box row asked with a key
+  Composer composer{platform, key, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
+
+  ComposerTest() {
+    SetTextMode(platform.console);
+    std::filesystem::create_directories(dir.path() / "OUT");
+    std::filesystem::create_directories(dir.path() / "TEMP");
+    dir.Write("VUD/COPYSELF.VUD", "");
+    settings.SMTPMAIL = "OUT\\";
+    settings.FROM = "Anna Kiss <anna@mail.tarnwick.example>";
+    settings.EDITOR = "testedit";
+    settings.ATTACH_DIR = "FILES\\";
+    SeedRandom(platform.random, 1);
+    terminal.onReadKey = [this](const Console& console) {
+      questions.push_back(ScreenText(console));
+    };
+  }
+
+  void Keys(std::initializer_list<KeyState> keys) { terminal.Queue(keys); }
+  void Type(std::string_view text) { terminal.Type(text); }
+  // From kept, To typed, Subject typed.
+  void FillDialogs(std::string_view to = "bela@example.org", std::string_view subject = "Hi") {
+    Keys({kEnterKey});
+    Type(to);
+    Keys({kEnterKey});
+    Type(subject);
+    Keys({kEnterKey});
+  }
+  std::vector<std::string> OutFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "OUT")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  std::string Sent() {
+    const std::vector<std::string> names = OutFiles();
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? std::string() : dir.Read("OUT/" + names[0]);
+  }
+  std::string Copies() { return dir.Read("VUD/COPYSELF.VUD"); }
+  bool Asked(std::string_view text) {
+    for (const std::string& screen : questions) {
+      if (screen.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ComposerTest, ComposeSendsWithSignatureAndKeepsACopy) {
+  dir.Write("SIGN.TXT", "-- \r\nAnna\r\n%tagline\r\n %tagline\r\n%TAGLINE\r\n");
+  dir.Write("TAGS.TXT", "\r\nOnly tagline.\r\n\r\n");
+  settings.SIGNFILE = "SIGN.TXT";
+  settings.TAGLINES = "TAGS.TXT";
+  FillDialogs();
+  Keys({CharKey('y')});
+  ComposeNewMessage(composer);
+
+  EXPECT_EQ(editor.runs, 1);
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, 22), "$$\r\nbela@example.org\r\n");
+  EXPECT_NE(sent.find("Content-Transfer-Encoding: 7bit\r\n\r\n\r\n-- \r\nAnna\r\nOnly tagline.\r\n"
+                      " %tagline\r\n%TAGLINE\r\nEdited by the test.\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("Date: Mon, 05 Jan 1998 09:03:07 +0100\r\n"), std::string::npos);
+  EXPECT_NE(Copies().find("To: bela@example.org\nSubject: Hi\n"), std::string::npos);
+  EXPECT_FALSE(Asked("Copy to COPYSELF?"));
+  EXPECT_EQ(state.mail.to, "bela@example.org");
+}
+
+TEST_F(ComposerTest, LeavingWithoutSending) {
+  struct Case {
+    const char* note;
+    std::vector<KeyState> keys;
+    bool askedCopy;
+    bool copied;
+  } cases[] = {
+      {"Escape in the first dialog ends silently", {kEscKey}, false, false},
+      {"Ctrl+C at the send question writes nothing",
+       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kCtrlC},
+       false,
+       false},
+      {"Escape at the send question asks for the copy",
+       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kEscKey, CharKey('q'),
+        CharKey('y')},
+       true,
+       true},
+      {"N, then Escape in a dialog, asks for the copy; N keeps none",
+       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, CharKey('n'), kEscKey,
+        CharKey('n')},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    dir.Write("VUD/COPYSELF.VUD", "");
+    questions.clear();
+    terminal.keys.assign(c.keys.begin(), c.keys.end());
+    ComposeNewMessage(composer);
+    EXPECT_TRUE(terminal.keys.empty());
+    EXPECT_TRUE(OutFiles().empty());
+    EXPECT_EQ(Asked("Copy to COPYSELF?"), c.askedCopy);
+    EXPECT_EQ(Copies().find("Subject: s") != std::string::npos, c.copied);
+  }
+}
+
+TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
+  struct Case {
+    const char* subject;
+    bool asks;
+  } cases[] = {{"Fwd: news", true}, {"FWD: news", false}, {"Re: news", false}, {"Fwd:x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    dir.Write("VUD/COPYSELF.VUD", "");
+    questions.clear();
+    FillDialogs("bela@example.org", c.subject);
+    Keys({CharKey('Y')});
+    if (c.asks) Keys({CharKey('q'), CharKey('y')});
+    ComposeNewMessage(composer);
+    EXPECT_TRUE(terminal.keys.empty());
+    EXPECT_EQ(Asked("Copy to COPYSELF?"), c.asks);
+    EXPECT_NE(Copies().find(std::string("Subject: ") + c.subject), std::string::npos);
+  }
+}
+
+TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
+  int picks = 0;
+  composer.pickAddress = [&picks](std::string&) {
+    ++picks;
+    return false;
+  };
+  state.mail.to = "someone@example.org";
+  // From kept; To emptied: a blank typed over it, then taken back.
+  Keys({kEnterKey, CharKey(' '), kBackspaceKey, kEnterKey});
+  ComposeNewMessage(composer);
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(editor.runs, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+
+  // A pick fills the To field and the compose goes on.
+  composer.pickAddress = [](std::string& picked) {
+    picked = "Bob <bob@example.org>";
+    return true;
+  };
+  state.mail.to = "";
+  Keys({kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('Y')});
+  ComposeNewMessage(composer);
+  EXPECT_NE(Sent().find("$$\r\nbob@example.org\r\n"), std::string::npos);
+}
+
+TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
+  struct Case {
+    std::string editedLine;  // UTF-8, as the editor writes it
+    std::vector<KeyState> answer;
+    const char* header;
+  } cases[] = {
+      {"plain text", {}, "Content-Transfer-Encoding: 7bit"},
+      {"Árvíztűrő", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-1"},
+      {"a\ttab", {CharKey('P')}, "Content-Transfer-Encoding: quoted-printable"},
+      // the UTF-8 rows come after the nine
+      {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
+      // Escape in the list goes back to the question; then "8"
+      {"ű", {kEscKey, CharKey('Y'), CharKey('8')}, "Content-Transfer-Encoding: 8bit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editedLine);
+    for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+    editor.line = c.editedLine;
+    FillDialogs();
+    Keys({CharKey('Y')});
+    terminal.keys.insert(terminal.keys.end(), c.answer.begin(), c.answer.end());
+    ComposeNewMessage(composer);
+    EXPECT_TRUE(terminal.keys.empty());
+    EXPECT_NE(Sent().find(c.header), std::string::npos) << Sent();
+  }
+}
+
+TEST_F(ComposerTest, AttachmentsPickedWithTheirEncodings) {
+  dir.Write("FILES/REPORT.DOC", "report bytes");
+  dir.Write("FILES/PHOTO.JPG", "jpeg bytes");
+  FillDialogs();
+  // A, the mask as offered, the second file (PHOTO.JPG is first in name
+  // order), Base64 by its hotkey.
+  Keys({CharKey('A'), kEnterKey, kDown, kEnterKey, CharKey('B')});
+  // A, the first file, then Escape in the encoding list: not attached.
+  Keys({CharKey('A'), kEnterKey, kEnterKey, kEscKey});
+  // A, a mask that finds nothing.
+  Keys({CharKey('A')});
+  Type("FILES\\*.XYZ");
+  Keys({kEnterKey, kEnterKey});
+  Keys({CharKey('Y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_TRUE(Asked("No files found!"));
+  EXPECT_EQ(state.mail.attachmentCount, 1);
+  EXPECT_EQ(state.mail.attachmentText, "FILES\\REPORT.DOC");
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("Content-Type: multipart/mixed"), std::string::npos);
+  EXPECT_NE(sent.find("filename=\"REPORT.DOC\"\r\n\r\ncmVwb3J0IGJ5dGVz\r\n"), std::string::npos)
+      << sent;
+  EXPECT_NE(Copies().find("Attachments:\n   FILES\\REPORT.DOC\n"), std::string::npos);
+}
+
+TEST_F(ComposerTest, TheTwentyFirstAttachmentIsRefused) {
+  dir.Write("FILES/A.BIN", "a");
+  FillDialogs();
+  for (int i = 0; i < 20; ++i) Keys({CharKey('A'), kEnterKey, kEnterKey, CharKey('U')});
+  Keys({CharKey('A'), kEnterKey, CharKey('Y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_TRUE(Asked("Too many attacs!"));
+  EXPECT_EQ(state.mail.attachmentCount, 20);
+  const std::string sent = Sent();
+  std::size_t blocks = 0;
+  for (std::size_t at = sent.find("begin 644 A.BIN"); at != std::string::npos;
+       at = sent.find("begin 644 A.BIN", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 20u);
+}
+
+TEST_F(ComposerTest, SummaryBoxAndTransferList) {
+  state.mail.from = "anna@mail.tarnwick.example";
+  state.mail.to = "bela@example.org";
+  state.mail.subject = std::string(80, 's');
+  ShowMailSummary(platform.console, state.mail);
+  // The labels at column 5 (1-based) of rows 4 to 8, the values cut at the
+  // box's edge.
+  EXPECT_EQ(ScreenRow(platform.console, 3),
+            "  | From:    anna@mail.tarnwick.example" + std::string(38, ' ') + "|");
+  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4), "Subject: " + std::string(64, 's') + "|");
+  EXPECT_EQ(ScreenRow(platform.console, 7).substr(2, 12), "| Attacs:   ");
+  EXPECT_EQ(ScreenRow(platform.console, 2).substr(2, 3), "+==");
+  EXPECT_EQ(ScreenRow(platform.console, 6), ScreenRow(platform.console, 6).substr(0, 78));
+
+  // Every row of the list and its hotkey give their fixed TransferChoice.
+  const std::map<int, int> byRow = {{0, 4}, {1, 3}, {2, 6}, {3, 5}, {4, 0},  {5, 1},
+                                    {6, 2}, {7, 7}, {8, 8}, {9, 9}, {10, 10}};
+  for (const auto& [row, choice] : byRow) {
+    for (int i = 0; i < row; ++i) Keys({kDown});
+    Keys({kEnterKey});
+    EXPECT_EQ(ChooseTransfer(platform, key), choice) << row;
+  }
+  const std::pair<char, int> hotkeys[] = {{'B', 4}, {'U', 3}, {'C', 5}, {'7', 0},
+                                          {'8', 1}, {'P', 2}, {'I', 8}};
+  for (const auto& [hotkey, choice] : hotkeys) {
+    Keys({CharKey(hotkey)});
+    EXPECT_EQ(ChooseTransfer(platform, key), choice) << hotkey;
+  }
+  for (const KeyState leave : {kEscKey, kInsert, kF4}) {
+    Keys({leave});
+    EXPECT_EQ(ChooseTransfer(platform, key), -1);
+  }
+}
+
+TEST_F(ComposerTest, CompleteAddressFromAliasesServerAndDomain) {
+  dir.Write("aliases.adr", "noblank\r\nbela Kovacs Bela <bela@example.hu>\r\nbela other@x.org\r\n");
+  settings.SERVER = "mail";
+  settings.DOMAIN = ".tarnwick.example";
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"bela", "Kovacs Bela <bela@example.hu>"},  // the first match, as written
+      {"BELA", "Kovacs Bela <bela@example.hu>"},
+      {"noblank", "noblank@mail.tarnwick.example"},
+      {"anna", "anna@mail.tarnwick.example"},
+      {"", "@mail.tarnwick.example"},
+      {"anna@", "anna@mail.tarnwick.example"},
+      {"anna@mail", "anna@mail.tarnwick.example"},
+      {"anna@example.org", "anna@example.org"},
+      {"friends.adr", "friends.adr"},
+      {"FRIENDS.ADR", "FRIENDS.ADR"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompleteAddress(platform.files, settings, c.in), c.out);
+  settings.ALIASFILE = "missing.adr";
+  EXPECT_EQ(CompleteAddress(platform.files, settings, "bela"), "bela@mail.tarnwick.example");
+}
+
+TEST_F(ComposerTest, TaglinesAreChosenWithEqualChance) {
+  dir.Write("TAGS.TXT", "one\r\n\r\ntwo\r\nthree\r\n");
+  settings.TAGLINES = "TAGS.TXT";
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 600; ++i) {
+    CivilTime now;
+    now.second = i / 100;
+    now.hundredths = i % 100;
+    clock.Set(now);
+    {
+      TextWriter work(OpenFile(platform.files, "T.TXT", OpenMode::kCreate));
+      AppendTagline(platform, settings, work);
+      work.Close();
+    }
+    ++counts[dir.Read("T.TXT")];
+  }
+  ASSERT_EQ(counts.size(), 3u);
+  for (const auto& [line, count] : counts) EXPECT_GT(count, 140) << line;
+
+  dir.Write("TAGS.TXT", "\r\n\r\n");
+  TextWriter work(OpenFile(platform.files, "T.TXT", OpenMode::kCreate));
+  AppendTagline(platform, settings, work);
+  work.Close();
+  EXPECT_EQ(dir.Read("T.TXT"), "\r\n");
+}
+
+// A new-mail directory with one message, listed as the store lists it.
+class ReplyTest : public ComposerTest {
+ protected:
+  ReplyTest() {
+    dir.Write("CNM/00000001.CNM",
+              "From: Bela Kovacs <bela@example.hu>\r\nTo: anna@mail.tarnwick.example\r\n"
+              "Subject: Question\r\nReply-To: lists@example.hu\r\n"
+              "Message-ID: <q1@example.hu>\r\nDate: Sun, 04 Jan 1998 10:00:00 +0100\r\n\r\n"
+              "Are you coming?\r\n");
+    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentPath = "CNM\\";
+    store.shown.DirExtension = "CNM";
+    BuildDirectoryList(platform, store, "LIST.TMP");
+  }
+};
+
+TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
+  // Y takes the Reply-To address; then From, To and Subject as offered.
+  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  ReadListRecord(store.list, 0);
+  EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
+  EXPECT_EQ(store.list.CurrentRecord.status & 1, 0) << "the read flag is untouched";
+  EXPECT_TRUE(Asked("Use \"Reply-To:\" address instead of \"From:\" ?"));
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, 24), "$$\r\nlists@example.hu\r\n\r\n");
+  EXPECT_NE(sent.find("Subject: Re: Question\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("In-Reply-To: <q1@example.hu>\r\nReferences: <q1@example.hu>\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find("> Are you coming?\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Edited by the test.\r\n"), std::string::npos);
+}
+
+TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
+  dir.Write("SIGN.TXT", "Anna\r\n");
+  settings.SIGNFILE = "SIGN.TXT";
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'), CharKey('n')});
+  ForwardMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_TRUE(Asked("Copy to COPYSELF?"));
+  EXPECT_EQ(Copies(), "");
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("$$\r\nanna@mail.tarnwick.example\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("Subject: Fwd: Question\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("In-Reply-To:"), std::string::npos);
+  EXPECT_NE(sent.find("---- FORWARDED MESSAGE ----\r\nOriginal to: anna@mail.tarnwick.example\r\n"
+                      "Original from: Bela Kovacs <bela@example.hu>\r\n"
+                      "Original subject: Question\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("Are you coming?\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("Anna\r\n"), std::string::npos) << "a forward gets no signature";
+
+  // A compose afterwards starts from the forward's recipient and subject.
+  Keys({kEscKey});
+  ComposeNewMessage(composer);
+  EXPECT_EQ(state.mail.subject, "Fwd: Question");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,338 @@
+#include "sending/outgoing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "sending/encoders.h"
+#include "sending/outgoing_fixture.h"
+#include "sending/outgoing_headers.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text, std::string_view end = "\r\n") {
+  return SplitLines(text, end);
+}
+
+bool Has(const std::vector<std::string>& lines, std::string_view line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct Writer : OutgoingFixture {
+  // Sends and gives the one outgoing file's lines.
+  std::vector<std::string> Send() {
+    WriteOutgoingMessage(platform, settings, state, true, false);
+    const std::vector<std::string> names = OutFiles();
+    EXPECT_EQ(names.size(), 1u);
+    if (names.empty()) return {};
+    return Lines(dir.Read("OUT/" + names[0]));
+  }
+};
+
+TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
+  Writer w;
+  std::string shown;  // the screen during the pause
+  w.scripted.terminal.onPresent = [&shown](const Console& console) { shown = ScreenText(console); };
+  const std::vector<std::string> lines = w.Send();
+  EXPECT_NE(shown.find("Sending mail..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ok open!  1  8"), std::string::npos) << shown;
+  const std::string name = w.OutFiles()[0];
+  const std::string number = name.substr(0, 8);
+  EXPECT_EQ(name, number + ".101");
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos);
+  const std::vector<std::string> expected = {
+      "$$",
+      "bela@example.org",
+      "",
+      "From: Anna Kiss <anna@mail.tarnwick.example>",
+      "Organization: Tarnwick Test",
+      "To: bela@example.org",
+      "Subject: Lunch",
+      "Date: Mon, 05 Jan 1998 09:03:07 +0100",
+      "X-Mailer: Tarnwick Mail v3.2 beta (c) 2026 the Tarnwick Mail authors",
+      "Reply-To: anna@mail.tarnwick.example",
+      "Message-ID: <" + number + "@mail.tarnwick.example>",
+      "MIME-Version: 1.0",
+      "Content-Type: text/plain; charset=us-ascii",
+      "Content-Transfer-Encoding: 7bit",
+      "",
+      "",
+      "Hello there,",
+      "see you.",
+      "",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(w.dir.Read("OUT/" + name).substr(0, 4), "$$\r\n");
+  EXPECT_EQ(w.scripted.terminal.pauses, std::vector<int>{200});
+}
+
+TEST(WriteOutgoingMessage, MultipartWhenAnAttachmentIsNotUuencodeOrCode91) {
+  struct Case {
+    std::vector<int> choices;
+    bool multipart;
+  } cases[] = {
+      {{transfer::kBase64}, true},
+      {{transfer::kUuencode}, false},
+      {{transfer::kCode91, transfer::kUuencode}, false},
+      {{transfer::kUuencode, transfer::kXxencode}, true},
+      {{transfer::kAscii7}, true},
+  };
+  for (const Case& c : cases) {
+    Writer w;
+    for (const int choice : c.choices)
+      w.Attach("A" + std::to_string(choice) + ".BIN", "xyz", choice);
+    EXPECT_EQ(IsMultipart(w.state.mail), c.multipart);
+  }
+
+  Writer w;
+  w.Attach("PIC.GIF", "GIF89a", transfer::kBase64);
+  const std::vector<std::string> lines = w.Send();
+  std::string boundary;
+  for (const std::string& line : lines) {
+    if (line.rfind("Content-Type: multipart/mixed; boundary=\"", 0) == 0) {
+      boundary = line.substr(41, line.size() - 42);
+    }
+  }
+  ASSERT_EQ(boundary.size(), 34u);
+  EXPECT_EQ(boundary.substr(0, 15), "----=_NextPart_");
+  EXPECT_EQ(boundary.substr(15, 8), w.OutFiles()[0].substr(0, 8));
+  const auto first = std::find(lines.begin(), lines.end(), "--" + boundary);
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*(first - 1), "");  // no preamble: the header block's empty line
+  EXPECT_EQ(*(first + 1), "Content-Type: text/plain; charset=us-ascii");
+  EXPECT_TRUE(Has(lines, "Content-Type: application/octet-stream; name=\"PIC.GIF\""));
+  EXPECT_TRUE(Has(lines, "Content-Disposition: attachment; filename=\"PIC.GIF\""));
+  EXPECT_TRUE(Has(lines, "R0lGODlh"));
+  EXPECT_TRUE(Has(lines, "--" + boundary + "--"));
+}
+
+TEST(WriteOutgoingMessage, UuencodedAttachmentsFollowTheBodyInline) {
+  Writer w;
+  w.Attach("A.BIN", "A", transfer::kUuencode);
+  w.Attach("NOTHERE.BIN", "", transfer::kUuencode);
+  std::filesystem::remove(w.dir.path() / "FILES/NOTHERE.BIN");
+  const std::vector<std::string> lines = w.Send();
+  EXPECT_FALSE(Has(lines, "MIME-Version: 1.0") && Has(lines, "Content-Type: multipart/mixed"));
+  const auto body = std::find(lines.begin(), lines.end(), "see you.");
+  ASSERT_NE(body, lines.end());
+  const std::vector<std::string> expected = {"",    "begin 644 A.BIN",
+                                             "!00", "`",
+                                             "end", "",
+                                             "",    "SENDMAIL ERROR: Attachment file not found!!!",
+                                             ""};
+  EXPECT_EQ(std::vector<std::string>(body + 1, lines.end()), expected);
+}
+
+TEST(WriteOutgoingMessage, EnvelopesOfTheSendModes) {
+  // Mode 8: the sender on the "$$" line, "T " before each recipient, a
+  // second empty line at the end; the file is a ".msg".
+  {
+    Writer w;
+    w.settings.SENDMAIL = 8;
+    const std::vector<std::string> lines = w.Send();
+    EXPECT_EQ(w.OutFiles()[0].substr(8), ".msg");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "$$ anna@mail.tarnwick.example");
+    EXPECT_EQ(lines[1], "T bela@example.org");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"see you.", "", ""}));
+  }
+  // Mode 3 with a list message: appended to the outbox after what it
+  // holds, and no recipient anywhere but the MULTI_TO header.
+  {
+    Writer w;
+    w.settings.SENDMAIL = 3;
+    w.settings.OUTBOX = "OUTBOX.MBX";
+    w.dir.Write("OUTBOX.MBX", "earlier\r\n");
+    w.dir.Write("ADDRBOOK/FRIENDS.ADR", "a@x.org\r\n\r\n;c@x.org\r\nBob <b@y.org>\r\n");
+    w.state.mail.to = "friends.adr";
+    w.dir.Write("TEMP/WORK1.TXT", "From here on\r\n");
+    WriteOutgoingMessage(w.platform, w.settings, w.state, true, false);
+    const std::string box = w.dir.Read("OUTBOX.MBX");
+    const std::vector<std::string> lines = Lines(box);
+    EXPECT_EQ(lines[0], "earlier");
+    EXPECT_EQ(lines[1], "From - Mon, 05 Jan 1998 09:03:07 +0100");
+    EXPECT_EQ(lines[2], "From: Anna Kiss <anna@mail.tarnwick.example>");
+    EXPECT_TRUE(Has(lines, "To: Multiple recipients of list <anna@mail.tarnwick.example>"));
+    EXPECT_TRUE(Has(lines, ">From here on")) << "a body line must not start a message";
+    for (const char* recipient : {"a@x.org", "c@x.org", "b@y.org"}) {
+      EXPECT_EQ(box.find(recipient), std::string::npos) << recipient;
+    }
+    EXPECT_TRUE(w.OutFiles().empty());
+  }
+}
+
+TEST(WriteOutgoingMessage, ListMessageGoesToEveryLineOfTheBook) {
+  Writer w;
+  w.dir.Write("ADDRBOOK/FRIENDS.ADR", "a@x.org\r\n\r\n;c@x.org\r\n\"Bob B\" <b@y.org>\r\n");
+  w.state.mail.to = "Friends.Adr";
+  const std::vector<std::string> lines = w.Send();
+  const std::vector<std::string> envelope(lines.begin(), lines.begin() + 5);
+  EXPECT_EQ(envelope, (std::vector<std::string>{"$$", "a@x.org", ";c@x.org", "b@y.org", ""}));
+  EXPECT_TRUE(Has(lines, "To: Multiple recipients of list <anna@mail.tarnwick.example>"));
+
+  WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
+  const std::vector<std::string> copy = Lines(w.dir.Read("VUD/COPYSELF.VUD"), "\n");
+  const std::vector<std::string> expected = {
+      "From: Anna Kiss <anna@mail.tarnwick.example>",
+      "Subject: Lunch",
+      "Date: Mon, 05 Jan 1998 09:03:07 +0100",
+      "To: LIST Friends.Adr",
+      "List-members:",
+      "   a@x.org",
+      "   ;c@x.org",  // a comment line is a recipient like any other
+      "   \"Bob B\" <b@y.org>",
+      "",
+      "Hello there,",
+      "see you.",
+      "\x1A",
+  };
+  EXPECT_EQ(copy, expected);
+}
+
+TEST(WriteOutgoingMessage, AMissingAddressBookOrSendModeSendsNothingButKeepsTheCopy) {
+  struct Case {
+    int mode;
+    const char* outbox;
+    const char* to;
+    const char* reason;
+  } cases[] = {
+      {5, "", "bela@example.org", "SENDMAIL=5 is no send mode (1, 3 or 8)"},
+      {3, "", "bela@example.org", "SENDMAIL=3 needs an OUTBOX file"},
+      {1, "", "nobody.adr", "address book ADDRBOOK\\nobody.adr not found"},
+      {8, "", "bela@example.org", "the directory NOWHERE\\ is missing"},
+      {3, "NOWHERE\\OUTBOX", "bela@example.org", "the directory NOWHERE\\ is missing"},
+  };
+  for (const Case& c : cases) {
+    Writer w;
+    w.settings.SENDMAIL = static_cast<std::int16_t>(c.mode);
+    w.settings.OUTBOX = c.outbox;
+    w.settings.MSG_DIR = "NOWHERE\\";
+    w.state.mail.to = c.to;
+    std::string shown;
+    w.scripted.terminal.onReadKey = [&shown](const Console& console) {
+      shown = ScreenText(console);
+    };
+    w.scripted.terminal.Queue({kEnterKey});
+    WriteOutgoingMessage(w.platform, w.settings, w.state, true, true);
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+    EXPECT_TRUE(w.OutFiles().empty());
+    EXPECT_NE(w.dir.Read("VUD/COPYSELF.VUD").find("Hello there,"), std::string::npos);
+  }
+}
+
+TEST(WriteOutgoingMessage, ReplyHeadersAndMessageIdOfASenderWithoutAt) {
+  Writer w;
+  w.state.ReplyMessageId = " <abc@example.org>";
+  std::vector<std::string> lines = w.Send();
+  EXPECT_TRUE(Has(lines, "In-Reply-To: <abc@example.org>"));
+  EXPECT_TRUE(Has(lines, "References: <abc@example.org>"));
+
+  Writer bare;
+  bare.state.mail.from = "averyveryverylonglocalpartwithoutanyhost";
+  lines = bare.Send();
+  const std::string number = bare.OutFiles()[0].substr(0, 8);
+  EXPECT_TRUE(Has(lines, "Message-ID: <" + number + "averyveryverylonglocalpartwithou>"));
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u);
+}
+
+TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {
+  Writer w;
+  w.dir.Write("VUD/COPYSELF.VUD", "From: old\nSubject: x\n\nold body\n\x1A");
+  w.Attach("A.BIN", "A", transfer::kBase64);
+  WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
+  WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
+  const std::string folder = w.dir.Read("VUD/COPYSELF.VUD");
+  EXPECT_TRUE(w.OutFiles().empty());
+  EXPECT_EQ(std::count(folder.begin(), folder.end(), '\x1A'), 3);
+  EXPECT_EQ(folder.back(), '\x1A');
+  EXPECT_EQ(folder.find('\r'), std::string::npos);
+  EXPECT_NE(folder.find("Attachments:\n   FILES\\A.BIN\n\nHello there,\nsee you.\n\x1A"),
+            std::string::npos);
+  EXPECT_EQ(ScreenText(w.scripted.console()).find("Sending mail..."), std::string::npos);
+
+  // Neither copy-to-self folder: nothing is created.
+  Writer none;
+  none.settings.COPYSELF1 = "VUD\\NONE.VUD";
+  none.settings.COPYSELF2 = "VUD\\NONE2.VUD";
+  WriteOutgoingMessage(none.platform, none.settings, none.state, false, true);
+  EXPECT_FALSE(none.dir.Exists("VUD/NONE.VUD"));
+  EXPECT_FALSE(none.dir.Exists("VUD/NONE2.VUD"));
+}
+
+TEST(WriteOutgoingMessage, ATakenNameDrawsANewNumberAndLeavesTheOldFile) {
+  Writer w;
+  RandomNumbers probe;
+  SeedRandom(probe, 42);
+  std::string first;
+  for (int i = 0; i < 8; ++i) first += static_cast<char>('0' + NextRandom(probe, 10));
+  w.dir.Write("OUT/" + first + ".101", "somebody else's");
+  WriteOutgoingMessage(w.platform, w.settings, w.state, true, false);
+  const std::vector<std::string> names = w.OutFiles();
+  ASSERT_EQ(names.size(), 2u) << "no working file is left behind";
+  EXPECT_EQ(w.dir.Read("OUT/" + first + ".101"), "somebody else's");
+  for (const std::string& name : names) EXPECT_EQ(name.substr(8), ".101");
+}
+
+TEST(EncodeHeader, PlainAsciiStaysEncodedWordsOtherwise) {
+  struct Case {
+    const char* name;
+    std::string value;  // CWI-2
+    HeaderValue kind;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Subject", "Lunch at noon", HeaderValue::kText, {"Subject: Lunch at noon"}},
+      {"Subject",
+       Cwi("Re: Árvíztűrő tükörfúrógép"),
+       HeaderValue::kText,
+       {"Subject: Re: =?ISO-8859-2?Q?=C1rv=EDzt=FBr=F5_t=FCk=F6rf=FAr=F3g=E9p?="}},
+      {"From",
+       Cwi("Kovács Béla <bela@example.hu>"),
+       HeaderValue::kAddress,
+       {"From: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?= <bela@example.hu>"}},
+      {"From",
+       Cwi("\"Kovács Béla\" <bela@example.hu>"),
+       HeaderValue::kAddress,
+       {"From: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?= <bela@example.hu>"}},
+      {"To",
+       Cwi("bela@example.hu (Kovács Béla)"),
+       HeaderValue::kAddress,
+       {"To: bela@example.hu (=?ISO-8859-2?Q?Kov=E1cs_B=E9la?=)"}},
+      // a letter ISO-8859-2 lacks: the whole text goes as UTF-8
+      {"Subject", Cwi("½ price"), HeaderValue::kText, {"Subject: =?UTF-8?Q?=C2=BD?= price"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeHeader(c.name, c.value, c.kind), c.lines) << c.value;
+
+  // A long Hungarian subject folds at 78 characters into words of at most 75.
+  std::string longSubject;
+  for (int i = 0; i < 12; ++i) longSubject += Cwi("őszi ");
+  const std::vector<std::string> lines = EncodeHeader("Subject", longSubject, HeaderValue::kText);
+  ASSERT_GT(lines.size(), 1u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 78u) << line;
+    for (const char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i][0], ' ');
+}
+
+TEST(MakeDateText, MailDateWithTheLocalOffset) {
+  struct Case {
+    CivilTime time;
+    const char* text;
+  } cases[] = {
+      {{1998, 1, 5, 1, 9, 3, 7, 0, 60}, "Mon, 05 Jan 1998 09:03:07 +0100"},
+      {{2005, 12, 31, 6, 23, 59, 59, 0, 0}, "Sat, 31 Dec 2005 23:59:59 +0000"},
+      {{2000, 1, 1, 6, 0, 0, 0, 0, -330}, "Sat, 01 Jan 2000 00:00:00 -0530"},
+      {{2026, 7, 14, 2, 12, 0, 0, 0, 120}, "Tue, 14 Jul 2026 12:00:00 +0200"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeDateText(c.time), c.text);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,211 @@
+// Outgoing messages read by mail software of other makers: Python's email
+// package with its default policy, munpack and uudeview. Every attachment
+// must come back as the bytes of its file, the subject, the sender and the
+// body as the text that was written.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "sending/outgoing_fixture.h"
+#include "tmux_session.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kChecker = std::string(TARNWICK_SOURCE_DIR) + "/tests/sending/peer_check.py";
+
+bool Installed(const char* program) {
+  return access(program, X_OK) == 0;
+}
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) AppendUtf8(out, static_cast<std::uint8_t>(c));
+  return out;
+}
+
+// The text a reader must see for a CWI-2 body sent with a choice.
+std::string ExpectedBody(std::string cwi, int choice) {
+  switch (choice) {
+    case transfer::kAscii7:
+      ToAscii7(cwi);
+      return cwi;
+    case transfer::kIso8:
+    case transfer::kIsoQuoted:
+      ToIsoLatin1(cwi);
+      return Latin1ToUtf8(cwi);
+    default:
+      return CwiToUtf8(cwi);
+  }
+}
+
+std::string RandomBytes(std::mt19937& random, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+struct Attachment {
+  std::string name;
+  std::size_t size;
+  int choice;
+};
+
+struct PeerCase {
+  const char* note;
+  int mode;
+  int bodyChoice;
+  std::string body;     // CWI-2
+  std::string subject;  // CWI-2
+  std::string from;     // CWI-2
+  std::vector<Attachment> attachments;
+  bool list = false;
+};
+
+class PeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Installed("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed (Debian python3)";
+    if (!Installed("/usr/bin/munpack")) GTEST_SKIP() << "munpack is not installed (Debian mpack)";
+    if (!Installed("/usr/bin/uudeview"))
+      GTEST_SKIP() << "uudeview is not installed (Debian uudeview)";
+  }
+};
+
+void CheckCase(const PeerCase& c) {
+  SCOPED_TRACE(c.note);
+  OutgoingFixture f;
+  f.settings.SENDMAIL = static_cast<std::int16_t>(c.mode);
+  f.settings.OUTBOX = "OUTBOX.MBX";
+  f.SetBody(c.body);
+  f.state.mail.parts[0].choice = c.bodyChoice;
+  f.state.mail.subject = c.subject;
+  f.state.mail.from = c.from;
+  if (c.list) {
+    f.dir.Write("ADDRBOOK/LIST.ADR", "a@x.org\r\n" + Cwi("Kovács Béla <b@y.hu>\r\n"));
+    f.state.mail.to = "list.adr";
+  }
+  std::mt19937 random(7);
+  std::string attachArgs;
+  bool inline_ = false;
+  for (const Attachment& a : c.attachments) {
+    f.Attach(a.name, RandomBytes(random, a.size), a.choice);
+    attachArgs += " --attach " + Quote((f.dir.path() / "FILES" / a.name).string());
+    if (a.choice == transfer::kBase64) attachArgs += " --munpack " + a.name;
+    if (a.choice == transfer::kUuencode || a.choice == transfer::kXxencode ||
+        a.choice == transfer::kBase64) {
+      attachArgs += " --uudeview " + a.name;
+    }
+    if (a.choice == transfer::kCode91) attachArgs += " --code91 " + a.name;
+    inline_ = inline_ || a.choice == transfer::kUuencode || a.choice == transfer::kCode91;
+  }
+  WriteOutgoingMessage(f.platform, f.settings, f.state, true, false);
+
+  std::string message;
+  if (c.mode == 3) {
+    message = (f.dir.path() / "OUTBOX.MBX").string();
+  } else {
+    ASSERT_EQ(f.OutFiles().size(), 1u);
+    message = (f.dir.path() / "OUT" / f.OutFiles()[0]).string();
+  }
+  f.dir.Write("expected-body.txt", ExpectedBody(c.body, c.bodyChoice));
+  const std::string command = "/usr/bin/python3 " + Quote(kChecker) + " " + Quote(message) +
+                              (c.mode == 3 ? " mbox" : " dollar") + " --subject " +
+                              Quote(CwiToUtf8(c.subject)) + " --from " + Quote(CwiToUtf8(c.from)) +
+                              " --body " + Quote((f.dir.path() / "expected-body.txt").string()) +
+                              (inline_ && !IsMultipart(f.state.mail) ? " --body-prefix" : "") +
+                              attachArgs + " 2>&1; echo EXIT=$?";
+  const std::string output = Output(command);
+  EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
+}
+
+const std::string kHungarian = Cwi("Árvíztűrő tükörfúrógép\r\nŐszi szél, Ű és ő.\r\n");
+const std::string kAscii = "Plain text, line one.\r\nAnd = two_\r\n";
+
+TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
+  const struct {
+    int choice;
+    const std::string& body;
+  } bodies[] = {
+      {transfer::kAscii7, kHungarian},    {transfer::kAscii8, kAscii},
+      {transfer::kAsciiQuoted, kAscii},   {transfer::kIso8, kHungarian},
+      {transfer::kIsoQuoted, kHungarian}, {transfer::kUtf8Quoted, kHungarian},
+      {transfer::kUtf8Bit, kHungarian},
+  };
+  for (const int mode : {1, 8, 3}) {
+    for (const auto& b : bodies) {
+      CheckCase({"body choice",
+                 mode,
+                 b.choice,
+                 b.body,
+                 Cwi("Őszi levél"),
+                 Cwi("Kovács Béla <bela@example.hu>"),
+                 {}});
+    }
+  }
+}
+
+TEST_F(PeerTest, AttachmentsSingleAndMultipart) {
+  const PeerCase cases[] = {
+      {"base64 multipart",
+       1,
+       transfer::kUtf8Quoted,
+       kHungarian,
+       Cwi("Képek: a nyaralás"),
+       "Anna <anna@mail.tarnwick.example>",
+       {{"PHOTO.JPG", 5701, transfer::kBase64}, {"EMPTY.BIN", 0, transfer::kBase64}}},
+      {"uuencode inline",
+       8,
+       transfer::kAscii7,
+       kAscii,
+       "Files",
+       "anna@mail.tarnwick.example",
+       {{"A.BIN", 4501, transfer::kUuencode}, {"B.BIN", 1, transfer::kUuencode}}},
+      {"every binary form in one multipart message",
+       3,
+       transfer::kIsoQuoted,
+       kHungarian,
+       Cwi("Minden fájl"),
+       Cwi("Kiss Anna <anna@mail.tarnwick.example>"),
+       {{"X.BIN", 1000, transfer::kXxencode},
+        {"U.BIN", 46, transfer::kUuencode},
+        {"C.BIN", 300, transfer::kCode91},
+        {"B.BIN", 58, transfer::kBase64}}},
+      {"Code91 inline",
+       1,
+       transfer::kAscii7,
+       kAscii,
+       "Code91",
+       "anna@mail.tarnwick.example",
+       {{"C.BIN", 777, transfer::kCode91}}},
+      {"list message",
+       1,
+       transfer::kUtf8Bit,
+       kHungarian,
+       Cwi("Listára: ülés"),
+       Cwi("Kiss Anna <anna@mail.tarnwick.example>"),
+       {{"DOC.PDF", 3000, transfer::kBase64}},
+       true},
+  };
+  for (const PeerCase& c : cases) CheckCase(c);
+}
+
+TEST_F(PeerTest, LongHungarianSubjectFoldsAndDecodes) {
+  std::string subject;
+  for (int i = 0; i < 9; ++i) subject += Cwi("Őszi szél fúj, ");
+  CheckCase({"long subject",
+             1,
+             transfer::kAscii7,
+             kAscii,
+             subject + "vége",
+             Cwi("Nagyon Hosszú Nevű Feladó Őrmester <orm@example.hu>"),
+             {}});
+}
+
+}  // namespace
+}  // namespace tarnwick

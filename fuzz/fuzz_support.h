@@ -3,7 +3,8 @@
 // life of the process (the current directory, and drive T: for the
 // program's paths), a terminal that answers every key with Esc, no child
 // programs, and a reader that splits one input into the pieces a target
-// needs.
+// needs. Since the targets change into their directory, corpus
+// directories are given to them by absolute path (fuzz/run.sh does).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,225 @@
+// Files that other programs damaged or changed under the program: indexes
+// that are cut short, overlong, of a length no multiple of 294 or full of
+// garbage, a folder that grows or shrinks while its list is shown, and lines
+// of 100 000 characters in every text file the program reads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addressbook/address_book.h"
+#include "platform/runtime_error.h"
+#include "screen/scripted_terminal.h"
+#include "shell/folder_picker.h"
+#include "shell/list_kinds.h"
+#include "shell/main_loop.h"
+#include "shell/program.h"
+#include "shell/settings_file.h"
+#include "store/index_builder.h"
+#include "store/newmail.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLongLine(100000, 'x');
+
+std::string Message(int n, const std::string& extraHeader = "") {
+  return extraHeader + "From: Anna <anna@example.org>\nSubject: Message " + std::to_string(n) +
+         "\nDate: Mon, " + std::to_string(n + 1) + " Jan 2026 10:20:30 +0100\n\nBody " +
+         std::to_string(n) + "\n";
+}
+
+std::string Folder(int messages) {
+  std::string bytes("Main");
+  bytes.resize(128, '\0');
+  for (int i = 0; i < messages; ++i) bytes += Message(i) + "\x1A";
+  return bytes;
+}
+
+struct Session {
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  class : public ProcessRunner {
+   public:
+    int Run(const std::vector<std::string>&) override { return 0; }
+  } processes;
+  Platform platform{terminal, clock, processes};
+  Program program{platform};
+
+  std::string Screen() const { return ScreenText(platform.console); }
+  // Starts on the folder and presses the keys; the run ends when they run out.
+  void RunFolder(std::initializer_list<KeyState> keys) {
+    StartUp(program);
+    program.TargetPath = "VUD\\MAIN.VUD";
+    SelectFolderKind(program, kind::kFolder);
+    terminal.Queue(keys);
+    try {
+      RunMainLoop(program);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  std::vector<std::string> Subjects() {
+    std::vector<std::string> subjects;
+    MessageList& list = program.store.list;
+    for (std::int32_t n = 0; n < list.ListCount; ++n) {
+      ReadListRecord(list, n);
+      subjects.push_back(list.CurrentRecord.subject.str());
+    }
+    return subjects;
+  }
+  ~Session() { CloseList(program.store.list); }
+};
+
+const std::vector<std::string> kThree = {"Message 0", "Message 1", "Message 2"};
+
+TEST(DamagedIndex, TheListShowsWhatTheFolderHolds) {
+  // A good index of the three messages, made by a first opening.
+  std::string goodIndex;
+  {
+    WorkDir dir;
+    dir.Write("darazo3.ini", "FOLDER_DIR=VUD\\\r\n");
+    dir.Write("VUD/MAIN.VUD", Folder(3));
+    Session session;
+    session.RunFolder({});
+    ASSERT_EQ(session.Subjects(), kThree);
+    CloseList(session.program.store.list);
+    goodIndex = dir.Read("VUD/MAIN.IDX");
+    ASSERT_EQ(goodIndex.size(), 3u * 294u);
+  }
+  struct {
+    const char* what;
+    std::string index;
+    std::vector<std::string> subjects;
+    bool warned;  // "Az IDX-file nagyobb mint a VUD !"
+  } cases[] = {
+      {"empty", "", kThree, false},
+      {"cut in its last record", goodIndex.substr(0, 2 * 294 + 100), kThree, false},
+      {"cut to one record", goodIndex.substr(0, 294), kThree, false},
+      {"17 bytes of garbage after it", goodIndex + std::string(17, '\xff'), kThree, false},
+      // A record that ends past the folder: the user is told, and the list
+      // shows the records as they are.
+      {"a record past the folder",
+       goodIndex + std::string(294, '\x7f'),
+       {"Message 0", "Message 1", "Message 2", std::string(80, '\x7f')},
+       true},
+      {"garbage of two records", std::string(2 * 294, '\x01'), {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir dir;
+    dir.Write("darazo3.ini", "FOLDER_DIR=VUD\\\r\n");
+    dir.Write("VUD/MAIN.VUD", Folder(3));
+    dir.Write("VUD/MAIN.IDX", c.index);
+    Session session;
+    bool warned = false;
+    session.terminal.onReadKey = [&](const Console& console) {
+      warned = warned ||
+               ScreenText(console).find("Az IDX-file nagyobb mint a VUD !") != std::string::npos;
+    };
+    session.RunFolder({kEnterKey});
+    EXPECT_EQ(warned, c.warned);
+    if (!c.subjects.empty()) EXPECT_EQ(session.Subjects(), c.subjects);
+    EXPECT_EQ(session.program.store.list.ListCount,
+              CountRecords(session.program.store.list.ListFile));
+  }
+}
+
+TEST(ChangedFolder, GrowingAndShrinkingWhileTheListIsShown) {
+  WorkDir dir;
+  dir.Write("darazo3.ini", "FOLDER_DIR=VUD\\\r\n");
+  dir.Write("VUD/MAIN.VUD", Folder(3));
+  Session session;
+  // Another program appends a message before Ctrl+R, then cuts the folder
+  // in the middle of its first message before F4 and another Ctrl+R.
+  int keys = 0;
+  bool warned = false;
+  session.terminal.onReadKey = [&](const Console& console) {
+    ++keys;
+    if (keys == 2) dir.Write("VUD/MAIN.VUD", Folder(4));
+    if (keys == 3) EXPECT_EQ(session.Subjects().size(), 4u);
+    if (keys == 3) fs::resize_file(dir.path() / "VUD/MAIN.VUD", 150);
+    warned =
+        warned || ScreenText(console).find("Az IDX-file nagyobb mint a VUD !") != std::string::npos;
+  };
+  const KeyState ctrlR{0x12, 0x13};
+  session.RunFolder({kDown, ctrlR, kF4, ctrlR, kEnterKey});
+  EXPECT_GE(keys, 5) << "every key was read: nothing ended the program";
+  EXPECT_TRUE(warned) << "the shrunk folder is reported";
+}
+
+// A line of 100 000 characters is cut where the file's line is read, and
+// the lines after it are read as ever.
+TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
+  WorkDir dir;
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  class : public ProcessRunner {
+   public:
+    int Run(const std::vector<std::string>&) override { return 0; }
+  } processes;
+  Platform platform{terminal, clock, processes};
+  SetTextMode(platform.console);
+  KeyState key;
+
+  dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
+  Settings settings;
+  TempFiles temps;
+  LoadSettings(platform, key, settings, temps);
+  EXPECT_EQ(settings.FOLDER_DIR.view(), "LONG\\");
+  EXPECT_EQ(settings.VIEWER.size(), 80u);
+
+  dir.Write("folders.ini", "3 " + kLongLine + "\r\n0 CNM\\ New mail\r\n");
+  const std::vector<FolderEntry> entries = ReadFolderList(platform, settings);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().description.view(), "New mail");
+
+  dir.Write("ADDRBOOK/a.adr", kLongLine + "\r\nPat <pat@example.org>\r\n");
+  const std::vector<std::string> book = ReadAddressBook(platform.files, "ADDRBOOK\\a.adr");
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(book[0].size(), 78u);
+  EXPECT_EQ(book[1], "Pat <pat@example.org>");
+
+  // A header line of 100 000 characters in a new-mail file, a folder and a
+  // mailbox: the fields after it are still read.
+  Store store;
+  dir.Write("CNM/00000001.CNM", "X-Long: " + kLongLine + "\r\nSubject: after\r\n\r\nbody\r\n");
+  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentPath = "CNM\\";
+  ReadNewMailFile(platform, store, "00000001.CNM", 0);
+  EXPECT_EQ(store.list.CurrentRecord.subject.view(), "after");
+
+  const std::string header = "X-Long: " + kLongLine + "\n";
+  std::string folder("Main");
+  folder.resize(128, '\0');
+  const struct {
+    int kind;
+    std::string bytes;
+  } stores[] = {
+      {kind::kFolder, folder + Message(0, header) + "\x1A" + Message(1) + "\x1A"},
+      {kind::kMailbox, "From a@b Mon Jan 12 10:20:30 2026\n" + Message(0, header) +
+                           "\nFrom a@b Mon Jan 12 10:20:30 2026\n" + Message(1)},
+  };
+  for (const auto& s : stores) {
+    SCOPED_TRACE(s.kind);
+    dir.Write("F.VUD", s.bytes);
+    Store built;
+    built.shown.CurrentKind = s.kind;
+    built.shown.CurrentPath = "F.VUD";
+    built.shown.IndexPath = "F.IDX";
+    fs::remove(dir.path() / "F.IDX");
+    BuildIndex(platform, key, built);
+    ASSERT_EQ(built.list.ListCount, 2);
+    ReadListRecord(built.list, 0);
+    EXPECT_EQ(built.list.CurrentRecord.subject.view(), "Message 0");
+    CloseList(built.list);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -4,7 +4,10 @@
 // of 100 000 characters in every text file the program reads.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,9 +58,12 @@ struct Session {
   std::string Screen() const { return ScreenText(platform.console); }
   // Starts on the folder and presses the keys; the run ends when they run out.
   void RunFolder(std::initializer_list<KeyState> keys) {
+    Run(kind::kFolder, "VUD\\MAIN.VUD", keys);
+  }
+  void Run(int kind, const char* path, std::initializer_list<KeyState> keys) {
     StartUp(program);
-    program.TargetPath = "VUD\\MAIN.VUD";
-    SelectFolderKind(program, kind::kFolder);
+    program.TargetPath = path;
+    SelectFolderKind(program, kind);
     terminal.Queue(keys);
     try {
       RunMainLoop(program);
@@ -151,6 +157,61 @@ TEST(ChangedFolder, GrowingAndShrinkingWhileTheListIsShown) {
   session.RunFolder({kDown, ctrlR, kF4, ctrlR, kEnterKey});
   EXPECT_GE(keys, 5) << "every key was read: nothing ended the program";
   EXPECT_TRUE(warned) << "the shrunk folder is reported";
+}
+
+// A directory that takes no change: read-only for an ordinary user; for
+// root, who writes anywhere, made immutable. Undone when it goes.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(fs::path path) : path_(std::move(path)) {
+    if (::geteuid() == 0) {
+      immutable_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+    } else {
+      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+  }
+  ~ReadOnlyDirectory() {
+    if (immutable_) {
+      [[maybe_unused]] const int ignored =
+          std::system(("chattr -i '" + path_.string() + "'").c_str());
+    }
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  // True when a new file cannot be made there.
+  bool Holds() const {
+    const fs::path probe = path_ / "probe";
+    if (std::FILE* file = std::fopen(probe.c_str(), "w")) {
+      std::fclose(file);
+      fs::remove(probe);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  fs::path path_;
+  bool immutable_ = false;
+};
+
+// The lists of a read-only mail directory are shown; erasing a message
+// there is the access-denied run-time error, and nothing is erased.
+TEST(ReadOnlyMail, ListsAreShownAndAnEraseIsARunTimeError) {
+  WorkDir dir;
+  dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
+  dir.Write("CNM/00000001.CNM", "From: a@b\r\nSubject: kept\r\n\r\nbody\r\n");
+  ReadOnlyDirectory readOnly(dir.path() / "CNM");
+  if (!readOnly.Holds()) GTEST_SKIP() << "no directory can be made read-only here";
+  Session session;
+  int error = 0;
+  try {
+    session.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y')});
+  } catch (const RuntimeError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_TRUE(dir.Exists("CNM/00000001.CNM"));
+  ASSERT_EQ(session.program.store.list.ListCount, 1);
+  EXPECT_EQ(session.Subjects(), std::vector<std::string>{"kept"});
 }
 
 // A line of 100 000 characters is cut where the file's line is read, and

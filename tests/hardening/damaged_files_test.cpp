@@ -284,3 +284,65 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Inputs far beyond what the reader holds at a time: each is indexed in one
+// pass, whatever its shape, and gives the records its layout makes.
+TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
+  WorkDir dir;
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  class : public ProcessRunner {
+   public:
+    int Run(const std::vector<std::string>&) override { return 0; }
+  } processes;
+  Platform platform{terminal, clock, processes};
+  SetTextMode(platform.console);
+  KeyState key;
+
+  std::string manyHeaders;
+  manyHeaders.reserve(6000000);
+  for (int i = 0; i < 1000000; ++i) manyHeaders += "X: y\n";
+  std::string header("Main");
+  header.resize(128, '\0');
+  const std::string from = "From a@b Mon Jan 12 10:20:30 2026\n";
+  const struct {
+    const char* what;
+    int kind;
+    std::string bytes;
+    std::int32_t records;
+    std::string firstSubject;
+  } cases[] = {
+      {"a folder message of one 50 MB line", kind::kFolder,
+       header + "Subject: big\n\n" + std::string(50 << 20, 'z') + "\n\x1A" + Message(1) + "\x1A", 2,
+       "big"},
+      {"a message of a million header lines", kind::kMailbox,
+       from + manyHeaders + "Subject: late\n\nbody\n" + from + Message(1), 2, "late"},
+      // A digest's preamble that never ends holds no article.
+      {"a HIX digest whose separators never come", kind::kHix,
+       "HIX digest\n" + std::string(2 << 20, '=') + "\n" + manyHeaders, 0, ""},
+      {"a coder_hu digest whose separators never come", kind::kCoderHu,
+       "coder_hu\n**********\n" + manyHeaders, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("F.VUD", c.bytes);
+    Store store;
+    store.shown.CurrentKind = c.kind;
+    store.shown.CurrentPath = "F.VUD";
+    store.shown.IndexPath = "F.IDX";
+    fs::remove(dir.path() / "F.IDX");
+    BuildIndex(platform, key, store);
+    EXPECT_EQ(store.list.ListCount, c.records);
+    if (c.records > 0 && !c.firstSubject.empty()) {
+      ReadListRecord(store.list, 0);
+      EXPECT_EQ(store.list.CurrentRecord.subject.view(), c.firstSubject);
+    }
+    CloseList(store.list);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_platform.h"
 #include "platform/platform.h"
 #include "reading/parts.h"
 #include "store/newmail.h"
@@ -26,20 +27,6 @@
 
 namespace tarnwick {
 namespace {
-
-class QuietTerminal final : public Terminal {
- public:
-  KeyState ReadKey(Console&) override { return {0x1B, 0x01}; }
-  void Pause(Console&, int) override {}
-  void Present(Console&) override {}
-  void Suspend() override {}
-  void Resume(Console&) override {}
-};
-
-class NoProcesses final : public ProcessRunner {
- public:
-  int Run(const std::vector<std::string>&) override { return 127; }
-};
 
 void WriteMessage(const std::filesystem::path& path, std::size_t attachmentBytes) {
   std::ofstream out(path, std::ios::binary);

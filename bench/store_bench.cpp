@@ -22,6 +22,7 @@
 
 #include "mailgen.h"
 #include "platform/cores.h"
+#include "bench_platform.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/date_order.h"
@@ -36,21 +37,6 @@ namespace {
 constexpr int kRuns = 3;
 constexpr std::size_t kBlockSize = 1 << 20;
 constexpr double kMegabyte = 1024.0 * 1024.0;
-
-// Shows nothing and answers any question with Esc.
-class QuietTerminal final : public Terminal {
- public:
-  KeyState ReadKey(Console&) override { return {0x1B, 0x01}; }
-  void Pause(Console&, int) override {}
-  void Present(Console&) override {}
-  void Suspend() override {}
-  void Resume(Console&) override {}
-};
-
-class NoProcesses final : public ProcessRunner {
- public:
-  int Run(const std::vector<std::string>&) override { return 127; }
-};
 
 struct BenchPlatform {
   QuietTerminal terminal;

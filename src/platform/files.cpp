@@ -297,6 +297,11 @@ void File::Truncate() {
   if (::ftruncate(fd_, position) != 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
 }
 
+void File::Sync() {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  if (::fsync(fd_) != 0) RaiseRuntimeError(dos_error::kDiskWrite, name_);
+}
+
 void File::Close() {
   if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
   const int fd = std::exchange(fd_, -1);

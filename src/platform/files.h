@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct FileSystem {
   // of the user's own named in the folder list); empty: such paths are
   // not found.
   std::string home;
+  // Test seam of the safe rewrite (platform/safe_rewrite.h): asked before
+  // each write, flush, rename and truncate a rewrite makes, with the step's
+  // kind; an errno value makes that step fail as the system would.
+  std::function<int(int step)> rewriteFault;
 };
 
 // A DOS path turned into a host path. error is 0 on success, else the DOS
@@ -70,6 +75,8 @@ class File {
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   // Cuts the file at the current position.
   void Truncate();
+  // Flushes what was written to the disk itself.
+  void Sync();
   void Close();
 
  private:

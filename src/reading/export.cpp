@@ -84,9 +84,7 @@ class MessageLines {
     const ShownList& shown = store.shown;
     const IndexRecord& record = store.list.CurrentRecord;
     if (shown.IsFolderList) {
-      StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
-                  shown.CurrentKind, record.offset,
-                  static_cast<std::int64_t>(record.offset) + record.size);
+      OpenCurrentMessage(platform, store);
     } else {
       text_.emplace(OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(),
                              OpenMode::kRead));

@@ -10,6 +10,7 @@
 #include "reading/decoders.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
+#include "store/copying.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -37,9 +38,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
 }
 
 // --- Reading the message's lines, with a look ahead --------------------------------
@@ -89,22 +87,6 @@ class LineSource {
   ScanLine current_;
   std::deque<ScanLine> ahead_;
 };
-
-// Opens the message of CurrentRecord in store.reader.
-void OpenMessage(Platform& platform, Store& store) {
-  const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
-  if (IsDirectoryKind(shown.CurrentKind)) {
-    File file =
-        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
-    const std::int64_t size = file.Size();
-    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
-  } else {
-    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
-                shown.CurrentKind, record.offset,
-                static_cast<std::int64_t>(record.offset) + record.size);
-  }
-}
 
 void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
   reader.file.Seek(start);
@@ -410,11 +392,13 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
   const bool looked = scan.inHeader || scan.previousWasContentType || first == 'C' || first == 'B';
   const std::string upper = looked ? UpperCopy(text) : std::string();
   MessagePart& part = scan.Current();
-  const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
+  // Only the part's own header names it: the header lines of a message or
+  // part nested in it (a forwarded message) say nothing of the part itself.
+  const bool contentType = scan.headerOpen && StartsWith(upper, "CONTENT-TYPE:");
   if (contentType) part.isIso = Contains(upper, "ISO-8859");
   if (contentType || scan.previousWasContentType) TakeName(part, text, upper);
   scan.previousWasContentType = contentType;
-  if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
+  if (scan.headerOpen && StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
     part.encoding = std::string_view(text).substr(27, 20);
   }
   if (scan.headerOpen) {
@@ -652,7 +636,7 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
 }  // namespace
 
 PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, ReplyCapture* capture) {
-  OpenMessage(platform, store);
+  OpenCurrentMessage(platform, store);
   FolderReader& reader = store.reader;
   PartScan scan;
   MessagePart first;
@@ -681,7 +665,6 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
   scan.Current().end = end;
   if (!scan.hasContent && scan.table.parts.size() > 1) {
     scan.table.parts.pop_back();
-    scan.Current().endsAtBoundary = false;
   }
   ShowFileNames(scan.table);
   return scan.table;

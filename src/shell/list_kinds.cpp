@@ -1,6 +1,7 @@
 #include "shell/list_kinds.h"
 
 #include "platform/runtime_error.h"
+#include "maintenance/recovery.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -75,6 +76,8 @@ void OpenList(Program& program) {
     SelectFolderKind(program, program.digest.SavedKind);
   }
   if (store.shown.IsFolderList) {
+    // A rewrite of this folder that was cut short is finished or undone first.
+    FinishInterruptedRewrites(platform, program.key, DirectoryOfFolder(store.shown.CurrentPath));
     ShownList& shown = store.shown;
     if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown)) {
       shown.IndexPath = program.temps.ListTempFile.view();

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "addressbook/address_book.h"
+#include "maintenance/deletion.h"
+#include "maintenance/duplicates.h"
+#include "maintenance/filters.h"
+#include "maintenance/folder_sort.h"
 #include "platform/codepage.h"
 #include "reading/export.h"
 #include "reading/parts.h"
@@ -444,9 +448,39 @@ Outcome SwitchOrder(Program& program) {
 Outcome SortFolder(Program& program) {
   if (IsDirectoryList(program)) {
     Ask(program, "Cannot sort NEWMAIL!", colour::kRed, colour::kWhite);
+    return Outcome::kDone;
   }
-  // Sorting a folder file itself comes with the folder maintenance commands.
+  if (!Confirmed(program)) return Outcome::kDone;
+  SortFolderFile(program.platform, program.key, program.store, program.settings);
+  CloseList(List(program));
+  return Outcome::kReopen;
+}
+
+// Only a folder file can be packed: a directory is no file, and a mailbox
+// or digest has no folder header.
+Outcome Pack(Program& program) {
+  Ask(program, "Are you sure packing folder???", colour::kCyan, colour::kYellow);
+  if (!IsYes(program.key)) return Outcome::kDone;
+  if (program.store.shown.CurrentKind != kind::kFolder) {
+    Ask(program, "Only a VUD folder can be packed!", colour::kRed, colour::kWhite);
+    return Outcome::kDone;
+  }
+  PackFolder(program.platform, program.key, program.store, program.settings);
   return Outcome::kDone;
+}
+
+Outcome Filters(Program& program) {
+  ApplyFilters(program.platform, program.key, program.store, program.settings);
+  return Outcome::kDone;
+}
+
+Outcome Duplicates(Program& program) {
+  SelectDuplicates(program.platform, program.store);
+  return Outcome::kDone;
+}
+
+void RemoveMarked(Program& program) {
+  DeleteMarkedMails(program.platform, program.key, program.store, program.settings);
 }
 
 Outcome About(Program& program) {
@@ -481,8 +515,7 @@ Outcome About(Program& program) {
 }
 
 Outcome Refresh(Program& program) {
-  // Removing the marked messages of a folder comes with the folder
-  // maintenance commands; the list is read again now.
+  RemoveMarked(program);
   WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));
   return Outcome::kReopen;
@@ -624,14 +657,14 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
-    {Char(0x06), Reserved},  // Ctrl+F: filters
+    {Char(0x06), Filters},  // Ctrl+F
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
     {Char(0x12), Refresh},         // Ctrl+R
     {Scan(scan::kF10), NextList},  // change to another list
-    {Char('?'), Reserved},         // select duplicates
-    {Char('P'), Reserved},         // pack the folder
+    {Char('?'), Duplicates},
+    {Char('P'), Pack},
     {Scan(scan::kGreyMinus), UnselectAll},
     {Scan(scan::kGreyPlus), SelectAll},
 };
@@ -690,8 +723,7 @@ void EraseTempFiles(Program& program) {
 }
 
 Outcome Quit(Program& program) {
-  // Removing the messages marked in a folder comes with the folder
-  // maintenance commands.
+  RemoveMarked(program);
   Platform& platform = program.platform;
   WriteCnmIndex(platform, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));

@@ -1,3 +1,4 @@
+#include "maintenance/recovery.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
@@ -18,6 +19,7 @@ void StartUp(Program& program) {
   Platform& platform = program.platform;
   SetTextMode(platform.console);
   LoadSettings(platform, program.key, program.settings, program.temps);
+  FinishInterruptedRewrites(platform, program.key, program.settings.FOLDER_DIR.view());
   SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
   program.SaveFileName = program.settings.SAVEFILE.view();
   program.SearchText = program.settings.CODER_LIST_PREFIX.view();

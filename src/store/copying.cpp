@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
@@ -93,21 +94,6 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
 
 // --- Into a folder or mailbox file -------------------------------------------
 
-void OpenSource(Platform& platform, Store& store) {
-  const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
-  if (IsDirectoryKind(shown.CurrentKind)) {
-    File file =
-        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
-    const std::int64_t size = file.Size();
-    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
-  } else {
-    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
-                shown.CurrentKind, record.offset,
-                static_cast<std::int64_t>(record.offset) + record.size);
-  }
-}
-
 // Line by line, with the target's line ends: a "From " line first into a
 // mailbox file (unless the message begins with one), one 0x1A last into a folder file. The new
 // record gets the body's size and checksum. The empty line that the reader gives when the message
@@ -192,7 +178,16 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_
 }
 
 bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTarget& target) {
-  OpenSource(platform, store);
+  // The target's lock keeps a mail transport's append and a rewrite of the
+  // target out until the message is written and flushed.
+  const FolderLock lock = LockFolder(platform.files, target.TargetPath);
+  if (!lock.IsHeld() && FileExists(platform.files, target.TargetPath)) {
+    MessageBox2(platform.console, "The folder is locked by another program:", target.TargetPath,
+                colour::kRed, colour::kWhite);
+    GetKey(platform, key);
+    return false;
+  }
+  OpenCurrentMessage(platform, store);
   std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
     store.reader.file.Close();
@@ -231,6 +226,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
   AppendIndexRecord(platform, target, targetSize, out.size, newRecord);
   store.reader.file.Close();
   try {
+    file->Sync();
     file->Close();
   } catch (const RuntimeError&) {
     ReportWriteFailure(platform, key, target.TargetPath);
@@ -263,6 +259,21 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
   } while (!reader.AtMessageEnd);
   reader.file.Close();
   work.Close();
+}
+
+void OpenCurrentMessage(Platform& platform, Store& store) {
+  const ShownList& shown = store.shown;
+  const IndexRecord& record = store.list.CurrentRecord;
+  if (IsDirectoryKind(shown.CurrentKind)) {
+    File file =
+        OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
+    const std::int64_t size = file.Size();
+    StartReader(store.reader, std::move(file), shown.CurrentKind, 0, size);
+  } else {
+    StartReader(store.reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
+                shown.CurrentKind, record.offset,
+                static_cast<std::int64_t>(record.offset) + record.size);
+  }
 }
 
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,

@@ -23,6 +23,10 @@ namespace tarnwick {
 void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
                         ShortText<255>& messageFile);
 
+// Sets store.reader up on the message of CurrentRecord: its own file from
+// the start in the directory kinds, else its stretch of the shown file.
+void OpenCurrentMessage(Platform& platform, Store& store);
+
 // Writes the message of CurrentRecord as readable text into an open text
 // file. The reading layer supplies it (the message export with an empty
 // quote prefix); copying into the new-mail directory uses it.

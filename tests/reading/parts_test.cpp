@@ -201,15 +201,7 @@ TEST_F(PartsTest, AReplyQuotesAttachmentsByTheirHeaderOnly) {
             "--XYZ\nContent-Type: image/png; name=\"a.png\"\nContent-Transfer-Encoding: base64\n\n"
             "iVBORw0KGgo=\n--XYZ--\n");
   Show(Stored::kFolder, message);
-  ShortText<255> to = "Anna <anna@example.hu>";
-  ShortText<80> id;
-  ReplyCapture capture{to, id};
-  {
-    TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
-    QuoteMessageParts(platform, key, store, out, "> ", &capture);
-    out.Close();
-  }
-  const std::string reply = dir.Read("REPLY.TXT");
+  const std::string reply = Reply("Anna <anna@example.hu>");
   EXPECT_NE(reply.find("> See the picture.\r\n"), std::string::npos) << reply;
   EXPECT_NE(reply.find("> --XYZ\r\n> Content-Type: image/png; name=\"a.png\"\r\n"
                        "> Content-Transfer-Encoding: base64\r\n"),

@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "reading/parts.h"
 #include "screen/scripted_terminal.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -124,6 +125,19 @@ class ReadingFixture {
       out += c;
     }
     return out;
+  }
+
+  // The reply text the message's parts give, quoted with "> ".
+  std::string Reply(std::string_view to = "x") {
+    ShortText<255> recipient = to;
+    ShortText<80> id;
+    ReplyCapture capture{recipient, id};
+    {
+      TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
+      QuoteMessageParts(platform, key, store, out, "> ", &capture);
+      out.Close();
+    }
+    return dir.Read("REPLY.TXT");
   }
 
   // The screen when each key was asked for.

@@ -57,30 +57,30 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   Tmux tmux;
   tmux.Start(dir.path(), Binary());
   std::string screen = tmux.WaitFor("F1-About");
-  // 34 messages, oldest first, the cursor on the first.
+  // 29 messages, oldest first, the cursor on the first.
   EXPECT_EQ(tmux.Line(1),
-            "│   From:  (name)         │ Size:  │ Subject: │          0     0 │    1 /   34 │");
+            "│   From:  (name)         │ Size:  │ Subject: │          0     0 │    1 /   29 │");
   EXPECT_EQ(tmux.Line(3),
-            "│Bob Smith                │      85│Re: Plans for Jan                          │");
+            "│Bob Smith                │      55│Re: Plans for the weekend                  │");
   EXPECT_EQ(tmux.Line(24),
             "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF");
   std::string coloured = tmux.Screen(true);
-  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("[30m"), std::string::npos);  // black
-  EXPECT_NE(ColouredLine(coloured, "Re: Plans for Jan").find("46m"), std::string::npos);  // on cyan
-  EXPECT_NE(ColouredLine(coloured, "Számla Mar 2021").find("44m"),
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("[30m"), std::string::npos);  // black
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("46m"), std::string::npos);  // on cyan
+  EXPECT_NE(ColouredLine(coloured, "Számla 2024/02").find("44m"),
             std::string::npos);  // blue again
 
-  // Down and PgDn: position 21 of 34, the page scrolled by one.
+  // Down and PgDn: position 21 of 29, the page scrolled by one.
   tmux.Keys("Down PageDown");
-  screen = tmux.WaitFor("   21 /   34");
+  screen = tmux.WaitFor("   21 /   29");
   EXPECT_EQ(tmux.Line(3),
-            "│Tóth Béla                │      85│Számla Mar 2021                            │");
+            "│Tóth Béla                │      40│Számla 2024/02                             │");
 
   // F7 finds the message with the attachment and shows it on the top row.
   tmux.Keys("F7");
   tmux.WaitFor("Search for string:");
   tmux.Keys("Minutes Enter");
-  screen = tmux.WaitFor("   34 /   34");
+  screen = tmux.WaitFor("   29 /   29");
   EXPECT_EQ(tmux.Line(3).find("│Peter Nagy"), 0u) << screen;
 
   // F8 deletes a new-mail message at once.
@@ -93,10 +93,10 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
 
   // Insert selects the message above and moves down again.
   tmux.Keys("Up Insert");
-  screen = tmux.WaitFor("    1 │   34 /   34");
-  EXPECT_NE(tmux.Line(1).find("         32     1 │"), std::string::npos) << tmux.Line(1);
+  screen = tmux.WaitFor("    1 │   29 /   29");
+  EXPECT_NE(tmux.Line(1).find("         38     1 │"), std::string::npos) << tmux.Line(1);
   coloured = tmux.Screen(true);
-  EXPECT_NE(ColouredLine(coloured, "Üdvözlet a Balatonról").find("[93m"), std::string::npos)
+  EXPECT_NE(ColouredLine(coloured, "Lunch?").find("[93m"), std::string::npos)
       << "the selected message is yellow";
 
   tmux.Keys("Escape");
@@ -105,9 +105,9 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   screen = tmux.WaitFor("EXIT=0");
   EXPECT_NE(screen.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos) << screen;
   EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
-  // The new-mail index keeps the flags: 34 records of 14 bytes, one selected.
+  // The new-mail index keeps the flags: 29 records of 14 bytes, one selected.
   const std::string index = dir.Read("CNMFILES.IDX");
-  ASSERT_EQ(index.size(), 34u * 14u);
+  ASSERT_EQ(index.size(), 29u * 14u);
   EXPECT_EQ(SelectedInCnmIndex(index), 1);
 }
 
@@ -161,7 +161,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     const char* lastKeys;  // and what they show
     const char* shown;
   } cases[] = {
-      {"HUP", "EXIT=129", "Down", "    2 │    4 /   34"},
+      {"HUP", "EXIT=129", "Down", "    2 │    4 /   29"},
       {"TERM", "EXIT=143", "Escape", "Do you want to quit?"},
   };
   for (const auto& c : cases) {
@@ -173,7 +173,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     tmux.Start(dir.path(), "sh -c 'echo $$ > program.pid; exec \"$0\"' " + Binary());
     tmux.WaitFor("F1-About");
     tmux.Keys("Insert Insert");
-    tmux.WaitFor("    2 │    3 /   34");
+    tmux.WaitFor("    2 │    3 /   29");
     tmux.Keys(c.lastKeys);
     tmux.WaitFor(c.shown);
     ASSERT_TRUE(dir.Exists("$$mail$$.tmp"));
@@ -186,7 +186,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     EXPECT_EQ(screen.find("Thanks for using"), std::string::npos) << screen;
     EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
     const std::string index = dir.Read("CNMFILES.IDX");
-    ASSERT_EQ(index.size(), 34u * 14u);
+    ASSERT_EQ(index.size(), 29u * 14u);
     EXPECT_EQ(SelectedInCnmIndex(index), 2);
   }
 }

@@ -1,0 +1,266 @@
+// tarnwick-maintenance-bench: how fast the folder maintenance commands
+// rewrite a large folder, set beside a plain copy of it.
+//
+//   tarnwick-maintenance-bench [SIZE_MB [RECORDS]]   (defaults: 100 MB, 1 000 000 records)
+//
+// Each rewrite starts from the folder freshly written into the page cache,
+// its index built; the time is that of the command alone, with its flushes
+// to disk. The floor is `cp` of the folder followed by `sync` of the copy.
+// Every time is the best of three runs.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_platform.h"
+#include "mailgen.h"
+#include "maintenance/deletion.h"
+#include "maintenance/duplicates.h"
+#include "maintenance/folder_sort.h"
+#include "maintenance/record_table.h"
+#include "platform/platform.h"
+#include "platform/runtime_error.h"
+#include "store/date_order.h"
+#include "store/index_builder.h"
+#include "store/records.h"
+#include "store/store.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kRuns = 3;
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+// Shows nothing and answers every question with Y.
+class YesTerminal final : public Terminal {
+ public:
+  KeyState ReadKey(Console&) override { return {'Y', 0x15}; }
+  void Pause(Console&, int) override {}
+  void Present(Console&) override {}
+  void Suspend() override {}
+  void Resume(Console&) override {}
+};
+
+struct BenchPlatform {
+  YesTerminal terminal;
+  SystemClock clock;
+  NoProcesses processes;
+  Platform platform{terminal, clock, processes};
+  KeyState key;
+  Settings settings;
+};
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of a few runs of work, each after its own preparation.
+double BestOf(const std::function<void()>& prepare, const std::function<void()>& work) {
+  double best = 1e30;
+  for (int i = 0; i < kRuns; ++i) {
+    prepare();
+    best = std::min(best, Seconds(work));
+  }
+  return best;
+}
+
+void Open(BenchPlatform& bench, Store& store, const std::string& path) {
+  CloseList(store.list);
+  store = Store();
+  store.shown.CurrentKind = kind::kFolder;
+  store.shown.CurrentPath = path;
+  store.shown.IsFolderList = true;
+  store.shown.IndexPath = path.substr(0, path.size() - 4) + ".IDX";
+  BuildIndex(bench.platform, bench.key, store);
+  SortListByDate(bench.platform, store);
+}
+
+void MarkDeleted(Store& store, std::int32_t number) {
+  SeekRecordNumber(store.list, number);
+  IndexRecord record = ReadRecord(store.list);
+  record.deleted = 1;
+  SeekRecordNumber(store.list, number);
+  WriteRecord(store.list, record);
+  ++store.counters.DeletedCount;
+}
+
+struct Row {
+  const char* what;
+  double seconds;
+};
+
+// The folder with its messages in an order of their own, so that the
+// sort moves nearly every one.
+std::string Shuffled(const std::string& folder, std::uint64_t seed) {
+  std::vector<std::string> messages;
+  std::size_t start = kFolderHeaderSize;
+  while (start < folder.size()) {
+    std::size_t end = folder.find('\x1A', start);
+    end = end == std::string::npos ? folder.size() : end + 1;
+    messages.push_back(folder.substr(start, end - start));
+    start = end;
+  }
+  std::shuffle(messages.begin(), messages.end(), std::mt19937_64(seed));
+  std::string out = folder.substr(0, kFolderHeaderSize);
+  for (const std::string& m : messages) out += m;
+  return out;
+}
+
+std::vector<Row> MeasureRewrites(BenchPlatform& bench, const std::string& dir, std::int64_t bytes,
+                                 std::int64_t& messages) {
+  const mailgen::GeneratedMail mail = mailgen::Generate(mailgen::Layout::kFolder, bytes, 12);
+  messages = mail.messages;
+  const std::string folder = dir + "/MAIN.VUD";
+  const std::string index = dir + "/MAIN.IDX";
+  const std::string shuffled = Shuffled(mail.bytes, 12);
+  bench.settings.FOLDER_DIR = dir + "/";
+  Store store;
+  auto layOut = [&](const std::string& bytesOut) {
+    std::filesystem::remove(index);
+    mailgen::WriteHostFile(folder, bytesOut);
+    Open(bench, store, folder);
+  };
+
+  std::vector<Row> rows;
+  const std::string copy = dir + "/COPY.VUD";
+  const std::string cp = "cp " + folder + " " + copy + " && sync " + copy;
+  rows.push_back({"cp + sync (floor)", BestOf(
+                                           [&] {
+                                             layOut(mail.bytes);
+                                             std::filesystem::remove(copy);
+                                           },
+                                           [&] {
+                                             if (std::system(cp.c_str()) != 0) std::abort();
+                                           })});
+  std::filesystem::remove(copy);
+  rows.push_back(
+      {"delete one near the start",
+       BestOf(
+           [&] {
+             layOut(mail.bytes);
+             MarkDeleted(store, 1);
+           },
+           [&] { DeleteMarkedMails(bench.platform, bench.key, store, bench.settings); })});
+  rows.push_back(
+      {"pack", BestOf([&] { layOut(mail.bytes); },
+                      [&] { PackFolder(bench.platform, bench.key, store, bench.settings); })});
+  rows.push_back(
+      {"sort", BestOf([&] { layOut(shuffled); },
+                      [&] { SortFolderFile(bench.platform, bench.key, store, bench.settings); })});
+  CloseList(store.list);
+  return rows;
+}
+
+// A list of records, a tenth of them repeating an earlier one.
+std::vector<IndexRecord> DuplicateRecords(std::int32_t count) {
+  std::mt19937 random(5);
+  std::vector<IndexRecord> records(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    IndexRecord& r = records[i];
+    const bool repeat = i > 0 && random() % 10 == 0;
+    if (repeat) {
+      r = records[random() % i];
+      continue;
+    }
+    r.from = "Sender " + std::to_string(random() % 5000) + " <s@example.org>";
+    r.to = "demo@tarnwick.example";
+    r.subject = "Subject " + std::to_string(random());
+    r.checksum = static_cast<std::int32_t>(random());
+    r.bodySize = static_cast<std::int32_t>(random() % 100000);
+    r.size = r.bodySize + 900;
+  }
+  return records;
+}
+
+double MeasureDuplicates(BenchPlatform& bench, const std::string& dir, std::int32_t count,
+                         double& inMemory, double& readAndGroup, std::int32_t& selected) {
+  const std::vector<IndexRecord> records = DuplicateRecords(count);
+  std::vector<std::int32_t> keys;
+  for (const IndexRecord& r : records) keys.push_back(r.checksum);
+  inMemory = BestOf([] {},
+                    [&] {
+                      if (FindDuplicates(records, keys, true).empty()) std::abort();
+                    });
+
+  const std::string list = dir + "/LIST.TMP";
+  Store store;
+  store.shown.IsFolderList = false;
+  store.shown.CurrentKind = kind::kNewMail;
+  auto layOut = [&] {
+    CloseList(store.list);
+    std::vector<char> bytes;
+    bytes.reserve(records.size() * kIndexRecordSize);
+    for (const IndexRecord& r : records) {
+      const RecordBytes encoded = EncodeIndexRecord(r);
+      bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    }
+    mailgen::WriteHostFile(list, std::string_view(bytes.data(), bytes.size()));
+    store.list.ListFile = OpenFile(bench.platform.files, list, OpenMode::kReadWrite);
+    store.list.ListCount = count;
+    store.counters = ListCounters{};
+  };
+  readAndGroup = BestOf(layOut, [&] {
+    const std::vector<IndexRecord> read = ReadAllRecords(store.list);
+    std::vector<std::int32_t> checksums;
+    checksums.reserve(read.size());
+    for (const IndexRecord& r : read) checksums.push_back(r.checksum);
+    if (FindDuplicates(read, checksums, true).empty()) std::abort();
+  });
+  const double seconds = BestOf(layOut, [&] { SelectDuplicatesByChecksum(bench.platform, store); });
+  selected = store.counters.SelectedCount;
+  CloseList(store.list);
+  std::filesystem::remove(list);
+  return seconds;
+}
+
+int Run(std::int64_t sizeMb, std::int32_t records) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tarnwick-mbench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "tarnwick-maintenance-bench: cannot make a temporary directory\n");
+    return 1;
+  }
+  const std::string dir = pattern;
+  BenchPlatform bench;
+  std::int64_t messages = 0;
+  const std::vector<Row> rows = MeasureRewrites(bench, dir, sizeMb * 1024 * 1024, messages);
+  std::printf("folder of %.1f MB, %lld messages\n", static_cast<double>(sizeMb),
+              static_cast<long long>(messages));
+  std::printf("%-28s %10s %10s\n", "command", "seconds", "/floor");
+  for (const Row& row : rows) {
+    std::printf("%-28s %10.3f %10.2f\n", row.what, row.seconds, row.seconds / rows[0].seconds);
+  }
+  double inMemory = 0, readAndGroup = 0;
+  std::int32_t selected = 0;
+  const double command = MeasureDuplicates(bench, dir, records, inMemory, readAndGroup, selected);
+  std::printf("\nduplicates among %d records (target < 1 s):\n", records);
+  std::printf("  grouping the records in memory          %8.3f s\n", inMemory);
+  std::printf("  reading the list file and grouping      %8.3f s\n", readAndGroup);
+  std::printf("  the whole command, %6d selected      %8.3f s\n", selected, command);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  const std::int64_t sizeMb = argc > 1 ? std::atoll(argv[1]) : 100;
+  const std::int32_t records = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  try {
+    return tarnwick::Run(sizeMb, records);
+  } catch (const tarnwick::RuntimeError& error) {
+    std::fprintf(stderr, "%s\n", tarnwick::RuntimeErrorMessage(error).c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,113 @@
+#include "maintenance/filters.h"
+
+#include <optional>
+#include <vector>
+
+#include "maintenance/record_table.h"
+#include "platform/runtime_error.h"
+#include "platform/safe_rewrite.h"
+#include "screen/boxes.h"
+#include "store/copying.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+bool IsDirectoryKind(int kind) {
+  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
+}
+
+bool Contains(std::string_view text, std::string_view pattern) {
+  return UpperCopy(text).find(pattern) != std::string::npos;
+}
+
+bool Matches(const IndexRecord& record, std::string_view pattern) {
+  if (record.deleted || pattern.empty()) return false;
+  if (pattern == "*") return record.mark == '*';
+  return Contains(record.from.view(), pattern) || Contains(record.to.view(), pattern) ||
+         Contains(record.subject.view(), pattern);
+}
+
+void WriteScreenLine(Console& console, std::string_view text) {
+  WriteText(console, text);
+  WriteText(console, "\r\n");
+}
+
+// The mark of a moved message: the step a cut-short run may stop before,
+// which the rewrite seam sees as a write.
+void MarkMoved(Platform& platform, Store& store, std::int32_t number) {
+  if (platform.files.rewriteFault) {
+    if (const int error = platform.files.rewriteFault(rewrite_step::kWrite)) {
+      RaiseRuntimeError(DosErrorFromErrno(error), store.shown.IndexPath.view());
+    }
+  }
+  MessageList& list = store.list;
+  list.CurrentRecord.deleted = 1;
+  ++store.counters.DeletedCount;
+  SeekRecordNumber(list, number);
+  WriteCurrentRecord(list);
+}
+
+void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule& rule) {
+  Console& console = platform.console;
+  ClearScreen(console);
+  WriteScreenLine(console, "\"" + rule.pattern + "\"  \"" + rule.target + "\"");
+  MessageList& list = store.list;
+  const std::vector<IndexRecord> records = ReadAllRecords(list);
+  const CopyTarget target{kind::kFolder, rule.target};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!Matches(records[i], rule.pattern)) continue;
+    const auto number = static_cast<std::int32_t>(i);
+    WriteText(console, std::to_string(number) + ",");
+    list.CurrentRecord = records[i];
+    // Only folder targets: the exporter for the new-mail directory is never asked for.
+    if (!AppendToFolder(platform, key, store, target, MessageExporter())) continue;
+    MarkMoved(platform, store, number);
+    if (IsDirectoryKind(store.shown.CurrentKind)) {
+      EraseFile(platform.files, store.shown.CurrentPath.str() + records[i].fileName.str());
+    }
+  }
+  WriteText(console, "\r\n");
+}
+
+}  // namespace
+
+FilterRule ParseFilterRule(std::string_view line) {
+  FilterRule rule;
+  if (!line.empty() && line[0] == '"') {
+    const std::size_t close = line.find('"', 1);
+    if (close == std::string_view::npos) {
+      rule.target = std::string(line.substr(1));
+    } else {
+      rule.pattern = std::string(line.substr(1, close - 1));
+      if (close + 2 <= line.size()) rule.target = std::string(line.substr(close + 2));
+    }
+  } else {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+      rule.target = std::string(line);
+    } else {
+      rule.pattern = std::string(line.substr(0, space));
+      rule.target = std::string(line.substr(space + 1));
+    }
+  }
+  rule.pattern = UpperCopy(rule.pattern);
+  return rule;
+}
+
+void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+  std::optional<File> file =
+      TryOpenFile(platform.files, settings.FILTERS_INI.view(), OpenMode::kRead);
+  if (!file) return;
+  MessageBox(platform.console, "Filtering...", colour::kCyan, colour::kYellow);
+  TextReader rules(std::move(*file));
+  while (!rules.AtEnd()) {
+    const std::string line = rules.ReadLine(255);
+    if (line.empty() || line[0] == ';') continue;
+    ApplyRule(platform, key, store, ParseFilterRule(line));
+  }
+  rules.file().Close();
+  GetKey(platform, key);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,108 @@
+#include "maintenance/folder_sort.h"
+
+#include <string>
+#include <vector>
+
+#include "maintenance/deletion.h"
+#include "maintenance/record_table.h"
+#include "platform/codepage.h"
+#include "platform/safe_rewrite.h"
+#include "screen/boxes.h"
+#include "store/date_order.h"
+
+namespace tarnwick {
+namespace {
+
+bool IsDigest(int kind) {
+  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+}
+
+// The size check of a work copy: unless the user goes on, nothing changes.
+bool SizeAccepted(Platform& platform, KeyState& key, std::int64_t size, std::int64_t expected,
+                  std::string_view what) {
+  if (size == expected) return true;
+  MessageBox2(platform.console, Cwi("HIBA!!! Nem jó a TEMP " + std::string(what) + " file mérete"),
+              "Folytassam???", colour::kRed, colour::kWhite);
+  GetKey(platform, key);
+  return IsYes(key);
+}
+
+// The byte a message ends with: in a folder its 0x1A, in a mailbox the LF
+// before the next "From " line. Only the file's last message can lack it;
+// moved in front of another it gets one, or the two would run together.
+char TerminatorOf(int kind) {
+  return kind == kind::kFolder ? '\x1A' : '\n';
+}
+
+bool EndsWith(File& folder, const IndexRecord& record, char terminator) {
+  if (record.size <= 0) return false;
+  char last = 0;
+  folder.Seek(static_cast<std::int64_t>(record.offset) + record.size - 1);
+  folder.ReadExact(&last, 1);
+  return last == terminator;
+}
+
+}  // namespace
+
+void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+  const ShownList& shown = store.shown;
+  MessageList& list = store.list;
+  if (IsDigest(shown.CurrentKind)) {
+    ShowRewriteProblem(platform, key, "Cannot sort a digest!");
+    return;
+  }
+  if (!list.DateOrderActive) SortListByDate(platform, store);
+  const std::vector<IndexRecord> records = ReadAllRecords(list);
+  if (records.empty()) return;
+  try {
+    SafeRewrite rewrite(platform.files, shown.CurrentPath.view(), shown.IndexPath.view(),
+                        settings.FOLDER_DIR.view());
+    const std::int64_t indexedEnd =
+        static_cast<std::int64_t>(records.back().offset) + records.back().size;
+    if (!rewrite.IsLocked()) {
+      ShowRewriteProblem(platform, key, "The folder is locked by another program!");
+      return;
+    }
+    if (indexedEnd > rewrite.FolderSize()) {
+      ShowRewriteProblem(platform, key, "Az IDX-file nagyobb mint a VUD !");
+      return;
+    }
+    File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
+    const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
+    const char terminator = TerminatorOf(shown.CurrentKind);
+
+    RewriteOutput& out = rewrite.folder();
+    out.CopyFrom(folder, 0, records.front().offset);
+    std::vector<char> index;
+    index.reserve(records.size() * kIndexRecordSize);
+    std::int64_t added = 0;
+    for (std::size_t p = 0; p < records.size(); ++p) {
+      const std::size_t number =
+          p < list.OrderTable.size() ? static_cast<std::size_t>(list.OrderTable[p]) : p;
+      IndexRecord record = records[number];
+      out.CopyFrom(folder, record.offset, record.size);
+      record.offset = static_cast<std::int32_t>(out.Size() - record.size);
+      const bool followed = p + 1 < records.size() || appended > 0;
+      if (followed && !EndsWith(folder, records[number], terminator)) {
+        out.Write(&terminator, 1);
+        ++record.size;
+        ++record.bodySize;
+        ++added;
+      }
+      AppendRecordBytes(index, record);
+    }
+    out.CopyFrom(folder, indexedEnd, appended);
+    folder.Close();
+    if (!SizeAccepted(platform, key, out.FlushedSize(), rewrite.FolderSize() + added, "VUD")) {
+      return;
+    }
+    rewrite.index().Write(index.data(), index.size());
+    const std::int64_t indexSize = static_cast<std::int64_t>(records.size() * kIndexRecordSize);
+    if (!SizeAccepted(platform, key, rewrite.index().FlushedSize(), indexSize, "IDX")) return;
+    rewrite.Commit();
+  } catch (const RewriteFailed& failure) {
+    ShowRewriteProblem(platform, key, RewriteFailureText(failure, shown.CurrentPath.view()));
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,258 @@
+#include "maintenance/deletion.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "maintenance_fixture.h"
+#include "platform/safe_rewrite.h"
+
+namespace tarnwick {
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += part;
+  return text;
+}
+
+std::vector<std::string> WorkFilesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("tarnwick-") != std::string::npos || name.ends_with(".lock")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+TEST(DeleteMarkedMails, RemovesExactlyTheMarkedMessages) {
+  struct Case {
+    const char* what;
+    std::vector<int> marked;  // record numbers (file order)
+  } cases[] = {
+      {"only the last", {4}},
+      {"the first: the rest moves down to byte 128", {0}},
+      {"all: the header alone stays", {0, 1, 2, 3, 4}},
+      {"two in the middle", {1, 3}},
+  };
+  for (const Case& c : cases) {
+    MaintenanceFixture f;
+    std::vector<TestMail> mails = NumberedMails(5);
+    // Out of date order, so that list positions and record numbers differ.
+    std::swap(mails[0].date, mails[4].date);
+    const std::string before = FolderOf(mails);
+    f.dir.Write("VUD/MAIN.VUD", before);
+    f.Open("VUD\\MAIN.VUD");
+    const std::vector<std::string> messages = MessagesOfFolder(before);
+    for (const int n : c.marked) f.MarkDeleted({n});
+    f.scripted.terminal.Queue({CharKey('Y')});
+
+    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5; ++i) {
+      if (std::find(c.marked.begin(), c.marked.end(), i) == c.marked.end())
+        kept.push_back(messages[i]);
+    }
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), FolderHeader("Test folder") + Joined(kept)) << c.what;
+    EXPECT_EQ(f.store.counters.DeletedCount, -1) << c.what;
+    f.Open("VUD\\MAIN.VUD");
+    EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD"), kept) << c.what;
+    EXPECT_TRUE(WorkFilesIn(f.dir.path() / "VUD").empty()) << c.what;
+  }
+}
+
+TEST(DeleteMarkedMails, AsksOnlyWhenSomethingIsMarkedAndNoKeepsAll) {
+  MaintenanceFixture f;
+  const std::string before = FolderOf(NumberedMails(3));
+  f.dir.Write("VUD/MAIN.VUD", before);
+  f.Open("VUD\\MAIN.VUD");
+  // A count without any marked record: nothing is asked (no key is queued).
+  f.store.counters.DeletedCount = 2;
+  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  EXPECT_EQ(f.store.counters.DeletedCount, 2);
+
+  f.MarkDeleted({1});
+  const std::string index = f.dir.Read("VUD/MAIN.IDX");
+  f.scripted.terminal.Queue({CharKey('n')});
+  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  EXPECT_NE(ScreenText(f.scripted.console()).find("Delete marked mails now?"), std::string::npos);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), before);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.IDX"), index);
+  EXPECT_EQ(f.store.counters.DeletedCount, 3);
+}
+
+TEST(DeleteMarkedMails, KeepsFlagsModeAndMailAppendedMeanwhile) {
+  MaintenanceFixture f;
+  std::vector<TestMail> mails = NumberedMails(4);
+  f.dir.Write("VUD/MAIN.VUD", FolderOf(mails));
+  ::chmod((f.dir.path() / "VUD/MAIN.VUD").c_str(), 0640);
+  f.Open("VUD\\MAIN.VUD");
+  f.MarkDeleted({0});
+  SeekRecordNumber(f.store.list, 2);
+  IndexRecord selected = ReadRecord(f.store.list);
+  selected.selected = 1;
+  selected.status = 3;
+  SeekRecordNumber(f.store.list, 2);
+  WriteRecord(f.store.list, selected);
+  // A transport appends a message after the list was built.
+  TestMail late;
+  late.subject = "Arrived during the session";
+  const std::string appended = MailText(late) + "\x1A";
+  f.dir.Write("VUD/MAIN.VUD", f.dir.Read("VUD/MAIN.VUD") + appended);
+
+  f.scripted.terminal.Queue({CharKey('Y')});
+  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((f.dir.path() / "VUD/MAIN.VUD").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  f.Open("VUD\\MAIN.VUD");
+  const std::vector<std::string> messages = f.MessagesAsIndexed("VUD/MAIN.VUD");
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages.back(), appended);
+  const IndexRecord moved = f.Records()[1];
+  EXPECT_EQ(moved.subject.view(), "Message 2");
+  EXPECT_EQ(moved.selected, 1);
+  EXPECT_EQ(moved.status, 3);
+}
+
+TEST(DeleteMarkedMails, FullDiskLeavesFolderAndIndexAsTheyWere) {
+  for (const int failing : {rewrite_step::kWrite, rewrite_step::kFsync, rewrite_step::kRename}) {
+    MaintenanceFixture f;
+    const std::string before = FolderOf(NumberedMails(3));
+    f.dir.Write("VUD/MAIN.VUD", before);
+    f.Open("VUD\\MAIN.VUD");
+    f.MarkDeleted({0});
+    const std::string index = f.dir.Read("VUD/MAIN.IDX");
+    f.scripted.platform.files.rewriteFault = [failing](int step) {
+      return step == failing ? ENOSPC : 0;
+    };
+    f.scripted.terminal.Queue({CharKey('Y'), CharKey(' ')});
+    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    EXPECT_NE(ScreenText(f.scripted.console()).find("Disk full: VUD\\MAIN.VUD is left as it was"),
+              std::string::npos)
+        << failing;
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), before) << failing;
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.IDX"), index) << failing;
+    EXPECT_EQ(f.store.counters.DeletedCount, 1) << failing;
+    EXPECT_TRUE(WorkFilesIn(f.dir.path() / "VUD").empty()) << failing;
+  }
+}
+
+TEST(DeleteMarkedMails, ALinkedFolderIsRewrittenWhereItLies) {
+  for (const bool hardLink : {false, true}) {
+    MaintenanceFixture f;
+    const std::string before = FolderOf(NumberedMails(3));
+    f.dir.Write("REAL/MAIN.VUD", before);
+    const auto real = f.dir.path() / "REAL/MAIN.VUD";
+    const auto named = f.dir.path() / "VUD/MAIN.VUD";
+    if (hardLink) {
+      std::filesystem::create_hard_link(real, named);
+    } else {
+      std::filesystem::create_symlink(real, named);
+    }
+    f.Open("VUD\\MAIN.VUD");
+    f.MarkDeleted({0});
+    f.scripted.terminal.Queue({CharKey('Y')});
+    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    const std::string after =
+        FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2];
+    EXPECT_EQ(f.dir.Read("REAL/MAIN.VUD"), after) << hardLink;
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), after) << hardLink;
+    EXPECT_EQ(std::filesystem::is_symlink(named), !hardLink);
+  }
+}
+
+// --- PackFolder ----------------------------------------------------------------
+
+TEST(PackFolder, DropsReceivedFoldedLinesAndAttachmentData) {
+  MaintenanceFixture f;
+  const std::string message1 =
+      "Received: from a.example by b.example;\n"
+      "  Mon, 12 Jan 2026 10:20:30 +0100\n"
+      "From: Anna <anna@example.org>\n"
+      "Subject: Two parts\n"
+      "Content-Type: multipart/mixed;\n"
+      "\tboundary=\"XX\"\n"
+      "\n"
+      "--XX\n"
+      "Content-Type: text/plain\n"
+      "\n"
+      "Hello\n"
+      "--XX\n"
+      "Content-Type: application/pdf\n"
+      "Content-Transfer-Encoding: base64\n"
+      "Content-Disposition: attachment\n"
+      "\n"
+      "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\n"
+      "QUJD\n"
+      "--XX\n"
+      "Content-Type: text/plain\n"
+      "\n"
+      "After the attachment\n"
+      "--XX--\n";
+  const std::string message2 =
+      "From: Bob <bob@example.net>\n"
+      "Subject: uuencoded\n"
+      "X-Last: folded last line\n"
+      "\tcontinued\n"
+      "\n"
+      "See the file:\n"
+      "begin 644 file.bin\n"
+      "M86)C9&5F\n"
+      "`\n"
+      "end\n"
+      "Bye\n";
+  f.dir.Write("VUD/MAIN.VUD", FolderHeader("Main") + message1 + "\x1A" + message2 + "\x1A");
+  f.dir.Write("VUD/-packed-.idx", "old index bytes");
+  f.Open("VUD\\MAIN.VUD");
+  const std::string folder = f.dir.Read("VUD/MAIN.VUD");
+
+  PackFolder(f.scripted.platform, f.key, f.store, f.settings);
+
+  const std::string packed1 =
+      "From: Anna <anna@example.org>\n"
+      "Subject: Two parts\n"
+      "Content-Type: multipart/mixed;\n"
+      "\n"
+      "--XX\n"
+      "Content-Type: text/plain\n"
+      "\n"
+      "Hello\n"
+      "--XX\n"
+      "Content-Type: application/pdf\n"
+      "Content-Transfer-Encoding: base64\n"
+      "Content-Disposition: attachment\n"
+      "\n"
+      "--XX\n"  // the line ending the data is kept: the next part stays separate
+      "Content-Type: text/plain\n"
+      "\n"
+      "After the attachment\n"
+      "--XX--\n";
+  const std::string packed2 =
+      "From: Bob <bob@example.net>\n"
+      "Subject: uuencoded\n"
+      "X-Last: folded last line\n"
+      "\n"
+      "See the file:\n"
+      "begin 644 file.bin\n"
+      "Bye\n";
+  EXPECT_EQ(f.dir.Read("VUD/-packed-.vud"),
+            FolderHeader("Main") + packed1 + "\x1A" + packed2 + "\x1A");
+  EXPECT_EQ(f.dir.Read("VUD/-packed-.idx"), "");
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), folder);
+  EXPECT_NE(ScreenText(f.scripted.console()).find("12(M)12(U)1"), std::string::npos)
+      << ScreenText(f.scripted.console());
+
+  // The packed copy opens as a folder of its own with both messages.
+  f.Open("VUD\\-packed-.vud");
+  EXPECT_EQ(f.MessagesAsIndexed("VUD/-packed-.vud").size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,117 @@
+// Attachments encoded by encoders of the system (Python's base64 and
+// binascii, uuencode of sharutils), saved with F2 from the part list, come
+// back byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reading/parts.h"
+#include "reading_fixture.h"
+#include "tmux_session.h"
+
+namespace tarnwick {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+bool Have(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Python's xxencode does not exist: its uuencode lines are turned into the
+// xxencode alphabet, value by value, with the begin and end lines around them.
+const char* const kXxEncoder =
+    "import binascii,sys\n"
+    "d=open(sys.argv[1],'rb').read()\n"
+    "uu=''.join(chr(c) for c in range(32,96))\n"
+    "xx='+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n"
+    "t=str.maketrans(uu+'`',xx+'+')\n"
+    "print('begin 644 '+sys.argv[2])\n"
+    "for i in range(0,len(d),45):\n"
+    "  print(binascii.b2a_uu(d[i:i+45]).decode().rstrip('\\n').translate(t))\n"
+    "print('+')\n"
+    "print('end')\n";
+
+class RoundTripTest : public ::testing::Test, public ReadingFixture {
+ protected:
+  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+
+  std::string Run(const std::string& command) {
+    const std::string out = (dir.path() / "encoded.txt").string();
+    EXPECT_EQ(std::system((command + " > " + Quote(out)).c_str()), 0) << command;
+    return dir.Read("encoded.txt");
+  }
+};
+
+TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
+  if (!Have(kPython)) GTEST_SKIP() << kPython << " is not installed (Debian package python3)";
+  if (!Have("uuencode")) GTEST_SKIP() << "uuencode is not installed (Debian package sharutils)";
+  dir.Write("xxenc.py", kXxEncoder);
+  for (const std::size_t size : {0u, 1u, 57u, 58u, 100000u}) {
+    SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
+    const std::string data = RandomBytes(size, static_cast<unsigned>(size) + 7);
+    dir.Write("data.bin", data);
+    const std::string base64 = Run(std::string(kPython) +
+                                   " -c 'import base64,sys; sys.stdout.write(base64.encodebytes("
+                                   "open(\"data.bin\",\"rb\").read()).decode())'");
+    const std::string uu = Run("uuencode data.bin data-uu.bin");
+    const std::string xx = Run(std::string(kPython) + " xxenc.py data.bin data-xx.bin");
+
+    // A multipart message with the three, as mail programs label them, and
+    // a plain message with the uuencoded block in its text.
+    const std::string message =
+        "From: Anna <anna@example.hu>\nSubject: files\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"=_b\"\n\n"
+        "--=_b\nContent-Type: text/plain\n\nThree files.\n"
+        "--=_b\nContent-Type: application/octet-stream; name=\"data-64.bin\"\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        base64 +
+        "\n--=_b\nContent-Type: application/octet-stream; name=\"data-uu.bin\"\n"
+        "Content-Transfer-Encoding: x-uuencode\n\n" +
+        uu +
+        "\n--=_b\nContent-Type: application/octet-stream; name=\"data-xx.bin\"\n"
+        "Content-Transfer-Encoding: x-xxencode\n\n" +
+        xx + "\n--=_b--\n";
+    const std::string plain =
+        "From: Anna <anna@example.hu>\nSubject: file\n\nThe file:\n\n" + uu + "\nBye.\n";
+    for (Stored form : {Stored::kNewMail, Stored::kFolder}) {
+      SCOPED_TRACE(StoredName(form));
+      std::filesystem::remove_all(dir.path() / "FILES");
+      std::filesystem::create_directories(dir.path() / "FILES");
+      Show(form, message);
+      scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'),         //
+                               kDown, kDown, kDown, ScanKey(scan::kF2), CharKey('x'),  //
+                               kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+      ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+      for (const char* name : {"FILES/data-64.bin", "FILES/data-uu.bin", "FILES/data-xx.bin"}) {
+        EXPECT_TRUE(dir.Exists(name)) << name;
+      }
+      EXPECT_EQ(dir.Read("FILES/data-64.bin"), data) << "base64";
+      EXPECT_EQ(dir.Read("FILES/data-uu.bin"), data) << "uuencode";
+      EXPECT_EQ(dir.Read("FILES/data-xx.bin"), data) << "xxencode";
+
+      std::filesystem::remove(dir.path() / "FILES" / "data-uu.bin");
+      Show(form, plain);
+      scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+      ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+      EXPECT_TRUE(dir.Exists("FILES/data-uu.bin"));
+      EXPECT_EQ(dir.Read("FILES/data-uu.bin"), data) << "uuencode in the text";
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      scripted.terminal.keys.clear();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

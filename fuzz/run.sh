@@ -30,11 +30,13 @@ run_target() {
   cd "$work/$target"
   local regressions="$source_dir/regressions/$target"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
-    if ! "$binary" -timeout=10 -rss_limit_mb=2048 "$regressions"/* >regressions.log 2>&1; then
+    if ! "$binary" -artifact_prefix="$work/$target/" -timeout=10 -rss_limit_mb=2048 "$regressions"/* >regressions.log 2>&1; then
       echo "FAIL $target: a saved finding fails again"; tail -40 regressions.log; return 1
     fi
   fi
-  if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # The targets change into a directory of their own: findings are written
+  # by absolute path.
+  if "$binary" -artifact_prefix="$work/$target/" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$corpus" >fuzz.log 2>&1; then
     echo "ok   $target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' fuzz.log | grep -o '[0-9]*$') runs"
   else

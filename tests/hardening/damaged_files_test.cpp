@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "addressbook/address_book.h"
+#include "maintenance/filters.h"
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
 #include "shell/folder_picker.h"
@@ -214,8 +215,27 @@ TEST(ReadOnlyMail, ListsAreShownAndAnEraseIsARunTimeError) {
   EXPECT_EQ(session.Subjects(), std::vector<std::string>{"kept"});
 }
 
+// A full disk while saving as text (F2): the write error is the run-time
+// error of a failed write (101), raised, not passed over.
+TEST(FullDisk, SavingAsTextIsAWriteError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WorkDir dir;
+  dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\nSAVEFILE=/dev/full\r\n");
+  dir.Write("CNM/00000001.CNM", "From: a@b\r\nSubject: kept\r\n\r\nbody\r\n");
+  Session session;
+  int error = 0;
+  try {
+    // F2, the name as offered, and A(ppend) to the file that exists.
+    session.Run(kind::kNewMail, "CNM\\", {ScanKey(scan::kF2), kEnterKey, CharKey('A')});
+  } catch (const RuntimeError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, dos_error::kDiskWrite);
+  EXPECT_TRUE(dir.Exists("CNM/00000001.CNM"));
+}
+
 // A line of 100 000 characters is cut where the file's line is read, and
-// the lines after it are read as ever.
+// the lines after it are read as ever; a filters file of 10 000 rules works.
 TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   WorkDir dir;
   ScriptedTerminal terminal;
@@ -280,6 +300,28 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
     EXPECT_EQ(built.list.CurrentRecord.subject.view(), "Message 0");
     CloseList(built.list);
   }
+
+  // A filters file of a 100 000-character line and 10 000 rules that match
+  // nothing before the one that files both messages of the folder.
+  std::string filters = kLongLine + "\r\n";
+  for (int i = 0; i < 10000; ++i) filters += "nomatch" + std::to_string(i) + " NONE.VUD\r\n";
+  dir.Write("filters.ini", filters + "message ARCHIVE.VUD\r\n");
+  dir.Write("ARCHIVE.VUD", folder);
+  dir.Write("F.VUD", stores[0].bytes);
+  fs::remove(dir.path() / "F.IDX");
+  Store filtered;
+  filtered.shown.CurrentKind = kind::kFolder;
+  filtered.shown.CurrentPath = "F.VUD";
+  filtered.shown.IsFolderList = true;
+  filtered.shown.IndexPath = "F.IDX";
+  BuildIndex(platform, key, filtered);
+  terminal.Queue({kEscKey});
+  ApplyFilters(platform, key, filtered, settings);
+  const std::string archive = dir.Read("ARCHIVE.VUD");
+  EXPECT_NE(archive.find("Subject: Message 0"), std::string::npos);
+  EXPECT_NE(archive.find("Subject: Message 1"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("NONE.VUD"));
+  CloseList(filtered.list);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(TerminalMode, AChildThatCrashesHandsTheTerminalBack) {
   tmux.Keys("F4");
   // Back in the list after the editor died; the keys still work.
   tmux.Keys("Down");
-  tmux.WaitFor("    2 /   34");
+  tmux.WaitFor("│    2 /");
   tmux.Keys("Escape");
   tmux.WaitFor("Do you want to quit?");
   tmux.Keys("y");

@@ -58,9 +58,10 @@ oldmsg UNSORTED.VUD note-2 'Carol White <carol@example.com>' 'Second note' 'Tue,
 The second note.
 MSG
 
-# The folder picker lists the OLDMAIL folders after those of VUD.
+# The folder picker lists the OLDMAIL folders before those of VUD, so that
+# VUD, the last mask read, stays the directory where F9 makes new folders.
 if [ -f folders.ini ]; then
-  awk '/^3 MAIL\\ARCHIVE\.MBX/ && !done { print "2 OLDMAIL\\*.VUD\r"; done = 1 }
+  awk '/^2 VUD\\\*\.VUD/ && !done { print "2 OLDMAIL\\*.VUD\r"; done = 1 }
        { print }
        END { if (!done) print "2 OLDMAIL\\*.VUD\r" }' folders.ini > folders.ini.new
   mv folders.ini.new folders.ini

@@ -4,6 +4,8 @@
 
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
+#include "reading/decoders.h"
+#include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "store/header_fields.h"
@@ -13,17 +15,8 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 255;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool IsBlankChar(char c) {
-  return c == ' ' || c == '\t';
-}
+using text::Contains;
+using text::StartsWith;
 
 // A Content-Type line, or the folded line after one, names UTF-8 as the charset.
 bool NamesUtf8(std::string_view upper) {
@@ -73,6 +66,44 @@ std::size_t QuoteDepth(std::string_view line) {
   while (keep < line.size() && keep < 20 && (line[keep] == ' ' || line[keep] == '>')) ++keep;
   return keep;
 }
+
+// Text that came in base64, as web mail sends it: the header of the message
+// or of a part says text and base64, and the lines of its body are decoded
+// until the next boundary line.
+struct Base64Text {
+  bool inHeader = true;  // in the header of the message or of a part
+  bool text = true;      // its Content-Type is text, or there is none
+  bool base64 = false;   // its Content-Transfer-Encoding is base64
+  bool iso = false;      // its Content-Type names an ISO-8859 charset
+  bool decoding = false;
+  Base64Decoder decoder;
+  std::string pending;  // decoded bytes of a line not yet complete
+
+  // Looks at one line as stored; true when it is a line to decode.
+  bool Takes(std::string_view line, std::string_view upper) {
+    if (decoding) {
+      if (!StartsWith(line, "--")) return true;
+      decoding = false;
+    }
+    if (!inHeader && StartsWith(line, "--")) {
+      *this = Base64Text{};
+      return false;
+    }
+    if (!inHeader) return false;
+    if (StartsWith(upper, "CONTENT-TYPE:")) {
+      std::string_view type = upper.substr(13);
+      while (!type.empty() && text::IsBlank(type.front())) type.remove_prefix(1);
+      text = StartsWith(type, "TEXT/");
+      iso = Contains(upper, "ISO-8859");
+    } else if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
+      base64 = Contains(upper, "BASE64");
+    } else if (line.empty()) {
+      inHeader = false;
+      decoding = text && base64;
+    }
+    return false;
+  }
+};
 
 // --- Reading the message -----------------------------------------------------
 
@@ -244,6 +275,28 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
   Utf8Letters letters;
   bool complete = true;
   bool ended = false;
+  Base64Text base64;
+  // Whole lines of decoded base64 text, as the CWI-2 letters they hold.
+  const auto putDecoded = [&](bool atEnd) {
+    std::size_t from = 0;
+    for (std::size_t lf = base64.pending.find('\n');; lf = base64.pending.find('\n', from)) {
+      if (lf == std::string::npos && !(atEnd && from < base64.pending.size())) break;
+      std::string text = base64.pending.substr(from, lf == std::string::npos ? lf : lf - from);
+      from = lf == std::string::npos ? base64.pending.size() : lf + 1;
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (utf8) {
+        text = Utf8TextToCwi(text);
+      } else if (base64.iso) {
+        for (char& c : text) c = static_cast<char>(WinToCwi()[static_cast<std::uint8_t>(c)]);
+      }
+      for (std::size_t at = 0; at == 0 || at < text.size(); at += kLineCapacity) {
+        AppendToOutputLine(state, std::string_view(text).substr(at, kLineCapacity));
+        WrapOutputLine(state);
+        WriteOutputLine(state);
+      }
+    }
+    base64.pending.erase(0, from);
+  };
   do {
     std::string line = source.Read(ended);
     if (capture) CaptureReplyHeaders(platform, key, line, *capture);
@@ -251,10 +304,17 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
     if (contentType) {
       utf8 = NamesUtf8(upper);
-    } else if (previousWasContentType && !line.empty() && IsBlankChar(line[0])) {
+    } else if (previousWasContentType && !line.empty() && text::IsBlank(line[0])) {
       utf8 = utf8 || NamesUtf8(upper);
     }
     previousWasContentType = contentType;
+    // The last decoded line may lack its line feed: it ends at the boundary.
+    if (base64.decoding && StartsWith(line, "--")) putDecoded(true);
+    if (base64.Takes(line, upper)) {
+      base64.decoder.Line(line, base64.pending);
+      putDecoded(ended);
+      continue;
+    }
 
     if (decoding) {
       // UTF-8 escapes give their bytes; the letters are made of them below.

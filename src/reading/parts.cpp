@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <optional>
 
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
 #include "reading/decoders.h"
+#include "reading/part_header.h"
+#include "reading/part_saving.h"
+#include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
 #include "store/copying.h"
@@ -16,29 +18,10 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::size_t kFieldCapacity = 4000;  // an unfolded part header field
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using text::Contains;
+using text::IsBlank;
+using text::StartsWith;
+using text::Trimmed;
 
 // --- Reading the message's lines, with a look ahead --------------------------------
 
@@ -87,174 +70,6 @@ class LineSource {
   ScanLine current_;
   std::deque<ScanLine> ahead_;
 };
-
-void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
-  reader.file.Seek(start);
-  reader.bufferBase = start;
-  FillReadBuffer(reader);
-  reader.AtFileEnd = false;
-  reader.AtMessageEnd = false;
-  reader.ReadLimit = end;
-}
-
-// --- The header lines of a part ---------------------------------------------------
-
-// The Content- fields of one part's header, unfolded.
-struct PartHeader {
-  std::vector<std::string> fields;
-  bool keeping = false;  // the field being read is one of them
-
-  void Add(std::string_view line) {
-    if (!line.empty() && IsBlank(line[0])) {
-      if (keeping && fields.back().size() < kFieldCapacity) {
-        fields.back() += " ";
-        fields.back() += Trimmed(line);
-      }
-      return;
-    }
-    keeping = Lower(line.substr(0, 8)) == "content-";
-    if (keeping) fields.emplace_back(line);
-  }
-};
-
-struct Parameter {
-  std::string key;  // lower case
-  std::string value;
-};
-
-// The parameters after the first ";" of a field value, quoted strings
-// unquoted.
-std::vector<Parameter> ParametersOf(std::string_view value) {
-  std::vector<Parameter> parameters;
-  std::size_t at = value.find(';');
-  while (at != std::string_view::npos && at < value.size()) {
-    ++at;
-    while (at < value.size() && (IsBlank(value[at]) || value[at] == ';')) ++at;
-    const std::size_t keyEnd = value.find_first_of("=;", at);
-    Parameter parameter;
-    parameter.key = Lower(Trimmed(value.substr(at, keyEnd - at)));
-    if (keyEnd == std::string_view::npos || value[keyEnd] == ';') {
-      at = keyEnd;
-      continue;
-    }
-    at = keyEnd + 1;
-    while (at < value.size() && IsBlank(value[at])) ++at;
-    if (at < value.size() && value[at] == '"') {
-      for (++at; at < value.size() && value[at] != '"'; ++at) {
-        if (value[at] == '\\' && at + 1 < value.size()) ++at;
-        parameter.value.push_back(value[at]);
-      }
-      at = value.find(';', at);
-    } else {
-      const std::size_t end = value.find(';', at);
-      parameter.value = Trimmed(value.substr(at, end - at));
-      at = end;
-    }
-    if (!parameter.key.empty()) parameters.push_back(std::move(parameter));
-  }
-  return parameters;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const std::uint8_t high = HexDigitValue(text[i + 1]);
-      const std::uint8_t low = HexDigitValue(text[i + 2]);
-      if (high != 255 && low != 255) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// Bytes of a named charset as CWI-2 letters.
-std::string CharsetToCwi(std::string_view charset, std::string_view bytes) {
-  const std::string name = Lower(charset);
-  if (name == "utf-8" || name == "utf8") return Utf8TextToCwi(bytes);
-  if (StartsWith(name, "iso-8859") || StartsWith(name, "windows-125")) {
-    return MapHeaderCharset(bytes);
-  }
-  return std::string(bytes);
-}
-
-// A parameter by its name, in any of its forms: plain (its encoded words
-// decoded), extended ("name*=charset''%XX") or cut into numbered sections
-// ("name*0*=", "name*1=").
-std::string ParameterValue(const std::vector<Parameter>& parameters, std::string_view name) {
-  std::map<int, std::pair<std::string, bool>> sections;
-  std::optional<std::string> plain;
-  for (const Parameter& parameter : parameters) {
-    const std::string_view key = parameter.key;
-    if (key == name) {
-      plain = parameter.value;
-      continue;
-    }
-    if (!StartsWith(key, name) || key.size() <= name.size() || key[name.size()] != '*') continue;
-    std::string_view rest = key.substr(name.size() + 1);
-    const bool extended = !rest.empty() && rest.back() == '*';
-    if (extended) rest.remove_suffix(1);
-    if (rest.empty() && extended) continue;  // "name**" is nothing
-    int number = 0;
-    if (!rest.empty()) {
-      for (const char c : rest) {
-        if (c < '0' || c > '9') return plain ? DecodeHeaderText(*plain) : std::string();
-        number = number * 10 + (c - '0');
-      }
-    }
-    const bool isExtended = rest.empty() || extended;
-    sections[number] = {parameter.value, isExtended};
-  }
-  if (sections.empty()) return plain ? DecodeHeaderText(*plain) : std::string();
-  std::string charset;
-  std::string bytes;
-  for (auto& [number, section] : sections) {
-    std::string_view text = section.first;
-    if (section.second) {
-      if (number == 0) {
-        const std::size_t first = text.find('\'');
-        const std::size_t second =
-            first == std::string_view::npos ? first : text.find('\'', first + 1);
-        if (second != std::string_view::npos) {
-          charset = text.substr(0, first);
-          text.remove_prefix(second + 1);
-        }
-      }
-      bytes += PercentDecoded(text);
-    } else {
-      bytes += text;
-    }
-  }
-  return CharsetToCwi(charset, bytes);
-}
-
-void ApplyPartHeader(MessagePart& part, const PartHeader& header) {
-  std::string fromType;
-  std::string fromDisposition;
-  for (const std::string& field : header.fields) {
-    const std::size_t colon = field.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = Lower(Trimmed(std::string_view(field).substr(0, colon)));
-    const std::string_view value = std::string_view(field).substr(colon + 1);
-    if (name == "content-type") {
-      const std::string type = Lower(Trimmed(value.substr(0, value.find(';'))));
-      part.isText = type.empty() || StartsWith(type, "text/");
-      const std::vector<Parameter> parameters = ParametersOf(value);
-      part.isUtf8 = Lower(ParameterValue(parameters, "charset")) == "utf-8" ||
-                    Lower(ParameterValue(parameters, "charset")) == "utf8";
-      fromType = ParameterValue(parameters, "name");
-    } else if (name == "content-disposition") {
-      fromDisposition = ParameterValue(ParametersOf(value), "filename");
-    } else if (name == "content-transfer-encoding") {
-      part.transfer = Lower(Trimmed(value));
-    }
-  }
-  part.fileName = !fromDisposition.empty() ? fromDisposition : fromType;
-}
 
 // --- The scan ---------------------------------------------------------------------
 
@@ -478,146 +293,112 @@ void PutDecodedLines(ExportState& state, PartText& form, std::string& pending, b
   }
 }
 
-// --- Saving a part ---------------------------------------------------------------
+// --- Export of a part that holds others ---------------------------------------------
 
-bool IsSafeNameChar(unsigned char c) {
-  if (c < 0x20 || c == 0x7F || c >= 0x80) return false;
-  return std::string_view(" \"'`$&;|<>(){}[]*?!\\/:~#%^=,").find(static_cast<char>(c)) ==
-         std::string_view::npos;
-}
-
-std::string ExtensionFor(const MessagePart& part) {
-  return part.isText ? ".txt" : ".bin";
-}
-
-// Bytes to the saved file in large writes.
-struct SavedBytes {
-  TextWriter& file;
-  std::string pending;
-  void Put(std::string_view bytes) {
-    pending += bytes;
-    if (pending.size() >= 64 * 1024) Flush();
-  }
-  void Flush() {
-    file.Write(pending);
-    pending.clear();
-  }
+// One block inside such a part: a header, then a body that the header says
+// how to decode.
+struct InnerBlock {
+  bool inHeader = true;
+  bool text = true;
+  bool message = false;  // message/rfc822: the body is a header again
+  bool utf8 = false;
+  bool iso = false;
+  bool quoted = false;
+  bool base64 = false;
+  bool previousWasContentType = false;
 };
 
-// The bytes of the part's body as stored, without the line break that
-// belongs to the boundary after it, nor a folder's 0x1A.
-void SaveAsStored(FolderReader& reader, const MessagePart& part, std::int64_t from,
-                  SavedBytes& out) {
-  File& file = reader.file;
-  std::int64_t end = part.end;
-  auto byteAt = [&file](std::int64_t at) {
-    char c = 0;
-    file.Seek(at);
-    file.ReadExact(&c, 1);
-    return c;
+bool NamesUtf8(std::string_view upper) {
+  return Contains(upper, "UTF-8") || Contains(upper, "UTF8");
+}
+
+void ReadInnerHeaderLine(InnerBlock& block, std::string_view line) {
+  const std::string upper = UpperCopy(line);
+  if (StartsWith(upper, "CONTENT-TYPE:")) {
+    const std::string_view type = Trimmed(std::string_view(upper).substr(13));
+    block.text = StartsWith(type, "TEXT/");
+    block.message = StartsWith(type, "MESSAGE/RFC822");
+    block.utf8 = NamesUtf8(upper);
+    block.iso = Contains(upper, "ISO-8859");
+    block.previousWasContentType = true;
+    return;
+  }
+  if (block.previousWasContentType && !line.empty() && IsBlank(line[0])) {
+    block.utf8 = block.utf8 || NamesUtf8(upper);
+    block.iso = block.iso || Contains(upper, "ISO-8859");
+    return;
+  }
+  block.previousWasContentType = false;
+  if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
+    block.quoted = Contains(upper, "QUOTED-PRINTABLE");
+    block.base64 = Contains(upper, "BASE64");
+  }
+}
+
+bool HoldsOthers(const MessagePart& part) {
+  return StartsWith(part.mediaType, "multipart/") || part.mediaType == "message/rfc822";
+}
+
+void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePart& part,
+                      bool allParts) {
+  PartText asStored;
+  PartText form;
+  InnerBlock block;
+  // A multipart part begins with its preamble, a forwarded message with its header.
+  block.inHeader = part.mediaType == "message/rfc822";
+  Base64Decoder decoder;
+  std::string pending;
+  bool complete = true;
+  const auto endBody = [&] {
+    if (!pending.empty()) PutDecodedLines(state, form, pending, true, true);
+    if (!complete) WriteOutputLine(state);
+    complete = true;
   };
-  if (!part.endsAtBoundary && reader.kind == kind::kFolder && end > from &&
-      byteAt(end - 1) == 0x1A) {
-    --end;
-  }
-  if (part.endsAtBoundary && end > from && byteAt(end - 1) == '\n') {
-    --end;
-    if (end > from && byteAt(end - 1) == '\r') --end;
-  }
-  file.Seek(from);
-  std::string block;
-  while (from < end) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - from, 64 * 1024));
-    block.resize(n);
-    file.ReadExact(block.data(), n);
-    out.Put(block);
-    from += static_cast<std::int64_t>(n);
-  }
-}
-
-enum class Transfer { kAsStored, kBase64, kUuencode, kXxencode, kQuotedPrintable };
-
-Transfer TransferOf(const MessagePart& part) {
-  const std::string& t = part.transfer;
-  if (t == "base64") return Transfer::kBase64;
-  if (t == "quoted-printable") return Transfer::kQuotedPrintable;
-  if (t == "x-xxencode" || t == "xxencode") return Transfer::kXxencode;
-  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue") {
-    return Transfer::kUuencode;
-  }
-  return Transfer::kAsStored;
-}
-
-// uuencode and xxencode: the data lines after a "begin" line (when there is
-// one) up to the "end" line; which alphabet it is, the first data line says.
-void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
-  bool begun = false;
-  bool decided = false;
-  bool xx = transfer == Transfer::kXxencode;
   do {
+    const std::int64_t lineStart = reader.Position();
     ReadFolderLine(reader);
-    const std::string& line = reader.CurrentLine;
-    if (!begun && StartsWith(UpperCopy(line), "BEGIN ")) {
-      begun = true;
+    std::string line = reader.CurrentLine;
+    if (lineStart < part.bodyStart) {
+      PutPartText(state, asStored, std::move(line), true, true);
       continue;
     }
-    if (line == "end" || StartsWith(line, "end ")) break;
-    if (line.empty() || line == "`") continue;
-    if (!decided) {
-      decided = true;
-      xx = LooksLikeXxLine(line);
+    if (!block.inHeader && StartsWith(line, "--")) {
+      endBody();
+      block = InnerBlock{};
+      PutPartText(state, asStored, std::move(line), true, true);
+      continue;
     }
-    std::string bytes;
-    if (xx) {
-      DecodeXxLine(line, bytes);
-    } else {
-      DecodeUuLine(line, bytes);
+    if (block.inHeader) {
+      if (!line.empty()) {
+        ReadInnerHeaderLine(block, line);
+      } else if (block.message) {
+        block = InnerBlock{};
+      } else {
+        block.inHeader = false;
+        form = PartText{};
+        form.iso = block.iso && !block.quoted;
+        form.utf8 = block.utf8;
+        decoder = Base64Decoder{};
+      }
+      PutPartText(state, asStored, std::move(line), true, true);
+      continue;
     }
-    out.Put(bytes);
+    if (block.base64 && block.text) {
+      decoder.Line(line, pending);
+      PutDecodedLines(state, form, pending, true, reader.AtMessageEnd);
+      continue;
+    }
+    if (block.base64 && allParts) continue;  // an attachment's data is not quoted
+    complete = true;
+    if (block.quoted) {
+      const int mode = block.iso && !block.utf8 ? conversion::kWin : conversion::kDos;
+      DecodedLine decoded = DecodeQuotedPrintableLine(line, mode);
+      line = std::move(decoded.text);
+      complete = decoded.complete;
+    }
+    PutPartText(state, form, std::move(line), complete, true);
   } while (!reader.AtMessageEnd);
-}
-
-void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out) {
-  const Transfer transfer = TransferOf(part);
-  const std::int64_t from = part.bodyStart >= 0 ? part.bodyStart : part.end;
-  if (transfer == Transfer::kAsStored) {
-    SaveAsStored(reader, part, from, out);
-    return;
-  }
-  PositionReader(reader, from, part.end);
-  if (from >= part.end) return;
-  if (transfer == Transfer::kUuencode || transfer == Transfer::kXxencode) {
-    SaveUuOrXx(reader, transfer, out);
-    return;
-  }
-  Base64Decoder base64;
-  std::string bytes;
-  std::string lineEnd;
-  do {
-    ReadFolderLine(reader);
-    const std::string& line = reader.CurrentLine;
-    bytes.clear();
-    if (transfer == Transfer::kBase64) {
-      base64.Line(line, bytes);
-    } else {
-      // A hard line break goes out before the next line: the last one
-      // belongs to the boundary.
-      if (reader.AtMessageEnd && line.empty()) break;
-      bytes = lineEnd;
-      bool softBreak = false;
-      bytes += DecodeQuotedPrintableBytes(line, softBreak);
-      lineEnd = softBreak ? "" : "\r\n";
-      if (!part.endsAtBoundary && reader.AtMessageEnd) bytes += lineEnd;
-    }
-    out.Put(bytes);
-  } while (!reader.AtMessageEnd);
-}
-
-void Tell(Platform& platform, KeyState& key, std::string_view text, std::string_view path,
-          int background) {
-  MessageBox2(platform.console, text, path, background,
-              background == colour::kRed ? colour::kWhite : colour::kYellow);
-  GetKey(platform, key);
+  endBody();
 }
 
 void ClearToBlue(Console& console) {
@@ -629,11 +410,22 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile) ==
       ChildOutcome::kNotStarted) {
-    Tell(platform, key, "The viewer could not be started:", settings.programs.viewer, colour::kRed);
+    MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
+                colour::kRed, colour::kWhite);
+    GetKey(platform, key);
   }
 }
 
 }  // namespace
+
+void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
+  reader.file.Seek(start);
+  reader.bufferBase = start;
+  FillReadBuffer(reader);
+  reader.AtFileEnd = false;
+  reader.AtMessageEnd = false;
+  reader.ReadLimit = end;
+}
 
 PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, ReplyCapture* capture) {
   OpenCurrentMessage(platform, store);
@@ -697,6 +489,11 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
     quoted = true;
     store.ConversionMode = conversion::kWin;
   }
+  if (index > 0 && HoldsOthers(part) && part.bodyStart >= 0 &&
+      store.shown.CurrentKind != kind::kCoderHu) {
+    ExportNestedPart(state, reader, part, allParts);
+    return;
+  }
   // A text part sent in base64 is shown, quoted and saved as its text.
   const bool base64Text = part.isText && part.transfer == "base64" && part.bodyStart >= 0;
   std::string pending;
@@ -725,59 +522,6 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   if (!pending.empty()) PutDecodedLines(state, form, pending, wrapAllowed, true);
   // A part that ends in a soft line break still has its last text.
   if (!complete) WriteOutputLine(state);
-}
-
-std::string SafePartFileName(const MessagePart& part, int index) {
-  std::string name = part.fileName;
-  // Only the last component of a path counts.
-  const std::size_t slash = name.find_last_of("/\\:");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  ToAscii7(name);
-  std::string safe;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsSafeNameChar(byte)) {
-      safe.push_back(c);
-    } else if (byte >= 0x20 && (safe.empty() || safe.back() != '_')) {
-      safe.push_back('_');
-    }
-  }
-  // No hidden files, no "..", no name that reads as an option.
-  while (!safe.empty() && (safe.front() == '.' || safe.front() == '-' || safe.front() == '_')) {
-    safe.erase(0, 1);
-  }
-  while (!safe.empty() && (safe.back() == '.' || safe.back() == '_')) safe.pop_back();
-  if (safe.size() > 64) {
-    const std::size_t dot = safe.rfind('.');
-    const std::string extension =
-        dot != std::string::npos && safe.size() - dot <= 10 ? safe.substr(dot) : "";
-    safe = safe.substr(0, 64 - extension.size()) + extension;
-  }
-  bool letters = false;
-  for (const char c : safe) letters = letters || (c != '.' && c != '_' && c != '-');
-  if (!letters) safe = "part" + std::to_string(index) + ExtensionFor(part);
-  return safe;
-}
-
-void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
-              std::string_view attachDir) {
-  const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
-  const std::string path = std::string(attachDir) + SafePartFileName(part, index);
-  std::optional<TextWriter> file;
-  switch (OpenSaveFile(platform, key, path, file)) {
-    case SaveFileOutcome::kSkipped:
-      return;
-    case SaveFileOutcome::kCannotCreate:
-      Tell(platform, key, "Cannot create the file:", path, colour::kRed);
-      return;
-    case SaveFileOutcome::kOpened:
-      break;
-  }
-  SavedBytes out{*file, {}};
-  SaveDecoded(store.reader, part, out);
-  out.Flush();
-  file->Close();
-  Tell(platform, key, "Saved as:", path, colour::kCyan);
 }
 
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,

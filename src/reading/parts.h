@@ -31,6 +31,7 @@ struct MessagePart {
   // What the part's own header lines say, for decoding it and saving it.
   std::int64_t bodyStart = -1;  // the line after its header; -1 when there is none
   bool isText = true;           // text/... or no Content-Type at all
+  std::string mediaType;        // its Content-Type's type/subtype, lower case
   bool isUtf8 = false;          // charset UTF-8
   std::string transfer;         // its Content-Transfer-Encoding, lower case
   std::string fileName;         // the file name it carries (CWI-2), or empty
@@ -53,20 +54,13 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
 // decoded and the letters converted by its own encoding and charset, text
 // parts in base64 decoded, with the wrapping question once per part. In a
 // reply (allParts) a base64 attachment gives only its boundary and header
-// lines.
+// lines. A part that holds others (a nested multipart, a forwarded message)
+// stays one part; each of the texts inside it is decoded by its own header.
 void ExportPart(ExportState& state, Store& store, const PartTable& table, int index, bool allParts);
 
-// The name a part is saved under in the attachment directory: the base name
-// of the file it carries, without directories, "..", control or shell
-// characters; a part without one is named by its number.
-std::string SafePartFileName(const MessagePart& part, int index);
-
-// Saves part index decoded (base64, uuencode, xxencode, quoted-printable,
-// or as it stands) into attachDir under SafePartFileName; an existing file
-// is replaced or added to only after the "File exists!" question. Tells the
-// user where it went.
-void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
-              std::string_view attachDir);
+// Sets the reader to read the stretch from start up to end of the file it
+// has open.
+void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end);
 
 // What viewing needs besides the store.
 struct ViewSettings {

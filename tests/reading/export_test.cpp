@@ -177,6 +177,29 @@ TEST_F(ExportMessageTest, ConversionAnswersAndUtf8Text) {
   EXPECT_EQ(store.ConversionMode, conversion::kDos);
 }
 
+// Text sent in base64 is saved as its text; an attachment stays as it is.
+TEST_F(ExportMessageTest, Base64TextIsDecodedAttachmentsAreNot) {
+  const std::string single =
+      "Subject: web mail\nContent-Type: text/plain; charset=\"UTF-8\"\n"
+      "Content-Transfer-Encoding: base64\n\n"
+      "w4FydsOtenTFsXLFkQp0w7xrw7ZyZsO6csOzZ8OpcA==\n";
+  Show(Stored::kNewMail, single);
+  EXPECT_NE(Export().find("\r\n\r\n" + Cwi("Árvíztűrő\r\ntükörfúrógép") + "\r\n"),
+            std::string::npos);
+
+  const std::string mixed =
+      "Subject: two\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+      "--b\nContent-Type: text/plain; charset=iso-8859-2\n"
+      "Content-Transfer-Encoding: base64\n\n"
+      "6XYgduln\n"
+      "--b\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n\n"
+      "JVBERi0xLjQK\n--b--\n";
+  Show(Stored::kFolder, mixed);
+  const std::string text = Export();
+  EXPECT_NE(text.find("base64\r\n\r\n\x82v v\x82g\r\n--b\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nJVBERi0xLjQK\r\n--b--\r\n"), std::string::npos) << text;
+}
+
 TEST_F(ExportMessageTest, CoderHuDigestsAreDecodedWithoutAskingOrWrapping) {
   const std::string article = "Subject: x\n\n" + std::string(100, 'x') + " =E9\n";
   Show(Stored::kFolder, article);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/part_saving.h"
 #include "reading_fixture.h"
 
 namespace tarnwick {
@@ -210,6 +211,30 @@ TEST_F(PartsTest, AReplyQuotesAttachmentsByTheirHeaderOnly) {
   EXPECT_EQ(reply.find("iVBOR"), std::string::npos) << reply;
 }
 
+// A nested part stays one row; the texts inside it are decoded each by its
+// own header, and a reply leaves out the data of the attachments inside.
+TEST_F(PartsTest, TheTextsInsideANestedPartAreDecodedByTheirOwnHeaders) {
+  const std::string message =
+      Mixed("Content-Type: multipart/mixed; boundary=\"out\"",
+            "--out\nContent-Type: multipart/alternative; boundary=\"in\"\n\n"
+            "--in\nContent-Type: text/plain; charset=iso-8859-2\n"
+            "Content-Transfer-Encoding: quoted-printable\n\nk=F6sz=F6n=\n=F6m\n"
+            "--in\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+            "PHA+w6lsPC9wPg==\n--in--\n"
+            "--out\nContent-Type: message/rfc822\n\nSubject: inner\n"
+            "Content-Type: multipart/mixed; boundary=\"x\"\n\n--x\nContent-Type: application/pdf\n"
+            "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--x--\n--out--\n");
+  EXPECT_EQ(Rows(Scan(message)), "header|text\nmultipart/alternative; boundar|\nmessage/rfc822|\n");
+  const std::string viewed = Export(message, 1);
+  EXPECT_NE(viewed.find("\r\n" + Cwi("köszönöm") + "\r\n--in\r\n"), std::string::npos) << viewed;
+  EXPECT_NE(viewed.find("\r\n<p>\x82l</p>\r\n--in--\r\n"), std::string::npos) << viewed;
+  EXPECT_NE(Export(message, 2).find("JVBERi0xLjQK"), std::string::npos) << "shown as it stands";
+  Show(Stored::kFolder, message);
+  const std::string reply = Reply();
+  EXPECT_NE(reply.find("> Subject: inner\r\n"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("JVBER"), std::string::npos) << reply;
+}
+
 TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
   const struct {
     std::string fileName;
@@ -272,6 +297,14 @@ TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
   EXPECT_TRUE(Showed("Saved as:"));
   EXPECT_TRUE(Showed("File exists!"));
   EXPECT_FALSE(store.reader.file.IsOpen());
+
+  // An attachment directory that is not there is told, and nothing ends.
+  settings.attachDir = "NOPE\\";
+  screens.clear();
+  scripted.terminal.Queue({kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+  View();
+  EXPECT_TRUE(Showed("Cannot create the file:"));
+  EXPECT_TRUE(Showed("NOPE\\report.pdf"));
 }
 
 }  // namespace

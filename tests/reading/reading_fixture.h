@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "reading/parts.h"
 #include "screen/scripted_terminal.h"
+#include "shown_message.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
 #include "store/newmail.h"
@@ -101,21 +102,10 @@ class ReadingFixture {
   }
 
   void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
-    dir.Write(path, bytes);
-    store.shown.CurrentKind = kind;
-    store.shown.CurrentPath = path;
-    store.shown.IsFolderList = true;
-    const std::vector<IndexRecord> records =
-        ScanFolderBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kind);
-    store.list.CurrentRecord = records.at(static_cast<std::size_t>(n));
+    ShowFileMessage(dir, store, kind, path, bytes, n);
   }
-
   void ShowNewMail(const std::string& name, const std::string& bytes) {
-    dir.Write("CNM/" + name, bytes);
-    store.shown.CurrentKind = kind::kNewMail;
-    store.shown.CurrentPath = "CNM\\";
-    store.shown.IsFolderList = false;
-    ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+    ShowNewMailMessage(dir, platform, store, name, bytes);
   }
 
   static std::string ToCrLf(const std::string& text) {

@@ -68,10 +68,20 @@ std::vector<RealMail> Mails() {
        "> Üdv,"},
       {"forward.eml",
        {"header|text", "text/plain; charset=\"us-ascii\"|", "\"Budget 2026.eml\"|"},
+       // The forwarded message's own text decoded by its own header.
        {"Subject: Fwd: Budget 2026", "See below, forwarded as an attachment.",
-        "Content-Type: application/pdf; name=\"budget.pdf\""},
+        "Szia Anna, csatolom a költségvetést."},
        {{2, "Budget_2026.eml", "From: Peter Nagy <peter@example.com>\n", false}},
        "> See below, forwarded as an attachment."},
+      // Text and HTML inside the mixed part, as web mail sends them.
+      {"nested-alternative.eml",
+       {"header|text", "multipart/alternative; boundar|", "\"notes.pdf\"|base64"},
+       {"Subject: =?UTF-8?Q?K=C3=B6sz=C3=B6n=C3=B6m?=",
+        "köszönöm a segítséget a költözésnél! Csatolom a jegyzeteket.\n\nÉva\n"
+        "\n--000000000000a1b2c3d4e5f60716\nContent-Type: text/html",
+        "JVBERi0xLjQK"},
+       {{2, "notes.pdf", kPdf}},
+       "> <div dir=\"ltr\">Szia Béla,<br><br>köszönöm a segítséget"},
       {"rfc2231.eml",
        {"header|text", "text/plain; charset=utf-8|8bit", "\"kép ősz.png\"|base64",
         "\"éves jelentés 2025.pdf\"|base64"},

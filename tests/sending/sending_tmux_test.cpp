@@ -56,20 +56,20 @@ class SendingInTheTerminal : public ::testing::Test {
 };
 
 TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
-  // The first message of the list: Bob Smith, "Re: Plans for Jan".
+  // The first message of the list: Bob Smith, "Re: Plans for the weekend".
   tmux.Keys("r");
   tmux.WaitFor("From:");
   tmux.Keys("Enter");
   std::string screen = tmux.WaitFor("bob@example.net");
   tmux.Keys("Enter");
-  screen = tmux.WaitFor("Re: Re: Plans for Jan");
+  screen = tmux.WaitFor("Re: Re: Plans for the weekend");
   tmux.Keys("Enter");
   screen = tmux.WaitFor("Are you sure?");
   EXPECT_NE(screen.find("Date:    "), std::string::npos);
   tmux.Keys("y");
   // The list comes back with the replied mark on the answered message.
   std::string row;
-  for (int i = 0; i < 100 && row.find("Re: Plans for Jan") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && row.find("Re: Plans for the weekend") == std::string::npos; ++i) {
     usleep(100000);
     row = tmux.Line(3);
   }
@@ -82,17 +82,17 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   EXPECT_EQ(sent.substr(0, 23), "$$\r\nbob@example.net\r\n\r\n");
   for (const char* line :
        {"\r\nFrom: Demo User <demo@tarnwick.example>\r\nOrganization: Tarnwick Mail demo\r\n"
-        "To: Bob Smith <bob@example.net>\r\nSubject: Re: Re: Plans for Jan\r\n",
+        "To: Bob Smith <bob@example.net>\r\nSubject: Re: Re: Plans for the weekend\r\n",
         "\r\nReply-To: demo@tarnwick.example\r\n",
-        "\r\nIn-Reply-To: <00000005@tarnwick.example>\r\n"
-        "References: <00000005@tarnwick.example>\r\nMIME-Version: 1.0\r\n",
-        "> Message number 5 of the demo.\r\n", "\r\nThanks, I will be there.\r\n",
-        "\r\nDemo User, Tarnwick Mail demo\r\n"}) {
+        "\r\nIn-Reply-To: <00000020@tarnwick.example>\r\n"
+        "References: <00000020@tarnwick.example>\r\nMIME-Version: 1.0\r\n",
+        "> Saturday works for me; I will book the court for ten.\r\n",
+        "\r\nThanks, I will be there.\r\n", "\r\nDemo User, Tarnwick Mail demo\r\n"}) {
     EXPECT_NE(sent.find(line), std::string::npos) << line << "\n" << sent;
   }
   const std::string copies = dir.Read("VUD/COPYSELF.VUD");
   EXPECT_NE(copies.find("From: Demo User <demo@tarnwick.example>\nTo: Bob Smith <bob@example.net>\n"
-                        "Subject: Re: Re: Plans for Jan\n"),
+                        "Subject: Re: Re: Plans for the weekend\n"),
             std::string::npos)
       << copies;
   EXPECT_EQ(copies.back(), '\x1A');

@@ -49,18 +49,19 @@ class DemoFolders : public ::testing::Test {
   Tmux tmux;
 };
 
-// The picker's rows on the demo: 0 new mail, 1 outbox, 2 COPYSELF, 3 FAMILY,
-// 4 MAIN, 5 WORK, 6 the mailbox.
+// The picker's rows on the demo: 0 new mail, 1 outbox, 2 to 5 the folders of
+// OLDMAIL, 6 COPYSELF, 7 FAMILY, 8 MAIN, 9 WORK, 10 the mailbox.
 TEST_F(DemoFolders, F10ListsTheFoldersWithTheirNamesAndOpensOne) {
   tmux.Keys("F10");
   const std::string screen = tmux.WaitFor("--UNIX--");
   for (const char* row :
        {"--CNM-Mail-- New mail", "--SMTPMAIL-- Outbox: mail waiting for the gateway",
-        "COPYSELF.VUD Copies of sent mail", "FAMILY.VUD   Family", "MAIN.VUD     Main folder",
-        "WORK.VUD     Work projects", "--UNIX--     Mailing-list archive"}) {
+        "DUPES.VUD    Fetched twice", "COPYSELF.VUD Copies of sent mail", "FAMILY.VUD   Family",
+        "MAIN.VUD     Main folder", "WORK.VUD     Work projects",
+        "--UNIX--     Mailing-list archive"}) {
     EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
   }
-  tmux.Keys("Down Down Down Down Down Enter");
+  tmux.Keys(Repeat("Down ", 9) + "Enter");
   tmux.WaitFor("Project plan for Q1");
   EXPECT_NE(tmux.Line(1).find("    1 /    3 │"), std::string::npos) << tmux.Line(1);
 
@@ -77,23 +78,24 @@ TEST_F(DemoFolders, F10ListsTheFoldersWithTheirNamesAndOpensOne) {
 }
 
 TEST_F(DemoFolders, F6MovesANewMailMessageIntoAFolder) {
-  Open(5, "    1 /    3 │");  // builds the folder's index: three records
+  Open(9, "    1 /    3 │");  // builds the folder's index: three records
   ASSERT_EQ(FileSize(dir, "VUD/WORK.IDX"), 3u * 294u);
-  Open(0, "    1 /   34 │");
-  ASSERT_TRUE(dir.Exists("CNM/00000005.CNM"));
+  Open(0, "    1 /   29 │");
+  // The oldest new mail, at the cursor.
+  ASSERT_TRUE(dir.Exists("CNM/00000020.CNM"));
 
   tmux.Keys("F6");
   tmux.WaitFor("WORK.VUD");
-  tmux.Keys("Down Down Down Down Down Enter");
+  tmux.Keys(Repeat("Down ", 9) + "Enter");
   tmux.WaitFor("Are you sure?");
   tmux.Keys("y");
   tmux.WaitFor("┌───1──");  // one message marked deleted
-  EXPECT_FALSE(dir.Exists("CNM/00000005.CNM"));
+  EXPECT_FALSE(dir.Exists("CNM/00000020.CNM"));
   // The index grew by the one record: no rebuild is needed.
   EXPECT_EQ(FileSize(dir, "VUD/WORK.IDX"), 4u * 294u);
 
-  Open(5, "    1 /    4 │");
-  const std::string screen = tmux.WaitFor("Re: Plans for Jan");
+  Open(9, "    1 /    4 │");
+  const std::string screen = tmux.WaitFor("Re: Plans for the weekend");
   EXPECT_NE(screen.find("Project plan for Q1"), std::string::npos) << screen;
   Quit();
 }
@@ -111,8 +113,8 @@ TEST_F(DemoFolders, F9MakesAFolderThatF10Lists) {
   tmux.Keys("F10");
   const std::string screen = tmux.WaitFor("TRAVEL.VUD");
   EXPECT_NE(screen.find("TRAVEL.VUD   Summer trips"), std::string::npos) << screen;
-  tmux.Keys("Down Down Down Down Down Down Enter");
-  tmux.WaitFor("    1 /    0 │");  // the new folder's empty list
+  tmux.Keys(Repeat("Down ", 10) + "Enter");  // travel.vud, after WORK.VUD in name order
+  tmux.WaitFor("    1 /    0 │");            // the new folder's empty list
 
   // The same name again asks before it overwrites; N keeps the folder.
   tmux.Keys("F9");

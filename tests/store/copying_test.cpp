@@ -9,6 +9,7 @@
 
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "shown_message.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
 #include "store/newmail.h"
@@ -94,22 +95,13 @@ class CopyingTest : public ::testing::Test {
     file.WriteLine("exported " + store.list.CurrentRecord.subject.str());
   };
 
-  // The shown list is a folder or mailbox file; CurrentRecord its message n.
   void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
-    dir.Write(path, bytes);
-    store.shown.CurrentKind = kind;
-    store.shown.CurrentPath = path;
-    store.shown.IsFolderList = true;
-    store.list.CurrentRecord = ScanFolderBytes(Bytes(bytes), kind).at(static_cast<std::size_t>(n));
+    ShowFileMessage(dir, store, kind, path, bytes, n);
   }
-  // The shown list is the new-mail directory; CurrentRecord its file.
   void ShowNewMail(const std::string& name, const std::string& bytes) {
-    dir.Write("CNM/" + name, bytes);
-    store.shown.CurrentKind = kind::kNewMail;
-    store.shown.CurrentPath = "CNM\\";
-    store.shown.IsFolderList = false;
-    ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+    ShowNewMailMessage(dir, platform, store, name, bytes);
   }
+
   bool Append(int targetKind, const std::string& path) {
     return AppendToFolder(platform, key, store, {targetKind, path}, exporter);
   }
@@ -262,6 +254,22 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
   EXPECT_EQ(written, 2);
   // A directory that is not there: false, no message.
   EXPECT_FALSE(Append(kind::kNewMail, "NOPE\\"));
+}
+
+// The work copy of a folder message: CR LF ends, no 0x1A, every 255-character
+// piece of a long line on a line of its own, and the line read at the end
+// (empty after a final line break) written too. A new-mail file is its own.
+TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+           FolderHeader() + "Subject: a\n\n" + std::string(300, 'z') + "\nend\n\x1A", 0);
+  ShortText<255> messageFile;
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  EXPECT_EQ(messageFile, "WORK.TMP");
+  EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'z') + "\r\n" +
+                                      std::string(45, 'z') + "\r\nend\r\n\r\n");
+  ShowNewMail("00000001.CNM", "Subject: b\r\n\r\nx\r\n");
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  EXPECT_EQ(messageFile, "CNM\\00000001.CNM");
 }
 
 TEST(CopyBytesTest, CopiesExactlyAndAShortSourceIsAReadError) {

@@ -59,7 +59,7 @@ const std::vector<Shown> kMailbox = {
     {"Jürgen Müller <j.mueller@example.de>", "Grüße aus München", "7 Feb 2024 15:42:17"},
 };
 
-class RealMailTest : public ::testing::Test {
+class RealMailListTest : public ::testing::Test {
  protected:
   WorkDir dir;
   ScriptedPlatform scripted;
@@ -67,7 +67,7 @@ class RealMailTest : public ::testing::Test {
   Store store;
   KeyState key;
 
-  ~RealMailTest() override { CloseList(store.list); }
+  ~RealMailListTest() override { CloseList(store.list); }
 
   void Select(int kind, const std::string& name, const std::string& index) {
     CloseList(store.list);
@@ -99,7 +99,7 @@ class RealMailTest : public ::testing::Test {
   }
 };
 
-TEST_F(RealMailTest, AMailboxOfRealMessages) {
+TEST_F(RealMailListTest, AMailboxOfRealMessages) {
   const std::string mailbox = ReadFixture("lists.mbox");
   ASSERT_FALSE(mailbox.empty());
   dir.Write("LISTS", mailbox);
@@ -112,7 +112,7 @@ TEST_F(RealMailTest, AMailboxOfRealMessages) {
   EXPECT_EQ(Cwi("anna@example.hu <anna@example.hu>"), records[4].to.str());
 }
 
-TEST_F(RealMailTest, TheSameMessagesInAFolder) {
+TEST_F(RealMailListTest, TheSameMessagesInAFolder) {
   // The mailbox's messages without their "From " lines, each ended by 0x1A.
   const std::string mailbox = ReadFixture("lists.mbox");
   std::string folder(kFolderHeaderSize, '\0');
@@ -140,7 +140,7 @@ std::int32_t BodyBytes(const std::string& file) {
   return static_cast<std::int32_t>(file.size() - end);
 }
 
-TEST_F(RealMailTest, ANewMailDirectoryOfRealMessages) {
+TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
   struct {
     std::string name;
     Shown shown;

@@ -1,0 +1,213 @@
+#include "reading/part_saving.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "reading/decoders.h"
+#include "reading/export.h"
+#include "reading/text_tools.h"
+#include "screen/boxes.h"
+#include "store/header_fields.h"
+
+namespace tarnwick {
+namespace {
+
+using text::StartsWith;
+
+bool IsSafeNameChar(unsigned char c) {
+  if (c < 0x20 || c == 0x7F || c >= 0x80) return false;
+  return std::string_view(" \"'`$&;|<>(){}[]*?!\\/:~#%^=,").find(static_cast<char>(c)) ==
+         std::string_view::npos;
+}
+
+std::string ExtensionFor(const MessagePart& part) {
+  return part.isText ? ".txt" : ".bin";
+}
+
+// Bytes to the saved file in large writes.
+struct SavedBytes {
+  TextWriter& file;
+  std::string pending;
+  void Put(std::string_view bytes) {
+    pending += bytes;
+    if (pending.size() >= 64 * 1024) Flush();
+  }
+  void Flush() {
+    file.Write(pending);
+    pending.clear();
+  }
+};
+
+// The bytes of the part's body as stored, without the line break that
+// belongs to the boundary after it, nor a folder's 0x1A.
+void SaveAsStored(FolderReader& reader, const MessagePart& part, std::int64_t from,
+                  SavedBytes& out) {
+  File& file = reader.file;
+  std::int64_t end = part.end;
+  auto byteAt = [&file](std::int64_t at) {
+    char c = 0;
+    file.Seek(at);
+    file.ReadExact(&c, 1);
+    return c;
+  };
+  if (!part.endsAtBoundary && reader.kind == kind::kFolder && end > from &&
+      byteAt(end - 1) == 0x1A) {
+    --end;
+  }
+  if (part.endsAtBoundary && end > from && byteAt(end - 1) == '\n') {
+    --end;
+    if (end > from && byteAt(end - 1) == '\r') --end;
+  }
+  file.Seek(from);
+  std::string block;
+  while (from < end) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - from, 64 * 1024));
+    block.resize(n);
+    file.ReadExact(block.data(), n);
+    out.Put(block);
+    from += static_cast<std::int64_t>(n);
+  }
+}
+
+enum class Transfer { kAsStored, kBase64, kUuencode, kXxencode, kQuotedPrintable };
+
+Transfer TransferOf(const MessagePart& part) {
+  const std::string& t = part.transfer;
+  if (t == "base64") return Transfer::kBase64;
+  if (t == "quoted-printable") return Transfer::kQuotedPrintable;
+  if (t == "x-xxencode" || t == "xxencode") return Transfer::kXxencode;
+  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue") {
+    return Transfer::kUuencode;
+  }
+  return Transfer::kAsStored;
+}
+
+// uuencode and xxencode: the data lines after a "begin" line (when there is
+// one) up to the "end" line; which alphabet it is, the first data line says.
+void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
+  bool begun = false;
+  bool decided = false;
+  bool xx = transfer == Transfer::kXxencode;
+  do {
+    ReadFolderLine(reader);
+    const std::string& line = reader.CurrentLine;
+    if (!begun && StartsWith(UpperCopy(line), "BEGIN ")) {
+      begun = true;
+      continue;
+    }
+    if (line == "end" || StartsWith(line, "end ")) break;
+    if (line.empty() || line == "`") continue;
+    if (!decided) {
+      decided = true;
+      xx = LooksLikeXxLine(line);
+    }
+    std::string bytes;
+    if (xx) {
+      DecodeXxLine(line, bytes);
+    } else {
+      DecodeUuLine(line, bytes);
+    }
+    out.Put(bytes);
+  } while (!reader.AtMessageEnd);
+}
+
+void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out) {
+  const Transfer transfer = TransferOf(part);
+  const std::int64_t from = part.bodyStart >= 0 ? part.bodyStart : part.end;
+  if (transfer == Transfer::kAsStored) {
+    SaveAsStored(reader, part, from, out);
+    return;
+  }
+  PositionReader(reader, from, part.end);
+  if (from >= part.end) return;
+  if (transfer == Transfer::kUuencode || transfer == Transfer::kXxencode) {
+    SaveUuOrXx(reader, transfer, out);
+    return;
+  }
+  Base64Decoder base64;
+  std::string bytes;
+  std::string lineEnd;
+  do {
+    ReadFolderLine(reader);
+    const std::string& line = reader.CurrentLine;
+    bytes.clear();
+    if (transfer == Transfer::kBase64) {
+      base64.Line(line, bytes);
+    } else {
+      // A hard line break goes out before the next line: the last one
+      // belongs to the boundary.
+      if (reader.AtMessageEnd && line.empty()) break;
+      bytes = lineEnd;
+      bool softBreak = false;
+      bytes += DecodeQuotedPrintableBytes(line, softBreak);
+      lineEnd = softBreak ? "" : "\r\n";
+      if (!part.endsAtBoundary && reader.AtMessageEnd) bytes += lineEnd;
+    }
+    out.Put(bytes);
+  } while (!reader.AtMessageEnd);
+}
+
+void Tell(Platform& platform, KeyState& key, std::string_view text, std::string_view path,
+          int background) {
+  MessageBox2(platform.console, text, path, background,
+              background == colour::kRed ? colour::kWhite : colour::kYellow);
+  GetKey(platform, key);
+}
+
+}  // namespace
+
+std::string SafePartFileName(const MessagePart& part, int index) {
+  std::string name = part.fileName;
+  // Only the last component of a path counts.
+  const std::size_t slash = name.find_last_of("/\\:");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  ToAscii7(name);
+  std::string safe;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsSafeNameChar(byte)) {
+      safe.push_back(c);
+    } else if (byte >= 0x20 && (safe.empty() || safe.back() != '_')) {
+      safe.push_back('_');
+    }
+  }
+  // No hidden files, no "..", no name that reads as an option.
+  while (!safe.empty() && (safe.front() == '.' || safe.front() == '-' || safe.front() == '_')) {
+    safe.erase(0, 1);
+  }
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == '_')) safe.pop_back();
+  if (safe.size() > 64) {
+    const std::size_t dot = safe.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && safe.size() - dot <= 10 ? safe.substr(dot) : "";
+    safe = safe.substr(0, 64 - extension.size()) + extension;
+  }
+  bool letters = false;
+  for (const char c : safe) letters = letters || (c != '.' && c != '_' && c != '-');
+  if (!letters) safe = "part" + std::to_string(index) + ExtensionFor(part);
+  return safe;
+}
+
+void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+              std::string_view attachDir) {
+  const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
+  const std::string path = std::string(attachDir) + SafePartFileName(part, index);
+  std::optional<TextWriter> file;
+  switch (OpenSaveFile(platform, key, path, file)) {
+    case SaveFileOutcome::kSkipped:
+      return;
+    case SaveFileOutcome::kCannotCreate:
+      Tell(platform, key, "Cannot create the file:", path, colour::kRed);
+      return;
+    case SaveFileOutcome::kOpened:
+      break;
+  }
+  SavedBytes out{*file, {}};
+  SaveDecoded(store.reader, part, out);
+  out.Flush();
+  file->Close();
+  Tell(platform, key, "Saved as:", path, colour::kCyan);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,27 @@
+#pragma once
+// Saving a MIME part as the file it carries: decoded into the attachment
+// directory under a safe base name, never over an existing file unasked.
+
+#include <string>
+#include <string_view>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "reading/parts.h"
+#include "store/store.h"
+
+namespace tarnwick {
+
+// The name a part is saved under in the attachment directory: the base name
+// of the file it carries, without directories, "..", control or shell
+// characters; a part without one is named by its number.
+std::string SafePartFileName(const MessagePart& part, int index);
+
+// Saves part index decoded (base64, uuencode, xxencode, quoted-printable,
+// or as it stands) into attachDir under SafePartFileName; an existing file
+// is replaced or added to only after the "File exists!" question. Tells the
+// user where it went. The message's file is open in store.reader.
+void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+              std::string_view attachDir);
+
+}  // namespace tarnwick

@@ -1,0 +1,33 @@
+#pragma once
+// Small text tests the readers of mail share.
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::text {
+
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+// Without blanks at either end (and a CR at the end).
+inline std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+// A-Z become a-z; every other byte stays.
+inline std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace tarnwick::text

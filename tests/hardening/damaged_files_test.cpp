@@ -46,7 +46,9 @@ std::string Folder(int messages) {
   return bytes;
 }
 
-struct Session {
+// A scripted keyboard; child programs do nothing.
+struct TestPlatform {
+  TestPlatform() { SetTextMode(platform.console); }
   ScriptedTerminal terminal;
   FixedClock clock{CivilTime{}};
   class : public ProcessRunner {
@@ -54,6 +56,20 @@ struct Session {
     int Run(const std::vector<std::string>&) override { return 0; }
   } processes;
   Platform platform{terminal, clock, processes};
+};
+
+// A store showing a folder, mailbox or digest file of the working directory.
+Store FileStore(int kind, const char* path, const char* index) {
+  Store store;
+  store.shown.CurrentKind = kind;
+  store.shown.CurrentPath = path;
+  store.shown.IsFolderList = true;
+  store.shown.IndexPath = index;
+  fs::remove(index);
+  return store;
+}
+
+struct Session : TestPlatform {
   Program program{platform};
 
   std::string Screen() const { return ScreenText(platform.console); }
@@ -238,14 +254,9 @@ TEST(FullDisk, SavingAsTextIsAWriteError) {
 // the lines after it are read as ever; a filters file of 10 000 rules works.
 TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   WorkDir dir;
-  ScriptedTerminal terminal;
-  FixedClock clock{CivilTime{}};
-  class : public ProcessRunner {
-   public:
-    int Run(const std::vector<std::string>&) override { return 0; }
-  } processes;
-  Platform platform{terminal, clock, processes};
-  SetTextMode(platform.console);
+  TestPlatform test;
+  ScriptedTerminal& terminal = test.terminal;
+  Platform& platform = test.platform;
   KeyState key;
 
   dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
@@ -289,11 +300,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   for (const auto& s : stores) {
     SCOPED_TRACE(s.kind);
     dir.Write("F.VUD", s.bytes);
-    Store built;
-    built.shown.CurrentKind = s.kind;
-    built.shown.CurrentPath = "F.VUD";
-    built.shown.IndexPath = "F.IDX";
-    fs::remove(dir.path() / "F.IDX");
+    Store built = FileStore(s.kind, "F.VUD", "F.IDX");
     BuildIndex(platform, key, built);
     ASSERT_EQ(built.list.ListCount, 2);
     ReadListRecord(built.list, 0);
@@ -308,12 +315,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("filters.ini", filters + "message ARCHIVE.VUD\r\n");
   dir.Write("ARCHIVE.VUD", folder);
   dir.Write("F.VUD", stores[0].bytes);
-  fs::remove(dir.path() / "F.IDX");
-  Store filtered;
-  filtered.shown.CurrentKind = kind::kFolder;
-  filtered.shown.CurrentPath = "F.VUD";
-  filtered.shown.IsFolderList = true;
-  filtered.shown.IndexPath = "F.IDX";
+  Store filtered = FileStore(kind::kFolder, "F.VUD", "F.IDX");
   BuildIndex(platform, key, filtered);
   terminal.Queue({kEscKey});
   ApplyFilters(platform, key, filtered, settings);
@@ -324,24 +326,13 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   CloseList(filtered.list);
 }
 
-}  // namespace
-}  // namespace tarnwick
-
-namespace tarnwick {
-namespace {
-
 // Inputs far beyond what the reader holds at a time: each is indexed in one
 // pass, whatever its shape, and gives the records its layout makes.
 TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   WorkDir dir;
-  ScriptedTerminal terminal;
-  FixedClock clock{CivilTime{}};
-  class : public ProcessRunner {
-   public:
-    int Run(const std::vector<std::string>&) override { return 0; }
-  } processes;
-  Platform platform{terminal, clock, processes};
-  SetTextMode(platform.console);
+  TestPlatform test;
+  ScriptedTerminal& terminal = test.terminal;
+  Platform& platform = test.platform;
   KeyState key;
 
   std::string manyHeaders;
@@ -371,11 +362,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir.Write("F.VUD", c.bytes);
-    Store store;
-    store.shown.CurrentKind = c.kind;
-    store.shown.CurrentPath = "F.VUD";
-    store.shown.IndexPath = "F.IDX";
-    fs::remove(dir.path() / "F.IDX");
+    Store store = FileStore(c.kind, "F.VUD", "F.IDX");
     BuildIndex(platform, key, store);
     EXPECT_EQ(store.list.ListCount, c.records);
     if (c.records > 0 && !c.firstSubject.empty()) {

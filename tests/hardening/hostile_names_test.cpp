@@ -30,6 +30,14 @@ struct RealChildren {
   FixedClock clock{CivilTime{}};
   std::unique_ptr<ProcessRunner> processes = MakeSystemProcessRunner();
   Platform platform{terminal, clock, *processes};
+  Program program{platform};
+
+  // Starts up and selects the new-mail directory "CNM\".
+  void SelectNewMail() {
+    StartUp(program);
+    program.TargetPath = "CNM\\";
+    SelectFolderKind(program, kind::kNewMail);
+  }
 };
 
 TEST(HostileNames, ViewerAndEditorGetTheNameAsOneArgumentAndF8ErasesIt) {
@@ -54,10 +62,8 @@ TEST(HostileNames, ViewerAndEditorGetTheNameAsOneArgumentAndF8ErasesIt) {
     dir.Write("CNM/keep.cnm", kMessage);
 
     RealChildren children;
-    Program program(children.platform);
-    StartUp(program);
-    program.TargetPath = "CNM\\";
-    SelectFolderKind(program, kind::kNewMail);
+    Program& program = children.program;
+    children.SelectNewMail();
     // Both messages share a date, so the list keeps the name order; the
     // hostile name sorts before "keep.cnm" in every case here.
     children.terminal.Queue({kCtrlEnterKey, kF4, kF8, CharKey('Y')});
@@ -87,10 +93,8 @@ TEST(HostileNames, ANameWithABackslashIsLeftOutOfTheList) {
   dir.Write("CNM/a\\b.cnm", kMessage);
   dir.Write("CNM/keep.cnm", kMessage);
   RealChildren children;
-  Program program(children.platform);
-  StartUp(program);
-  program.TargetPath = "CNM\\";
-  SelectFolderKind(program, kind::kNewMail);
+  Program& program = children.program;
+  children.SelectNewMail();
   OpenList(program);
   ASSERT_EQ(program.store.list.ListCount, 1);
   ReadListRecord(program.store.list, 0);

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "platform/runtime_error.h"
 #include "reading/export.h"
+#include "reading/part_saving.h"
 #include "reading/parts.h"
 #include "store/newmail.h"
 

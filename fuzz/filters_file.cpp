@@ -2,9 +2,6 @@
 // are applied to a small folder list. Rules whose target would leave the
 // working directory are left out of the file first: a filters file names
 // its folders by path, and the fuzzer must not write about the machine.
-// Nor may a rule name a folder's dot-lock ("X.lock"): filing into X would
-// then find X locked by another program and wait the lock's ten seconds,
-// as it should.
 
 #include "fuzz_support.h"
 #include "maintenance/filters.h"
@@ -16,11 +13,8 @@ using namespace tarnwick;
 namespace {
 
 bool StaysHere(std::string_view target) {
-  std::string lower(target);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return !target.empty() && target.find_first_of("/\\:~") == std::string_view::npos &&
-         target.find("..") == std::string_view::npos && target[0] != '-' &&
-         lower.find(".lock") == std::string::npos;
+         target.find("..") == std::string_view::npos && target[0] != '-';
 }
 
 std::string Folder() {

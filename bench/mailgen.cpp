@@ -172,9 +172,9 @@ char HexDigit(int v) {
   return "0123456789ABCDEF"[v & 15];
 }
 
-// RFC 2047 Q encoding of an ISO-8859-2 text.
-std::string EncodedWord(std::string_view text) {
-  std::string word = "=?ISO-8859-2?Q?";
+// An RFC 2047 encoded word of the Q encoding.
+std::string QEncodedWord(std::string_view charset, std::string_view text) {
+  std::string word = "=?" + std::string(charset) + "?Q?";
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b == ' ') {
@@ -188,6 +188,11 @@ std::string EncodedWord(std::string_view text) {
     }
   }
   return word + "?=";
+}
+
+// An ISO-8859-2 text as one encoded word.
+std::string EncodedWord(std::string_view text) {
+  return QEncodedWord("ISO-8859-2", text);
 }
 
 std::string Words(Random& random, int count) {
@@ -357,12 +362,25 @@ void AddDigest(Random& random, Message& message, std::int64_t minutes) {
   body += "End of Linux-HU Digest\n******************************\n";
 }
 
-Message MakeMessage(Random& random, int index, std::int64_t minutes) {
-  Message message;
+// Who sends a message to whom, drawn in this order.
+struct Parties {
+  const Person& sender;
+  const Person& recipient;
+  std::string_view senderHost;
+  std::string recipientAddress;
+};
+
+Parties PickParties(Random& random) {
   const Person& sender = random.Pick(kPeople);
   const Person& recipient = random.Pick(kPeople);
   const std::string_view senderHost = random.Pick(kHosts);
-  const std::string recipientAddress = AddressOf(recipient, random.Pick(kHosts));
+  return {sender, recipient, senderHost, AddressOf(recipient, random.Pick(kHosts))};
+}
+
+Message MakeMessage(Random& random, int index, std::int64_t minutes) {
+  Message message;
+  const Parties parties = PickParties(random);
+  const auto& [sender, recipient, senderHost, recipientAddress] = parties;
   std::string& h = message.header;
 
   h += ReceivedChain(random, minutes, recipientAddress);
@@ -404,6 +422,198 @@ Message MakeMessage(Random& random, int index, std::int64_t minutes) {
   return message;
 }
 
+// --- The small-message profile ----------------------------------------------------
+
+// The Unicode letter of an ISO-8859-2 byte of the word material: Latin-1
+// but for the Hungarian double acute letters.
+char32_t UnicodeOfLatin2(unsigned char b) {
+  switch (b) {
+    case 0xD5:
+      return 0x150;
+    case 0xF5:
+      return 0x151;
+    case 0xDB:
+      return 0x170;
+    case 0xFB:
+      return 0x171;
+    default:
+      return b;
+  }
+}
+
+std::string Utf8OfLatin2(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const char32_t u = UnicodeOfLatin2(static_cast<unsigned char>(c));
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Base64Of(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kBase64[v & 63] : '=';
+  }
+  return out;
+}
+
+// An ISO-8859-2 text as one UTF-8 encoded word, B or Q.
+std::string Utf8EncodedWord(Random& random, std::string_view latin2) {
+  const std::string utf8 = Utf8OfLatin2(latin2);
+  if (random.Percent(50)) return "=?UTF-8?B?" + Base64Of(utf8) + "?=";
+  return QEncodedWord("UTF-8", utf8);
+}
+
+std::string IpAddress(Random& random) {
+  return std::to_string(random.Between(80, 212)) + "." + std::to_string(random.Below(256)) + "." +
+         std::to_string(random.Below(256)) + "." + std::to_string(random.Below(256));
+}
+
+std::string QueueId(Random& random, int length) {
+  std::string id;
+  for (int i = 0; i < length; ++i) id += kBase64[static_cast<std::size_t>(random.Below(62))];
+  return id;
+}
+
+// One Received block of a delivery path, folded as the mail servers that
+// write them fold them; a few carry no ";" and so no date.
+std::string ReceivedBlock(Random& random, std::int64_t minutes, std::string_view recipient) {
+  const std::string_view from = random.Pick(kHosts);
+  const std::string_view by = random.Pick(kHosts);
+  const std::string date = DateText(random, minutes);
+  switch (random.Below(6)) {
+    case 0:
+      return "Received: by 2002:a05:6a10:" + QueueId(random, 4) + ":0:0:0:0 with SMTP id " +
+             QueueId(random, 20) + ";\n        " + date + "\n";
+    case 1:
+      return "Received: from localhost (localhost [127.0.0.1])\n\tby mx." + std::string(by) +
+             " (Postfix) with ESMTP id " + QueueId(random, 12) + "\n\tfor <" +
+             std::string(recipient) + ">; " + date + " (CET)\n";
+    case 2:
+      // No date: a relay that names itself only.
+      return "Received: from [" + IpAddress(random) +
+             "] (port=" + std::to_string(random.Between(1024, 65535)) + " helo=mail." +
+             std::string(from) + ")\n\tby smtp." + std::string(by) +
+             " with esmtpsa (TLS1.3)\n\t(Exim 4.96)\n\tid " + QueueId(random, 6) + "-" +
+             QueueId(random, 6) + "-" + QueueId(random, 2) + "\n";
+    default:
+      return "Received: from mail." + std::string(from) + " (mail." + std::string(from) + " [" +
+             IpAddress(random) + "]:" + std::to_string(random.Between(1024, 65535)) +
+             ")\n\tby mx." + std::string(by) + " (Postfix) with ESMTPS id " + QueueId(random, 14) +
+             "\n\t(version=TLS1_3 cipher=TLS_AES_256_GCM_SHA384)\n\tfor <" +
+             std::string(recipient) + ">; " + date + "\n";
+  }
+}
+
+std::string SmallFromText(Random& random, const Person& person, std::string_view host) {
+  const std::string address = AddressOf(person, host);
+  if (IsPlainAscii(person.name) || random.Percent(30))
+    return "\"" + std::string(person.name) + "\" <" + address + ">";
+  return Utf8EncodedWord(random, person.name) + " <" + address + ">";
+}
+
+// A subject, now and then long enough to be folded, encoded where it has
+// letters beyond ASCII.
+std::string SmallSubject(Random& random) {
+  const std::string prefix = random.Percent(40) ? "Re: " : "";
+  const std::string first = Words(random, random.Between(2, 6));
+  std::string subject = "Subject: " + prefix + "[list-hu] " +
+                        (IsPlainAscii(first) ? first : Utf8EncodedWord(random, first));
+  if (random.Percent(25)) {
+    const std::string second = Words(random, random.Between(2, 5));
+    subject += "\n " + (IsPlainAscii(second) ? second : Utf8EncodedWord(random, second));
+  }
+  return subject + "\n";
+}
+
+std::string PlainTextBody(Random& random, int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    if (random.Percent(12)) {
+      out += "\n";
+    } else if (random.Percent(20)) {
+      out += "> " + Utf8OfLatin2(Words(random, random.Between(5, 10))) + "\n";
+    } else {
+      out += Utf8OfLatin2(Words(random, random.Between(6, 12))) + "\n";
+    }
+  }
+  return out;
+}
+
+Message MakeSmallMessage(Random& random, int index, std::int64_t minutes, int bodyLines) {
+  Message message;
+  const Parties parties = PickParties(random);
+  const auto& [sender, recipient, senderHost, recipientAddress] = parties;
+  std::string& h = message.header;
+
+  for (int hop = random.Between(2, 4); hop > 0; --hop) {
+    h += ReceivedBlock(random, minutes - hop * random.Between(0, 2), recipientAddress);
+  }
+  h += "Return-Path: <" + AddressOf(sender, senderHost) + ">\n";
+  h += "Message-ID: <" + QueueId(random, 16) + "." + std::to_string(index) + "@" +
+       std::string(senderHost) + ">\n";
+  h += "Date: " + DateText(random, minutes) + "\n";
+  h += "From: " + SmallFromText(random, sender, senderHost) + "\n";
+  h += "To: " + SmallFromText(random, recipient, random.Pick(kHosts));
+  if (random.Percent(20)) h += ",\n\t" + AddressOf(random.Pick(kPeople), random.Pick(kHosts));
+  h += "\n";
+  h += SmallSubject(random);
+  h += "MIME-Version: 1.0\n";
+  if (random.Percent(50)) h += "List-Id: <list-hu.lists.example.com>\n";
+  if (random.Percent(30)) h += "User-Agent: Mozilla/5.0 Thunderbird/115.6.0\n";
+
+  if (random.Percent(3)) {
+    const std::string boundary = "------------" + QueueId(random, 24);
+    h += "Content-Type: multipart/mixed;\n boundary=\"" + boundary + "\"\n";
+    std::string& body = message.body;
+    body += "This is a multi-part message in MIME format.\n--" + boundary + "\n";
+    body += "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+    body += PlainTextBody(random, bodyLines / 2 + 1);
+    body += "\n--" + boundary + "\n";
+    body += "Content-Type: application/pdf; name=\"doc" + std::to_string(index) + ".pdf\"\n";
+    body += "Content-Disposition: attachment; filename=\"doc" + std::to_string(index) + ".pdf\"\n";
+    body += "Content-Transfer-Encoding: base64\n\n";
+    body += Base64Lines(random, random.Between(1, 3) * 1024);
+    body += "\n--" + boundary + "--\n";
+  } else {
+    h += "Content-Type: text/plain; charset=UTF-8; format=flowed\n";
+    h += "Content-Transfer-Encoding: 8bit\n";
+    message.body = PlainTextBody(random, bodyLines);
+  }
+  return message;
+}
+
+Message MakeSparseMessage(Random& random, int index, std::int64_t minutes) {
+  Message message = MakeSmallMessage(random, index, minutes, 3);
+  message.header += "X-Archive: base64 follows\n";
+  message.body += Base64Lines(random, random.Between(48, 80) << 20);
+  return message;
+}
+
+Message MakeProfileMessage(Random& random, Profile profile, int index, std::int64_t minutes) {
+  switch (profile) {
+    case Profile::kSmall:
+      return MakeSmallMessage(random, index, minutes, random.Between(2, 12));
+    case Profile::kSparse:
+      return MakeSparseMessage(random, index, minutes);
+    case Profile::kLarge:
+      break;
+  }
+  return MakeMessage(random, index, minutes);
+}
+
 // Body lines beginning "From " would start a new message in a mailbox.
 std::string EscapeFromLines(std::string body) {
   std::string out;
@@ -432,7 +642,8 @@ void AppendWithLineEnds(std::string& out, std::string_view text, bool crlf) {
 
 }  // namespace
 
-GeneratedMail Generate(Layout layout, std::int64_t targetBytes, std::uint64_t seed) {
+GeneratedMail Generate(Layout layout, std::int64_t targetBytes, std::uint64_t seed,
+                       Profile profile) {
   Random random{seed};
   GeneratedMail mail;
   mail.bytes.reserve(static_cast<std::size_t>(targetBytes) + (1 << 20));
@@ -447,7 +658,8 @@ GeneratedMail Generate(Layout layout, std::int64_t targetBytes, std::uint64_t se
   while (mail.messages == 0 || static_cast<std::int64_t>(mail.bytes.size()) < targetBytes) {
     minutes += random.Between(1, 120);
     const std::int64_t stamp = random.Percent(5) ? minutes - random.Between(60, 20000) : minutes;
-    Message message = MakeMessage(random, static_cast<int>(mail.messages), stamp);
+    const int index = static_cast<int>(mail.messages);
+    Message message = MakeProfileMessage(random, profile, index, stamp);
     if (layout == Layout::kFolder) {
       mail.bytes += message.header;
       mail.bytes += '\n';
@@ -465,6 +677,21 @@ GeneratedMail Generate(Layout layout, std::int64_t targetBytes, std::uint64_t se
     ++mail.messages;
   }
   return mail;
+}
+
+std::vector<std::string> GenerateMessageFiles(int count, std::uint64_t seed) {
+  Random random{seed};
+  std::vector<std::string> files;
+  files.reserve(static_cast<std::size_t>(count));
+  std::int64_t minutes = std::int64_t{26} * 365 * 1440;
+  for (int i = 0; i < count; ++i) {
+    minutes += random.Between(1, 30);
+    const Message message = MakeSmallMessage(random, i, minutes, random.Between(20, 75));
+    std::string file;
+    AppendWithLineEnds(file, message.header + "\n" + message.body, true);
+    files.push_back(std::move(file));
+  }
+  return files;
 }
 
 bool WriteHostFile(const std::string& path, std::string_view bytes) {

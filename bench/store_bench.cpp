@@ -1,12 +1,19 @@
 // tarnwick-bench: how fast the message store builds and orders its lists.
 //
-//   tarnwick-bench [SIZE_MB [RECORDS]]     (defaults: 100 MB, 1 000 000 records)
+//   tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]
+//                                          (defaults: all, 100 MB, 1 000 000 records)
 //
 // Index building is measured on files in the page cache (each file is read
 // once before timing) and set beside two floors over the same bytes: folding
-// every byte into UpdateChecksum, and counting lines with memchr. Each time
-// is the best of a few runs.
+// every byte into UpdateChecksum, and counting lines with memchr. Its records
+// are compared with those of the line-by-line build. A sparse mailbox (a few
+// messages of tens of MB) is built with all cores and with one thread. The
+// new-mail directory (200 files of about 4 KB per SIZE_MB) is listed from
+// the loading of its index to the drawn list screen and set beside
+// `head -q -n 20` of the same files. Each time is the best of a few runs.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailgen.h"
@@ -28,6 +36,9 @@
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
+#include "store/index_scan.h"
+#include "store/list_rows.h"
+#include "store/newmail.h"
 #include "store/records.h"
 #include "store/store.h"
 
@@ -101,17 +112,52 @@ struct BuildResult {
   long recordReads = 0;
 };
 
-BuildResult RunBuildIndex(Platform& platform, const std::string& folder, int kind) {
+enum class Builder { kDefault, kOneThread, kByLines };
+
+BuildResult RunBuildIndex(Platform& platform, const std::string& folder, int kind,
+                          Builder builder = Builder::kDefault) {
   Store store;
   store.shown.CurrentKind = kind;
   store.shown.CurrentPath = folder;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = IndexPathOf(folder);
   KeyState key;
-  BuildIndex(platform, key, store);
+  switch (builder) {
+    case Builder::kDefault:
+      BuildIndex(platform, key, store);
+      break;
+    case Builder::kOneThread: {
+      IndexBuildOptions options;
+      options.threads = 1;
+      BuildIndexWith(platform, key, store, options);
+      break;
+    }
+    case Builder::kByLines:
+      BuildIndexByLines(platform, key, store);
+      break;
+  }
   BuildResult result{store.list.ListCount, store.list.recordReads};
   CloseList(store.list);
   return result;
+}
+
+std::string ReadHost(const std::string& path) {
+  std::string bytes;
+  ForEachBlock(FileSystem{}, path,
+               [&bytes](const char* block, std::size_t count) { bytes.append(block, count); });
+  return bytes;
+}
+
+// The index that BuildIndex leaves is byte for byte the one the line-by-line
+// build makes.
+bool SameAsLineByLine(Platform& platform, const std::string& folder, int kind) {
+  const std::string index = IndexPathOf(folder);
+  std::filesystem::remove(index);
+  RunBuildIndex(platform, folder, kind);
+  const std::string fast = ReadHost(index);
+  std::filesystem::remove(index);
+  RunBuildIndex(platform, folder, kind, Builder::kByLines);
+  return fast == ReadHost(index);
 }
 
 struct FolderFigures {
@@ -122,13 +168,22 @@ struct FolderFigures {
   double buildSeconds = 0;
   double checksumSeconds = 0;
   double lineSeconds = 0;
+  bool sameRecords = false;
 };
 
+void WriteMail(const std::string& path, const mailgen::GeneratedMail& mail) {
+  if (!mailgen::WriteHostFile(path, mail.bytes)) {
+    std::fprintf(stderr, "tarnwick-bench: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 FolderFigures MeasureFolder(Platform& platform, const char* what, const std::string& path,
-                            mailgen::Layout layout, int kind, std::int64_t bytes) {
+                            mailgen::Layout layout, mailgen::Profile profile, int kind,
+                            std::int64_t bytes) {
   FolderFigures figures;
   figures.what = what;
-  const mailgen::GeneratedMail mail = mailgen::Generate(layout, bytes, 1996);
+  const mailgen::GeneratedMail mail = mailgen::Generate(layout, bytes, 1996, profile);
   if (!mailgen::WriteHostFile(path, mail.bytes)) {
     std::fprintf(stderr, "tarnwick-bench: cannot write %s\n", path.c_str());
     std::exit(1);
@@ -145,6 +200,133 @@ FolderFigures MeasureFolder(Platform& platform, const char* what, const std::str
     std::filesystem::remove(IndexPathOf(path));
     figures.indexed = RunBuildIndex(platform, path, kind).records;
   });
+  figures.sameRecords = SameAsLineByLine(platform, path, kind);
+  std::filesystem::remove(path);
+  std::filesystem::remove(IndexPathOf(path));
+  return figures;
+}
+
+struct SparseFigures {
+  double megabytes = 0;
+  std::int64_t messages = 0;
+  double allCoresSeconds = 0;
+  double oneThreadSeconds = 0;
+};
+
+// A mailbox of a few very large messages: the points where the parallel
+// build may cut it lie far apart.
+SparseFigures MeasureSparse(Platform& platform, const std::string& path, std::int64_t bytes) {
+  SparseFigures figures;
+  const mailgen::GeneratedMail mail =
+      mailgen::Generate(mailgen::Layout::kMailbox, bytes, 2026, mailgen::Profile::kSparse);
+  WriteMail(path, mail);
+  figures.megabytes = static_cast<double>(mail.bytes.size()) / kMegabyte;
+  figures.messages = mail.messages;
+  CountLines(platform.files, path);
+  auto timeBuild = [&](Builder builder) {
+    return BestOf(kRuns, [&] {
+      std::filesystem::remove(IndexPathOf(path));
+      RunBuildIndex(platform, path, kind::kMailbox, builder);
+    });
+  };
+  figures.allCoresSeconds = timeBuild(Builder::kDefault);
+  figures.oneThreadSeconds = timeBuild(Builder::kOneThread);
+  std::filesystem::remove(path);
+  std::filesystem::remove(IndexPathOf(path));
+  return figures;
+}
+
+// --- The new-mail directory ---------------------------------------------------------
+
+struct DirectoryFigures {
+  int files = 0;
+  double megabytes = 0;
+  std::int32_t listed = 0;
+  double freshSeconds = 0;    // no new-mail index yet
+  double indexedSeconds = 0;  // an index with an entry for every file
+  double headSeconds = 0;
+};
+
+std::vector<std::string> WriteNewMail(const std::string& dir, int count, double& megabytes) {
+  std::filesystem::create_directories(dir);
+  const std::vector<std::string> files = mailgen::GenerateMessageFiles(count, 2001);
+  std::vector<std::string> names;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "M%07zu.CNM", i);
+    mailgen::WriteHostFile(dir + "/" + name, files[i]);
+    names.emplace_back(name);
+    bytes += files[i].size();
+  }
+  megabytes = static_cast<double>(bytes) / kMegabyte;
+  return names;
+}
+
+// `head -q -n 20` of every file, run in the directory, its output thrown away.
+double HeadSeconds(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<char*> argv;
+  std::string head = "head", quiet = "-q", lines = "-n", count = "20";
+  for (std::string* a : {&head, &quiet, &lines, &count}) argv.push_back(a->data());
+  std::vector<std::string> copies = names;
+  for (std::string& name : copies) argv.push_back(name.data());
+  argv.push_back(nullptr);
+  return Seconds([&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 1) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::execvp("head", argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "tarnwick-bench: head failed\n");
+      std::exit(1);
+    }
+  });
+}
+
+// From the loading of the new-mail index to the drawn list screen, as at
+// start-up; gives the records listed.
+std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::string& indexFile,
+                         const std::string& listFile, bool writeIndex) {
+  Store store;
+  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentPath = dir + "/";
+  store.shown.DirExtension = "CNM";
+  LoadCnmIndex(platform, store, indexFile);
+  BuildDirectoryList(platform, store, listFile);
+  SortListByDate(platform, store);
+  const ListView view;
+  ListFileRows rows(store.list, view);
+  DrawMessageList(platform.console, view, store.counters, store.list.ListCount, rows);
+  platform.terminal.Present(platform.console);
+  const std::int32_t listed = store.list.ListCount;
+  if (writeIndex) WriteCnmIndex(platform, store, indexFile);
+  CloseList(store.list);
+  return listed;
+}
+
+DirectoryFigures MeasureDirectory(Platform& platform, const std::string& base, int count) {
+  DirectoryFigures figures;
+  figures.files = count;
+  const std::string dir = base + "/CNM";
+  const std::string indexFile = base + "/CNMFILES.IDX";
+  const std::string listFile = base + "/LIST.TMP";
+  const std::vector<std::string> names = WriteNewMail(dir, count, figures.megabytes);
+  figures.headSeconds = HeadSeconds(dir, names);  // into the page cache
+  figures.headSeconds = std::min(
+      figures.headSeconds, BestOf(kRuns, [&] { figures.headSeconds = HeadSeconds(dir, names); }));
+  figures.freshSeconds = BestOf(kRuns, [&] {
+    std::filesystem::remove(indexFile);
+    figures.listed = ListNewMail(platform, dir, indexFile, listFile, false);
+  });
+  ListNewMail(platform, dir, indexFile, listFile, true);
+  figures.indexedSeconds =
+      BestOf(kRuns, [&] { ListNewMail(platform, dir, indexFile, listFile, false); });
+  std::filesystem::remove_all(dir);
   return figures;
 }
 
@@ -216,7 +398,91 @@ std::string Today() {
   return text;
 }
 
-int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
+bool RunIndexSection(Platform& platform, const std::string& dir, std::int64_t bytes) {
+  using mailgen::Layout;
+  using mailgen::Profile;
+  const FolderFigures folders[] = {
+      MeasureFolder(platform, "mailbox (LF)", dir + "/BENCH.MBX", Layout::kMailbox, Profile::kLarge,
+                    kind::kMailbox, bytes),
+      MeasureFolder(platform, "mailbox (CR LF)", dir + "/BENCHCR.MBX", Layout::kMailboxCrLf,
+                    Profile::kLarge, kind::kMailbox, bytes),
+      MeasureFolder(platform, "folder", dir + "/BENCH.VUD", Layout::kFolder, Profile::kLarge,
+                    kind::kFolder, bytes),
+      MeasureFolder(platform, "small mbox (LF)", dir + "/SMALL.MBX", Layout::kMailbox,
+                    Profile::kSmall, kind::kMailbox, bytes),
+      MeasureFolder(platform, "small mbox CR LF", dir + "/SMALLCR.MBX", Layout::kMailboxCrLf,
+                    Profile::kSmall, kind::kMailbox, bytes),
+      MeasureFolder(platform, "small folder", dir + "/SMALL.VUD", Layout::kFolder, Profile::kSmall,
+                    kind::kFolder, bytes),
+  };
+  std::printf(
+      "Generating a fresh index (MB/s; ratios are times; targets: /checksum <= 1.5 in one "
+      "thread, /lines <= 2 on all cores)\n");
+  std::printf("%-16s %8s %9s %11s %11s %11s %10s %7s  %s\n", "file", "MB", "messages", "BuildIndex",
+              "checksum", "line count", "/checksum", "/lines", "records");
+  bool allIndexed = true;
+  for (const FolderFigures& f : folders) {
+    std::printf("%-16s %8.1f %9lld %11.0f %11.0f %11.0f %10.2f %7.2f  %s%s\n", f.what, f.megabytes,
+                static_cast<long long>(f.messages), f.megabytes / f.buildSeconds,
+                f.megabytes / f.checksumSeconds, f.megabytes / f.lineSeconds,
+                f.buildSeconds / f.checksumSeconds, f.buildSeconds / f.lineSeconds,
+                f.sameRecords ? "as by lines" : "DIFFER from the line-by-line build!",
+                f.indexed == f.messages ? "" : "  (records differ from messages!)");
+    allIndexed = allIndexed && f.indexed == f.messages && f.sameRecords;
+  }
+  return allIndexed;
+}
+
+void RunSparseSection(Platform& platform, const std::string& dir, std::int64_t bytes) {
+  const SparseFigures sparse = MeasureSparse(platform, dir + "/SPARSE.MBX", bytes);
+  std::printf(
+      "\nA sparse mailbox, messages of 48-80 MB (seconds; target: all cores no slower than "
+      "one thread)\n");
+  std::printf("%-16s %8s %9s %11s %11s %12s\n", "file", "MB", "messages", "all cores", "one thread",
+              "/one thread");
+  std::printf("%-16s %8.1f %9lld %11.3f %11.3f %12.2f\n", "sparse mailbox", sparse.megabytes,
+              static_cast<long long>(sparse.messages), sparse.allCoresSeconds,
+              sparse.oneThreadSeconds, sparse.allCoresSeconds / sparse.oneThreadSeconds);
+}
+
+bool RunDirectorySection(Platform& platform, const std::string& dir, int files) {
+  const DirectoryFigures d = MeasureDirectory(platform, dir, files);
+  std::printf(
+      "\nThe new-mail directory, start to listed screen (seconds; target: with its index "
+      "<= 2 x head)\n");
+  std::printf("%-16s %8s %9s %11s %11s %11s %7s\n", "directory", "MB", "files", "no index",
+              "indexed", "head -n 20", "/head");
+  std::printf("%-16s %8.1f %9d %11.3f %11.3f %11.3f %7.2f%s\n", "new mail", d.megabytes, d.files,
+              d.freshSeconds, d.indexedSeconds, d.headSeconds, d.indexedSeconds / d.headSeconds,
+              d.listed == d.files ? "" : "  (listed files differ from files!)");
+  return d.listed == d.files;
+}
+
+bool RunOpeningSection(Platform& platform, const std::string& dir, std::int64_t bytes,
+                       std::int32_t sortRecords) {
+  std::printf("\nOpening a folder whose index is up to date\n");
+  std::printf("%-16s %8s %13s %13s\n", "file", "MB", "record reads", "microseconds");
+  for (const std::int64_t size : {std::int64_t{1} << 20, bytes}) {
+    const UpToDateFigures u = MeasureUpToDate(platform, dir + "/UPTODATE.VUD", size);
+    std::printf("%-16s %8.1f %13ld %13.0f\n", "folder", u.megabytes, u.recordReads, u.microseconds);
+  }
+
+  bool ordered = false;
+  const double sortSeconds = MeasureSort(platform, dir + "/SORTLIST.TMP", sortRecords, ordered);
+  std::printf("\nSortListByDate over %d records: %.3f s (target < 1 s)%s\n", sortRecords,
+              sortSeconds, ordered ? "" : "  (keys not in order!)");
+  return ordered;
+}
+
+// Which parts of the benchmark run: all, or the one named after --only.
+struct Sections {
+  bool index = true;
+  bool sparse = true;
+  bool directory = true;
+  bool opening = true;
+};
+
+int RunBench(double sizeMegabytes, std::int32_t sortRecords, const Sections& sections) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::fprintf(stderr, "tarnwick-bench: cannot make a temporary directory\n");
@@ -235,57 +501,43 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords) {
   const int cores = AvailableCores();
   std::printf("Tarnwick Mail store benchmark, %s, %d core%s\n\n", Today().c_str(), cores,
               cores == 1 ? "" : "s");
-  const FolderFigures folders[] = {
-      MeasureFolder(platform, "mailbox (LF)", dir + "/BENCH.MBX", mailgen::Layout::kMailbox,
-                    kind::kMailbox, bytes),
-      MeasureFolder(platform, "mailbox (CR LF)", dir + "/BENCHCR.MBX",
-                    mailgen::Layout::kMailboxCrLf, kind::kMailbox, bytes),
-      MeasureFolder(platform, "folder", dir + "/BENCH.VUD", mailgen::Layout::kFolder, kind::kFolder,
-                    bytes),
-  };
-  std::printf(
-      "Generating a fresh index (MB/s; ratios are times; targets: /checksum <= 1.5, "
-      "/lines <= 2)\n");
-  std::printf("%-16s %8s %9s %11s %11s %11s %10s %7s\n", "file", "MB", "messages", "BuildIndex",
-              "checksum", "line count", "/checksum", "/lines");
-  bool allIndexed = true;
-  for (const FolderFigures& f : folders) {
-    std::printf("%-16s %8.1f %9lld %11.0f %11.0f %11.0f %10.2f %7.2f%s\n", f.what, f.megabytes,
-                static_cast<long long>(f.messages), f.megabytes / f.buildSeconds,
-                f.megabytes / f.checksumSeconds, f.megabytes / f.lineSeconds,
-                f.buildSeconds / f.checksumSeconds, f.buildSeconds / f.lineSeconds,
-                f.indexed == f.messages ? "" : "  (records differ from messages!)");
-    allIndexed = allIndexed && f.indexed == f.messages;
+  bool ok = true;
+  if (sections.index) ok = RunIndexSection(platform, dir, bytes) && ok;
+  if (sections.sparse) RunSparseSection(platform, dir, 4 * bytes);
+  if (sections.directory) {
+    ok = RunDirectorySection(platform, dir, std::max(1, static_cast<int>(sizeMegabytes * 200))) &&
+         ok;
   }
-
-  std::printf("\nOpening a folder whose index is up to date\n");
-  std::printf("%-16s %8s %13s %13s\n", "file", "MB", "record reads", "microseconds");
-  for (const std::int64_t size : {std::int64_t{1} << 20, bytes}) {
-    const UpToDateFigures u = MeasureUpToDate(platform, dir + "/UPTODATE.VUD", size);
-    std::printf("%-16s %8.1f %13ld %13.0f\n", "folder", u.megabytes, u.recordReads, u.microseconds);
-  }
-
-  bool ordered = false;
-  const double sortSeconds = MeasureSort(platform, dir + "/SORTLIST.TMP", sortRecords, ordered);
-  std::printf("\nSortListByDate over %d records: %.3f s (target < 1 s)%s\n", sortRecords,
-              sortSeconds, ordered ? "" : "  (keys not in order!)");
-
+  if (sections.opening) ok = RunOpeningSection(platform, dir, bytes, sortRecords) && ok;
   std::filesystem::remove_all(dir);
-  return allIndexed && ordered ? 0 : 1;
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace tarnwick
 
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]\n");
+  return 2;
+}
+
 int main(int argc, char** argv) {
+  tarnwick::Sections sections;
+  if (argc > 2 && std::string_view(argv[1]) == "--only") {
+    const std::string_view only = argv[2];
+    sections = {only == "index", only == "sparse", only == "newmail", only == "opening"};
+    if (!sections.index && !sections.sparse && !sections.directory && !sections.opening)
+      return Usage();
+    argv += 2;
+    argc -= 2;
+  }
   const double sizeMegabytes = argc > 1 ? std::atof(argv[1]) : 100.0;
   const long sortRecords = argc > 2 ? std::atol(argv[2]) : 1000000;
-  if (argc > 3 || sizeMegabytes <= 0 || sortRecords <= 0 || sortRecords > 2000000000L) {
-    std::fprintf(stderr, "usage: tarnwick-bench [SIZE_MB [RECORDS]]\n");
-    return 2;
-  }
+  if (argc > 3 || sizeMegabytes <= 0 || sortRecords <= 0 || sortRecords > 2000000000L)
+    return Usage();
   try {
-    return tarnwick::RunBench(sizeMegabytes, static_cast<std::int32_t>(sortRecords));
+    return tarnwick::RunBench(sizeMegabytes, static_cast<std::int32_t>(sortRecords), sections);
   } catch (const tarnwick::RuntimeError& error) {
     std::fprintf(stderr, "tarnwick-bench: %s\n", tarnwick::RuntimeErrorMessage(error).c_str());
     return 1;

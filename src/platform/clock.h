@@ -1,6 +1,8 @@
 #pragma once
 // The clock seam: the real clock, or a fixed one in tests.
 
+#include <cstdint>
+
 namespace tarnwick {
 
 struct CivilTime {
@@ -19,11 +21,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual CivilTime Now() = 0;  // local time
+  // Milliseconds from some fixed point, never going back: for spacing out
+  // screen updates, not for dates.
+  virtual std::int64_t Milliseconds() = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   CivilTime Now() override;
+  std::int64_t Milliseconds() override;
 };
 
 class FixedClock final : public Clock {
@@ -31,9 +37,12 @@ class FixedClock final : public Clock {
   explicit FixedClock(CivilTime time) : time_(time) {}
   CivilTime Now() override { return time_; }
   void Set(CivilTime time) { time_ = time; }
+  std::int64_t Milliseconds() override { return milliseconds_; }
+  void Advance(std::int64_t milliseconds) { milliseconds_ += milliseconds; }
 
  private:
   CivilTime time_;
+  std::int64_t milliseconds_ = 0;
 };
 
 }  // namespace tarnwick

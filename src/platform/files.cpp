@@ -279,6 +279,15 @@ std::size_t File::ReadSome(void* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t File::ReadAvailable(void* buffer, std::size_t count) {
+  if (fd_ < 0) RaiseRuntimeError(dos_error::kFileNotOpen, name_);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, count);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) RaiseRuntimeError(dos_error::kDiskRead, name_);
+  }
+}
+
 void File::ReadExact(void* buffer, std::size_t count) {
   if (ReadSome(buffer, count) != count) RaiseRuntimeError(dos_error::kDiskRead, name_);
 }
@@ -387,24 +396,59 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 // every run whatever order the file system keeps.
 std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMask) {
   const auto [directoryPart, nameMask] = SplitMask(dosMask);
-  std::string directory = ".";
-  if (!directoryPart.empty()) {
-    const HostPath host = ResolveExisting(files, directoryPart);
-    if (host.error != 0) return {};
-    directory = host.path;
+  const std::optional<Directory> directory = OpenDirectory(files, directoryPart);
+  if (!directory) return {};
+  return FindFilesIn(*directory, nameMask);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
   }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view dosPath) {
+  std::string path = ".";
+  if (!dosPath.empty()) {
+    const HostPath host = ResolveExisting(files, dosPath);
+    if (host.error != 0) return std::nullopt;
+    path = host.path;
+  }
+  const int fd = OpenHost(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  return Directory(fd, std::string(dosPath));
+}
+
+std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask) {
   std::vector<DirEntry> found;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return found;
+  // fdopendir takes the descriptor over, so it gets a copy of its own.
+  const int listFd = ::dup(directory.fd());
+  if (listFd < 0) return found;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return found;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
     if (name.empty() || name[0] == '.' || !MatchesMask(name, nameMask)) continue;
     // A "\" in a name would separate directories once the name is joined
     // into a path again, so such a file could not be opened from the list.
     if (name.find('\\') != std::string_view::npos) continue;
-    const std::string path = JoinHost(directory, {std::string(name)});
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(directory.fd(), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
     found.push_back({std::string(name), static_cast<std::int64_t>(info.st_size)});
   }
   ::closedir(dir);
@@ -413,13 +457,27 @@ std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMas
   return found;
 }
 
+File OpenFileIn(const Directory& directory, std::string_view name) {
+  const std::string dosPath = directory.name() + std::string(name);
+  const std::string hostName(name);
+  int fd;
+  do {
+    fd = ::openat(directory.fd(), hostName.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
+  return File(fd, dosPath);
+}
+
 // --- DOS text ------------------------------------------------------------------------
 
-TextReader::TextReader(File file) : file_(std::move(file)), buffer_(kTextBufferSize) {}
+TextReader::TextReader(File file, std::size_t bufferSize)
+    : file_(std::move(file)),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 1))),
+      bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
 
 bool TextReader::Fill() {
   pos_ = 0;
-  count_ = file_.ReadSome(buffer_.data(), buffer_.size());
+  count_ = file_.ReadAvailable(buffer_.get(), bufferSize_);
   return count_ > 0;
 }
 
@@ -432,16 +490,39 @@ bool TextReader::AtEnd() {
 
 std::string TextReader::ReadLine(std::size_t maxKept) {
   std::string line;
-  while (!AtEnd()) {
-    const char c = buffer_[pos_++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (!AtEnd() && buffer_[pos_] == '\n') ++pos_;
-      break;
-    }
-    if (line.size() < maxKept) line += c;
-  }
+  ReadLine(line, maxKept);
   return line;
+}
+
+void TextReader::ReadLine(std::string& line, std::size_t maxKept) {
+  line.clear();
+  lastLineBytes_ = 0;
+  lastLineCut_ = false;
+  while (!AtEnd()) {
+    // The stretch of the line that the buffer holds, taken at once up to
+    // what ends it: CR, LF, a 0x1A (the end of the file, which AtEnd sees)
+    // or the end of the buffer.
+    const char* start = buffer_.get() + pos_;
+    const std::size_t available = count_ - pos_;
+    std::size_t run = 0;
+    while (run < available && start[run] != '\n' && start[run] != '\r' &&
+           start[run] != kEndOfFile) {
+      ++run;
+    }
+    const std::size_t kept = std::min(run, maxKept - line.size());
+    line.append(start, kept);
+    lastLineCut_ = lastLineCut_ || kept < run;
+    pos_ += run;
+    lastLineBytes_ += run;
+    if (run == available || start[run] == kEndOfFile) continue;
+    ++pos_;
+    ++lastLineBytes_;
+    if (start[run] == '\r' && !AtEnd() && buffer_[pos_] == '\n') {
+      ++pos_;
+      ++lastLineBytes_;
+    }
+    break;
+  }
 }
 
 TextWriter::TextWriter(File file) : file_(std::move(file)) {}

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ class File {
   void Seek(std::int64_t offset);
   // Reads up to count bytes; fewer only at the end of the file.
   std::size_t ReadSome(void* buffer, std::size_t count);
+  // Reads what one read of the system gives, up to count bytes: at the end
+  // of a short file, one call instead of the two that ReadSome needs to see
+  // the end. 0 only at the end of the file.
+  std::size_t ReadAvailable(void* buffer, std::size_t count);
   // Reads exactly count bytes; a short read is a disk read error (100).
   void ReadExact(void* buffer, std::size_t count);
   void Write(const void* buffer, std::size_t count);
@@ -105,6 +110,37 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMask);
+
+// A directory opened once, whose files are listed and opened by name without
+// finding the directory's path again for each one: a directory of thousands
+// of message files costs one path search, not one per file.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }  // as the program named it
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The directory of a DOS path ("CNM\", "F:\MAIL\", "" for the current one);
+// nothing when it does not exist.
+std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view dosPath);
+// The normal files of the directory whose names match a DOS mask ("*.CNM"),
+// as FindFiles gives them.
+std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask);
+// Opens a file of the directory for reading by its name as stored (as
+// FindFilesIn gives it), raising the run-time error when it cannot be opened.
+File OpenFileIn(const Directory& directory, std::string_view name);
 // DOS wildcard match of one file name against one mask component.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
@@ -112,18 +148,30 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // at most maxKept characters of a line are kept and the rest is skipped.
 class TextReader {
  public:
-  explicit TextReader(File file);
+  static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+  // A reader of a few lines of large files takes a smaller buffer, so that
+  // it reads no more of the file than it needs.
+  explicit TextReader(File file, std::size_t bufferSize = kDefaultBufferSize);
   bool AtEnd();
   std::string ReadLine(std::size_t maxKept = 255);
+  // The same into a text whose room is kept from line to line.
+  void ReadLine(std::string& line, std::size_t maxKept = 255);
+  // Of the line ReadLine gave last: the bytes it took in the file, its line
+  // end included, and whether characters beyond maxKept were skipped.
+  std::size_t LastLineBytes() const { return lastLineBytes_; }
+  bool LastLineCut() const { return lastLineCut_; }
   File& file() { return file_; }
 
  private:
   bool Fill();
   File file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t bufferSize_ = 0;
   std::size_t pos_ = 0;
   std::size_t count_ = 0;
   bool ended_ = false;
+  std::size_t lastLineBytes_ = 0;
+  bool lastLineCut_ = false;
 };
 
 // Writes a text file; lines end as the caller says.

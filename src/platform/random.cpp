@@ -41,4 +41,10 @@ CivilTime SystemClock::Now() {
   return time;
 }
 
+std::int64_t SystemClock::Milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace tarnwick

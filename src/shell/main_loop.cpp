@@ -611,12 +611,6 @@ Outcome Compose(Program& program) {
   return Outcome::kDone;
 }
 
-// A key bound to a command that this version does not have yet: it does
-// nothing, so that it cannot fall through to another command.
-Outcome Reserved(Program&) {
-  return Outcome::kDone;
-}
-
 // --- The key table ----------------------------------------------------------
 
 // Letters and control characters are matched by their (upper-cased)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 namespace {
@@ -21,18 +23,6 @@ int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void RemoveLeadingBlanks(std::string& text) {
-  const std::size_t first = text.find_first_not_of(kBlank);
-  text.erase(0, first == std::string::npos ? text.size() : first);
-}
-
-bool HasEightBitBytes(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) > 0x7F) return true;
-  }
-  return false;
 }
 
 bool IsBlankOrTab(char c) {
@@ -83,8 +73,11 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   while (pos < utf8.size()) {
     const auto first = static_cast<std::uint8_t>(utf8[pos]);
     if (first < 0x80) {
-      out.push_back(static_cast<char>(first));
-      ++pos;
+      // A run of ASCII at once: most of a header is.
+      std::size_t end = pos + 1;
+      while (end < utf8.size() && static_cast<std::uint8_t>(utf8[end]) < 0x80) ++end;
+      out.append(utf8.substr(pos, end - pos));
+      pos = end;
       continue;
     }
     char32_t code = 0;
@@ -99,7 +92,10 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
 
 void AppendThroughTable(std::string& out, std::string_view text) {
   const ByteTable& table = WinToCwi();
-  for (const char c : text) out.push_back(static_cast<char>(table[static_cast<std::uint8_t>(c)]));
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (const char c : text) *to++ = static_cast<char>(table[static_cast<std::uint8_t>(c)]);
 }
 
 // Text of a charset iconv does not know keeps its ASCII; its other bytes
@@ -108,66 +104,152 @@ void AppendUnknownCharset(std::string& out, std::string_view text) {
   for (const char c : text) out.push_back(static_cast<std::uint8_t>(c) < 0x80 ? c : '?');
 }
 
-// A stretch of decoded header text and how its bytes are turned into CWI-2.
-// Pieces are kept apart until the end so that each is converted from its
-// own charset.
-struct DecodedPiece {
-  std::string bytes;
-  Coding coding = Coding::kLetterTable;
-  std::string charset;  // for Coding::kOther
-};
-
-bool SameCoding(const DecodedPiece& piece, Coding coding, std::string_view charset) {
-  if (piece.coding != coding) return false;
-  return coding != Coding::kOther || CharsetKey(piece.charset) == CharsetKey(charset);
-}
-
-void AppendPiece(std::vector<DecodedPiece>& pieces, std::string_view bytes, Coding coding,
-                 std::string_view charset = {}) {
-  if (bytes.empty()) return;
-  // Neighbouring pieces of one charset are joined, so that a character
-  // split over two adjacent encoded words is still read as one.
-  if (!pieces.empty() && SameCoding(pieces.back(), coding, charset)) {
-    pieces.back().bytes.append(bytes);
-  } else {
-    pieces.push_back({std::string(bytes), coding, std::string(charset)});
-  }
-}
-
-void AppendDecodedPiece(std::string& out, const DecodedPiece& piece, CharsetConverter& charsets) {
-  switch (piece.coding) {
+void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
+                   std::string_view charset, CharsetConverter& charsets) {
+  switch (coding) {
     case Coding::kUtf8:
-      AppendUtf8AsCwi(out, piece.bytes);
+      AppendUtf8AsCwi(out, bytes);
       return;
     case Coding::kLetterTable:
-      AppendThroughTable(out, piece.bytes);
+      AppendThroughTable(out, bytes);
       return;
     case Coding::kOther: {
       std::string utf8;
-      if (charsets.AppendAsUtf8(piece.charset, piece.bytes, utf8)) {
+      if (charsets.AppendAsUtf8(charset, bytes, utf8)) {
         AppendUtf8AsCwi(out, utf8);
       } else {
-        AppendUnknownCharset(out, piece.bytes);
+        AppendUnknownCharset(out, bytes);
       }
       return;
     }
   }
 }
 
-std::string DecodeWord(std::string_view word, char letter) {
-  return (letter == 'B' || letter == 'b') ? DecodeBase64Text(word) : DecodeQText(word);
+// Gathers decoded header text into CWI-2, one stretch of one charset at a
+// time: neighbouring stretches of one charset are joined before they are
+// converted, so that a character split over two adjacent encoded words is
+// still read as one. The leading blanks of the whole text go before
+// anything is mapped, as the table turns a no-break space into a blank that
+// must then stay.
+class DecodedText {
+ public:
+  DecodedText(std::string& out, CharsetConverter& charsets) : out_(out), charsets_(charsets) {}
+
+  void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
+    if (bytes.empty()) return;
+    if (gathering_ && SameCoding(coding, charset)) {
+      bytes_.append(bytes);
+      return;
+    }
+    Flush();
+    bytes_.assign(bytes);
+    coding_ = coding;
+    charset_ = charset;
+    gathering_ = true;
+  }
+
+  void Flush() {
+    if (!gathering_) return;
+    gathering_ = false;
+    std::string_view bytes = bytes_;
+    if (atStart_) {
+      bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
+      if (bytes.empty()) return;
+      atStart_ = false;
+    }
+    AppendDecoded(out_, bytes, coding_, charset_, charsets_);
+  }
+
+ private:
+  bool SameCoding(Coding coding, std::string_view charset) const {
+    if (coding_ != coding) return false;
+    return coding != Coding::kOther || CharsetKey(charset_) == CharsetKey(charset);
+  }
+
+  std::string& out_;
+  CharsetConverter& charsets_;
+  std::string bytes_;  // the stretch being gathered
+  Coding coding_ = Coding::kLetterTable;
+  std::string_view charset_;  // for Coding::kOther
+  bool gathering_ = false;
+  bool atStart_ = true;  // nothing but blanks converted so far
+};
+
+constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+    values[static_cast<std::uint8_t>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kBase64Values = MakeBase64Values();
+
+// DecodeBase64Text appended to out: groups of four characters, the text
+// read as if "==" followed it, and the output cut where the first "="
+// stands.
+void AppendBase64Decoded(std::string& out, std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t start = out.size();
+  const std::size_t groups = (text.size() - 1) / 4;
+  auto valueAt = [&](std::size_t at) -> std::uint32_t {
+    return at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0;
+  };
+  for (std::size_t g = 0; g <= groups; ++g) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(g * 4 + k);
+    out.push_back(static_cast<char>((v >> 16) & 255));
+    out.push_back(static_cast<char>((v >> 8) & 255));
+    out.push_back(static_cast<char>(v & 255));
+  }
+  const std::size_t pad = text.find('=');
+  const std::size_t firstPad = pad == std::string_view::npos ? text.size() : pad;
+  out.resize(start + std::min(out.size() - start, firstPad * 3 / 4));
 }
 
-// The leading blanks of the decoded text go before anything is mapped, as the
-// table turns a no-break space into a blank that must then stay.
-void RemoveLeadingBlanks(std::vector<DecodedPiece>& pieces) {
-  std::size_t dropped = 0;
-  for (DecodedPiece& piece : pieces) {
-    RemoveLeadingBlanks(piece.bytes);
-    if (!piece.bytes.empty()) break;
-    ++dropped;
+void AppendQDecoded(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') {
+      c = kBlank;
+    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+               HexDigitValue(text[i + 2]) >= 0) {
+      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+      i += 2;
+    }
+    if (c == '\r' || c == '\n') c = kBlank;
+    out.push_back(c);
   }
-  pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(dropped));
+}
+
+void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
+  if (letter == 'B' || letter == 'b') {
+    AppendBase64Decoded(out, word);
+  } else {
+    AppendQDecoded(out, word);
+  }
+}
+
+// CleanText into dst, which has room for src: gives the length.
+std::size_t CleanInto(char* dst, std::string_view src) {
+  std::size_t n = 0;
+  for (const char c : src) {
+    if (c == '"' || c == '\'') continue;
+    // Leading blanks go, and a run of blanks shrinks to one.
+    if (c == kBlank && (n == 0 || dst[n - 1] == kBlank)) continue;
+    dst[n++] = c;
+  }
+  if (n > 0 && dst[0] == '(') {
+    const auto* close = static_cast<char*>(std::memchr(dst, ')', n));
+    if (close != nullptr) {
+      const auto at = static_cast<std::size_t>(close - dst);
+      std::memmove(dst + at, dst + at + 1, n - at - 1);
+      --n;
+    }
+    std::memmove(dst, dst + 1, n - 1);
+    --n;
+  }
+  return n;
 }
 
 // Position of the first occurrence of c, or npos.
@@ -226,33 +308,47 @@ struct DateParts {
 
 // Reads day, month, year, hour and minute in this order; a part that has no
 // separator after it, and every part after that, stays 0.
-DateParts ReadDateParts(std::string text) {
+DateParts ReadDateParts(std::string_view text) {
   DateParts parts;
   std::size_t p = Find(text, kBlank);
-  if (p == std::string::npos) return parts;
+  if (p == std::string_view::npos) return parts;
   parts.day = TextToInt(Before(text, p));
   parts.month = MonthNumber(From(text, p + 1).substr(0, 3));
-  text = std::string(From(text, p + 5));  // day, blank, month and the blank after it
+  text = From(text, p + 5);  // day, blank, month and the blank after it
 
   p = Find(text, kBlank);
-  if (p == std::string::npos) return parts;
+  if (p == std::string_view::npos) return parts;
   parts.year = TextToInt(Before(text, p));
-  text = std::string(From(text, p + 1));
+  text = From(text, p + 1);
   if (parts.year < 100) parts.year += 1900;
   if (parts.year < 1000) parts.year += 1000;
 
   p = TimeSeparator(text);
-  if (p == std::string::npos) return parts;
+  if (p == std::string_view::npos) return parts;
   parts.hour = TextToInt(Before(text, p));
-  text = std::string(From(text, p + 1));
+  text = From(text, p + 1);
 
   p = TimeSeparator(text);
-  if (p == std::string::npos) return parts;
+  if (p == std::string_view::npos) return parts;
   parts.minute = TextToInt(Before(text, p));
   return parts;
 }
 
 }  // namespace
+
+bool HasEightBitBytes(std::string_view text) {
+  // Eight bytes at a time: header text is mostly ASCII.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) > 0x7F) return true;
+  }
+  return false;
+}
 
 std::string UpperCopy(std::string_view text) {
   std::string upper(text);
@@ -267,48 +363,20 @@ void UpdateChecksum(std::int32_t& checksum, std::string_view text) {
 }
 
 int Base64Value(char c) {
-  const std::size_t at = kBase64Alphabet.find(c);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at);
+  return kBase64Values[static_cast<std::uint8_t>(c)];
 }
 
 std::string DecodeBase64Text(std::string_view text) {
-  if (text.empty()) return {};
-  const std::size_t groups = (text.size() - 1) / 4;
-  std::string padded(text);
-  padded += "==";
   std::string out;
-  out.reserve((groups + 1) * 3);
-  for (std::size_t g = 0; g <= groups; ++g) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t at = g * 4 + k;
-      v = v * 64 + static_cast<std::uint32_t>(at < padded.size() ? Base64Value(padded[at]) : 0);
-    }
-    out.push_back(static_cast<char>((v >> 16) & 255));
-    out.push_back(static_cast<char>((v >> 8) & 255));
-    out.push_back(static_cast<char>(v & 255));
-  }
-  // The first "=" always exists: it is at most the first of the two added.
-  const std::size_t firstPad = padded.find('=');
-  out.resize(std::min(out.size(), firstPad * 3 / 4));
+  out.reserve((text.size() / 4 + 1) * 3);
+  AppendBase64Decoded(out, text);
   return out;
 }
 
 std::string DecodeQText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '_') {
-      c = kBlank;
-    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-               HexDigitValue(text[i + 2]) >= 0) {
-      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    }
-    if (c == '\r' || c == '\n') c = kBlank;
-    out.push_back(c);
-  }
+  AppendQDecoded(out, text);
   return out;
 }
 
@@ -340,58 +408,44 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, 
     }
   }
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
-  std::vector<DecodedPiece> pieces;
-  std::string plain;  // the text since the last encoded word
-  std::string word;
-  std::string_view charset;
-  bool insideWord = false;
-  bool afterWord = false;
-  char letter = 'Q';
-  auto closeWord = [&] {
-    AppendPiece(pieces, plain, plainCoding);
-    plain.clear();
-    const Coding coding = CodingOf(charset);
-    AppendPiece(pieces, DecodeWord(word, letter), coding, charset);
-    word.clear();
-    insideWord = false;
-    afterWord = true;
-  };
-
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (insideWord && c == '?' && next == '=') {
-      closeWord();
-      i += 2;
-    } else if (!insideWord && c == '=' && next == '?') {
-      // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
-      if (afterWord && IsOnlyBlanks(plain)) plain.clear();
-      insideWord = true;
-      word.clear();
-      const std::size_t charsetEnd = text.find('?', i + 2);
-      if (charsetEnd == std::string_view::npos) {
-        // No charset end: everything from the "=?" on is dropped.
-        i = text.size();
-      } else {
-        // A language tag after "*" (RFC 2231) is not part of the name.
-        charset = text.substr(i + 2, charsetEnd - i - 2);
-        charset = charset.substr(0, charset.find('*'));
-        if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
-        i = charsetEnd + 3;
-      }
-    } else {
-      (insideWord ? word : plain).push_back(c);
-      ++i;
-    }
-  }
-  if (insideWord) closeWord();
-  AppendPiece(pieces, plain, plainCoding);
-
-  RemoveLeadingBlanks(pieces);
   std::string out;
   out.reserve(text.size());
-  for (const DecodedPiece& piece : pieces) AppendDecodedPiece(out, piece, charsets);
+  DecodedText decoded(out, charsets);
+  std::string word;            // the bytes of the encoded word just read
+  std::size_t plainStart = 0;  // the text since the last encoded word begins here
+  bool afterWord = false;
+  char letter = 'Q';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t open = text.find("=?", i);
+    if (open == std::string_view::npos) break;
+    std::string_view plain = text.substr(plainStart, open - plainStart);
+    // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
+    if (afterWord && IsOnlyBlanks(plain)) plain = {};
+    decoded.Add(plain, plainCoding);
+    // No charset end: everything from the "=?" on is dropped.
+    const std::size_t charsetEnd = text.find('?', open + 2);
+    if (charsetEnd == std::string_view::npos) {
+      plainStart = i = text.size();
+      break;
+    }
+    // A language tag after "*" (RFC 2231) is not part of the name.
+    std::string_view charset = text.substr(open + 2, charsetEnd - open - 2);
+    charset = charset.substr(0, charset.find('*'));
+    if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
+    // The letter and the "?" after it are passed over, whatever they are;
+    // a word without its "?=" goes to the end of the text.
+    const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
+    const std::size_t close = text.find("?=", wordStart);
+    const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
+    word.clear();
+    AppendWordDecoded(word, text.substr(wordStart, wordEnd - wordStart), letter);
+    decoded.Add(word, CodingOf(charset), charset);
+    afterWord = true;
+    plainStart = i = close == std::string_view::npos ? text.size() : close + 2;
+  }
+  decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
+  decoded.Flush();
   return out;
 }
 
@@ -401,19 +455,8 @@ std::string DecodeHeaderText(std::string_view text) {
 }
 
 std::string CleanText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '"' || c == '\'') continue;
-    // Leading blanks go, and a run of blanks shrinks to one.
-    if (c == kBlank && (out.empty() || out.back() == kBlank)) continue;
-    out.push_back(c);
-  }
-  if (!out.empty() && out.front() == '(') {
-    const std::size_t close = out.find(')');
-    if (close != std::string::npos) out.erase(close, 1);
-    out.erase(0, 1);
-  }
+  std::string out(text.size(), '\0');
+  out.resize(CleanInto(out.data(), text));
   return out;
 }
 
@@ -481,10 +524,22 @@ int MonthNumber(std::string_view text) {
 }
 
 std::int32_t ParseDateKey(std::string_view input) {
-  std::string text = CleanText(input);
+  // Every date key of every message is made here: the cleaned texts stay on
+  // the stack unless the input is longer than a line.
+  std::array<char, 2 * (kMaxText + 1)> onStack;
+  std::string onHeap;
+  char* buffer = onStack.data();
+  if (input.size() > kMaxText + 1) {
+    onHeap.resize(2 * input.size());
+    buffer = onHeap.data();
+  }
+  std::string_view text(buffer, CleanInto(buffer, input));
   if (text.empty()) return 0;
   // A leading day name such as «Mon,».
-  if (text.size() >= 4 && text[3] == ',') text = CleanText(From(text, 4));
+  if (text.size() >= 4 && text[3] == ',') {
+    char* again = buffer + text.size();
+    text = std::string_view(again, CleanInto(again, From(text, 4)));
+  }
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
   // The key wraps in 32 bits, as it always has, for absurd years.

@@ -11,6 +11,8 @@
 
 namespace tarnwick {
 
+// True when a byte of the text is beyond ASCII.
+bool HasEightBitBytes(std::string_view text);
 // a-z become A-Z; every other byte, accented letters included, stays.
 std::string UpperCopy(std::string_view text);
 // checksum := (checksum * 3) xor byte, for every byte, in 32 bits.

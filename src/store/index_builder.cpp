@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -24,7 +25,7 @@ constexpr std::int64_t kNoStop = std::numeric_limits<std::int64_t>::max();
 // Threads are worth it only for parts of at least this size.
 constexpr std::int64_t kMinPartBytes = std::int64_t{1} << 20;
 constexpr int kMaxThreads = 16;
-constexpr std::size_t kSearchBlock = 64 * 1024;
+constexpr std::size_t kSearchBlock = std::size_t{1} << 20;
 
 char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -40,8 +41,10 @@ bool StartsWithUpper(std::string_view line, std::string_view prefix) {
 }
 
 bool ContainsUpper(std::string_view line, std::string_view word) {
+  // Most positions fail on their first letter, which is tested here inline.
+  const char first = word.front();
   for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-    if (StartsWithUpper(line.substr(at), word)) return true;
+    if (UpperLetter(line[at]) == first && StartsWithUpper(line.substr(at), word)) return true;
   }
   return false;
 }
@@ -49,9 +52,7 @@ bool ContainsUpper(std::string_view line, std::string_view word) {
 // Text with neither an encoded word nor an 8-bit byte, which decodes to
 // itself less its leading blanks: the letter table leaves ASCII as it is.
 bool DecodesToItself(std::string_view line) {
-  if (line.find("=?") != std::string_view::npos) return false;
-  return std::all_of(line.begin(), line.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return line.find("=?") == std::string_view::npos && !HasEightBitBytes(line);
 }
 
 // A header value: the decoded field from a 1-based position on, at most
@@ -109,11 +110,15 @@ void GatherReceived(HeaderParse& parse, std::string_view part) {
   const std::size_t semicolon = part.rfind(';');
   if (semicolon != std::string_view::npos) {
     parse.text.assign(part.substr(semicolon + 1));
+    std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
     parse.receivedHasDate = true;
   } else if (parse.receivedHasDate) {
-    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, parse.text.size())));
+    // Only the text added has tabs left.
+    const std::size_t before = parse.text.size();
+    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, before)));
+    std::replace(parse.text.begin() + static_cast<std::ptrdiff_t>(before), parse.text.end(), '\t',
+                 ' ');
   }
-  std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
 }
 
 // A continuation line joins its field as it stands (RFC 5322 unfolding),
@@ -196,17 +201,21 @@ void CarryDateKey(IndexRecord& record, std::int32_t& lastKey) {
 // --- Building in parallel -------------------------------------------------------
 //
 // Messages are independent: each checksum starts from 0, and only the date
-// key is carried from one message to the next. The file is cut at points
-// where a message may begin (just past a 0x1A in a folder, at a "From " line
-// in a mailbox), each part is scanned as if a message began there, and the
-// parts are joined in file order. A part is taken from the first of its
-// messages at which the scan before it arrives; where that scan arrives
-// elsewhere (a header without an end swallowed the point), it goes on in
-// the main thread until it meets a message of the part. The records are
-// therefore those of one scan from the start; undated messages get the
+// key is carried from one message to the next. The file is cut into equal
+// parts, and each thread looks for the first point of its part where a
+// message may begin (just past a 0x1A in a folder, at a "From " line in a
+// mailbox) and scans from there as if a message began there, up to the end
+// of its part. The search is done by every thread for its own part, so
+// that a sparse file, whose points lie far apart, costs no more than the
+// scan. The parts are joined in file order: a part is taken from the first
+// of its messages at which the scan before it arrives; where that scan
+// arrives elsewhere (a header without an end swallowed the point), it goes
+// on in the main thread until it meets a message of the part. The records
+// are therefore those of one scan from the start; undated messages get the
 // carried key as the parts are joined.
 
 struct ScanPart {
+  bool found = false;  // a message may begin in the part
   std::vector<IndexRecord> records;
   std::vector<std::int64_t> starts;
   ScanStop stop;
@@ -236,10 +245,9 @@ std::optional<std::int64_t> NextMessagePoint(File& file, int kind, std::int64_t 
   while (at < limit) {
     file.Seek(at);
     const std::size_t got = file.ReadSome(block.data(), block.size());
-    const std::string_view bytes(block.data(), got);
-    const std::size_t hit = bytes.find(mark);
-    if (hit != std::string_view::npos) {
-      const std::int64_t point = at + static_cast<std::int64_t>(hit) + 1;
+    const void* hit = ::memmem(block.data(), got, mark.data(), mark.size());
+    if (hit != nullptr) {
+      const std::int64_t point = at + (static_cast<const char*>(hit) - block.data()) + 1;
       if (point >= limit) return std::nullopt;
       return point;
     }
@@ -249,45 +257,41 @@ std::optional<std::int64_t> NextMessagePoint(File& file, int kind, std::int64_t 
   return std::nullopt;
 }
 
-std::vector<std::int64_t> SplitPoints(File& file, int kind, std::int64_t begin, std::int64_t end,
-                                      int parts) {
-  std::vector<std::int64_t> points{begin};
-  const std::int64_t length = end - begin;
-  for (int k = 1; k < parts; ++k) {
-    const std::int64_t guess = begin + length * k / parts;
-    const std::int64_t nextGuess = begin + length * (k + 1) / parts;
-    if (guess <= points.back()) continue;
-    const std::optional<std::int64_t> point = NextMessagePoint(file, kind, guess, nextGuess);
-    if (point && *point > points.back() && *point < end) points.push_back(*point);
-  }
-  return points;
-}
-
-void ScanPartInto(ScanPart& part, File& file, int kind, std::int64_t from, std::int64_t stopAt) {
-  // A read error in a worker thread is carried to the main thread, which
-  // raises it again once every thread has ended.
+// Finds where a message may begin in [from, to) and scans from there until
+// the next message would begin at or after stopAt. A read error in a worker
+// thread is carried to the main thread, which raises it again once every
+// thread has ended.
+void ScanPartInto(ScanPart& part, File& file, int kind, std::int64_t from, std::int64_t to,
+                  std::int64_t stopAt, bool searchStart) {
   try {
+    std::optional<std::int64_t> start = from;
+    if (searchStart) start = NextMessagePoint(file, kind, from, to);
+    if (!start) return;
+    part.found = true;
     const ScanSource source{&file, {}};
-    part.stop = ScanMessages(source, kind, {from, from}, false, stopAt,
-                             [&part](const IndexRecord& record, std::int64_t start) {
+    part.stop = ScanMessages(source, kind, {*start, *start}, false, stopAt,
+                             [&part](const IndexRecord& record, std::int64_t at) {
                                part.records.push_back(record);
-                               part.starts.push_back(start);
+                               part.starts.push_back(at);
                              });
   } catch (...) {
     part.failure = std::current_exception();
   }
 }
 
+// Scans the parts beginning at the given offsets, the first in this thread
+// and each other one in a thread of its own.
 std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File& folder, int kind,
-                                const std::vector<std::int64_t>& points) {
-  const std::size_t count = points.size();
+                                const std::vector<std::int64_t>& cuts, std::int64_t end) {
+  const std::size_t count = cuts.size();
   std::vector<ScanPart> parts(count);
   std::vector<File> files;
   for (std::size_t k = 1; k < count; ++k)
     files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
-  auto stopOf = [&](std::size_t k) { return k + 1 < count ? points[k + 1] : kNoStop; };
   auto scan = [&](std::size_t k) {
-    ScanPartInto(parts[k], k == 0 ? folder : files[k - 1], kind, points[k], stopOf(k));
+    const bool last = k + 1 == count;
+    ScanPartInto(parts[k], k == 0 ? folder : files[k - 1], kind, cuts[k], last ? end : cuts[k + 1],
+                 last ? kNoStop : cuts[k + 1], k > 0);
   };
   std::vector<std::thread> workers;
   std::size_t started = 1;
@@ -308,13 +312,21 @@ std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File&
   return parts;
 }
 
+std::vector<std::int64_t> EqualCuts(std::int64_t begin, std::int64_t end, int parts) {
+  std::vector<std::int64_t> cuts;
+  for (int k = 0; k < parts; ++k) {
+    const std::int64_t cut = begin + (end - begin) * k / parts;
+    if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
+  }
+  return cuts;
+}
+
 void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int threads,
                     const RecordHandler& emit) {
   const int kind = store.shown.CurrentKind;
-  const std::vector<std::int64_t> points =
-      SplitPoints(start.folder, kind, start.position, start.folderSize, threads);
   std::vector<ScanPart> parts =
-      ScanParts(platform, store.shown.CurrentPath, start.folder, kind, points);
+      ScanParts(platform, store.shown.CurrentPath, start.folder, kind,
+                EqualCuts(start.position, start.folderSize, threads), start.folderSize);
   const ScanSource source{&start.folder, {}};
 
   auto emitFrom = [&](const ScanPart& part, std::size_t first) {
@@ -326,6 +338,10 @@ void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int thr
   while (!state.buildEnded && k < parts.size()) {
     const ScanPart& part = parts[k];
     const std::int64_t at = state.at.msgStart;
+    if (!part.found) {
+      ++k;  // no message begins in it
+      continue;
+    }
     const auto it = std::lower_bound(part.starts.begin(), part.starts.end(), at);
     if (it != part.starts.end() && *it == at) {
       emitFrom(part, static_cast<std::size_t>(it - part.starts.begin()));

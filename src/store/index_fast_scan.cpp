@@ -817,7 +817,7 @@ Scan ScanMailMessage(FastScan& scan) {
   BlockReader& r = scan.reader;
   IndexRecord& record = *scan.record;
   do {
-    ReadLine(r);
+    ReadBodyLine(r);  // as ReadLine, fast for the common line
     ParseHeaderLine(r.line, record, scan.header);
     CheckAttachment(scan);
     if (r.AtFileEnd) return Scan::kEndBuild;

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
+#include "store/index_scan.h"
 
 namespace tarnwick {
 namespace {
@@ -17,49 +24,99 @@ namespace {
 // --- The new-mail index file --------------------------------------------------
 //
 // A plain sequence of 14-byte records: the name as a length byte and 8
-// characters, the size as int32 little-endian, and the flags byte.
+// characters, the size as int32 little-endian, and the flags byte. The first
+// 8 characters of a name tell the file apart only for 8.3 names; the entries
+// of longer names ("MAIL0001A.CNM" and "MAIL0001B.CNM" share "MAIL0001") go
+// whole into a second file beside it, the long-name file, of 21-byte records:
+// the name as a length byte and 15 characters, then size and flags as above.
+// A reader that knows only the first file finds no entry for such a file and
+// shows it as new, which never gives one file's flags to another.
 
 constexpr std::size_t kCnmRecordSize = 14;
 constexpr std::size_t kCnmNameCapacity = 8;
-constexpr std::size_t kCnmSizeOffset = 9;
-constexpr std::size_t kCnmFlagsOffset = 13;
+constexpr std::size_t kLongNameCapacity = decltype(CnmIndexEntry::name)::capacity;
+constexpr std::string_view kCnmExtension = "CNM";
 constexpr std::uint8_t kStatusBits = 0x3F;
 constexpr std::uint8_t kMarkFlag = 0x40;
 constexpr std::uint8_t kSelectedFlag = 0x80;
 
-using CnmRecordBytes = std::array<std::uint8_t, kCnmRecordSize>;
+// The first 8 characters stand for the whole name when it is at most 8 long,
+// or when at most 8 characters come before the extension "CNM": then no other
+// new-mail file can begin with the same 8.
+bool FitsCnmRecord(std::string_view name) {
+  if (name.size() <= kCnmNameCapacity) return true;
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot <= kCnmNameCapacity &&
+         name.substr(dot + 1) == kCnmExtension;
+}
 
-CnmRecordBytes EncodeCnmEntry(const CnmIndexEntry& entry) {
-  CnmRecordBytes bytes{};
-  bytes[0] = static_cast<std::uint8_t>(entry.name.size());
-  for (std::size_t i = 0; i < entry.name.size(); ++i) {
-    bytes[1 + i] = static_cast<std::uint8_t>(entry.name[i]);
+// The name under which a file's entry is kept.
+std::string_view CnmKeyOf(std::string_view name) {
+  return FitsCnmRecord(name) ? name.substr(0, kCnmNameCapacity) : name;
+}
+
+// The long-name file beside the index: its extension replaced by ".LFN", or
+// ".LFN" appended to a name without one.
+std::string LongNameFileOf(std::string_view indexFile) {
+  if (indexFile.size() >= 4 && indexFile[indexFile.size() - 4] == '.') {
+    return std::string(indexFile.substr(0, indexFile.size() - 4)) + ".LFN";
   }
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[kCnmSizeOffset + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  }
-  bytes[kCnmFlagsOffset] = entry.flags;
-  return bytes;
+  return std::string(indexFile) + ".LFN";
+}
+
+void EncodeInt32(std::uint8_t* bytes, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int32_t DecodeInt32(const std::uint8_t* bytes) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<std::int32_t>(bits);
+}
+
+// One record of either file: a name of the given capacity, size and flags.
+void AppendCnmRecord(std::vector<std::uint8_t>& out, const CnmIndexEntry& entry,
+                     std::size_t nameCapacity) {
+  const std::size_t at = out.size();
+  out.resize(at + 1 + nameCapacity + 5, 0);
+  std::uint8_t* bytes = out.data() + at;
+  const std::string_view name = entry.name.view().substr(0, nameCapacity);
+  bytes[0] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), bytes + 1);
+  EncodeInt32(bytes + 1 + nameCapacity, entry.size);
+  bytes[1 + nameCapacity + 4] = entry.flags;
 }
 
 // A length byte beyond the capacity (a damaged entry) is cut to it.
-CnmIndexEntry DecodeCnmEntry(const std::uint8_t* bytes) {
+CnmIndexEntry DecodeCnmRecord(const std::uint8_t* bytes, std::size_t nameCapacity) {
   CnmIndexEntry entry;
-  const std::size_t length = std::min<std::size_t>(bytes[0], kCnmNameCapacity);
+  const std::size_t length = std::min<std::size_t>(bytes[0], nameCapacity);
   entry.name.assign(std::string_view(reinterpret_cast<const char*>(bytes + 1), length));
-  std::uint32_t size = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    size |= static_cast<std::uint32_t>(bytes[kCnmSizeOffset + i]) << (8 * i);
-  }
-  entry.size = static_cast<std::int32_t>(size);
-  entry.flags = bytes[kCnmFlagsOffset];
+  entry.size = DecodeInt32(bytes + 1 + nameCapacity);
+  entry.flags = bytes[1 + nameCapacity + 4];
   return entry;
+}
+
+// Appends the whole records of a file to the table; a missing file adds none.
+void LoadCnmRecords(Platform& platform, std::string_view path, std::size_t nameCapacity,
+                    std::vector<CnmIndexEntry>& table) {
+  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
+  if (!file) return;
+  const std::size_t recordSize = 1 + nameCapacity + 5;
+  const std::int64_t count = file->Size() / static_cast<std::int64_t>(recordSize);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * recordSize);
+  const std::size_t got = file->ReadSome(bytes.data(), bytes.size());
+  file->Close();
+  table.reserve(table.size() + got / recordSize);
+  for (std::size_t at = 0; at + recordSize <= got; at += recordSize) {
+    table.push_back(DecodeCnmRecord(bytes.data() + at, nameCapacity));
+  }
 }
 
 CnmIndexEntry EntryOfRecord(const IndexRecord& record) {
   CnmIndexEntry entry;
-  entry.name = record.fileName.view().substr(0, kCnmNameCapacity);
+  entry.name = CnmKeyOf(record.fileName.view());
   entry.size = record.size;
   entry.flags = record.status;
   if (record.selected == 1) entry.flags |= kSelectedFlag;
@@ -67,15 +124,36 @@ CnmIndexEntry EntryOfRecord(const IndexRecord& record) {
   return entry;
 }
 
-// The entry of a new-mail file: the first entry whose name is the first 8
-// characters of the file's name and whose size is the file's size.
-const CnmIndexEntry* FindCnmEntry(const std::vector<CnmIndexEntry>& table, std::string_view name,
-                                  std::int32_t size) {
-  const std::string_view key = name.substr(0, std::min(name.size(), kCnmNameCapacity));
-  for (const CnmIndexEntry& entry : table) {
-    if (entry.size == size && entry.name == key) return &entry;
+// The entries of the table by name and size, for a directory of many files.
+// The first of equal entries is the one found, as in a scan of the table.
+struct CnmKey {
+  std::string_view name;
+  std::int32_t size = 0;
+  bool operator==(const CnmKey&) const = default;
+};
+
+struct CnmKeyHash {
+  std::size_t operator()(const CnmKey& key) const {
+    return std::hash<std::string_view>()(key.name) ^
+           (static_cast<std::size_t>(static_cast<std::uint32_t>(key.size)) * 0x9E3779B97F4A7C15ull);
   }
-  return nullptr;
+};
+
+using CnmLookup = std::unordered_map<CnmKey, const CnmIndexEntry*, CnmKeyHash>;
+
+CnmLookup MakeCnmLookup(const std::vector<CnmIndexEntry>& table) {
+  CnmLookup lookup;
+  lookup.reserve(table.size());
+  for (const CnmIndexEntry& entry : table)
+    lookup.emplace(CnmKey{entry.name.view(), entry.size}, &entry);
+  return lookup;
+}
+
+// The entry of a new-mail file: the first one with the file's key and size.
+const CnmIndexEntry* FindCnmEntry(const CnmLookup& lookup, std::string_view name,
+                                  std::int32_t size) {
+  const auto found = lookup.find(CnmKey{CnmKeyOf(name), size});
+  return found == lookup.end() ? nullptr : found->second;
 }
 
 void ApplyCnmFlags(const CnmIndexEntry& entry, IndexRecord& record) {
@@ -97,6 +175,25 @@ std::vector<CnmIndexEntry> EntriesOfList(MessageList& list) {
   return entries;
 }
 
+// Writes the entries of long names into the long-name file, or erases it
+// when there are none. A long-name file that cannot be written is erased, so
+// that its old flags do not come back: those files then show as new.
+void WriteLongNameFile(Platform& platform, std::string_view indexFile,
+                       const std::vector<std::uint8_t>& records) {
+  const std::string path = LongNameFileOf(indexFile);
+  if (records.empty()) {
+    EraseFile(platform.files, path);
+    return;
+  }
+  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
+  if (!file) {
+    EraseFile(platform.files, path);
+    return;
+  }
+  file->Write(records.data(), records.size());
+  file->Close();
+}
+
 // --- Message files ------------------------------------------------------------
 
 std::int32_t ClampToInt32(std::int64_t value) {
@@ -104,91 +201,46 @@ std::int32_t ClampToInt32(std::int64_t value) {
       std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The lines of a message file read as DOS text, with the bytes each takes in
-// the file: a line ends at LF, CR or CR LF, whichever the file has; 0x1A
-// ends the file; at most 255 characters of a line are kept and the rest is
-// passed over.
-class MessageFileLines {
- public:
-  explicit MessageFileLines(File& file) : file_(file) {}
-
-  struct Line {
-    std::string text;
-    std::int64_t bytes = 0;  // in the file, the line end included
-    bool cut = false;        // the line was longer than the characters kept
-  };
-
-  bool AtEnd() {
-    if (!ended_ && pos_ >= count_) {
-      pos_ = 0;
-      count_ = file_.ReadSome(buffer_.data(), buffer_.size());
-      ended_ = count_ == 0;
-    }
-    if (!ended_ && buffer_[pos_] == kEndOfFile) ended_ = true;
-    return ended_;
-  }
-
-  Line ReadLine() {
-    Line line;
-    while (!AtEnd()) {
-      const char c = buffer_[pos_++];
-      ++line.bytes;
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (!AtEnd() && buffer_[pos_] == '\n') {
-          ++pos_;
-          ++line.bytes;
-        }
-        break;
-      }
-      if (line.text.size() < kMaxText) {
-        line.text += c;
-      } else {
-        line.cut = true;
-      }
-    }
-    return line;
-  }
-
- private:
-  static constexpr char kEndOfFile = 0x1A;
-  File& file_;
-  std::array<char, 4096> buffer_{};
-  std::size_t pos_ = 0;
-  std::size_t count_ = 0;
-  bool ended_ = false;
-};
+// The lines of a message file are read as DOS text (TextReader): a line ends
+// at LF, CR or CR LF, whichever the file has; 0x1A ends the file; at most
+// 255 characters of a line are kept and the rest is passed over. Each line is
+// counted with the bytes it takes in the file.
 
 // Reads lines up to and including the empty line that ends a block (or to
 // the end of the file) and gives the bytes they take in the file.
-std::int64_t SkipEnvelope(MessageFileLines& lines) {
+std::int64_t SkipEnvelope(TextReader& text) {
   std::int64_t bytes = 0;
-  while (!lines.AtEnd()) {
-    const MessageFileLines::Line line = lines.ReadLine();
-    bytes += line.bytes;
-    if (line.text.empty()) break;
+  std::string line;
+  while (!text.AtEnd()) {
+    text.ReadLine(line, kMaxText);
+    bytes += static_cast<std::int64_t>(text.LastLineBytes());
+    if (line.empty()) break;
   }
   return bytes;
 }
 
 // Parses the header block into the record, as SkipEnvelope counts its bytes.
 // A message file that gives its date only in its Date line is dated by it.
-std::int64_t ReadHeaderBlock(MessageFileLines& lines, IndexRecord& record) {
+// The charsets opened for one file serve the next ones too.
+std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConverter& charsets) {
   HeaderParse parse;
+  parse.charsets = std::move(charsets);
   std::int64_t bytes = 0;
-  while (!lines.AtEnd()) {
-    MessageFileLines::Line line = lines.ReadLine();
-    bytes += line.bytes;
-    if (line.text.empty()) break;
+  std::string line;
+  while (!text.AtEnd()) {
+    text.ReadLine(line, kMaxText);
+    bytes += static_cast<std::int64_t>(text.LastLineBytes());
+    if (line.empty()) break;
     // A cut line is handed on as the 255 characters it keeps. Its rest is not
     // read, so the next line is not taken for that rest, as the pieces of a
     // long line in a folder are.
-    ParseHeaderLine(line.text, record, parse);
-    if (line.cut) parse.lastLineLength = 0;
-    CheckAttachmentLine(line.text, record);
+    ParseHeaderLine(line, record, parse);
+    if (text.LastLineCut()) parse.lastLineLength = 0;
+    CheckAttachmentLine(line, record);
   }
   FinishHeader(record, parse);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
+  charsets = std::move(parse.charsets);
   return bytes;
 }
 
@@ -202,41 +254,118 @@ bool FitsFileName(std::string_view name) {
   return name.size() <= decltype(IndexRecord::fileName)::capacity;
 }
 
-}  // namespace
+// The progress line is shown at most this often, about the frame rate of a
+// terminal: a directory of thousands of files is listed faster than a
+// terminal can show the names.
+constexpr std::int64_t kFrameMilliseconds = 16;
 
-// --- Directory lists ----------------------------------------------------------
+// Only the envelope and the header of a message file are read; most fit in
+// the first read.
+constexpr std::size_t kHeaderReadSize = 16 * 1024;
 
-void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
-  const std::string path = store.shown.CurrentPath.str() + std::string(name);
-  WriteText(platform.console, path + "\r");
+// A message file's record, read apart from the screen and the store, as the
+// threads of a large list read them.
+struct FileRecord {
+  IndexRecord record;
+  bool flagged = false;  // the flags came from the new-mail index
+};
 
-  File file = OpenFile(platform.files, path, OpenMode::kRead);
-  MessageFileLines lines(file);
-  IndexRecord& record = store.list.CurrentRecord;
+FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, int kind,
+                          const CnmLookup& lookup, CharsetConverter& charsets) {
+  TextReader text(std::move(file), kHeaderReadSize);
+  FileRecord read;
+  IndexRecord& record = read.record;
   ClearIndexRecord(record);
   record.fileName = name;
-  // A message in its own file has no offset; 0 rather than whatever the
-  // previous record left in the buffer.
+  // A message in its own file has no offset.
   record.offset = 0;
 
-  if (store.shown.CurrentKind == kind::kNewMail) {
-    if (const CnmIndexEntry* entry = FindCnmEntry(store.CnmIndexTable, name, ClampToInt32(size))) {
-      WriteText(platform.console, "$");
+  if (kind == kind::kNewMail) {
+    if (const CnmIndexEntry* entry = FindCnmEntry(lookup, name, ClampToInt32(size))) {
+      read.flagged = true;
       ApplyCnmFlags(*entry, record);
     }
   }
 
   std::int64_t headerBytes = 0;
-  if (HasEnvelope(store.shown.CurrentKind)) headerBytes += SkipEnvelope(lines);
-  headerBytes += ReadHeaderBlock(lines, record);
+  if (HasEnvelope(kind)) headerBytes += SkipEnvelope(text);
+  headerBytes += ReadHeaderBlock(text, record, charsets);
 
-  const std::int64_t fileSize = file.Size();
-  record.size = ClampToInt32(fileSize);
-  record.bodySize = ClampToInt32(fileSize - headerBytes);
-  file.Close();
+  // The size is the directory's, from the moment the list was read, as the
+  // flags were found by it.
+  record.size = ClampToInt32(size);
+  record.bodySize = ClampToInt32(size - headerBytes);
+  text.file().Close();
+  return read;
 }
 
-void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile) {
+// Fills CurrentRecord from the message file, opened as given, showing its
+// name (and "$" when the new-mail index knew it).
+void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
+                     std::int64_t size, const CnmLookup& lookup, CharsetConverter& charsets) {
+  WriteText(platform.console, store.shown.CurrentPath.str() + std::string(name) + "\r");
+  FileRecord read =
+      ReadFileRecord(std::move(file), name, size, store.shown.CurrentKind, lookup, charsets);
+  if (read.flagged) WriteText(platform.console, "$");
+  store.list.CurrentRecord = read.record;
+}
+
+// --- Large directories in parallel ---------------------------------------------
+//
+// The files of a large directory are read by several threads, each a
+// stretch of them in name order, and the list is written in name order
+// after them. The main thread reads the first stretch and shows its names.
+
+// Fewer files than this a thread are read in one thread.
+constexpr std::size_t kFilesPerThread = 512;
+constexpr int kMaxListThreads = 16;
+
+int ListThreads(std::size_t files, int threads) {
+  if (threads > 0) return std::min(threads, kMaxListThreads);
+  const int cores = AvailableCores();
+  if (cores <= 2) return 1;
+  return static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>({static_cast<std::size_t>(cores),
+                                                      kMaxListThreads, files / kFilesPerThread})));
+}
+
+struct FileStretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<FileRecord> records;
+  std::exception_ptr failure;
+};
+
+// A read error in a worker thread is carried to the main thread, which
+// raises it again once every thread has ended.
+void ReadStretch(FileStretch& stretch, const Directory& directory,
+                 const std::vector<DirEntry>& files, int kind, const CnmLookup& lookup) {
+  try {
+    CharsetConverter charsets;
+    stretch.records.reserve(stretch.end - stretch.begin);
+    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+      stretch.records.push_back(ReadFileRecord(OpenFileIn(directory, files[i].name), files[i].name,
+                                               files[i].size, kind, lookup, charsets));
+    }
+  } catch (...) {
+    stretch.failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// --- Directory lists ----------------------------------------------------------
+
+void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
+  File file =
+      OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
+  CharsetConverter charsets;
+  ReadMessageFile(platform, store, std::move(file), name, size, MakeCnmLookup(store.CnmIndexTable),
+                  charsets);
+}
+
+void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
+                        int threads) {
   MessageList& list = store.list;
   CloseList(list);
   list.ListFile = OpenFile(platform.files, listTempFile, OpenMode::kCreate);
@@ -245,14 +374,62 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   list.OrderTable.clear();
   list.KeyTable.clear();
 
-  const std::string mask = store.shown.CurrentPath.str() + "*." + store.shown.DirExtension.str();
-  for (const DirEntry& found : FindFiles(platform.files, mask)) {
-    if (!FitsFileName(found.name)) continue;
-    ReadNewMailFile(platform, store, found.name, found.size);
-    platform.terminal.Present(platform.console);
-    WriteCurrentRecord(list);
-    ++list.ListCount;
+  // A directory that does not exist gives an empty list.
+  const std::optional<Directory> directory =
+      OpenDirectory(platform.files, store.shown.CurrentPath.view());
+  if (!directory) return;
+  std::vector<DirEntry> files = FindFilesIn(*directory, "*." + store.shown.DirExtension.str());
+  std::erase_if(files, [](const DirEntry& found) { return !FitsFileName(found.name); });
+
+  const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
+  const int count = ListThreads(files.size(), threads);
+  std::vector<FileStretch> stretches(static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    stretches[k].begin = files.size() * k / stretches.size();
+    stretches[k].end = files.size() * (k + 1) / stretches.size();
   }
+  std::vector<std::thread> workers;
+  std::size_t started = 1;
+  for (; started < stretches.size(); ++started) {
+    // When the system gives no more threads, the main thread reads the rest.
+    try {
+      workers.emplace_back(ReadStretch, std::ref(stretches[started]), std::cref(*directory),
+                           std::cref(files), store.shown.CurrentKind, std::cref(lookup));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+
+  RecordOutput output(list);
+  CharsetConverter charsets;
+  std::optional<std::int64_t> shownAt;
+  try {
+    for (std::size_t i = stretches[0].begin; i < stretches[0].end; ++i) {
+      ReadMessageFile(platform, store, OpenFileIn(*directory, files[i].name), files[i].name,
+                      files[i].size, lookup, charsets);
+      const std::int64_t now = platform.clock.Milliseconds();
+      if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
+        platform.terminal.Present(platform.console);
+        shownAt = now;
+      }
+      PutRecord(output, list.CurrentRecord);
+    }
+  } catch (...) {
+    for (std::thread& worker : workers) worker.join();
+    throw;
+  }
+  for (std::size_t k = started; k < stretches.size(); ++k) {
+    ReadStretch(stretches[k], *directory, files, store.shown.CurrentKind, lookup);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (std::size_t k = 1; k < stretches.size(); ++k) {
+    if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
+    for (const FileRecord& read : stretches[k].records) {
+      PutRecord(output, read.record);
+      list.CurrentRecord = read.record;
+    }
+  }
+  FinishOutput(output);
   SeekRecordNumber(list, 0);
 }
 
@@ -260,16 +437,11 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
 
 void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile) {
   store.CnmIndexTable.clear();
-  std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kRead);
-  if (!file) return;
-  const std::int64_t count = file->Size() / static_cast<std::int64_t>(kCnmRecordSize);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kCnmRecordSize);
-  const std::size_t got = file->ReadSome(bytes.data(), bytes.size());
-  file->Close();
-  store.CnmIndexTable.reserve(got / kCnmRecordSize);
-  for (std::size_t at = 0; at + kCnmRecordSize <= got; at += kCnmRecordSize) {
-    store.CnmIndexTable.push_back(DecodeCnmEntry(bytes.data() + at));
-  }
+  LoadCnmRecords(platform, indexFile, kCnmNameCapacity, store.CnmIndexTable);
+  // Without the index the long-name file is left over from an index that
+  // was erased; its entries go with it.
+  if (store.CnmIndexTable.empty() && !FileExists(platform.files, indexFile)) return;
+  LoadCnmRecords(platform, LongNameFileOf(indexFile), kLongNameCapacity, store.CnmIndexTable);
 }
 
 // Every listed file keeps its entry, not only the first 200: a reader that
@@ -286,15 +458,20 @@ void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile)
   std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kCreate);
   if (!file) return;
   WriteText(console, "Writting CNM-index ");
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(entries.size() * kCnmRecordSize);
+  std::vector<std::uint8_t> records;
+  std::vector<std::uint8_t> longRecords;
+  records.reserve(entries.size() * kCnmRecordSize);
   for (const CnmIndexEntry& entry : entries) {
-    const CnmRecordBytes record = EncodeCnmEntry(entry);
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    if (entry.name.size() <= kCnmNameCapacity) {
+      AppendCnmRecord(records, entry, kCnmNameCapacity);
+    } else {
+      AppendCnmRecord(longRecords, entry, kLongNameCapacity);
+    }
     WriteText(console, "#");
   }
-  if (!bytes.empty()) file->Write(bytes.data(), bytes.size());
+  if (!records.empty()) file->Write(records.data(), records.size());
   file->Close();
+  WriteLongNameFile(platform, indexFile, longRecords);
   platform.terminal.Present(console);
   store.CnmIndexTable = std::move(entries);
 }

@@ -13,8 +13,10 @@
 namespace tarnwick {
 
 // Builds the list of the directory store.shown.CurrentPath into listTempFile
-// (created anew), which becomes ListFile.
-void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile);
+// (created anew), which becomes ListFile. A large directory is read by
+// several threads: as many as given, or by the cores when 0.
+void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
+                        int threads = 0);
 // Fills CurrentRecord from the message file CurrentPath + name.
 void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size);
 

@@ -21,9 +21,11 @@ struct ShownList {
   ShortText<100> IndexPath;  // the file that becomes ListFile
 };
 
-// One entry of the new-mail index: the flags of a new-mail file kept between runs.
+// One entry of the new-mail index: the flags of a new-mail file kept between
+// runs. The name is the first 8 characters of the file's name where they tell
+// it from every other name of the directory (an 8.3 name), else the whole name.
 struct CnmIndexEntry {
-  ShortText<8> name;       // the first 8 characters of the file's name
+  ShortText<15> name;
   std::int32_t size = 0;   // the file's size when the entry was written
   std::uint8_t flags = 0;  // bits 0-5 status, 0x40 mark "*", 0x80 selected
 };

@@ -133,7 +133,9 @@ void SweepStops(const Scenario& s, Stop stop, const std::string& relative,
   }
   // Some stop fell after the commit mark: the next start finished the
   // rewrite and told the user so.
-  if (stop == Stop::kKill) EXPECT_TRUE(finishedSeen);
+  if (stop == Stop::kKill) {
+    EXPECT_TRUE(finishedSeen);
+  }
 }
 
 std::vector<std::string> Without(const std::vector<std::string>& messages,

@@ -162,7 +162,7 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   int messages = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "CNM"))
     ++messages;
-  char count[16];
+  char count[32];
   std::snprintf(count, sizeof count, "    1 / %4d", messages);
 
   Tmux tmux;

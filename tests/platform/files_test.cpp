@@ -211,15 +211,58 @@ TEST_F(FilesTest, TextReaderReadsDosLines) {
       {"smaller maximum", "abcdef\nxy", 3, {"abc", "xy"}},
       {"CR LF across a fill", acrossFill + "\r\nz", 255, {std::string(255, 'y'), "z"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Put("t.txt", c.bytes);
-    TextReader reader(OpenFile(files_, "T.TXT", OpenMode::kRead));
-    std::vector<std::string> lines;
-    while (!reader.AtEnd() && lines.size() < 10) lines.push_back(reader.ReadLine(c.maxKept));
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(reader.ReadLine(), "");  // nothing more after the end
+  // Small buffers put every line end, CR LF pair and cut across fills.
+  for (const std::size_t bufferSize :
+       {TextReader::kDefaultBufferSize, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + ", buffer of " + std::to_string(bufferSize));
+      Put("t.txt", c.bytes);
+      TextReader reader(OpenFile(files_, "T.TXT", OpenMode::kRead), bufferSize);
+      std::vector<std::string> lines;
+      while (!reader.AtEnd() && lines.size() < 10) lines.push_back(reader.ReadLine(c.maxKept));
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(reader.ReadLine(), "");  // nothing more after the end
+    }
   }
+}
+
+// Message files are counted by the bytes their lines take, whatever their
+// line ends.
+TEST_F(FilesTest, TextReaderCountsTheBytesOfEachLine) {
+  Put("t.txt", "a\r\nbb\ncc\rd\r\n" + std::string(300, 'x') + "\r\n\r\nlast\x1Alost");
+  const std::vector<std::pair<std::size_t, bool>> expected = {
+      {3, false}, {3, false}, {3, false}, {3, false}, {302, true}, {2, false}, {4, false}};
+  for (const std::size_t bufferSize :
+       {TextReader::kDefaultBufferSize, std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(bufferSize);
+    TextReader reader(OpenFile(files_, "T.TXT", OpenMode::kRead), bufferSize);
+    std::vector<std::pair<std::size_t, bool>> counted;
+    while (!reader.AtEnd()) {
+      reader.ReadLine();
+      counted.emplace_back(reader.LastLineBytes(), reader.LastLineCut());
+    }
+    EXPECT_EQ(counted, expected);
+  }
+}
+
+TEST_F(FilesTest, AnOpenDirectoryListsAndOpensItsFilesByName) {
+  Put("cnm/a.cnm", "first");
+  Put("cnm/B.CNM", "second");
+  const std::optional<Directory> directory = OpenDirectory(files_, "CNM\\");
+  ASSERT_TRUE(directory.has_value());
+  const std::vector<DirEntry> found = FindFilesIn(*directory, "*.CNM");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "B.CNM");
+  File file = OpenFileIn(*directory, found[1].name);
+  char bytes[8] = {};
+  EXPECT_EQ(file.ReadSome(bytes, sizeof bytes), 5u);
+  EXPECT_EQ(std::string(bytes, 5), "first");
+
+  const RuntimeError missing = Raised([&] { OpenFileIn(*directory, "gone.cnm"); });
+  EXPECT_EQ(missing.code, dos_error::kFileNotFound);
+  EXPECT_EQ(missing.file, "CNM\\gone.cnm");
+  EXPECT_FALSE(OpenDirectory(files_, "NOSUCH\\").has_value());
+  EXPECT_FALSE(OpenDirectory(files_, "CNM\\A.CNM").has_value());  // a file is no directory
 }
 
 TEST_F(FilesTest, TextWriterWritesTheLineEndsGivenAndFlushesWhenDestroyed) {

@@ -775,7 +775,7 @@ class MailGenerator {
     return text;
   }
   std::string HeaderLine() {
-    switch (Pick(20)) {
+    switch (Pick(22)) {
       case 12:
         return "\t=?UTF-8?Q?=C3?= " + Text(5);
       case 13:
@@ -792,6 +792,14 @@ class MailGenerator {
         return "From: " + Text(Pick(40)) + " <" + Text(20 + Pick(50)) + "@host>";
       case 18:
         return Text(250) + ": x" + End() + "    " + Date();
+      case 19:
+        // A Received block folded as mail servers write it, the date after
+        // the last ";" on a continuation line, or no ";" at all.
+        return "Received: from mail.x.hu (mail.x.hu [193.6.1.2]:3492)" + End() +
+               (Pick(2) ? "\tby mx.y.hu" : "        by mx.y.hu") + " with ESMTPS id 4F2k9x" +
+               End() + "\tfor <a@y.hu>" + (Pick(3) ? "; " + Date() : "");
+      case 20:
+        return "Subject: " + Text(30) + End() + " " + EncodedText();
       case 0:
         return "From: " + Name();
       case 1:
@@ -934,6 +942,51 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       EXPECT_EQ(FirstDifference(ScanInBlocks(k.name, k.kind, blockSize, avx2), byLines), "")
           << where << " blocks of " << blockSize << (avx2 ? "" : " without AVX2");
     }
+  }
+}
+
+// The parallel build cuts the file into parts and each thread looks for the
+// first message of its part; in a sparse file most parts have none.
+TEST_F(IndexBuilderTest, ParallelBuildOfSparseFilesMatchesTheLineByLineBuild) {
+  const std::string big(200000, 'x');
+  const std::string small = "From: a@b.hu\nSubject: small\n\nbody\n";
+  struct {
+    const char* what;
+    int kind;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"one message over every part", kind::kMailbox, "GEN",
+       "From a Mon Jan 12 10:20:30 1998\n" + small + big + "\n"},
+      {"a big message between small ones", kind::kMailbox, "GEN",
+       "From a x\n" + small + "From b x\n" + small + big + "\nFrom c x\n" + small},
+      {"a big folder message", kind::kFolder, "GEN.VUD",
+       FolderHeader("F") + small + "\x1A" + small + big + "\n\x1A" + small + "\x1A"},
+      // A line of more than 255 characters comes in pieces; a piece that
+      // begins "From " begins a message although no LF stands before it.
+      {"a message begun inside a long line", kind::kMailbox, "GEN",
+       "From a x\n" + small + std::string(100000, 'y') + std::string(255 - 100000 % 255, 'z') +
+           "From inside\n" + small + big + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(c.name, c.bytes);
+    Select(c.kind, c.name);
+    auto build = [&](auto&& run) {
+      CloseList(store_.list);
+      fs::remove(root_ / IndexName());
+      run();
+      return Get(IndexName());
+    };
+    const std::string byLines = build([&] { BuildIndexByLines(platform_, key_, store_); });
+    for (const int threads : {3, 8, 16}) {
+      const std::string parallel = build([&] {
+        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{threads, 0});
+      });
+      EXPECT_EQ(FirstDifference(parallel, byLines), "") << threads << " threads";
+    }
+    EXPECT_GE(byLines.size(), kIndexRecordSize);
+    CloseList(store_.list);
   }
 }
 

@@ -196,17 +196,137 @@ TEST_F(NewMailTest, AFileReplacedByOneOfAnotherSizeShowsAsNew) {
   EXPECT_EQ(records[0].selected, 0);
 }
 
-TEST_F(NewMailTest, ALongNameMatchesOnItsFirstEightCharactersAndSize) {
+// Names that share their first 8 characters and their size once shared
+// one entry: reading or selecting one showed the other read and selected.
+TEST_F(NewMailTest, FilesWhoseNamesShareTheirFirstEightCharactersKeepTheirOwnFlags) {
+  const std::string mail = Mail("Same size");
+  dir.Write("CNM/MAIL0001.CNM", mail);
+  dir.Write("CNM/MAIL0001A.CNM", mail);
+  dir.Write("CNM/MAIL0001B.CNM", mail);
+  LoadCnmIndex(platform, store, kIndexFile);
+  std::vector<IndexRecord> records = BuildList();
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records[1].fileName, "MAIL0001A.CNM");
+  ChangeRecord(0, [](IndexRecord& r) { r.status = 2; });
+  ChangeRecord(1, [](IndexRecord& r) {
+    r.status = 1;
+    r.selected = 1;
+  });
+
+  records = NextRun();
+
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].status, 2);
+  EXPECT_EQ(records[0].selected, 0);
+  EXPECT_EQ(records[1].status, 1);
+  EXPECT_EQ(records[1].selected, 1);
+  EXPECT_EQ(records[2].status, 0);  // unseen mail is not offered pre-selected
+  EXPECT_EQ(records[2].selected, 0);
+  // The 8.3 name keeps its 14-byte record; the long names are kept whole
+  // beside it, where a reader of the 14-byte records does not look.
+  EXPECT_EQ(dir.Read(kIndexFile).size(), 14u);
+  const std::string longNames = dir.Read("CNMFILES.LFN");
+  ASSERT_EQ(longNames.size(), 2u * 21);
+  EXPECT_EQ(longNames.substr(0, 14), std::string("\x0D"
+                                                 "MAIL0001A.CNM"));
+
+  // A second run the other way round: B selected, A unselected.
+  ChangeRecord(1, [](IndexRecord& r) { r.selected = 0; });
+  ChangeRecord(2, [](IndexRecord& r) { r.selected = 1; });
+
+  records = NextRun();
+
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].status, 2);
+  EXPECT_EQ(records[1].status, 1);
+  EXPECT_EQ(records[1].selected, 0);
+  EXPECT_EQ(records[2].status, 0);
+  EXPECT_EQ(records[2].selected, 1);
+}
+
+TEST_F(NewMailTest, TheLongNameFileGoesWithTheLongNamesAndWithTheIndex) {
   dir.Write("CNM/LONGNAME-1.CNM", Mail("Long name"));
   LoadCnmIndex(platform, store, kIndexFile);
   BuildList();
   ChangeRecord(0, [](IndexRecord& r) { r.status = 1; });
+  EXPECT_EQ(NextRun()[0].status, 1);
+  EXPECT_TRUE(dir.Exists("CNMFILES.LFN"));
 
-  const std::vector<IndexRecord> records = NextRun();
+  // Without its index the long-name file is a leftover: the file is new.
+  std::filesystem::remove(dir.path() / kIndexFile);
+  CloseList(store.list);
+  LoadCnmIndex(platform, store, kIndexFile);
+  EXPECT_TRUE(store.CnmIndexTable.empty());
+  EXPECT_EQ(BuildList()[0].status, 0);
 
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].status, 1);
-  EXPECT_EQ(store.CnmIndexTable[0].name, "LONGNAME");
+  // Once no long name is listed, no long-name file is left behind.
+  std::filesystem::remove(dir.path() / "CNM/LONGNAME-1.CNM");
+  dir.Write("CNM/SHORT.CNM", Mail("Short"));
+  NextRun();
+  WriteCnmIndex(platform, store, kIndexFile);
+  EXPECT_FALSE(dir.Exists("CNMFILES.LFN"));
+  EXPECT_EQ(dir.Read(kIndexFile).size(), 14u);
+}
+
+// A large directory is read by several threads; the list is the one a
+// single thread makes, in name order, flags and all.
+TEST_F(NewMailTest, ThreadsReadingADirectoryMakeTheListOfOneThread) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string body = "Body " + std::string(static_cast<std::size_t>(i), 'x');
+    dir.Write("CNM/M" + std::to_string(1000 + i) + (i % 7 == 0 ? "LONGER" : "") + ".CNM",
+              i % 5 == 0 ? std::string("From: a@b.hu\nSubject: LF only\n\n") + body
+                         : Mail("=?ISO-8859-1?Q?Fran=E7ois?= " + std::to_string(i), body));
+  }
+  LoadCnmIndex(platform, store, kIndexFile);
+  BuildList();
+  for (std::int32_t i = 0; i < 40; i += 3) ChangeRecord(i, [](IndexRecord& r) { r.status = 1; });
+  WriteCnmIndex(platform, store, kIndexFile);
+  CloseList(store.list);
+  LoadCnmIndex(platform, store, kIndexFile);
+
+  std::string oneThread;
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    BuildDirectoryList(platform, store, kListFile, threads);
+    EXPECT_EQ(store.list.ListCount, 40);
+    EXPECT_EQ(store.list.CurrentRecord.fileName, "M1039.CNM");  // the last one listed
+    CloseList(store.list);
+    const std::string list = dir.Read(kListFile);
+    if (threads == 1) {
+      oneThread = list;
+      ASSERT_EQ(list.size(), 40 * kIndexRecordSize);
+      EXPECT_EQ(list[3 * kIndexRecordSize + 289], 1);  // the status byte of the fourth
+    } else {
+      EXPECT_EQ(list, oneThread);
+    }
+  }
+}
+
+// The names overwrite one another on one line; a directory of thousands of
+// files is shown at the terminal's frame rate, not once for every file.
+TEST_F(NewMailTest, TheProgressLineIsShownAtMostOncePerFrame) {
+  for (int i = 0; i < 30; ++i) dir.Write("CNM/M" + std::to_string(100 + i) + ".CNM", Mail("x"));
+  struct {
+    const char* what;
+    std::int64_t millisecondsPerShow;
+    std::size_t shows;
+  } cases[] = {
+      {"a clock that stands still", 0, 1},
+      {"a frame passes at every show", 16, 30},
+      {"just under a frame at every show", 15, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    topRows.clear();
+    terminal.onPresent = [&](const Console& console) {
+      topRows.push_back(RowBytes(console, 0));
+      scripted.clock.Advance(c.millisecondsPerShow);
+    };
+    EXPECT_EQ(BuildList().size(), 30u);
+    EXPECT_EQ(topRows.size(), c.shows);
+    EXPECT_EQ(topRows.front().substr(0, 12), "CNM\\M100.CNM");
+    CloseList(store.list);
+  }
 }
 
 TEST_F(NewMailTest, MoreThanTwoHundredFilesAllKeepTheirFlags) {
@@ -257,7 +377,7 @@ TEST_F(NewMailTest, OneIndexRecordByteForByte) {
   store.list.ListFile = OpenFile(platform.files, kListFile, OpenMode::kCreate);
   IndexRecord record;
   ClearIndexRecord(record);
-  record.fileName = "ABCDEFGHIJ.CNM";
+  record.fileName = "ABCDEFGH.CNM";
   record.size = 0x01020304;
   record.status = 3;
   record.selected = 1;

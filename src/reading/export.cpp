@@ -254,8 +254,15 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
       if (key.ch != 'N') capture.to = candidate;
     }
   }
+  if (capture.messageIdFolded) {
+    capture.messageIdFolded = false;
+    if (!line.empty() && text::IsBlank(line.front())) {
+      capture.ReplyMessageId = " " + std::string(text::Trimmed(line));
+    }
+  }
   if (UpperCopy(line.substr(0, 11)) == "MESSAGE-ID:") {
     capture.ReplyMessageId = line.substr(11);
+    capture.messageIdFolded = text::Trimmed(line.substr(11)).empty();
   }
 }
 

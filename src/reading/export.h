@@ -81,10 +81,13 @@ void WriteOutputLine(ExportState& state);
 // marks and blanks over to the rest.
 void WrapOutputLine(ExportState& state);
 
-// The recipient and the Message-ID a reply takes from the replied message.
+// The recipient and the Message-ID a reply takes from the replied message;
+// the Message-ID is kept whole, as long as the line that carries it.
 struct ReplyCapture {
   ShortText<255>& to;
-  ShortText<80>& ReplyMessageId;
+  ShortText<255>& ReplyMessageId;
+  // The "Message-ID:" line held no value: it stands on the folded line after it.
+  bool messageIdFolded = false;
 };
 // Looks at one line for "Reply-To:" (asking before it replaces the
 // recipient) and "Message-ID:".

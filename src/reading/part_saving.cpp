@@ -8,6 +8,7 @@
 #include "reading/export.h"
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
+#include "store/code91.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -70,9 +71,10 @@ void SaveAsStored(FolderReader& reader, const MessagePart& part, std::int64_t fr
   }
 }
 
-enum class Transfer { kAsStored, kBase64, kUuencode, kXxencode, kQuotedPrintable };
+enum class Transfer { kAsStored, kBase64, kUuencode, kXxencode, kQuotedPrintable, kCode91 };
 
 Transfer TransferOf(const MessagePart& part) {
+  if (part.code91) return Transfer::kCode91;
   const std::string& t = part.transfer;
   if (t == "base64") return Transfer::kBase64;
   if (t == "quoted-printable") return Transfer::kQuotedPrintable;
@@ -112,6 +114,28 @@ void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
   } while (!reader.AtMessageEnd);
 }
 
+// Code91: the data lines between the begin line and the end line.
+void SaveCode91(FolderReader& reader, SavedBytes& out) {
+  Code91Decoder decoder;
+  std::string bytes;
+  bool begun = false;
+  do {
+    ReadFolderLine(reader);
+    const std::string& line = reader.CurrentLine;
+    if (!begun) {
+      begun = IsCode91BeginLine(line);
+      continue;
+    }
+    if (IsCode91EndLine(line)) break;
+    bytes.clear();
+    decoder.Feed(line, bytes);
+    out.Put(bytes);
+  } while (!reader.AtMessageEnd);
+  bytes.clear();
+  decoder.Finish(bytes);
+  out.Put(bytes);
+}
+
 void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out) {
   const Transfer transfer = TransferOf(part);
   const std::int64_t from = part.bodyStart >= 0 ? part.bodyStart : part.end;
@@ -123,6 +147,10 @@ void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out)
   if (from >= part.end) return;
   if (transfer == Transfer::kUuencode || transfer == Transfer::kXxencode) {
     SaveUuOrXx(reader, transfer, out);
+    return;
+  }
+  if (transfer == Transfer::kCode91) {
+    SaveCode91(reader, out);
     return;
   }
   Base64Decoder base64;

@@ -18,7 +18,7 @@ namespace tarnwick {
 std::string SafePartFileName(const MessagePart& part, int index);
 
 // Saves part index decoded (base64, uuencode, xxencode, quoted-printable,
-// or as it stands) into attachDir under SafePartFileName; an existing file
+// Code91, or as it stands) into attachDir under SafePartFileName; an existing file
 // is replaced or added to only after the "File exists!" question. Tells the
 // user where it went. The message's file is open in store.reader.
 void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,

@@ -12,6 +12,7 @@
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
+#include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
 
@@ -80,6 +81,8 @@ struct PartScan {
   bool hasContent = true;
   bool previousWasContentType = false;
   bool insideUuencode = false;
+  bool insideCode91 = false;
+  bool awaitingBody = false;         // the part's header has ended, no body line seen yet
   bool previousWasBacktick = false;  // the line before was "`" alone
   PartHeader header;                 // of the current part, while it is being read
   bool headerOpen = true;
@@ -101,6 +104,7 @@ struct PartScan {
   void CloseHeader(std::int64_t bodyStart) {
     if (!headerOpen) return;
     headerOpen = false;
+    awaitingBody = bodyStart >= 0;
     Current().bodyStart = bodyStart;
     ApplyPartHeader(Current(), header);
   }
@@ -149,6 +153,21 @@ bool IsUuBeginLine(const std::string& line, const std::string& upper) {
          line[9] == ' ';
 }
 
+// A Code91 block in the text of a plain message is a part from its begin
+// line to its end line, named by the file it carries.
+void BeginCode91Block(PartScan& scan, const ScanLine& line) {
+  scan.BeginPart(line.start, false);
+  MessagePart& part = scan.Current();
+  part.fileName = Code91FileName(line.text);
+  part.name = std::string_view(part.fileName).substr(0, 32);
+  part.encoding = "Code91";
+  part.code91 = true;
+  part.isText = false;
+  part.bodyStart = line.start;
+  scan.insideCode91 = true;
+  scan.hasContent = true;
+}
+
 void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper) {
   const std::string& text = line.text;
   if (!scan.boundary.empty() && IsBoundaryLine(text, scan.boundary) && scan.HasRoom()) {
@@ -156,7 +175,30 @@ void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper
     return;
   }
   if (!text.empty()) scan.hasContent = true;
-  if (!scan.boundary.empty()) return;
+  if (!scan.boundary.empty()) {
+    // A part whose body begins with a Code91 block carries that file.
+    if (scan.awaitingBody && !text.empty()) {
+      scan.awaitingBody = false;
+      if (IsCode91BeginLine(text)) {
+        MessagePart& part = scan.Current();
+        part.code91 = true;
+        part.isText = false;
+        if (part.fileName.empty()) part.fileName = Code91FileName(text);
+      }
+    }
+    return;
+  }
+  if (scan.insideCode91) {
+    if (IsCode91EndLine(text) && scan.HasRoom()) {
+      scan.insideCode91 = false;
+      scan.BeginPart(line.end, false);
+    }
+    return;
+  }
+  if (!scan.insideUuencode && IsCode91BeginLine(text) && scan.HasRoom()) {
+    BeginCode91Block(scan, line);
+    return;
+  }
   if (IsUuBeginLine(text, upper) && scan.HasRoom()) {
     scan.BeginPart(line.start, false);
     MessagePart& part = scan.Current();
@@ -240,7 +282,8 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
 // sections.
 void ShowFileNames(PartTable& table) {
   for (MessagePart& part : table.parts) {
-    if (part.uuencoded || part.fileName.empty()) continue;
+    const bool blockInText = part.uuencoded || (part.code91 && part.bodyStart == part.start);
+    if (blockInText || part.fileName.empty()) continue;
     const std::string_view name = part.name.view();
     const bool quotedName = name.size() >= 2 && name.front() == '"' && name.back() == '"';
     if (quotedName && !Contains(name, "=?")) continue;
@@ -416,6 +459,12 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
   }
 }
 
+// A message that is all one attachment (a PDF sent alone, in base64) is
+// listed as one part all the same, so that F2 can save the file it carries.
+bool CarriesFile(const MessagePart& part) {
+  return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
+}
+
 }  // namespace
 
 void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
@@ -528,6 +577,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
                       std::string_view messageFile) {
   const PartTable table = ScanMessageParts(platform, key, store);
   const int count = static_cast<int>(table.parts.size());
+  const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
   for (const MessagePart& part : table.parts) {
     rows.PickColumn1.push_back(part.name);
@@ -536,7 +586,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
   for (;;) {
     ClearToBlue(platform.console);
     int chosen = 0;
-    if (count > 1) {
+    if (listed) {
       const PickResult result = PickList(platform, key, rows, count, PickListKind::kMessagePart);
       if (result.outcome == PickOutcome::kSave) {
         SavePart(platform, key, store, table, result.row, settings.attachDir);
@@ -552,7 +602,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
       exportFile.Close();
     }
     RunViewer(platform, key, settings, messageFile);
-    if (count == 1) break;
+    if (!listed) break;
   }
   store.reader.file.Close();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // MIME parts and the part viewer: a stored message split into its parts (the
 // header with the preamble, each section of a top-level multipart message,
-// or the uuencoded blocks of a plain message), a part written as readable
+// or the uuencoded and Code91 blocks of a plain message), a part written as readable
 // text for the viewer or a reply, and a part saved as the file it carries.
 
 #include <cstdint>
@@ -36,6 +36,9 @@ struct MessagePart {
   std::string transfer;         // its Content-Transfer-Encoding, lower case
   std::string fileName;         // the file name it carries (CWI-2), or empty
   bool uuencoded = false;       // a "begin" ... "end" block of a plain message
+  // Its body is a Code91 block: a ".BEGIN CODE91" ... ".END CODE91" block of
+  // a plain message, or a part whose body begins with one.
+  bool code91 = false;
   bool endsAtBoundary = false;  // the next part begins at a boundary line
 };
 

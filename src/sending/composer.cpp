@@ -212,7 +212,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   mail.to = record.from;
   mail.subject = composer.settings.REPLY_PREFIX.str() + record.subject.str();
   if (!record.deleted) {
-    ShortText<80> messageId;
+    ShortText<255> messageId;
     ReplyCapture capture{mail.to, messageId};
     QuoteMessageParts(composer.platform, composer.key, composer.store, work,
                       composer.settings.REPLY_STR, &capture);

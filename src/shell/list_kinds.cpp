@@ -1,7 +1,8 @@
 #include "shell/list_kinds.h"
 
-#include "platform/runtime_error.h"
 #include "maintenance/recovery.h"
+#include "platform/runtime_error.h"
+#include "store/copying.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -17,15 +18,6 @@ namespace {
 
 bool IsDigestKind(int kind) {
   return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
-}
-
-// The index beside a folder: a three-letter extension is replaced by
-// ".IDX", a path without one gets ".IDX" appended.
-std::string IndexPathOf(std::string_view path) {
-  if (path.size() >= 4 && path[path.size() - 4] == '.') {
-    return std::string(path.substr(0, path.size() - 4)) + ".IDX";
-  }
-  return std::string(path) + ".IDX";
 }
 
 bool IsMailboxKind(int kind) {

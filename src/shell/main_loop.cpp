@@ -484,20 +484,26 @@ void RemoveMarked(Program& program) {
 }
 
 Outcome About(Program& program) {
+  // Every command key of the list, within the box's 56 columns and 21 rows.
   static constexpr std::string_view kLines[] = {
       "Tarnwick Mail v3.2 beta",
       "A mail reader and composer for the terminal",
       "",
-      "Enter  read (in the part list F2 saves the part)",
-      "Ctrl+Enter  view as stored   F2  save as text",
+      "Enter  read (the part list: Enter view, F2 save file)",
+      "Ctrl+Enter  view as stored      F2  save as text",
+      "F3  address books  F4  edit  F5  copy  F6  move",
+      "F7  search   Ctrl+F7  again   Shift+F7  backwards",
+      "F8  delete/undelete   F9  new folder   F10  lists",
+      "R  reply     F  forward     C  compose",
+      "Ctrl+R  remove marked mail and read the list again",
       "Up Down PgUp PgDn  move        Ins Space  select",
-      "Ctrl+Home Ctrl+End first/last  Grey + -   select all/none",
+      "Ctrl+Home Ctrl+End first/last  Grey + -  all/none",
       "Left Right  scroll the texts   X  select by search",
       "N  names/addresses   T  senders/recipients",
       "S  message/body size    I  date order/file order",
-      "F7  search   Ctrl+F7  again   Shift+F7  backwards",
       "Ctrl+P  previous from the same sender",
-      "H  select digests   F8  delete   Ctrl+R  refresh",
+      "H  select digests      ?  select duplicates",
+      "Tab  sort the folder   P  pack   Ctrl+F  filters",
       "Esc  quit (Esc+1 ... Esc+0 also give F1 ... F10)",
   };
   Console& console = program.platform.console;

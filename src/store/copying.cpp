@@ -94,14 +94,32 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
 
 // --- Into a folder or mailbox file -------------------------------------------
 
+bool IsMailboxKind(int kind) {
+  return kind == kind::kMailbox || kind == kind::kMailbox2;
+}
+
+// A line that a mailbox would take for the start of a message, or such a
+// line quoted already: "From " after any number of ">". In a mailbox such
+// a line gets one more ">" (the quoting that mailbox readers undo by taking
+// one away), so index building, which begins a message at every line that
+// begins "From ", sees the message whole. A message read from a mailbox has
+// its lines quoted already and is copied as it stands.
+bool BeginsFromLine(std::string_view line) {
+  const std::size_t quotes = line.find_first_not_of('>');
+  return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
+}
+
 // Line by line, with the target's line ends: a "From " line first into a
-// mailbox file (unless the message begins with one), one 0x1A last into a folder file. The new
-// record gets the body's size and checksum. The empty line that the reader gives when the message
-// ends right after a line break is not written: it is no line of the message, and every copy would
-// grow the message by one empty line.
+// mailbox file (unless the message begins with one) and its "From " lines
+// quoted there, one 0x1A last into a folder file. The new record gets the
+// body's size and checksum. The empty line that the reader gives when the
+// message ends right after a line break is not written: it is no line of
+// the message, and every copy would grow the message by one empty line.
 void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord) {
   FolderReader& reader = store.reader;
   IndexRecord& current = store.list.CurrentRecord;
+  const bool quoteFromLines =
+      targetKind != kind::kFolder && !IsMailboxKind(store.shown.CurrentKind);
   newRecord.checksum = 0;
   std::int64_t bodyStart = out.size;
   bool inHeader = true;
@@ -117,9 +135,15 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     if (first && targetKind != kind::kFolder && !line.starts_with("From ")) {
       WriteCopyLine(out, "From " + AddressOf(current.from.view()) + " " + current.dateText.str());
     }
+    const bool ownFromLine = first && line.starts_with("From ");
     first = false;
     if (last && line.empty() && lineWasEnded) break;
-    if (!inHeader) UpdateChecksum(newRecord.checksum, line);
+    const bool quote = quoteFromLines && lineWasEnded && !ownFromLine && BeginsFromLine(line);
+    if (quote) out.Write(">");
+    if (!inHeader) {
+      if (quote) UpdateChecksum(newRecord.checksum, ">");
+      UpdateChecksum(newRecord.checksum, line);
+    }
     WriteCopyLine(out, line);
     if (current.mark == ' ') {
       upper = line;
@@ -285,8 +309,14 @@ bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyT
 }
 
 std::string IndexPathOf(std::string_view folderPath) {
-  const std::size_t keep = folderPath.size() >= 4 ? folderPath.size() - 4 : 0;
-  return std::string(folderPath.substr(0, keep)) + ".IDX";
+  const std::size_t size = folderPath.size();
+  // A dot right after a directory separator begins a hidden file's name,
+  // not an extension.
+  const bool hasExtension =
+      size >= 4 && folderPath[size - 4] == '.' &&
+      (size == 4 || (folderPath[size - 5] != '\\' && folderPath[size - 5] != '/'));
+  if (hasExtension) return std::string(folderPath.substr(0, size - 4)) + ".IDX";
+  return std::string(folderPath) + ".IDX";
 }
 
 void CopyBytes(File& source, File& target, std::int64_t count) {

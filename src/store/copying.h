@@ -54,8 +54,10 @@ struct CopyTarget {
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
                     const MessageExporter& exportMessage);
 
-// The index file beside a folder or mailbox file: its path without the last
-// four characters (the extension), followed by ".IDX".
+// The index file beside a folder or mailbox file: a three-letter extension
+// (".vud") is replaced by ".IDX"; a path without one (a mailbox such as
+// "mbox") gets ".IDX" appended. Opening a list and filing into it both take
+// the index from here.
 std::string IndexPathOf(std::string_view folderPath);
 
 // Copies count bytes from the current position of source to the current

@@ -440,6 +440,28 @@ void CheckAttachmentLine(std::string& line, IndexRecord& record) {
 
 // --- Opening and deciding ------------------------------------------------------------
 
+// Indexes built before the last line of a mailbox without a line break
+// was counted to its message end just before that line; its checksum and
+// mark were taken all the same. Such a tail (one piece of a line, no "From "
+// line) is given to the last record, which then is the record a fresh
+// build makes, instead of being looked at again at every opening.
+bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
+  const int kind = store.shown.CurrentKind;
+  const std::int64_t tail = start.folderSize - end;
+  if ((kind != kind::kMailbox && kind != kind::kMailbox2) || tail > 255) return false;
+  std::string bytes(static_cast<std::size_t>(tail), '\0');
+  start.folder.Seek(end);
+  start.folder.ReadExact(bytes.data(), bytes.size());
+  if (bytes.find('\n') != std::string::npos || bytes.starts_with("From ")) return false;
+  MessageList& list = store.list;
+  list.CurrentRecord.size += static_cast<std::int32_t>(tail);
+  list.CurrentRecord.bodySize += static_cast<std::int32_t>(tail);
+  SeekRecordNumber(list, list.ListCount - 1);
+  WriteCurrentRecord(list);
+  start.folder.Close();
+  return true;
+}
+
 std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
@@ -472,6 +494,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
       return std::nullopt;
     }
     if (end == start.folderSize) return std::nullopt;
+    if (TakeInUnendedLastLine(store, start, end)) return std::nullopt;
     ShowNote(platform, "Updating IDX-file...");
     platform.terminal.Pause(platform.console, 100);
     start.position = end;

@@ -152,13 +152,15 @@ Scan ScanMailMessage(LineBuild& build) {
     while (!reader.AtMessageEnd) {
       build.msgEnd = Position(build);
       ReadLine(build);
-      if (StartsWith(Line(build), "From ")) break;
+      if (StartsWith(Line(build), "From ")) return Scan::kMessage;
       ++build.lineCount;
       UpdateChecksum(record.checksum, Line(build));
       if (build.lineCount < static_cast<std::int64_t>(kAttachmentScanLines)) {
         CheckAttachmentLine(Line(build), record);
       }
     }
+    // The last line of the file belongs to the message, line break or not.
+    build.msgEnd = Position(build);
   }
   return Scan::kMessage;
 }

@@ -794,8 +794,7 @@ void ScanCoderListBody(FastScan& scan) {
 }
 
 // The "From " line that begins the next message is not folded; the last
-// line of the file is, even when it has no line break and so lies outside
-// the message's size.
+// line of the file is, and belongs to the message, line break or not.
 void ScanMailboxBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   StartBody(r, scan.record->checksum);
@@ -810,6 +809,7 @@ void ScanMailboxBody(FastScan& scan) {
     FoldBodyLine(r);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
+  scan.msgEnd = r.Position();
   EndBody(r, r.Position());
 }
 

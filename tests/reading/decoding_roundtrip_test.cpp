@@ -1,6 +1,6 @@
 // Attachments encoded by encoders of the system (Python's base64 and
-// binascii, uuencode of sharutils), saved with F2 from the part list, come
-// back byte for byte.
+// binascii, uuencode of sharutils) or by our own Code91 writer, saved with
+// F2 from the part list, come back byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "reading/parts.h"
 #include "reading_fixture.h"
+#include "sending/encoders.h"
 #include "tmux_session.h"
 
 namespace tarnwick {
@@ -109,6 +110,62 @@ TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
       EXPECT_EQ(dir.Read("FILES/data-uu.bin"), data) << "uuencode in the text";
       EXPECT_TRUE(scripted.terminal.keys.empty());
       scripted.terminal.keys.clear();
+    }
+  }
+}
+
+// Code91 has no encoder outside this system: the composer's writer makes the
+// block, which stands in the text of a plain message (as the composer sends
+// a message whose attachments are all Code91) or in a part of its own.
+TEST_F(RoundTripTest, Code91FromTheComposersWriter) {
+  for (const std::size_t size : {0u, 1u, 57u, 58u, 100000u}) {
+    SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
+    const std::string data = RandomBytes(size, static_cast<unsigned>(size) + 91);
+    dir.Write("data91.bin", data);
+    Console console;
+    OutgoingText encoded;
+    ASSERT_TRUE(
+        WritePartContent(platform.files, console, encoded, "data91.bin", transfer::kCode91, false));
+    std::string block;
+    for (const char c : encoded.bytes) {
+      if (c != '\r') block += c;
+    }
+    ASSERT_EQ(block.substr(0, 24), ".BEGIN CODE91 data91.bin");
+
+    const std::string plain =
+        "From: Anna <anna@example.hu>\nSubject: file\n\nThe file:\n\n" + block + "Bye.\n";
+    const std::string multipart =
+        "From: Anna <anna@example.hu>\nSubject: files\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"=_c\"\n\n"
+        "--=_c\nContent-Type: text/plain\n\nOne file.\n"
+        "--=_c\nContent-Type: application/octet-stream; name=\"data91.bin\"\n"
+        "Content-Transfer-Encoding: 7bit\n\n" +
+        block + "--=_c--\n";
+    for (Stored form : {Stored::kNewMail, Stored::kFolder, Stored::kMailbox}) {
+      SCOPED_TRACE(StoredName(form));
+      for (const bool inPart : {false, true}) {
+        SCOPED_TRACE(inPart ? "a part of its own" : "in the text");
+        std::filesystem::remove_all(dir.path() / "FILES");
+        std::filesystem::create_directories(dir.path() / "FILES");
+        Show(form, inPart ? multipart : plain);
+        const PartTable table = ScanMessageParts(platform, key, store);
+        store.reader.file.Close();
+        ASSERT_EQ(table.parts.size(), 3u);
+        const MessagePart& part = table.parts[inPart ? 2 : 1];
+        EXPECT_EQ(part.name, inPart ? "\"data91.bin\"" : "data91.bin");
+        if (!inPart) EXPECT_EQ(part.encoding, "Code91");
+
+        if (inPart) {
+          scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+        } else {
+          scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+        }
+        ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+        EXPECT_TRUE(scripted.terminal.keys.empty());
+        scripted.terminal.keys.clear();
+        ASSERT_TRUE(dir.Exists("FILES/data91.bin"));
+        EXPECT_TRUE(dir.Read("FILES/data91.bin") == data) << "the saved bytes differ";
+      }
     }
   }
 }

@@ -213,7 +213,7 @@ TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
   ReadingFixture fixture;
   fixture.RecordScreens();
   ShortText<255> to = "Anna <anna@example.hu>";
-  ShortText<80> id;
+  ShortText<255> id;
   ReplyCapture capture{to, id};
   CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: anna@example.hu", capture);
   EXPECT_TRUE(fixture.screens.empty());
@@ -229,6 +229,13 @@ TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
   EXPECT_EQ(to, "List <list@example.hu>");
   CaptureReplyHeaders(fixture.platform, fixture.key, "mEsSaGe-Id: <1@example.hu>", capture);
   EXPECT_EQ(id, " <1@example.hu>");
+  // A long Message-ID folded onto the next line is taken from there.
+  CaptureReplyHeaders(fixture.platform, fixture.key, "Message-ID:", capture);
+  CaptureReplyHeaders(fixture.platform, fixture.key, "\t<2@example.hu>", capture);
+  EXPECT_EQ(id, " <2@example.hu>");
+  CaptureReplyHeaders(fixture.platform, fixture.key, "Message-ID: <3@example.hu>", capture);
+  CaptureReplyHeaders(fixture.platform, fixture.key, " folded text of another kind", capture);
+  EXPECT_EQ(id, " <3@example.hu>");
 }
 
 TEST(OpenSaveFileTest, ANewFileIsMadeAnExistingOneOnlyAfterTheQuestion) {

@@ -278,6 +278,32 @@ TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {
   EXPECT_EQ(scripted.terminal.keysRead, 0);
 }
 
+// A message that is one attachment, with no multipart around it, is a
+// list of that one part: Enter views it and F2 saves the file it carries.
+TEST_F(ViewerTest, AMessageThatIsOneAttachmentIsAListOfOnePart) {
+  const std::string pdf =
+      "From: a@b\nSubject: scan\nMIME-Version: 1.0\n"
+      "Content-Type: application/pdf; name=\"scan.pdf\"\n"
+      "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n";
+  for (Stored form : {Stored::kNewMail, Stored::kFolder, Stored::kMailbox}) {
+    SCOPED_TRACE(StoredName(form));
+    std::filesystem::remove_all(dir.path() / "FILES");
+    std::filesystem::create_directories(dir.path() / "FILES");
+    Show(form, pdf);
+    screens.clear();
+    scripted.processes.shown.clear();
+    RecordScreens();
+    scripted.terminal.Queue({kEnterKey, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+    View();
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens[0].find("\"scan.pdf\""), std::string::npos) << screens[0];
+    ASSERT_EQ(scripted.processes.shown.size(), 1u);
+    EXPECT_NE(scripted.processes.shown[0].find("JVBERi0xLjQK"), std::string::npos);
+    EXPECT_EQ(dir.Read("FILES/scan.pdf"), "%PDF-1.4\n");
+  }
+}
+
 TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
   dir.Write("FILES/keep", "");
   Show(Stored::kFolder, Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts));

@@ -120,7 +120,7 @@ class ReadingFixture {
   // The reply text the message's parts give, quoted with "> ".
   std::string Reply(std::string_view to = "x") {
     ShortText<255> recipient = to;
-    ShortText<80> id;
+    ShortText<255> id;
     ReplyCapture capture{recipient, id};
     {
       TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));

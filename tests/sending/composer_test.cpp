@@ -387,6 +387,24 @@ TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
   EXPECT_NE(sent.find("Edited by the test.\r\n"), std::string::npos);
 }
 
+// A Message-ID longer than 80 characters, as list servers and web mail make
+// them, is answered whole: a cut one would thread the reply nowhere.
+TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
+  const std::string id = "<" + std::string(180, 'k') + ".list-server@lists.example.hu>";
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela Kovacs <bela@example.hu>\r\nSubject: Long\r\n"
+            "Message-ID: " +
+                id + "\r\n\r\nBody\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("\r\nIn-Reply-To: " + id + "\r\nReferences: " + id + "\r\n"),
+            std::string::npos)
+      << sent;
+}
+
 TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   dir.Write("SIGN.TXT", "Anna\r\n");
   settings.SIGNFILE = "SIGN.TXT";

@@ -265,6 +265,49 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
   EXPECT_EQ(g.view().ListTop, 1);
 }
 
+// The F1 box names every command key of the list, inside its frame.
+TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
+  LoopFixture f;
+  f.WriteNewMail(Mails(1));
+  std::vector<std::string> rows;
+  int reads = 0;
+  f.scripted.terminal.onReadKey = [&](const Console& console) {
+    if (++reads != 2) return;  // the key the box waits for
+    for (int row = 0; row < kScreenRows; ++row) rows.push_back(ScreenRow(console, row));
+  };
+  f.Run(kind::kNewMail, "CNM\\", {ScanKey(scan::kF1), CharKey('x')});
+  // Columns 10 to 71, where the box stands over the list.
+  const std::vector<std::string> expected = {
+      "+============================================================+",
+      "|                                                            |",
+      "|  Tarnwick Mail v3.2 beta                                   |",
+      "|  A mail reader and composer for the terminal               |",
+      "|                                                            |",
+      "|  Enter  read (the part list: Enter view, F2 save file)     |",
+      "|  Ctrl+Enter  view as stored      F2  save as text          |",
+      "|  F3  address books  F4  edit  F5  copy  F6  move           |",
+      "|  F7  search   Ctrl+F7  again   Shift+F7  backwards         |",
+      "|  F8  delete/undelete   F9  new folder   F10  lists         |",
+      "|  R  reply     F  forward     C  compose                    |",
+      "|  Ctrl+R  remove marked mail and read the list again        |",
+      "|  Up Down PgUp PgDn  move        Ins Space  select          |",
+      "|  Ctrl+Home Ctrl+End first/last  Grey + -  all/none         |",
+      "|  Left Right  scroll the texts   X  select by search        |",
+      "|  N  names/addresses   T  senders/recipients                |",
+      "|  S  message/body size    I  date order/file order          |",
+      "|  Ctrl+P  previous from the same sender                     |",
+      "|  H  select digests      ?  select duplicates               |",
+      "|  Tab  sort the folder   P  pack   Ctrl+F  filters          |",
+      "|  Esc  quit (Esc+1 ... Esc+0 also give F1 ... F10)          |",
+      "|                                                            |",
+      "+============================================================+",
+  };
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kScreenRows));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].substr(9, 62), expected[i]) << "row " << i + 1;
+  }
+}
+
 TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
   LoopFixture f;
   f.WriteNewMail(Mails(2));

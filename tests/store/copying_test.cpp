@@ -202,6 +202,84 @@ TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
   EXPECT_EQ(dir.Read("VUD/N.VUD"), FolderHeader() + FolderMessage("one"));
 }
 
+// A mailbox without an extension ("mbox") has its index at "mbox.IDX", the
+// index its opening builds; filing into it keeps that index up to date.
+TEST_F(CopyingTest, AMailboxWithoutExtensionKeepsTheIndexItsOpeningUses) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  const std::string before = MailboxMessage("old");
+  dir.Write("home/mbox", before);
+  dir.Write("home/mbox.IDX", IndexBytes(ScanFolderBytes(Bytes(before), kind::kMailbox)));
+  ASSERT_TRUE(Append(kind::kMailbox, "home/mbox"));
+  EXPECT_EQ(IndexRecords(dir.Read("home/mbox.IDX")).size(), 2u);
+  EXPECT_FALSE(dir.Exists("home/.IDX"));
+  EXPECT_EQ(IndexPathOf("home/mbox"), "home/mbox.IDX");
+  EXPECT_EQ(IndexPathOf("VUD\\MAIN.VUD"), "VUD\\MAIN.IDX");
+  // A hidden file's leading dot is no extension.
+  EXPECT_EQ(IndexPathOf("home/.abc"), "home/.abc.IDX");
+}
+
+// Into a mailbox, a line of the message that begins "From " (or ">From ",
+// quoted already) gets one more ">", so that it cannot begin a message of
+// its own when the mailbox is opened. A message from a mailbox holds such
+// lines in their quoted form already and is copied as it stands.
+TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
+  const std::vector<std::string> lines = {"From: Anna Kiss <anna@example.hu>",
+                                          "Subject: quoting",
+                                          "",
+                                          "From the start:",
+                                          ">From before",
+                                          ">>From long ago",
+                                          "From",
+                                          " From here",
+                                          "Fromage",
+                                          ""};
+  const std::string quotedBody =
+      "Subject: quoting\r\n\r\n>From the start:\r\n>>From before\r\n"
+      ">>>From long ago\r\nFrom\r\n From here\r\nFromage\r\n\r\n";
+  const std::string mailboxSource =
+      "From anna@example.hu Mon Jan 12 10:20:30 2026\n"
+      "Subject: q\n\n>From before\n";
+  struct Case {
+    const char* name;
+    int sourceKind;
+    std::string appendedTail;  // after the "From:" header line
+  } cases[] = {
+      {"from a folder", kind::kFolder, quotedBody},
+      {"from the new-mail directory", kind::kNewMail, quotedBody},
+      {"from a mailbox: as stored", kind::kMailbox, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sourceKind == kind::kFolder) {
+      ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + Join(lines, "\n") + "\x1A", 0);
+    }
+    if (c.sourceKind == kind::kNewMail) ShowNewMail("00000001.CNM", Join(lines, "\r\n"));
+    if (c.sourceKind == kind::kMailbox) ShowFile(kind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 0);
+    const std::string before = MailboxMessage("old");
+    dir.Write("VUD/TARGET.MBX", before);
+    dir.Write("VUD/TARGET.IDX", IndexBytes(ScanFolderBytes(Bytes(before), kind::kMailbox)));
+    ASSERT_TRUE(Append(kind::kMailbox, "VUD/TARGET.MBX"));
+    const std::string after = dir.Read("VUD/TARGET.MBX");
+    const std::string appended = after.substr(before.size());
+    if (c.sourceKind == kind::kMailbox) {
+      EXPECT_EQ(appended, mailboxSource.substr(0, mailboxSource.find('\n')) +
+                              "\r\nSubject: q\r\n\r\n>From before\r\n");
+    } else {
+      const std::string head = "Anna Kiss <anna@example.hu>\r\n";
+      ASSERT_NE(appended.find(head), std::string::npos) << appended;
+      EXPECT_EQ(appended.substr(appended.find(head) + head.size()), c.appendedTail);
+    }
+    // The copy stays one message, and its record is the one a scan makes.
+    const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/TARGET.IDX"));
+    const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(after), kind::kMailbox);
+    ASSERT_EQ(rescan.size(), 2u);
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[1].size, rescan[1].size);
+    EXPECT_EQ(index[1].bodySize, rescan[1].bodySize);
+    EXPECT_EQ(index[1].checksum, rescan[1].checksum);
+  }
+}
+
 TEST_F(CopyingTest, AMissingTargetFolderIsReportedAndNothingIsWritten) {
   ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   std::string shown;

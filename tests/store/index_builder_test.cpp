@@ -345,8 +345,8 @@ TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
   EXPECT_EQ(records[0].size, static_cast<std::int32_t>(first.size()));
   EXPECT_EQ(records[0].bodySize, 6);
   EXPECT_EQ(records[0].checksum, ChecksumOf({"line"}));
-  // A body line beginning "From " starts a message; the last line, without a
-  // line break, is not counted.
+  // A body line beginning "From " starts a message; the message it starts
+  // ends before its header is complete and is not indexed.
   EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(first.size()));
   EXPECT_EQ(records[1].size, static_cast<std::int32_t>(second.find("From the")));
   EXPECT_EQ(records[1].subject.view(), "two");
@@ -358,6 +358,54 @@ TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
   EXPECT_TRUE(Shows("Updating IDX-file..."));
   EXPECT_EQ(records.size(), 2u);
   EXPECT_EQ(Get("INBOX.IDX"), index);
+}
+
+// The last line of a mailbox without a line break is the last line of its
+// last message: the copy, the export and the viewer get it, and the index
+// is up to date on the next opening.
+TEST_F(IndexBuilderTest, TheLastLineOfAMailboxWithoutALineBreakBelongsToItsMessage) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    const std::string first =
+        "From a@x Mon Jan 12 10:20:30 1998" + end + "Subject: one" + end + end + "line" + end;
+    const std::string header = "From b@x" + end + "Subject: two" + end + end;
+    const std::string body = "body" + end + "last";
+    Put("INBOX", first + header + body);
+    Put("INBOX.IDX", "");
+    Select(kind::kMailbox, "INBOX");
+    std::vector<IndexRecord> records = Build();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(first.size()));
+    EXPECT_EQ(records[1].size, static_cast<std::int32_t>(header.size() + body.size()));
+    EXPECT_EQ(records[1].bodySize, static_cast<std::int32_t>(body.size()));
+    EXPECT_EQ(records[1].checksum, ChecksumOf({"body", "last"}));
+
+    SetTextMode(platform_.console);
+    const std::string index = Get("INBOX.IDX");
+    records = Build();
+    EXPECT_FALSE(Shows("Updating IDX-file..."));
+    EXPECT_EQ(Get("INBOX.IDX"), index);
+
+    // An index that left the line out (as indexes built before did) gets
+    // it given to its last record, without a scan, once.
+    IndexRecord shortRecord = records[1];
+    shortRecord.size -= 4;
+    shortRecord.bodySize -= 4;
+    const RecordBytes shortBytes = EncodeIndexRecord(shortRecord);
+    Put("INBOX.IDX",
+        index.substr(0, kIndexRecordSize) + std::string(shortBytes.begin(), shortBytes.end()));
+    SetTextMode(platform_.console);
+    Build();
+    EXPECT_FALSE(Shows("Updating IDX-file..."));
+    EXPECT_EQ(Get("INBOX.IDX"), index);
+  }
+  // A tail that begins a message still being written is no such line.
+  const std::string whole = "From a@x\nSubject: one\n\nline\n";
+  Put("INBOX", whole + "From b@x");
+  Put("INBOX.IDX", "");
+  ASSERT_EQ(Build().size(), 1u);
+  SetTextMode(platform_.console);
+  EXPECT_EQ(Build().at(0).size, static_cast<std::int32_t>(whole.size()));
+  EXPECT_TRUE(Shows("Updating IDX-file..."));
 }
 
 TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {

@@ -3,6 +3,7 @@
 #   make test   builds everything (with AddressSanitizer and UBSan) and runs every test
 #   make install / make uninstall   puts the two programs, their manual pages and
 #               the README under PREFIX (default /usr/local), inside DESTDIR when given
+#   make fuzz   builds the libFuzzer targets with clang and runs each for a while
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
@@ -15,7 +16,7 @@ MAN1DIR    := $(DESTDIR)$(PREFIX)/share/man/man1
 DOCDIR     := $(DESTDIR)$(PREFIX)/share/doc/tarnwick
 INSTALL    ?= install
 
-.PHONY: all build programs demo demo-reset test bench install install-files uninstall clean
+.PHONY: all build programs demo demo-reset test bench fuzz install install-files uninstall clean
 
 all: build
 
@@ -66,5 +67,16 @@ uninstall:
 	rm -f $(DOCDIR)/README.md
 	-rmdir $(DOCDIR) 2>/dev/null
 
+# Seconds each fuzz target runs, and how many run at once.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 20
+FUZZ_JOBS    ?= 2
+
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) build-bench $(FUZZ_BUILD)

@@ -50,6 +50,8 @@ class Tmux {
     Output(Base() + " set-option -g status off");
   }
   void Keys(const std::string& keys) { Output(Base() + " send-keys -t 0 " + keys); }
+  // Resizes the window, as the user's terminal window would be: "-x 100 -y 30".
+  void Resize(const std::string& size) { Output(Base() + " resize-window -t 0 " + size); }
   std::string Screen(bool colours = false) {
     return Output(Base() + " capture-pane -p -t 0" + (colours ? " -e" : ""));
   }

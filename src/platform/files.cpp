@@ -114,6 +114,9 @@ std::vector<std::string_view> SplitComponents(std::string_view rest) {
 
 HostPath Resolve(const FileSystem& files, std::string_view dosPath, bool forCreate) {
   if (dosPath.empty()) return {"", dos_error::kFileNotFound};
+  // The system ends a name at a NUL byte, so a path holding one would name
+  // another file (".\0X" the current directory); no file has such a name.
+  if (dosPath.find('\0') != std::string_view::npos) return {"", dos_error::kFileNotFound};
   const PathStart start = SplitPathStart(files, dosPath);
   if (start.error != 0) return {"", start.error};
   if (!start.base.empty() && !IsHostDirectory(start.base)) return {"", dos_error::kPathNotFound};
@@ -439,6 +442,9 @@ std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view n
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
     if (name.empty() || name[0] == '.' || !MatchesMask(name, nameMask)) continue;
+    // A "\" in a name would separate directories once the name is joined
+    // into a path again, so such a file could not be opened from the list.
+    if (name.find('\\') != std::string_view::npos) continue;
     struct stat info {};
     if (::fstatat(directory.fd(), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
       continue;

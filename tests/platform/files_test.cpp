@@ -79,6 +79,8 @@ TEST_F(FilesTest, ResolveExistingFindsEveryComponentCaseBlind) {
       {"VUD\\MAIN.VUD\\X", "", dos_error::kPathNotFound},  // a file is no directory
       {"VUD\\NOPE.VUD", "", dos_error::kFileNotFound},
       {"", "", dos_error::kFileNotFound},
+      {std::string(".\0V", 3), "", dos_error::kFileNotFound},  // not the directory "."
+      {std::string("VUD\\MAIN.VUD\0X", 14), "", dos_error::kFileNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosPath);
@@ -102,6 +104,7 @@ TEST_F(FilesTest, ResolveForCreateKeepsTheWrittenNameOrReusesAnExistingOne) {
       {"VUD\\New.Vud", "vud/New.Vud", 0},
       {"VUD\\MAIN.VUD", "vud/main.vud", 0},
       {"NOPE\\New.Vud", "", dos_error::kPathNotFound},
+      {std::string("VUD\\A\0.VUD", 10), "", dos_error::kFileNotFound},  // would make "A"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosPath);
@@ -161,6 +164,7 @@ TEST_F(FilesTest, FindFilesListsNormalFilesInNameOrderWithSizes) {
   Put("cnm/b.cnm", "bbb");
   Put("cnm/x.cnmx", "no");
   Put("cnm/.hidden.cnm", "no");
+  Put("cnm/a\\b.cnm", "no");  // a name no path can name again
   Put("cnm/sub.cnm/inner.cnm", "no");
   fs::create_directory_symlink(root_ / "cnm/sub.cnm", root_ / "cnm/dirlink.cnm");
   fs::create_symlink(root_ / "cnm/b.cnm", root_ / "cnm/filelink.cnm");

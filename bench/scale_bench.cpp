@@ -1,0 +1,270 @@
+// tarnwick-scale-bench: how the program answers keys on very large lists.
+//
+//   tarnwick-scale-bench [RECORDS [PICKER_ROWS [NEWMAIL_FILES]]]
+//                         (defaults: 1 000 000 records, 5 000 rows, 100 000 files)
+//
+// Runs the real main loop on a scripted keyboard over a folder list of
+// RECORDS messages (its index up to date, so opening reads no message),
+// and times every key from the moment it is taken to the moment the next
+// key is asked for, with the screen drawn: cursor keys, selection, the
+// searches F7, Ctrl+F7, Ctrl+P, X and H that find nothing and so read the
+// whole list, and select all. Then the folder picker over a folder list of
+// PICKER_ROWS lines and the address picker over a book of as many
+// addresses, and the new-mail list of NEWMAIL_FILES files. One screen
+// refresh is taken as 16 ms.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/list_kinds.h"
+#include "shell/main_loop.h"
+#include "shell/program.h"
+#include "store/newmail.h"
+#include "store/records.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRefreshSeconds = 0.016;
+
+struct NoMoreKeys {};
+
+// Delivers labelled keys and notes how long the program took over each.
+class TimedKeyboard final : public Terminal {
+ public:
+  struct Step {
+    std::string label;  // empty: not timed (typing into a dialog)
+    KeyState key;
+  };
+  std::deque<Step> steps;
+  std::map<std::string, std::vector<double>> seconds;
+
+  void Add(const std::string& label, KeyState key, int times = 1) {
+    for (int i = 0; i < times; ++i) steps.push_back({label, key});
+  }
+  void Type(const std::string& text) {
+    for (const char c : text) steps.push_back({"", {static_cast<std::uint8_t>(c), 0}});
+  }
+
+  KeyState ReadKey(Console&) override {
+    const Clock::time_point now = Clock::now();
+    if (!pending_.empty()) {
+      seconds[pending_].push_back(std::chrono::duration<double>(now - taken_).count());
+    }
+    if (steps.empty()) throw NoMoreKeys{};
+    const Step step = steps.front();
+    steps.pop_front();
+    pending_ = step.label;
+    taken_ = Clock::now();
+    return step.key;
+  }
+  void Pause(Console&, int) override {}
+  void Present(Console&) override {}
+  void Suspend() override {}
+  void Resume(Console&) override {}
+
+ private:
+  std::string pending_;
+  Clock::time_point taken_;
+};
+
+class NoProcesses final : public ProcessRunner {
+ public:
+  int Run(const std::vector<std::string>&) override { return 127; }
+};
+
+constexpr KeyState Scan(std::uint8_t code) {
+  return {0, code};
+}
+constexpr KeyState kEnter{0x0D, scan::kEnter};
+constexpr KeyState kEsc{0x1B, scan::kEsc};
+
+// A folder of records messages of 100 bytes each, as a sparse file, with an
+// up-to-date index beside it: dates spread over years, senders all different.
+void WriteBigFolder(std::int32_t records) {
+  fs::create_directories("VUD");
+  const std::int64_t folderSize = 128 + std::int64_t{records} * 100;
+  { std::ofstream("VUD/BIG.VUD", std::ios::binary) << "Big folder"; }
+  fs::resize_file("VUD/BIG.VUD", static_cast<std::uintmax_t>(folderSize));
+  std::ofstream index("VUD/BIG.IDX", std::ios::binary);
+  std::vector<char> block;
+  block.reserve(kIndexRecordSize * 4096);
+  for (std::int32_t i = 0; i < records; ++i) {
+    IndexRecord record;
+    const std::string n = std::to_string(i);
+    record.from = "Sender " + n + " <s" + n + "@example.org>";
+    record.to = "demo@tarnwick.example";
+    record.subject = "Subject of message " + n;
+    record.dateText = "Mon, 12 Jan 2026 10:20:30 +0100";
+    record.dateKey = 1000000 + static_cast<std::int32_t>((i * 7919LL) % 20000000);
+    record.size = 100;
+    record.bodySize = 40;
+    record.offset = 128 + i * 100;
+    const RecordBytes bytes = EncodeIndexRecord(record);
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    if (block.size() >= kIndexRecordSize * 4096) {
+      index.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  index.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+void WritePickerFiles(int rows) {
+  std::ofstream folders("folders.ini", std::ios::binary);
+  folders << "0 CNM\\ New mail\r\n2 VUD\\*.VUD\r\n";
+  for (int i = 0; i < rows; ++i)
+    folders << "3 MAIL\\M" << i << ".MBX Mailbox number " << i << "\r\n";
+  fs::create_directories("ADDRBOOK");
+  std::ofstream book("ADDRBOOK/big.adr", std::ios::binary);
+  for (int i = 0; i < rows; ++i) book << "Person " << i << " <p" << i << "@example.org>\r\n";
+}
+
+void WriteNewMail(int files) {
+  fs::create_directories("CNM");
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CNM/%08d.CNM", i);
+    std::ofstream(name, std::ios::binary)
+        << "From: Sender " << i << " <s" << i << "@example.org>\r\nSubject: New mail " << i
+        << "\r\nDate: Mon, 12 Jan 2026 10:20:30 +0100\r\n\r\nBody\r\n";
+  }
+}
+
+void Report(const TimedKeyboard& keyboard, const std::vector<std::string>& order) {
+  std::printf("%-34s %6s %12s %12s\n", "key", "times", "worst ms", "median ms");
+  for (const std::string& label : order) {
+    const auto found = keyboard.seconds.find(label);
+    if (found == keyboard.seconds.end()) continue;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const double worst = times.back();
+    std::printf("%-34s %6zu %12.3f %12.3f%s\n", label.c_str(), times.size(), worst * 1000,
+                times[times.size() / 2] * 1000,
+                worst <= kRefreshSeconds ? "" : "  (over a refresh)");
+  }
+}
+
+double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind) {
+  SystemClock clock;
+  NoProcesses processes;
+  Platform platform(keyboard, clock, processes);
+  Program program(platform);
+  const Clock::time_point start = Clock::now();
+  try {
+    StartUp(program);
+    program.TargetPath = target;
+    SelectFolderKind(program, kind);
+    RunMainLoop(program);
+  } catch (const NoMoreKeys&) {
+  }
+  CloseList(program.store.list);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void MessageListKeys(std::int32_t records) {
+  WriteBigFolder(records);
+  TimedKeyboard keyboard;
+  keyboard.Add("open (first key asked)", Scan(scan::kDown));
+  keyboard.Add("Down", Scan(scan::kDown), 200);
+  keyboard.Add("PgDn", Scan(scan::kPgDn), 100);
+  keyboard.Add("Ctrl+End", Scan(scan::kCtrlEnd), 3);
+  keyboard.Add("Up", Scan(scan::kUp), 200);
+  keyboard.Add("PgUp", Scan(scan::kPgUp), 100);
+  keyboard.Add("Insert (select, move down)", Scan(scan::kInsert), 100);
+  keyboard.Add("Ctrl+Home", Scan(scan::kCtrlHome), 3);
+  keyboard.Add("", Scan(scan::kF7));
+  keyboard.Type("NO SUCH TEXT");
+  keyboard.Add("F7 search, nothing found", kEnter);
+  keyboard.Add("Ctrl+F7 search again", Scan(scan::kCtrlF7), 2);
+  keyboard.Add("Ctrl+End", Scan(scan::kCtrlEnd));
+  keyboard.Add("Ctrl+P from the last, none", {0x10, 0x19}, 2);
+  keyboard.Add("Ctrl+Home", Scan(scan::kCtrlHome));
+  keyboard.Add("", {'X', 0x2D});
+  keyboard.Add("", {0x19, 0x15});  // Ctrl+Y clears the remembered text
+  keyboard.Type("NO SUCH TEXT");
+  keyboard.Add("X selective search, none", kEnter);
+  keyboard.Add("H select digests, none", {'H', 0x23}, 2);
+  keyboard.Add("Grey+ select all", {'+', scan::kGreyPlus}, 2);
+  keyboard.Add("Grey- select none", {'-', scan::kGreyMinus}, 2);
+  keyboard.Add("Down", Scan(scan::kDown));
+  const double total = RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
+  std::printf("Message list of %d records (whole run %.2f s)\n", records, total);
+  Report(keyboard,
+         {"open (first key asked)", "Down", "PgDn", "Up", "PgUp", "Ctrl+End", "Ctrl+Home",
+          "Insert (select, move down)", "F7 search, nothing found", "Ctrl+F7 search again",
+          "Ctrl+P from the last, none", "X selective search, none", "H select digests, none",
+          "Grey+ select all", "Grey- select none"});
+}
+
+void PickerKeys(int rows) {
+  WritePickerFiles(rows);
+  TimedKeyboard keyboard;
+  keyboard.Add("F10 folder picker", Scan(scan::kF10));
+  keyboard.Add("picker Down", Scan(scan::kDown), 100);
+  keyboard.Add("picker PgDn", Scan(scan::kPgDn), 100);
+  keyboard.Add("picker End", Scan(scan::kEnd), 2);
+  keyboard.Add("picker PgUp", Scan(scan::kPgUp), 100);
+  keyboard.Add("picker Home", Scan(scan::kHome), 2);
+  keyboard.Add("Esc", kEsc);
+  keyboard.Add("F3 address books", Scan(scan::kF3));
+  keyboard.Add("Enter: the book's addresses", kEnter);
+  keyboard.Add("picker Down", Scan(scan::kDown), 100);
+  keyboard.Add("picker End", Scan(scan::kEnd), 2);
+  keyboard.Add("picker PgUp", Scan(scan::kPgUp), 100);
+  keyboard.Add("Esc", kEsc, 2);
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
+  std::printf("\nPickers of %d rows (a folder list, an address book)\n", rows);
+  Report(keyboard, {"F10 folder picker", "F3 address books", "Enter: the book's addresses",
+                    "picker Down", "picker PgDn", "picker End", "picker PgUp", "picker Home"});
+}
+
+void NewMailList(int files) {
+  WriteNewMail(files);
+  TimedKeyboard keyboard;
+  keyboard.Add("Down", Scan(scan::kDown), 100);
+  keyboard.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
+  keyboard.Add("Ctrl+Home", Scan(scan::kCtrlHome), 2);
+  const double total = RunMainLoopTimed(keyboard, "CNM\\", kind::kNewMail);
+  double keys = 0;
+  for (const auto& [label, times] : keyboard.seconds) {
+    for (const double t : times) keys += t;
+  }
+  std::printf("\nNew-mail list of %d files: start-up to the listed screen %.2f s\n", files,
+              total - keys);
+  Report(keyboard, {"Down", "Ctrl+End", "Ctrl+Home"});
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  const std::int32_t records = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const int rows = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int files = argc > 3 ? std::atoi(argv[3]) : 100000;
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-scale-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 2;
+  const std::filesystem::path dir = pattern;
+  std::filesystem::current_path(dir);
+  { std::ofstream("darazo3.ini", std::ios::binary) << "FOLDER_DIR=VUD\\\r\nNEWMAIL=CNM\\\r\n"; }
+  tarnwick::MessageListKeys(records);
+  tarnwick::PickerKeys(rows);
+  tarnwick::NewMailList(files);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Address books: any bytes give a book, and the picker shows its books and
+// the addresses of the first.
+
+#include "addressbook/address_book.h"
+
+#include "fuzz_support.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Sandbox& box = fuzz::TheSandbox();
+  fuzz::Input input(data, size);
+  const std::uint8_t keys = input.Byte();
+  box.Clear();
+  box.Write("ADDRBOOK/friends.adr", input.Rest());
+  box.Write("ADDRBOOK/aliases.adr", "Pat <pat@example.org>\r\n");
+
+  Settings settings = box.settings;
+  const std::vector<std::string> books = FindAddressBooks(box.platform.files, settings);
+  fuzz::Require(books.size() == 2, "both books are found");
+  for (const std::string& entry : ReadAddressBook(box.platform.files, "ADDRBOOK\\friends.adr")) {
+    fuzz::Require(!entry.empty() && entry.size() <= 78 && entry[0] != ';',
+                  "entries are the lines that are no comment, cut to 78");
+  }
+
+  Store store;
+  ListView view;
+  KeyState key;
+  PickedAddress picked;
+  AddressBookContext context{box.platform, key, settings, store, view, picked};
+  // Into the first book, a few rows down, Enter picks, Esc leaves.
+  box.terminal.keys.push_back({0x0D, scan::kEnter});
+  for (int i = 0; i < (keys & 7); ++i) box.terminal.keys.push_back({0, scan::kDown});
+  if (keys & 8) box.terminal.keys.push_back({0x0D, scan::kEnter});
+  PickAddress(context);
+  box.terminal.keys.clear();
+  return 0;
+}

@@ -197,6 +197,64 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_
   }
 }
 
+// A copy killed half-way leaves a message cut short at the end of the
+// target: a folder message without its 0x1A, a mailbox message without its
+// last line end. Gives what ends such a tail, so that the cut message stays
+// one of its own and the next one does not run on from it; nothing when the
+// target ends the way a whole message ends.
+std::string ClosingOfCutTail(File& file, int targetKind, std::int64_t size) {
+  const std::int64_t empty =
+      targetKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+  if (size <= empty) return {};
+  char last = 0;
+  file.Seek(size - 1);
+  file.ReadExact(&last, 1);
+  if (targetKind == kind::kFolder) return last == '\x1A' ? "" : "\x1A";
+  if (last == '\n') return {};
+  // The line end, then the empty line that parts a mailbox message from
+  // the next one's "From " line.
+  return last == '\r' ? "\n\r\n" : "\r\n\r\n";
+}
+
+// After the cut tail was ended, the last index record that ran to the
+// target's old end (or, in a mailbox, to the start of its unended last
+// line, as older indexes count it) takes in what lies between, so that the
+// index again ends where the target ends, as a fresh build of the target
+// makes it. An index ending before the cut message is left short: the
+// next opening indexes the cut message and what follows.
+void TakeInClosedTail(Platform& platform, const CopyTarget& target, std::int64_t cutSize,
+                      std::int64_t closedSize) {
+  std::optional<File> index =
+      TryOpenFile(platform.files, IndexPathOf(target.TargetPath), OpenMode::kReadWrite);
+  if (!index) return;
+  const std::int64_t count = CountRecords(*index);
+  if (count == 0) return;
+  const std::int64_t at = (count - 1) * static_cast<std::int64_t>(kIndexRecordSize);
+  RecordBytes bytes{};
+  index->Seek(at);
+  index->ReadExact(bytes.data(), bytes.size());
+  IndexRecord last = DecodeIndexRecord(bytes);
+  const std::int64_t end = static_cast<std::int64_t>(last.offset) + last.size;
+  bool takesIn = end == cutSize;
+  if (IsMailboxKind(target.TargetKind) && end < cutSize &&
+      cutSize - end <= static_cast<std::int64_t>(kPieceLength)) {
+    std::optional<File> folder = TryOpenFile(platform.files, target.TargetPath, OpenMode::kRead);
+    if (!folder) return;
+    std::string line(static_cast<std::size_t>(cutSize - end), '\0');
+    folder->Seek(end);
+    folder->ReadExact(line.data(), line.size());
+    takesIn = line.find('\n') == std::string::npos && !line.starts_with("From ");
+  }
+  if (!takesIn) return;
+  const auto grown = static_cast<std::int32_t>(closedSize - end);
+  last.size += grown;
+  last.bodySize += grown;
+  bytes = EncodeIndexRecord(last);
+  index->Seek(at);
+  index->Write(bytes.data(), bytes.size());
+  index->Close();
+}
+
 bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTarget& target) {
   // The target's lock keeps a mail transport's append and a rewrite of the
   // target out until the message is written and flushed.
@@ -216,10 +274,20 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
     return false;
   }
   IndexRecord newRecord = store.list.CurrentRecord;
-  const std::int64_t targetSize = file->Size();
+  // Where the message goes: after the closing of a cut tail once that is
+  // written; a failure before takes the target back to its old size.
+  std::int64_t targetSize = file->Size();
   TargetWriter out{*file, target.TargetKind == kind::kFolder ? "\n" : "\r\n", targetSize, {}};
   try {
+    const std::string closing = ClosingOfCutTail(*file, target.TargetKind, targetSize);
     file->Seek(targetSize);
+    if (!closing.empty()) {
+      file->Write(closing);
+      const std::int64_t cutSize = targetSize;
+      targetSize += static_cast<std::int64_t>(closing.size());
+      out.size = targetSize;
+      TakeInClosedTail(platform, target, cutSize, targetSize);
+    }
     if (store.shown.CurrentKind == kind::kFolder && target.TargetKind == kind::kFolder) {
       // Between folders the stored bytes are copied as they are, 0x1A included.
       File& source = store.reader.file;

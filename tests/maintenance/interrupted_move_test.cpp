@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -20,6 +21,7 @@
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
+#include "store/copying.h"
 
 namespace tarnwick {
 namespace {
@@ -124,6 +126,35 @@ std::vector<std::string> TargetMessages(MaintenanceFixture& f) {
   return messages;
 }
 
+// One more message filed into the target after the stop, as a later copy
+// files it: it must open as a whole message of its own, behind the messages
+// that were there, even after a copy cut short at the target's end (which
+// then gets its 0x1A and stays a message of its own).
+void FileOneMoreIntoTarget(MaintenanceFixture& f, const std::vector<std::string>& filed) {
+  TestMail mail;
+  mail.subject = "Filed after the stop";
+  const std::string extra = FolderOf({mail});
+  f.dir.Write("VUD/EXTRA.VUD", extra);
+  // A move killed while it wrote its pid into the target's dot-lock leaves
+  // that lock empty, to be taken for stale only when it has aged; the later
+  // copy comes after that.
+  std::filesystem::remove(f.dir.path() / "VUD/ARCHIVE.VUD.lock");
+  f.store = Store();
+  f.Open("VUD\\EXTRA.VUD");
+  ASSERT_EQ(f.store.list.ListCount, 1);
+  SeekRecordNumber(f.store.list, 0);
+  f.store.list.CurrentRecord = ReadRecord(f.store.list);
+  ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.key, f.store,
+                             {kind::kFolder, "VUD\\ARCHIVE.VUD"}, [](TextWriter&) {}));
+  const std::vector<std::string> after = TargetMessages(f);
+  ASSERT_EQ(after.size(), filed.size() + 1);
+  for (std::size_t m = 0; m < filed.size(); ++m) {
+    const bool cut = !filed[m].ends_with('\x1A');
+    EXPECT_EQ(after[m], cut ? filed[m] + "\x1A" : filed[m]) << m;
+  }
+  EXPECT_EQ(after.back(), MessagesOfFolder(extra).at(0));
+}
+
 void SweepKills(const MoveScenario& s) {
   std::vector<std::string> moved;
   {
@@ -140,23 +171,41 @@ void SweepKills(const MoveScenario& s) {
     const Run run = RunKilledAtCall([&] { Move(f, s); }, n);
     if (run == Run::kNoTracing) GTEST_SKIP() << "processes cannot be traced here (ptrace)";
     const std::vector<std::string> filed = TargetMessages(f);
-    // Whole messages only, in the order of the move.
+    // The messages in the order of the move, whole but for the last one,
+    // which a stop in the middle of its copy may leave cut short.
     ASSERT_LE(filed.size(), moved.size()) << "stop " << n;
-    for (std::size_t m = 0; m < filed.size(); ++m) EXPECT_EQ(filed[m], moved[m]) << "stop " << n;
+    std::size_t whole = 0;
+    for (std::size_t m = 0; m < filed.size(); ++m) {
+      if (filed[m] == moved[m]) {
+        ++whole;
+        continue;
+      }
+      EXPECT_TRUE(m + 1 == filed.size() && moved[m].starts_with(filed[m]))
+          << "message " << m << " garbled at stop " << n;
+    }
     for (std::size_t m = 0; m < moved.size(); ++m) {
-      EXPECT_TRUE(m < filed.size() || s.sourceKeeps(f, m))
-          << "message " << m << " lost at stop " << n;
+      EXPECT_TRUE(m < whole || s.sourceKeeps(f, m)) << "message " << m << " lost at stop " << n;
     }
     if (run == Run::kThrough) {
-      EXPECT_EQ(filed.size(), moved.size());
+      EXPECT_EQ(whole, moved.size());
       break;
+    }
+    {
+      SCOPED_TRACE("stop " + std::to_string(n));
+      FileOneMoreIntoTarget(f, filed);
     }
     ASSERT_LT(n, 200) << "the move never got through";
   }
 }
 
 TEST(InterruptedMove, FromAFolderKilledAtEveryStep) {
-  const std::string folder = FolderOf(NumberedMails(3));
+  // Bodies larger than a copy block: a stop can fall between two blocks.
+  std::vector<TestMail> mails = NumberedMails(3);
+  for (TestMail& mail : mails) {
+    mail.body.clear();
+    for (int line = 0; line < 1000; ++line) mail.body += mail.subject + std::string(90, '.') + "\n";
+  }
+  const std::string folder = FolderOf(mails);
   const std::vector<std::string> messages = MessagesOfFolder(folder);
   MoveScenario s;
   s.source = "VUD\\MAIN.VUD";

@@ -280,6 +280,108 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
   }
 }
 
+// A copy killed half-way leaves the target's last message cut short. The
+// next message filed there first ends the cut one (its 0x1A, or its line
+// end and an empty line), so that both stay messages of their own; an
+// index that covered the cut message takes in its closing and gets the new
+// record, one that ended before it is left for the next opening to update.
+TEST_F(CopyingTest, AfterACutTailTheNewMessageIsARecordOfItsOwn) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  const std::string folderCut = FolderMessage("cut").substr(0, FolderMessage("cut").find("body"));
+  const std::string mailboxCut =
+      MailboxMessage("cut").substr(0, MailboxMessage("cut").find("body"));
+  const std::string mailboxCutAtCr =
+      MailboxMessage("cut").substr(0, MailboxMessage("cut").find("\n", mailboxCut.size()));
+  const std::string old = FolderHeader() + FolderMessage("old");
+  enum class Index { kUpToDate, kBeforeTheCut, kBeforeTheUnendedLine };
+  struct Case {
+    const char* name;
+    int kind;
+    std::string before;
+    Index index;
+    std::string closing;
+  } cases[] = {
+      {"folder without its 0x1A, indexed", kind::kFolder, old + folderCut, Index::kUpToDate,
+       "\x1A"},
+      {"folder without its 0x1A, not indexed", kind::kFolder, old + folderCut, Index::kBeforeTheCut,
+       "\x1A"},
+      {"mailbox cut in a line, indexed", kind::kMailbox, MailboxMessage("old") + mailboxCut,
+       Index::kUpToDate, "\r\n\r\n"},
+      {"mailbox cut in a line, not indexed", kind::kMailbox2, MailboxMessage("old") + mailboxCut,
+       Index::kBeforeTheCut, "\r\n\r\n"},
+      {"mailbox cut between CR and LF", kind::kMailbox, MailboxMessage("old") + mailboxCutAtCr,
+       Index::kUpToDate, "\n\r\n"},
+      {"mailbox whose index leaves out the unended last line", kind::kMailbox,
+       MailboxMessage("old") + mailboxCut, Index::kBeforeTheUnendedLine, "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.kind == kind::kFolder ? "VUD/CUT.VUD" : "VUD/CUT.MBX";
+    std::vector<IndexRecord> records = ScanFolderBytes(Bytes(c.before), c.kind);
+    ASSERT_EQ(records.size(), 2u) << "the cut message has its header";
+    if (c.index == Index::kBeforeTheCut) records.pop_back();
+    if (c.index == Index::kBeforeTheUnendedLine) {
+      const std::size_t unended = c.before.size() - c.before.rfind('\n') - 1;
+      records.back().size -= static_cast<std::int32_t>(unended);
+      records.back().bodySize -= static_cast<std::int32_t>(unended);
+    }
+    dir.Write(path, c.before);
+    dir.Write("VUD/CUT.IDX", IndexBytes(records));
+
+    ASSERT_TRUE(Append(c.kind, path));
+    const std::string after = dir.Read(path);
+    ASSERT_EQ(after.substr(0, c.before.size() + c.closing.size()), c.before + c.closing);
+    const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(after), c.kind);
+    ASSERT_EQ(rescan.size(), 3u);
+    EXPECT_EQ(rescan[1].offset + rescan[1].size,
+              static_cast<std::int32_t>(c.before.size() + c.closing.size()))
+        << "the cut message ends with its closing";
+    EXPECT_EQ(rescan[2].subject, "one");
+    EXPECT_EQ(rescan[2].offset + rescan[2].size, static_cast<std::int32_t>(after.size()));
+
+    const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/CUT.IDX"));
+    if (c.index == Index::kBeforeTheCut) {
+      EXPECT_EQ(dir.Read("VUD/CUT.IDX"), IndexBytes(records)) << "a stale index stays as it was";
+      continue;
+    }
+    ASSERT_EQ(index.size(), 3u);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i));
+      EXPECT_EQ(index[i].offset, rescan[i].offset);
+      EXPECT_EQ(index[i].size, rescan[i].size);
+      EXPECT_EQ(index[i].bodySize, rescan[i].bodySize);
+      EXPECT_EQ(index[i].checksum, rescan[i].checksum);
+    }
+  }
+}
+
+// A target that ends the way a whole message ends gets nothing before the
+// new message: an empty mailbox, a folder of its header alone, a mailbox
+// whose last line ends in LF alone.
+TEST_F(CopyingTest, AWholeTailGetsNoClosing) {
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  const std::string unixMailbox = "From a@b Mon Jan 12 10:20:30 2026\nSubject: u\n\nbody\n";
+  const struct {
+    int kind;
+    std::string before;
+  } cases[] = {
+      {kind::kMailbox, ""}, {kind::kFolder, FolderHeader()}, {kind::kMailbox, unixMailbox}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string path = c.kind == kind::kFolder ? "VUD/W.VUD" : "VUD/W.MBX";
+    dir.Write(path, c.before);
+    ASSERT_TRUE(Append(c.kind, path));
+    const std::string after = dir.Read(path);
+    EXPECT_EQ(after.substr(0, c.before.size()), c.before);
+    const std::string appended = after.substr(c.before.size());
+    if (c.kind == kind::kFolder) {
+      EXPECT_EQ(appended, FolderMessage("one"));
+    } else {
+      EXPECT_TRUE(appended.starts_with("From anna@example.hu ")) << appended;
+    }
+  }
+}
+
 TEST_F(CopyingTest, AMissingTargetFolderIsReportedAndNothingIsWritten) {
   ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   std::string shown;

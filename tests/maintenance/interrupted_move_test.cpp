@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stdexcept>
 
 #include "maintenance_fixture.h"
@@ -199,9 +200,10 @@ void SweepKills(const MoveScenario& s) {
 }
 
 TEST(InterruptedMove, FromAFolderKilledAtEveryStep) {
-  // Bodies larger than a copy block: a stop can fall between two blocks.
+  // The two moved bodies larger than a copy block: a stop can fall between
+  // two blocks.
   std::vector<TestMail> mails = NumberedMails(3);
-  for (TestMail& mail : mails) {
+  for (TestMail& mail : std::span(mails).first(2)) {
     mail.body.clear();
     for (int line = 0; line < 1000; ++line) mail.body += mail.subject + std::string(90, '.') + "\n";
   }

@@ -147,7 +147,9 @@ TEST(DamagedIndex, TheListShowsWhatTheFolderHolds) {
     };
     session.RunFolder({kEnterKey});
     EXPECT_EQ(warned, c.warned);
-    if (!c.subjects.empty()) EXPECT_EQ(session.Subjects(), c.subjects);
+    if (!c.subjects.empty()) {
+      EXPECT_EQ(session.Subjects(), c.subjects);
+    }
     EXPECT_EQ(session.program.store.list.ListCount,
               CountRecords(session.program.store.list.ListFile));
   }
@@ -165,7 +167,9 @@ TEST(ChangedFolder, GrowingAndShrinkingWhileTheListIsShown) {
   session.terminal.onReadKey = [&](const Console& console) {
     ++keys;
     if (keys == 2) dir.Write("VUD/MAIN.VUD", Folder(4));
-    if (keys == 3) EXPECT_EQ(session.Subjects().size(), 4u);
+    if (keys == 3) {
+      EXPECT_EQ(session.Subjects().size(), 4u);
+    }
     if (keys == 3) fs::resize_file(dir.path() / "VUD/MAIN.VUD", 150);
     warned =
         warned || ScreenText(console).find("Az IDX-file nagyobb mint a VUD !") != std::string::npos;
@@ -331,7 +335,6 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
 TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   WorkDir dir;
   TestPlatform test;
-  ScriptedTerminal& terminal = test.terminal;
   Platform& platform = test.platform;
   KeyState key;
 

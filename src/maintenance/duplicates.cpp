@@ -11,6 +11,7 @@
 
 #include "screen/boxes.h"
 #include "store/header_fields.h"
+#include "store/list_blocks.h"
 
 namespace tarnwick {
 namespace {
@@ -116,59 +117,6 @@ void ShowNote(Platform& platform, std::string_view text) {
   platform.terminal.Present(platform.console);
 }
 
-// --- The list file, read and written a chunk at a time -----------------------
-
-constexpr std::size_t kChunkRecords = 4096;
-
-// Hands the records of ListFile to visit a chunk at a time, in file order,
-// as their bytes; visit may change the bytes and write them back.
-template <typename Visit>
-void ForEachChunk(MessageList& list, std::vector<std::uint8_t>& bytes, Visit visit) {
-  const std::size_t count = static_cast<std::size_t>(std::max<std::int32_t>(list.ListCount, 0));
-  bytes.resize(std::min(count, kChunkRecords) * kIndexRecordSize);
-  for (std::size_t first = 0; first < count; first += kChunkRecords) {
-    const std::size_t n = std::min(kChunkRecords, count - first);
-    SeekRecordNumber(list, static_cast<std::int32_t>(first));
-    list.ListFile.ReadExact(bytes.data(), n * kIndexRecordSize);
-    visit(first, n);
-  }
-  list.recordReads += static_cast<long>(count);
-}
-
-IndexRecord RecordIn(const std::vector<std::uint8_t>& bytes, std::size_t i) {
-  return DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(
-      bytes.data() + i * kIndexRecordSize, kIndexRecordSize));
-}
-
-// Where a record's selected flag lies in its on-disk form.
-std::size_t SelectedFlagOffset() {
-  IndexRecord record;
-  const RecordBytes unselected = EncodeIndexRecord(record);
-  record.selected = 1;
-  const RecordBytes selected = EncodeIndexRecord(record);
-  return static_cast<std::size_t>(
-      std::mismatch(unselected.begin(), unselected.end(), selected.begin()).first -
-      unselected.begin());
-}
-
-// Writes the flags set in the chunk (its records first, first + 1, ...) back
-// to ListFile. A write costs about as much as a few thousand bytes it
-// carries, and a large list can have a great many duplicates scattered over
-// it, so flags a few records apart go back in one write, with the bytes
-// between them as they were read.
-void WriteFlags(MessageList& list, std::size_t first, const std::vector<std::uint8_t>& bytes,
-                const std::vector<std::size_t>& changed, std::size_t flag) {
-  constexpr std::size_t kLargestGap = 24;  // records between two flags of one write
-  for (std::size_t k = 0; k < changed.size();) {
-    const std::size_t from = changed[k];
-    std::size_t to = from;
-    for (++k; k < changed.size() && changed[k] - to <= kLargestGap; ++k) to = changed[k];
-    const std::size_t at = from * kIndexRecordSize + flag;
-    list.ListFile.Seek(static_cast<std::int64_t>(first * kIndexRecordSize + at));
-    list.ListFile.Write(bytes.data() + at, (to - from) * kIndexRecordSize + 1);
-  }
-}
-
 // --- The two passes of the command -------------------------------------------
 
 // How the records of a list are compared. In the checksum variant the key
@@ -188,7 +136,7 @@ std::vector<HashedRecord> HashRecords(Store& store, Variant variant,
   keys.assign(static_cast<std::size_t>(std::max<std::int32_t>(list.ListCount, 0)), 0);
   std::vector<HashedRecord> byHash;
   byHash.reserve(keys.size());
-  ForEachChunk(list, bytes, [&](std::size_t first, std::size_t n) {
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       IndexRecord record = RecordIn(bytes, i);
       const std::size_t number = first + i;
@@ -214,9 +162,9 @@ void SelectRepeats(Store& store, Variant variant, std::vector<std::uint8_t>& byt
   const std::vector<std::int32_t> runOf = RunsOfEqualHash(byHash, keys.size(), runs);
   byHash = {};
   GroupFirsts firsts(runs);
-  const std::size_t flag = SelectedFlagOffset();
+  const std::size_t flag = kSelectedFlagOffset;
   std::vector<std::size_t> changed;
-  ForEachChunk(list, bytes, [&](std::size_t first, std::size_t n) {
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     changed.clear();
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t number = first + i;
@@ -231,7 +179,7 @@ void SelectRepeats(Store& store, Variant variant, std::vector<std::uint8_t>& byt
       bytes[i * kIndexRecordSize + flag] = 1;
       changed.push_back(i);
     }
-    WriteFlags(list, first, bytes, changed, flag);
+    WriteFlagBytes(list, first, bytes, changed, flag);
   });
 }
 

@@ -21,6 +21,7 @@
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/list_rows.h"
+#include "store/list_search.h"
 #include "store/newmail.h"
 
 namespace tarnwick {
@@ -65,12 +66,6 @@ void TakeFromSelection(ListCounters& counters, const IndexRecord& record) {
   --counters.SelectedCount;
   counters.SelectedSize -= record.size;
   counters.SelectedBodySize -= record.bodySize;
-}
-
-void ClearSelectionCounters(ListCounters& counters) {
-  counters.SelectedCount = 0;
-  counters.SelectedSize = 0;
-  counters.SelectedBodySize = 0;
 }
 
 bool IsDirectoryList(Program& program) {
@@ -258,27 +253,15 @@ void ToggleSelection(Program& program) {
 
 // An empty pattern finds nothing: searching for nothing must not step to
 // the next message, nor select every message for a delete to follow.
-bool Contains(std::string_view text, std::string_view pattern) {
-  return !pattern.empty() && UpperCopy(text).find(pattern) != std::string::npos;
-}
-
-// The message in CurrentRecord matches the pattern; "*" alone (with the
-// star rule) finds messages that carry an attachment mark.
-bool Matches(const IndexRecord& record, std::string_view pattern, bool starRule) {
-  if (starRule && pattern == "*") return record.mark == '*';
-  return Contains(record.from.view(), pattern) || Contains(record.to.view(), pattern) ||
-         Contains(record.subject.view(), pattern);
-}
-
 Outcome Search(Program& program, std::string_view pattern, bool starRule, int step) {
-  for (std::int32_t p = program.view.ListCursor + step; p >= 0 && p < Count(program); p += step) {
-    ReadAt(program, p);
-    if (Matches(List(program).CurrentRecord, pattern, starRule)) {
-      ShowFoundAt(program, p);
-      return Outcome::kDone;
-    }
+  const std::int32_t found = FindInList(
+      List(program), program.view.ListCursor, step,
+      [&](const IndexRecord& record) { return MatchesSearch(record, pattern, starRule); });
+  if (found >= 0) {
+    ShowFoundAt(program, found);
+  } else {
+    Bell(program.platform.console);
   }
-  Bell(program.platform.console);
   return Outcome::kDone;
 }
 
@@ -317,18 +300,8 @@ Outcome SearchSender(Program& program) {
 
 // Selects every message the test picks (deleted ones only when asked),
 // then shows the first of them on the top row, or rings the bell.
-template <typename Test>
-void SelectWhere(Program& program, bool passOverDeleted, Test picks) {
-  std::int32_t first = -1;
-  for (std::int32_t p = 0; p < Count(program); ++p) {
-    ReadAt(program, p);
-    IndexRecord& record = List(program).CurrentRecord;
-    if (!picks(record) || (passOverDeleted && record.deleted)) continue;
-    if (!record.selected) AddToSelection(Counters(program), record);
-    record.selected = 1;
-    WriteAt(program, p);
-    if (first < 0) first = p;
-  }
+void SelectWhere(Program& program, bool passOverDeleted, const RecordTest& picks) {
+  const std::int32_t first = SelectInList(List(program), Counters(program), passOverDeleted, picks);
   if (first >= 0) {
     ShowFoundAt(program, first);
   } else {
@@ -340,7 +313,7 @@ Outcome SelectiveSearch(Program& program) {
   if (!AskSearchText(program, "Selective search")) return Outcome::kDone;
   const std::string pattern = SearchPattern(program);
   SelectWhere(program, true,
-              [&](const IndexRecord& record) { return Matches(record, pattern, true); });
+              [&](const IndexRecord& record) { return MatchesSearch(record, pattern, true); });
   return Outcome::kDone;
 }
 
@@ -365,25 +338,13 @@ Outcome SelectHix(Program& program) {
 
 Outcome SelectAll(Program& program) {
   MessageBox(program.platform.console, "Select all...", colour::kCyan, colour::kYellow);
-  ClearSelectionCounters(Counters(program));
-  for (std::int32_t p = 0; p < Count(program); ++p) {
-    ReadAt(program, p);
-    IndexRecord& record = List(program).CurrentRecord;
-    record.selected = record.deleted ? 0 : 1;
-    if (record.selected) AddToSelection(Counters(program), record);
-    WriteAt(program, p);
-  }
+  SelectAllInList(List(program), Counters(program));
   return Outcome::kDone;
 }
 
 Outcome UnselectAll(Program& program) {
   MessageBox(program.platform.console, "Unselect all...", colour::kCyan, colour::kYellow);
-  ClearSelectionCounters(Counters(program));
-  for (std::int32_t p = 0; p < Count(program); ++p) {
-    ReadAt(program, p);
-    List(program).CurrentRecord.selected = 0;
-    WriteAt(program, p);
-  }
+  UnselectAllInList(List(program), Counters(program));
   return Outcome::kDone;
 }
 

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "screen/boxes.h"
+#include "store/list_blocks.h"
 
 namespace tarnwick {
 namespace {
-
-// Records read from ListFile at a time: large reads keep the one pass over
-// a list of a million records short.
-constexpr std::int32_t kRecordsPerRead = 1024;
 
 void ShowProgress(Platform& platform, std::string_view text) {
   MessageBox(platform.console, text, colour::kCyan, colour::kWhite);
@@ -33,20 +30,14 @@ void ReadDateTable(MessageList& list, ListCounters& counters) {
   counters = ListCounters{};
   const auto count = static_cast<std::size_t>(std::max(list.ListCount, 0));
   list.KeyTable.assign(count, 0);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kRecordsPerRead) * kIndexRecordSize);
-  SeekRecordNumber(list, 0);
-  for (std::size_t first = 0; first < count; first += kRecordsPerRead) {
-    const std::size_t records = std::min<std::size_t>(kRecordsPerRead, count - first);
-    list.ListFile.ReadExact(block.data(), records * kIndexRecordSize);
-    list.recordReads += static_cast<long>(records);
-    for (std::size_t i = 0; i < records; ++i) {
-      const std::span<const std::uint8_t, kIndexRecordSize> bytes(
-          block.data() + i * kIndexRecordSize, kIndexRecordSize);
-      const IndexRecord record = DecodeIndexRecord(bytes);
+  std::vector<std::uint8_t> bytes;
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const IndexRecord record = RecordIn(bytes, i);
       list.KeyTable[first + i] = record.dateKey;
       CountRecord(record, counters);
     }
-  }
+  });
 }
 
 // Orders the record numbers ascending by their signed keys, equal keys in

@@ -378,6 +378,11 @@ std::string UpperCopy(std::string_view text) {
   return upper;
 }
 
+std::string_view UpperInto(std::string_view text, char* out) {
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = UpperLetter(text[i]);
+  return {out, text.size()};
+}
+
 void UpdateChecksum(std::int32_t& checksum, std::string_view text) {
   auto value = static_cast<std::uint32_t>(checksum);
   for (const char c : text) value = (value * 3u) ^ static_cast<std::uint8_t>(c);

@@ -15,6 +15,8 @@ namespace tarnwick {
 bool HasEightBitBytes(std::string_view text);
 // a-z become A-Z; every other byte, accented letters included, stays.
 std::string UpperCopy(std::string_view text);
+// The same into `out`, which holds text.size() bytes; gives the copy there.
+std::string_view UpperInto(std::string_view text, char* out);
 // checksum := (checksum * 3) xor byte, for every byte, in 32 bits.
 void UpdateChecksum(std::int32_t& checksum, std::string_view text);
 

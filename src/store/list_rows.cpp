@@ -10,11 +10,7 @@ ListFileRows::ListFileRows(MessageList& list, const ListView& view)
 }
 
 MessageRow ListFileRows::Row(std::int32_t position) {
-  std::int32_t number = position;
-  if (list_.DateOrderActive && position >= 0 &&
-      static_cast<std::size_t>(position) < list_.OrderTable.size()) {
-    number = list_.OrderTable[static_cast<std::size_t>(position)];
-  }
+  const std::int32_t number = RecordNumberOf(list_, position);
   if (number != nextRecord_) SeekRecordNumber(list_, number);
   ReadCurrentRecord(list_);
   nextRecord_ = number + 1;

@@ -14,7 +14,7 @@ constexpr std::size_t kSizeOffset = 258;
 constexpr std::size_t kBodySizeOffset = 262;
 constexpr std::size_t kFileNameOffset = 266;
 constexpr std::size_t kMarkOffset = 282;
-constexpr std::size_t kSelectedOffset = 283;
+constexpr std::size_t kSelectedOffset = kSelectedFlagOffset;
 constexpr std::size_t kDeletedOffset = 284;
 constexpr std::size_t kOffsetOffset = 285;
 constexpr std::size_t kStatusOffset = 289;
@@ -107,13 +107,16 @@ void SeekRecordNumber(MessageList& list, std::int32_t number) {
                      static_cast<std::int64_t>(kIndexRecordSize));
 }
 
-void SeekListRecord(MessageList& list, std::int32_t position) {
-  std::int32_t number = position;
+std::int32_t RecordNumberOf(const MessageList& list, std::int32_t position) {
   if (list.DateOrderActive && position >= 0 &&
       static_cast<std::size_t>(position) < list.OrderTable.size()) {
-    number = list.OrderTable[static_cast<std::size_t>(position)];
+    return list.OrderTable[static_cast<std::size_t>(position)];
   }
-  SeekRecordNumber(list, number);
+  return position;
+}
+
+void SeekListRecord(MessageList& list, std::int32_t position) {
+  SeekRecordNumber(list, RecordNumberOf(list, position));
 }
 
 IndexRecord ReadRecord(MessageList& list) {

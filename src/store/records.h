@@ -61,6 +61,10 @@ struct IndexRecord {
 
 using RecordBytes = std::array<std::uint8_t, kIndexRecordSize>;
 
+// Where the selected flag lies in the on-disk form: the commands that only
+// change selections write back that one byte.
+constexpr std::size_t kSelectedFlagOffset = 283;
+
 // The on-disk form: packed, little-endian, each text a length byte followed
 // by as many bytes as its capacity (zeros beyond the length).
 RecordBytes EncodeIndexRecord(const IndexRecord& record);
@@ -86,6 +90,9 @@ struct MessageList {
   long recordReads = 0;
 };
 
+// The record number of list position p (through OrderTable while date
+// order is active).
+std::int32_t RecordNumberOf(const MessageList& list, std::int32_t position);
 // Positions ListFile on the record of list position p (through OrderTable
 // while date order is active).
 void SeekListRecord(MessageList& list, std::int32_t position);

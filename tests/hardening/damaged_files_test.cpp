@@ -17,6 +17,7 @@
 #include "maintenance/filters.h"
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "sending/composer.h"
 #include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
@@ -328,6 +329,31 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   EXPECT_NE(archive.find("Subject: Message 1"), std::string::npos);
   EXPECT_FALSE(dir.Exists("NONE.VUD"));
   CloseList(filtered.list);
+}
+
+// The composer's own files: an alias line is cut to 255 characters, a
+// signature or tagline line to 64 KB, and the lines after them are read.
+TEST(LongLines, AliasSignatureAndTaglineFilesReadOnAfterALongLine) {
+  WorkDir dir;
+  TestPlatform test;
+  Platform& platform = test.platform;
+  Settings settings;
+  dir.Write("aliases.adr",
+            kLongLine + "\r\nanna " + kLongLine + "\r\nbela Kovacs Bela <bela@example.hu>\r\n");
+  EXPECT_EQ(CompleteAddress(platform.files, settings, "bela"), "Kovacs Bela <bela@example.hu>");
+  EXPECT_EQ(CompleteAddress(platform.files, settings, "anna"), std::string(250, 'x'));
+
+  const std::string kept(64 * 1024, 'x');
+  dir.Write("SIG.TXT", kLongLine + "\r\n%tagline\r\n-- Anna\r\n");
+  dir.Write("TAGS.TXT", "\r\n" + kLongLine + "\r\n");
+  settings.SIGNFILE = "SIG.TXT";
+  settings.TAGLINES = "TAGS.TXT";
+  {
+    TextWriter work(OpenFile(platform.files, "WORK.TXT", OpenMode::kCreate));
+    AppendSignature(platform, settings, work);
+    work.Close();
+  }
+  EXPECT_EQ(dir.Read("WORK.TXT"), kept + "\r\n" + kept + "\r\n-- Anna\r\n");
 }
 
 // Inputs far beyond what the reader holds at a time: each is indexed in one

@@ -67,6 +67,23 @@ class Tmux {
     ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << screen;
     return screen;
   }
+  // Esc, then y to the quit question; waits until the program has ended.
+  void Quit() {
+    Keys("Escape");
+    WaitFor("Do you want to quit?");
+    Keys("y");
+    WaitFor("EXIT=0");
+  }
+  // F10, the picker's row (counted from the new-mail row) and Enter; waits
+  // until the list header shows the count ("    1 /    3 │").
+  void PickList(int row, const std::string& count) {
+    Keys("F10");
+    WaitFor("--CNM-Mail--");
+    std::string downs;
+    for (int i = 0; i < row; ++i) downs += "Down ";
+    Keys(downs + "Enter");
+    WaitFor(count);
+  }
   std::string Line(int row) {
     const std::string screen = Screen();
     std::size_t start = 0;

@@ -196,10 +196,7 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   tmux.Keys(Repeat("Down ", 4) + "Enter");
   tmux.WaitFor(tripCount);
   tmux.WaitFor("Trip to the Tatra mountains");
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
+  tmux.Quit();
 }
 
 // The real program on one of the demo's folders, opened through the folder
@@ -213,12 +210,6 @@ class DemoFolderTerminal : public ::testing::Test {
     LayOutDemo(dir);
     tmux.Start(dir.path(), Binary());
     tmux.WaitFor("F1-About");
-  }
-  void Pick(int row, const std::string& count) {
-    tmux.Keys("F10");
-    tmux.WaitFor("--CNM-Mail--");
-    tmux.Keys(Repeat("Down ", row) + "Enter");
-    tmux.WaitFor(count);
   }
   // Answers the question the key asks with y.
   void Confirm(const std::string& keys, const std::string& question) {
@@ -256,12 +247,6 @@ class DemoFolderTerminal : public ::testing::Test {
     for (int row = 0; row < 8; ++row) rows += tmux.Line(row) + "\n";
     return rows;
   }
-  void Quit() {
-    tmux.Keys("Escape");
-    tmux.WaitFor("Do you want to quit?");
-    tmux.Keys("y");
-    tmux.WaitFor("EXIT=0");
-  }
 
   WorkDir dir;
   Tmux tmux;
@@ -271,7 +256,7 @@ TEST_F(DemoFolderTerminal, F8OnTwoMessagesThenCtrlRRemovesThemAndTheRestReadsBac
   const std::string before = dir.Read("OLDMAIL/DUPES.VUD");
   const std::vector<std::string> messages = FolderMessages(before);
   ASSERT_EQ(messages.size(), 4u);
-  Pick(2, "    1 /    4 │");
+  tmux.PickList(2, "    1 /    4 │");
   // Date order: the trip (twice), the books, the answer. F8 on the first
   // trip and on the books.
   Confirm("F8", "Are you sure?");
@@ -293,18 +278,18 @@ TEST_F(DemoFolderTerminal, F8OnTwoMessagesThenCtrlRRemovesThemAndTheRestReadsBac
   for (const IndexRecord& r : records) EXPECT_EQ(r.deleted, 0);
 
   // Opened again, from another folder, the folder shows the two that stay.
-  Pick(5, "Third note");
-  Pick(2, "    1 /    2 │");
+  tmux.PickList(5, "Third note");
+  tmux.PickList(2, "    1 /    2 │");
   screen = tmux.Screen();
   EXPECT_NE(screen.find("Re: Our trip in May"), std::string::npos) << screen;
   EXPECT_NE(screen.find("┌───0─"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Books to read"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("OLDMAIL/DUPES.VUD"), after);
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolderTerminal, QuestionMarkSelectsTheDuplicate) {
-  Pick(2, "    1 /    4 │");
+  tmux.PickList(2, "    1 /    4 │");
   tmux.Keys("?");
   // The selection's size and count, and the second row (the later copy of
   // the trip) in the colour of selected rows.
@@ -321,11 +306,11 @@ TEST_F(DemoFolderTerminal, QuestionMarkSelectsTheDuplicate) {
   const std::vector<IndexRecord> records = IndexOf("OLDMAIL/DUPES.VUD");
   ASSERT_EQ(records.size(), 4u);
   for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].selected, i == 2) << i;
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolderTerminal, TabSortsTheFolderSoThatIChangesNothingVisible) {
-  Pick(5, "    1 /    4 │");
+  tmux.PickList(5, "    1 /    4 │");
   // Before the sort, I shows the file order, which differs.
   const std::string dateOrder = ListRows();
   ASSERT_NE(tmux.Line(3).find("First note"), std::string::npos) << dateOrder;
@@ -367,7 +352,7 @@ TEST_F(DemoFolderTerminal, TabSortsTheFolderSoThatIChangesNothingVisible) {
         << i;
     EXPECT_EQ(records[i].subject.view(), subjects[i]) << i;
   }
-  Quit();
+  tmux.Quit();
 }
 
 }  // namespace

@@ -35,13 +35,6 @@ void StartOnDemo(const WorkDir& dir, Tmux& tmux) {
   tmux.WaitFor("F1-About");
 }
 
-void Quit(Tmux& tmux) {
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
-}
-
 // Searches forwards from the first message.
 void Find(Tmux& tmux, const std::string& text) {
   tmux.Keys("PageUp PageUp");
@@ -117,7 +110,7 @@ TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
       << dir.Read("seen.txt");
 
   tmux.WaitFor("F1-About");
-  Quit(tmux);
+  tmux.Quit();
 }
 
 TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
@@ -154,7 +147,7 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   const std::string twice = dir.Read("Savemail.txt");
   EXPECT_EQ(twice, saved + saved);
 
-  Quit(tmux);
+  tmux.Quit();
 }
 
 }  // namespace

@@ -35,13 +35,6 @@ std::vector<std::string> Outgoing(const WorkDir& dir) {
   return names;
 }
 
-void Quit(Tmux& tmux) {
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
-}
-
 // The program on the demo, its list on the screen.
 class SendingInTheTerminal : public ::testing::Test {
  protected:
@@ -96,7 +89,7 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
             std::string::npos)
       << copies;
   EXPECT_EQ(copies.back(), '\x1A');
-  Quit(tmux);
+  tmux.Quit();
 }
 
 TEST_F(SendingInTheTerminal, ComposeWithAnAttachmentFromFiles) {
@@ -132,7 +125,7 @@ TEST_F(SendingInTheTerminal, ComposeWithAnAttachmentFromFiles) {
                                       " --munpack README.TXT" + " 2>&1; echo EXIT=$?");
     EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
   }
-  Quit(tmux);
+  tmux.Quit();
 }
 
 }  // namespace

@@ -24,25 +24,12 @@ class DemoFolders : public ::testing::Test {
     tmux.Start(dir.path(), Binary());
     tmux.WaitFor("F1-About");
   }
-  // Opens the picker with F10, picks a row and waits for the list's count.
-  void Open(int row, const std::string& count) {
-    tmux.Keys("F10");
-    tmux.WaitFor("--CNM-Mail--");
-    tmux.Keys(Repeat("Down ", row) + "Enter");
-    tmux.WaitFor(count);
-  }
   // Waits until the screen no longer shows the text (a dialog has closed).
   void WaitGone(const std::string& text) {
     for (int i = 0; i < 400 && tmux.Screen().find(text) != std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(tmux.Screen().find(text), std::string::npos) << "still shown: " << text;
-  }
-  void Quit() {
-    tmux.Keys("Escape");
-    tmux.WaitFor("Do you want to quit?");
-    tmux.Keys("y");
-    tmux.WaitFor("EXIT=0");
   }
 
   WorkDir dir;
@@ -74,13 +61,13 @@ TEST_F(DemoFolders, F10ListsTheFoldersWithTheirNamesAndOpensOne) {
   tmux.WaitFor("--UNIX--");
   tmux.Keys("m");
   tmux.WaitFor("Kept message 3");
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolders, F6MovesANewMailMessageIntoAFolder) {
-  Open(9, "    1 /    3 │");  // builds the folder's index: three records
+  tmux.PickList(9, "    1 /    3 │");  // builds the folder's index: three records
   ASSERT_EQ(FileSize(dir, "VUD/WORK.IDX"), 3u * 294u);
-  Open(0, "    1 /   29 │");
+  tmux.PickList(0, "    1 /   29 │");
   // The oldest new mail, at the cursor.
   ASSERT_TRUE(dir.Exists("CNM/00000020.CNM"));
 
@@ -94,10 +81,10 @@ TEST_F(DemoFolders, F6MovesANewMailMessageIntoAFolder) {
   // The index grew by the one record: no rebuild is needed.
   EXPECT_EQ(FileSize(dir, "VUD/WORK.IDX"), 4u * 294u);
 
-  Open(9, "    1 /    4 │");
+  tmux.PickList(9, "    1 /    4 │");
   const std::string screen = tmux.WaitFor("Re: Plans for the weekend");
   EXPECT_NE(screen.find("Project plan for Q1"), std::string::npos) << screen;
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolders, F9MakesAFolderThatF10Lists) {
@@ -126,7 +113,7 @@ TEST_F(DemoFolders, F9MakesAFolderThatF10Lists) {
   tmux.Keys("n");
   WaitGone("Overwrite?");
   EXPECT_EQ(dir.Read("VUD/travel.vud").substr(0, 12), "Summer trips");
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolders, F3ListsTheBooksAndInsertAddsAnAddress) {
@@ -155,7 +142,7 @@ TEST_F(DemoFolders, F3ListsTheBooksAndInsertAddsAnAddress) {
   tmux.WaitFor("FRIENDS.ADR");
   tmux.Keys("Escape");
   tmux.WaitFor("F1-About");
-  Quit();
+  tmux.Quit();
 }
 
 TEST_F(DemoFolders, F3InAnInputDialogPutsThePickedAddressIntoTheLine) {
@@ -174,7 +161,7 @@ TEST_F(DemoFolders, F3InAnInputDialogPutsThePickedAddressIntoTheLine) {
   EXPECT_LT(prompt, address);
   tmux.Keys("Enter");
   tmux.WaitFor("F1-About");
-  Quit();
+  tmux.Quit();
 }
 
 // A folders.ini line may name the user's own mailbox by a Linux path from
@@ -196,10 +183,7 @@ TEST(RealTerminalFolders, AMailboxInTheHomeDirectoryOpensFromF10) {
   tmux.Keys("Down Enter");
   tmux.WaitFor("Kept in my own mbox");
   EXPECT_TRUE(dir.Exists("home/mbox.IDX"));
-  tmux.Keys("Escape");
-  tmux.WaitFor("Do you want to quit?");
-  tmux.Keys("y");
-  tmux.WaitFor("EXIT=0");
+  tmux.Quit();
 }
 
 }  // namespace

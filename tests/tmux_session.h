@@ -119,6 +119,13 @@ inline void LayOutDemo(const WorkDir& dir) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// The program started on the demo mail directory, its list on the screen.
+inline void StartOnDemo(const WorkDir& dir, Tmux& tmux) {
+  LayOutDemo(dir);
+  tmux.Start(dir.path(), Binary());
+  tmux.WaitFor("F1-About");
+}
+
 // The screen line of the coloured capture that holds the text.
 inline std::string ColouredLine(const std::string& screen, const std::string& text) {
   const std::size_t at = screen.find(text);

@@ -207,9 +207,7 @@ class DemoFolderTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    LayOutDemo(dir);
-    tmux.Start(dir.path(), Binary());
-    tmux.WaitFor("F1-About");
+    StartOnDemo(dir, tmux);
   }
   // Answers the question the key asks with y.
   void Confirm(const std::string& keys, const std::string& question) {

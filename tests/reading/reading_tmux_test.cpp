@@ -26,7 +26,7 @@ bool WaitForFile(const WorkDir& dir, const std::string& name) {
 
 // The program on the demo, with a viewer that copies the file it is given
 // aside as seen.txt.
-void StartOnDemo(const WorkDir& dir, Tmux& tmux) {
+void StartOnDemoWithViewer(const WorkDir& dir, Tmux& tmux) {
   LayOutDemo(dir);
   dir.Write("viewer.sh", "cp \"$1\" seen.txt\n");
   std::string ini = dir.Read("darazo3.ini");
@@ -48,7 +48,7 @@ TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
   Tmux tmux;
-  StartOnDemo(dir, tmux);
+  StartOnDemoWithViewer(dir, tmux);
 
   // The message with three attachments: its parts with names and encodings.
   Find(tmux, "Minutes");
@@ -117,7 +117,7 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;
   Tmux tmux;
-  StartOnDemo(dir, tmux);
+  StartOnDemoWithViewer(dir, tmux);
 
   Find(tmux, "Lunch");
   tmux.WaitFor("   28 /   29");

@@ -20,9 +20,7 @@ class DemoFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    LayOutDemo(dir);
-    tmux.Start(dir.path(), Binary());
-    tmux.WaitFor("F1-About");
+    StartOnDemo(dir, tmux);
   }
   // Waits until the screen no longer shows the text (a dialog has closed).
   void WaitGone(const std::string& text) {

@@ -1,7 +1,7 @@
 // tarnwick-scale-bench: how the program answers keys on very large lists.
 //
 //   tarnwick-scale-bench [RECORDS [PICKER_ROWS [NEWMAIL_FILES]]]
-//                         (defaults: 1 000 000 records, 5 000 rows, 100 000 files)
+//                         (defaults: 1 000 000 records, 10 000 rows, 100 000 files)
 //
 // Runs the real main loop on a scripted keyboard over a folder list of
 // RECORDS messages (its index up to date, so opening reads no message),
@@ -10,8 +10,9 @@
 // searches F7, Ctrl+F7, Ctrl+P, X and H that find nothing and so read the
 // whole list, and select all. Then the folder picker over a folder list of
 // PICKER_ROWS lines and the address picker over a book of as many
-// addresses, and the new-mail list of NEWMAIL_FILES files. One screen
-// refresh is taken as 16 ms.
+// addresses, and the new-mail list of NEWMAIL_FILES files, started twice:
+// without the new-mail index, and with the one that quitting wrote. One
+// screen refresh is taken as 16 ms.
 
 #include <unistd.h>
 
@@ -23,9 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cores.h"
 #include "platform/platform.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
@@ -62,9 +65,8 @@ class TimedKeyboard final : public Terminal {
 
   KeyState ReadKey(Console&) override {
     const Clock::time_point now = Clock::now();
-    if (!pending_.empty()) {
-      seconds[pending_].push_back(std::chrono::duration<double>(now - taken_).count());
-    }
+    if (!firstAsked) firstAsked = now;
+    Finish(now);
     if (steps.empty()) throw NoMoreKeys{};
     const Step step = steps.front();
     steps.pop_front();
@@ -76,6 +78,16 @@ class TimedKeyboard final : public Terminal {
   void Present(Console&) override {}
   void Suspend() override {}
   void Resume(Console&) override {}
+
+  // The last key taken is timed to now: the program has ended after it.
+  void Finish(Clock::time_point now = Clock::now()) {
+    if (!pending_.empty()) {
+      seconds[pending_].push_back(std::chrono::duration<double>(now - taken_).count());
+    }
+    pending_.clear();
+  }
+
+  std::optional<Clock::time_point> firstAsked;  // when the program first asked for a key
 
  private:
   std::string pending_;
@@ -159,6 +171,7 @@ void Report(const TimedKeyboard& keyboard, const std::vector<std::string>& order
   }
 }
 
+// Gives the seconds from start-up to the first key asked for (the list shown).
 double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind) {
   SystemClock clock;
   NoProcesses processes;
@@ -170,10 +183,12 @@ double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int 
     program.TargetPath = target;
     SelectFolderKind(program, kind);
     RunMainLoop(program);
+    keyboard.Finish();
   } catch (const NoMoreKeys&) {
   }
   CloseList(program.store.list);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const Clock::time_point shown = keyboard.firstAsked.value_or(Clock::now());
+  return std::chrono::duration<double>(shown - start).count();
 }
 
 void MessageListKeys(std::int32_t records) {
@@ -195,15 +210,16 @@ void MessageListKeys(std::int32_t records) {
   keyboard.Add("Ctrl+P from the last, none", {0x10, 0x19}, 2);
   keyboard.Add("Ctrl+Home", Scan(scan::kCtrlHome));
   keyboard.Add("", {'X', 0x2D});
-  keyboard.Add("", {0x19, 0x15});  // Ctrl+Y clears the remembered text
-  keyboard.Type("NO SUCH TEXT");
+  keyboard.Type("NO SUCH TEXT");  // the first letter replaces the text offered
   keyboard.Add("X selective search, none", kEnter);
   keyboard.Add("H select digests, none", {'H', 0x23}, 2);
   keyboard.Add("Grey+ select all", {'+', scan::kGreyPlus}, 2);
   keyboard.Add("Grey- select none", {'-', scan::kGreyMinus}, 2);
   keyboard.Add("Down", Scan(scan::kDown));
-  const double total = RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
-  std::printf("Message list of %d records (whole run %.2f s)\n", records, total);
+  const Clock::time_point start = Clock::now();
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
+  std::printf("Message list of %d records (whole run %.2f s)\n", records,
+              std::chrono::duration<double>(Clock::now() - start).count());
   Report(keyboard,
          {"open (first key asked)", "Down", "PgDn", "Up", "PgUp", "Ctrl+End", "Ctrl+Home",
           "Insert (select, move down)", "F7 search, nothing found", "Ctrl+F7 search again",
@@ -233,20 +249,27 @@ void PickerKeys(int rows) {
                     "picker Down", "picker PgDn", "picker End", "picker PgUp", "picker Home"});
 }
 
+// The new-mail list twice: a first start without the new-mail index, which
+// quitting writes with an entry per file, then a start that reads it.
 void NewMailList(int files) {
   WriteNewMail(files);
-  TimedKeyboard keyboard;
-  keyboard.Add("Down", Scan(scan::kDown), 100);
-  keyboard.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
-  keyboard.Add("Ctrl+Home", Scan(scan::kCtrlHome), 2);
-  const double total = RunMainLoopTimed(keyboard, "CNM\\", kind::kNewMail);
-  double keys = 0;
-  for (const auto& [label, times] : keyboard.seconds) {
-    for (const double t : times) keys += t;
-  }
-  std::printf("\nNew-mail list of %d files: start-up to the listed screen %.2f s\n", files,
-              total - keys);
-  Report(keyboard, {"Down", "Ctrl+End", "Ctrl+Home"});
+  TimedKeyboard first;
+  first.Add("Down", Scan(scan::kDown), 100);
+  first.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
+  first.Add("Ctrl+Home", Scan(scan::kCtrlHome), 2);
+  first.Add("Esc (quit?)", kEsc);
+  first.Add("Y: quit, index written", {'Y', 0x15});
+  const double firstStart = RunMainLoopTimed(first, "CNM\\", kind::kNewMail);
+  TimedKeyboard again;
+  again.Add("Down", Scan(scan::kDown), 100);
+  again.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
+  const double againStart = RunMainLoopTimed(again, "CNM\\", kind::kNewMail);
+  std::printf("\nNew-mail list of %d files (%d cores): start-up to the listed screen %.2f s,"
+              " again with the new-mail index %.2f s\n",
+              files, AvailableCores(), firstStart, againStart);
+  Report(first, {"Down", "Ctrl+End", "Ctrl+Home", "Esc (quit?)", "Y: quit, index written"});
+  std::printf("again:\n");
+  Report(again, {"Down", "Ctrl+End"});
 }
 
 }  // namespace
@@ -254,7 +277,7 @@ void NewMailList(int files) {
 
 int main(int argc, char** argv) {
   const std::int32_t records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const int rows = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
   const int files = argc > 3 ? std::atoi(argv[3]) : 100000;
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-scale-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 2;

@@ -120,8 +120,8 @@ std::vector<ListedRecord> ListedRecords(MessageList& list) {
   return records;
 }
 
-// The names of the new-mail index's 14-byte records that carry the
-// selected flag, and the number of records.
+// The new-mail index file's 14-byte records: how many, their names, and the
+// names of those that carry the selected flag.
 struct CnmIndexFile {
   std::size_t entries = 0;
   std::set<std::string> names;
@@ -143,7 +143,7 @@ CnmIndexFile ReadCnmIndexFile(const std::string& bytes) {
 TEST(Scale, NewMailDirectoryOfAHundredThousandFiles) {
   WorkDir dir;
   dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
-  WriteNewMailFiles(dir.path() / "CNM", kNewMailFiles);
+  ASSERT_NO_FATAL_FAILURE(WriteNewMailFiles(dir.path() / "CNM", kNewMailFiles));
   const auto typed = [](std::vector<KeyState> keys, std::string_view text) {
     for (const char c : text) keys.push_back(CharKey(c));
     return keys;

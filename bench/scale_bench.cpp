@@ -10,9 +10,10 @@
 // searches F7, Ctrl+F7, Ctrl+P, X and H that find nothing and so read the
 // whole list, and select all. Then the folder picker over a folder list of
 // PICKER_ROWS lines and the address picker over a book of as many
-// addresses, and the new-mail list of NEWMAIL_FILES files, started twice:
-// without the new-mail index, and with the one that quitting wrote. One
-// screen refresh is taken as 16 ms.
+// addresses, the attachment picker of the composer over an ATTACH_DIR of
+// as many files, and the new-mail list of NEWMAIL_FILES files, started
+// twice: without the new-mail index, and with the one that quitting wrote.
+// One screen refresh is taken as 16 ms.
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -172,7 +174,9 @@ void Report(const TimedKeyboard& keyboard, const std::vector<std::string>& order
 }
 
 // Gives the seconds from start-up to the first key asked for (the list shown).
-double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind) {
+// afterwards sees the program once the keys have run out.
+double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind,
+                        const std::function<void(const Program&)>& afterwards = {}) {
   SystemClock clock;
   NoProcesses processes;
   Platform platform(keyboard, clock, processes);
@@ -186,6 +190,7 @@ double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int 
     keyboard.Finish();
   } catch (const NoMoreKeys&) {
   }
+  if (afterwards) afterwards(program);
   CloseList(program.store.list);
   const Clock::time_point shown = keyboard.firstAsked.value_or(Clock::now());
   return std::chrono::duration<double>(shown - start).count();
@@ -249,6 +254,61 @@ void PickerKeys(int rows) {
                     "picker Down", "picker PgDn", "picker End", "picker PgUp", "picker Home"});
 }
 
+// An attachment directory of that many tiny files: A00000.DAT and on, and
+// BASSPASC.REG, which comes last in name order, so that its hotkey looks at
+// every row before it finds it.
+void WriteAttachmentFiles(int files) {
+  fs::create_directories("FILES");
+  for (int i = 0; i + 1 < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FILES/A%05d.DAT", i);
+    std::ofstream(name, std::ios::binary) << i << "\n";
+  }
+  std::ofstream("FILES/BASSPASC.REG", std::ios::binary) << "registration\n";
+}
+
+// The composer as the user reaches it: C, the From, To and Subject dialogs,
+// the editor (which does not start here), and at "Are you sure?" A and the
+// mask offered, FILES\*.*: the picker lists the directory. Its keys, then
+// B picks BASSPASC.REG and the encoding list takes Base64; a second A picks
+// a file 6 907 rows down. Ctrl+C leaves without sending.
+void AttachmentPickerKeys(int files) {
+  WriteAttachmentFiles(files);
+  const KeyState kA{'A', 0x1E};
+  TimedKeyboard keyboard;
+  keyboard.Add("", {'C', 0x2E});
+  keyboard.Add("", kEnter);
+  keyboard.Type("bela@example.org");
+  keyboard.Add("", kEnter);
+  keyboard.Type("Hi");
+  keyboard.Add("", kEnter);
+  keyboard.Add("A: the file mask asked", kA);
+  keyboard.Add("Enter: attachment picker", kEnter);
+  keyboard.Add("picker Down", Scan(scan::kDown), 100);
+  keyboard.Add("picker PgDn", Scan(scan::kPgDn), 100);
+  keyboard.Add("picker End", Scan(scan::kEnd), 2);
+  keyboard.Add("picker PgUp", Scan(scan::kPgUp), 100);
+  keyboard.Add("picker Home", Scan(scan::kHome), 2);
+  keyboard.Add("B: BASSPASC.REG, the last row", {'B', 0x30});
+  keyboard.Add("Enter: Base64, attached", kEnter);
+  keyboard.Add("A: the file mask asked", kA);
+  keyboard.Add("Enter: attachment picker", kEnter);
+  keyboard.Add("picker PgDn", Scan(scan::kPgDn), 300);
+  keyboard.Add("picker Down", Scan(scan::kDown), 7);
+  keyboard.Add("Enter: the file picked", kEnter);
+  keyboard.Add("Enter: Base64, attached", kEnter);
+  keyboard.Add("", {3, 0x2E});
+  std::string attached;
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder, [&attached](const Program& program) {
+    attached = program.sending.mail.attachmentText.str();
+  });
+  std::printf("\nAttachment picker over %d files (attached: %s)\n", files, attached.c_str());
+  Report(keyboard, {"A: the file mask asked", "Enter: attachment picker", "picker Down",
+                    "picker PgDn", "picker End", "picker PgUp", "picker Home",
+                    "B: BASSPASC.REG, the last row", "Enter: the file picked",
+                    "Enter: Base64, attached"});
+}
+
 // The new-mail list twice: a first start without the new-mail index, which
 // quitting writes with an entry per file, then a start that reads it.
 void NewMailList(int files) {
@@ -286,6 +346,7 @@ int main(int argc, char** argv) {
   { std::ofstream("darazo3.ini", std::ios::binary) << "FOLDER_DIR=VUD\\\r\nNEWMAIL=CNM\\\r\n"; }
   tarnwick::MessageListKeys(records);
   tarnwick::PickerKeys(rows);
+  tarnwick::AttachmentPickerKeys(rows);
   tarnwick::NewMailList(files);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -429,15 +429,23 @@ std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view
   return Directory(fd, std::string(dosPath));
 }
 
-std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask) {
-  std::vector<DirEntry> found;
+namespace {
+
+// Calls take(name, size) for every normal file of the directory whose name
+// matches the mask, in the order the directory gives them. Without sizes a
+// file the directory reports as regular is taken as it stands and only a
+// link or an entry of unknown type is looked up (to follow it): a lookup
+// per file costs far more than reading the directory.
+template <class Take>
+void ListNormalFiles(const Directory& directory, std::string_view nameMask, bool withSizes,
+                     Take take) {
   // fdopendir takes the descriptor over, so it gets a copy of its own.
   const int listFd = ::dup(directory.fd());
-  if (listFd < 0) return found;
+  if (listFd < 0) return;
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     ::close(listFd);
-    return found;
+    return;
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
@@ -445,16 +453,43 @@ std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view n
     // A "\" in a name would separate directories once the name is joined
     // into a path again, so such a file could not be opened from the list.
     if (name.find('\\') != std::string_view::npos) continue;
+    if (!withSizes && entry->d_type == DT_REG) {
+      take(name, std::int64_t{0});
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG) {
+      continue;
+    }
     struct stat info {};
     if (::fstatat(directory.fd(), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
-    found.push_back({std::string(name), static_cast<std::int64_t>(info.st_size)});
+    take(name, static_cast<std::int64_t>(info.st_size));
   }
   ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask) {
+  std::vector<DirEntry> found;
+  ListNormalFiles(directory, nameMask, true, [&found](std::string_view name, std::int64_t size) {
+    found.push_back({std::string(name), size});
+  });
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return found;
+}
+
+std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view dosMask) {
+  const auto [directoryPart, nameMask] = SplitMask(dosMask);
+  const std::optional<Directory> directory = OpenDirectory(files, directoryPart);
+  if (!directory) return {};
+  std::vector<std::string> names;
+  ListNormalFiles(*directory, nameMask, false,
+                  [&names](std::string_view name, std::int64_t) { names.emplace_back(name); });
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 File OpenFileIn(const Directory& directory, std::string_view name) {

@@ -110,6 +110,10 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 std::vector<DirEntry> FindFiles(const FileSystem& files, std::string_view dosMask);
+// The names alone of the files FindFiles finds, in the same order. A
+// directory of thousands of files lists several times faster without the
+// sizes: most files need no lookup of their own.
+std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view dosMask);
 
 // A directory opened once, whose files are listed and opened by name without
 // finding the directory's path again for each one: a directory of thousands

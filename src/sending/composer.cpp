@@ -306,17 +306,20 @@ bool PickAttachmentFile(Composer& composer, std::string& path) {
   const std::size_t cut = mask.find_last_of("\\/");
   const std::string directory = cut == std::string::npos ? std::string() : mask.substr(0, cut + 1);
   const std::string name = cut == std::string::npos ? mask : mask.substr(cut + 1);
-  const std::vector<DirEntry> found = FindFiles(platform.files, directory + name);
+  // Only the names are listed: an ATTACH_DIR of thousands of files opens
+  // within a screen refresh without a lookup of every file's size.
+  const std::vector<std::string> found = FindFileNames(platform.files, directory + name);
   if (found.empty()) {
     Ask(composer, "No files found!", colour::kRed, colour::kYellow);
     return false;
   }
   PickTable table;
-  for (const DirEntry& entry : found) table.PickColumn1.emplace_back(entry.name);
+  table.PickColumn1.reserve(found.size());
+  for (const std::string& fileName : found) table.PickColumn1.emplace_back(fileName);
   const PickResult result = PickList(platform, composer.key, table, static_cast<int>(found.size()),
                                      PickListKind::kAttachmentFile);
   if (result.outcome != PickOutcome::kChosen) return false;
-  path = directory + found[static_cast<std::size_t>(result.row)].name;
+  path = directory + found[static_cast<std::size_t>(result.row)];
   return true;
 }
 

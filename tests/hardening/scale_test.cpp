@@ -1,8 +1,10 @@
 // Lists far longer than a screen, through the real main loop on a scripted
-// keyboard: a new-mail directory of 100 000 files, and a "folders.ini" and
-// an address book of 10 000 lines in their pickers. Every row is reachable,
-// the counts are whole, and the new-mail flags survive a second start. How
-// fast they answer is the scale benchmark's business, not these tests'.
+// keyboard: a new-mail directory of 100 000 files, a "folders.ini" and an
+// address book of 10 000 lines in their pickers, and an attachment
+// directory of 10 000 files in the composer's file list. Every row is
+// reachable, the counts are whole, the new-mail flags survive a second
+// start, and the file picked is the file sent. How fast they answer is the
+// scale benchmark's business, not these tests'.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "screen/scripted_terminal.h"
+#include "sending/encoders.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
@@ -32,11 +35,20 @@ constexpr KeyState kF10Key = ScanKey(scan::kF10);
 constexpr KeyState kCtrlHomeKey = ScanKey(scan::kCtrlHome);
 constexpr KeyState kXKey{'X', 0x2D};
 
-// A program on a scripted keyboard that quits at the end of its keys.
+// A program on a scripted keyboard that quits at the end of its keys. Child
+// programs are not expected unless a runner for them is given.
 struct Session {
-  ScriptedPlatform scripted;
-  Program program{scripted.platform};
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{}};
+  NoChildPrograms noChildPrograms;
+  Platform platform;
+  Program program{platform};
   int exitCode = -1;
+
+  explicit Session(ProcessRunner* childPrograms = nullptr)
+      : platform(terminal, clock, childPrograms ? *childPrograms : noChildPrograms) {
+    SetTextMode(platform.console);
+  }
 
   // Starts on a list, presses the keys, then Esc and Y; gives the screen
   // shown before each key. onKey sees the program before each key, with
@@ -45,18 +57,18 @@ struct Session {
   std::vector<std::string> Run(int kind, const char* path, const std::vector<KeyState>& keys,
                                const KeyWatch& onKey = {}) {
     std::vector<std::string> screens;
-    scripted.terminal.onReadKey = [&](const Console& console) {
+    terminal.onReadKey = [&](const Console& console) {
       if (onKey) onKey(console, screens.size());
       screens.push_back(ScreenText(console));
     };
     StartUp(program);
     program.TargetPath = path;
     SelectFolderKind(program, kind);
-    scripted.terminal.keys.assign(keys.begin(), keys.end());
-    scripted.terminal.Queue({kEscKey, CharKey('Y')});
+    terminal.keys.assign(keys.begin(), keys.end());
+    terminal.Queue({kEscKey, CharKey('Y')});
     exitCode = RunMainLoop(program);
-    scripted.terminal.onReadKey = nullptr;
-    EXPECT_TRUE(scripted.terminal.keys.empty()) << "keys left over";
+    terminal.onReadKey = nullptr;
+    EXPECT_TRUE(terminal.keys.empty()) << "keys left over";
     return screens;
   }
 };
@@ -87,19 +99,22 @@ std::string NewMailName(int n) {
   return name;
 }
 
-// Tiny message files, written with one open, write and close each: the
-// directory is what the test is about, not the making of the files.
+// A tiny file, written with one open, write and close: the directories of
+// thousands of them are what the tests are about, not the making of them.
+void WriteTinyFile(const fs::path& file, const std::string& text) {
+  const std::string path = file.string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
 void WriteNewMailFiles(const fs::path& directory, int files) {
   fs::create_directories(directory);
   for (int n = 0; n < files; ++n) {
-    const std::string text =
-        "From: s" + std::to_string(n) + "@example.org\r\nSubject: Mail " + std::to_string(n) +
-        "\r\n\r\n";
-    const std::string path = (directory / NewMailName(n)).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
+    ASSERT_NO_FATAL_FAILURE(WriteTinyFile(
+        directory / NewMailName(n), "From: s" + std::to_string(n) + "@example.org\r\nSubject: Mail " +
+                                        std::to_string(n) + "\r\n\r\n"));
   }
 }
 
@@ -354,6 +369,104 @@ TEST(Scale, AddressBookOfTenThousandLines) {
   EXPECT_EQ(highlights[deepEnter + 5], " Person 9976 <p9976@example.org>");
   EXPECT_EQ(highlights[deepEnter + 6], " Person 0 <p0@example.org>");
   EXPECT_EQ(picked.back(), "Person 0 <p0@example.org>");
+}
+
+// --- An attachment directory of 10 000 files -------------------------------
+
+// The editor: nothing to write, the body may stay empty.
+class IdleEditor final : public ProcessRunner {
+ public:
+  int runs = 0;
+  int Run(const std::vector<std::string>&) override {
+    ++runs;
+    return 0;
+  }
+};
+
+// The composer's attachment picker over ATTACH_DIR FILES\ of 10 000 files:
+// BASSPASC.REG on row 0, then F0001.DAT to F9999.DAT, each holding its own
+// number. Three files are attached, each in Base64, and the message sent.
+TEST(Scale, AttachmentPickerOfTenThousandFiles) {
+  WorkDir dir;
+  dir.Write("darazo3.ini",
+            "NEWMAIL=CNM\\\r\nATTACH_DIR=FILES\\\r\nSMTPMAIL=OUT\\\r\n"
+            "FROM=Anna <anna@mail.tarnwick.example>\r\n");
+  dir.Write("CNM/00000001.CNM", "From: a@b\r\nSubject: new\r\n\r\nbody\r\n");
+  dir.Write("VUD/COPYSELF.VUD", "");
+  fs::create_directories(dir.path() / "OUT");
+  fs::create_directories(dir.path() / "FILES");
+  ASSERT_NO_FATAL_FAILURE(WriteTinyFile(dir.path() / "FILES/BASSPASC.REG", "registration\n"));
+  for (int n = 1; n < kPickerLines; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", n);
+    ASSERT_NO_FATAL_FAILURE(
+        WriteTinyFile(dir.path() / "FILES" / name, "file " + std::to_string(n) + "\n"));
+  }
+
+  // C, From as set, To, Subject; then at "Are you sure?" A, the mask as
+  // offered, and in the file list: End Enter; 300 PgDn and 7 Down to row
+  // 6907, Enter; End and the hotkey B; each time B for Base64. Y sends.
+  const KeyState base64 = CharKey('B');
+  std::vector<KeyState> keys = {CharKey('C'), kEnterKey};
+  for (const char c : std::string("bela@example.org")) keys.push_back(CharKey(c));
+  keys.push_back(kEnterKey);
+  for (const char c : std::string("Files")) keys.push_back(CharKey(c));
+  keys.insert(keys.end(), {kEnterKey, CharKey('A'), kEnterKey, kEnd});
+  const std::size_t lastEnter = keys.size();
+  keys.insert(keys.end(), {kEnterKey, base64, CharKey('A'), kEnterKey});
+  keys.insert(keys.end(), 300, kPgDn);
+  keys.insert(keys.end(), 7, kDown);
+  const std::size_t deepEnter = keys.size();
+  keys.insert(keys.end(), {kEnterKey, base64, CharKey('A'), kEnterKey, kEnd});
+  const std::size_t hotkey = keys.size();
+  keys.insert(keys.end(), {CharKey('B'), base64, CharKey('Y')});
+
+  IdleEditor editor;
+  Session session(&editor);
+  std::vector<std::string> highlights;  // before each key
+  session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
+    highlights.push_back(Highlighted(console));
+  });
+  ASSERT_EQ(session.exitCode, 0);
+  ASSERT_EQ(highlights.size(), keys.size() + 2);
+  EXPECT_EQ(editor.runs, 1);
+
+  // The highlight on the row Enter picks: the last file, and row 6907.
+  EXPECT_EQ(highlights[lastEnter], " F9999.DAT");
+  EXPECT_EQ(highlights[deepEnter], " F6907.DAT");
+  EXPECT_EQ(highlights[hotkey], " F9999.DAT");
+
+  // Exactly those files are attached, in the order picked.
+  const OutgoingMail& mail = session.program.sending.mail;
+  ASSERT_EQ(mail.attachmentCount, 3);
+  const char* picked[] = {"FILES\\F9999.DAT", "FILES\\F6907.DAT", "FILES\\BASSPASC.REG"};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(mail.parts[static_cast<std::size_t>(i)].path, picked[i - 1]) << i;
+    EXPECT_EQ(mail.parts[static_cast<std::size_t>(i)].choice, transfer::kBase64) << i;
+  }
+  EXPECT_EQ(mail.attachmentText, "FILES\\F9999.DAT,FILES\\F6907.DAT,FILES\\BASSPASC.REG");
+
+  // The message sent carries the three files, each with its own content
+  // ("file 9999\n", "file 6907\n", "registration\n" in base64), and no other.
+  std::vector<fs::path> sent;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "OUT")) sent.push_back(entry.path());
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string message = dir.Read("OUT/" + sent[0].filename().string());
+  const char* parts[] = {"filename=\"F9999.DAT\"\r\n\r\nZmlsZSA5OTk5Cg==\r\n",
+                         "filename=\"F6907.DAT\"\r\n\r\nZmlsZSA2OTA3Cg==\r\n",
+                         "filename=\"BASSPASC.REG\"\r\n\r\ncmVnaXN0cmF0aW9uCg==\r\n"};
+  std::size_t at = 0;
+  for (const char* part : parts) {
+    const std::size_t found = message.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\n" << message;
+    if (found != std::string::npos) at = found;
+  }
+  std::size_t files = 0;
+  for (std::size_t f = message.find("filename="); f != std::string::npos;
+       f = message.find("filename=", f + 1)) {
+    ++files;
+  }
+  EXPECT_EQ(files, 3u) << message;
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST_F(FilesTest, FindFilesListsNormalFilesInNameOrderWithSizes) {
   Put("cnm/sub.cnm/inner.cnm", "no");
   fs::create_directory_symlink(root_ / "cnm/sub.cnm", root_ / "cnm/dirlink.cnm");
   fs::create_symlink(root_ / "cnm/b.cnm", root_ / "cnm/filelink.cnm");
+  fs::create_symlink(root_ / "cnm/gone.cnm", root_ / "cnm/dangling.cnm");
 
   const std::vector<DirEntry> found = FindFiles(files_, "CNM\\*.CNM");
   std::vector<std::pair<std::string, std::int64_t>> listed;
@@ -175,6 +176,11 @@ TEST_F(FilesTest, FindFilesListsNormalFilesInNameOrderWithSizes) {
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
       {"0001.CNM", 1}, {"0002.cnm", 2}, {"b.cnm", 3}, {"filelink.cnm", 3}};
   EXPECT_EQ(listed, expected);
+  // Without the sizes the same files: links followed, directories and a
+  // dangling link left out.
+  EXPECT_EQ(FindFileNames(files_, "CNM\\*.CNM"),
+            (std::vector<std::string>{"0001.CNM", "0002.cnm", "b.cnm", "filelink.cnm"}));
+  EXPECT_TRUE(FindFileNames(files_, "MISSING\\*.*").empty());
 
   EXPECT_TRUE(FindFiles(files_, "MISSING\\*.*").empty());
   EXPECT_TRUE(FindFiles(files_, "cnm\\*.101").empty());

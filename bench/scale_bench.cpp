@@ -303,10 +303,10 @@ void AttachmentPickerKeys(int files) {
     attached = program.sending.mail.attachmentText.str();
   });
   std::printf("\nAttachment picker over %d files (attached: %s)\n", files, attached.c_str());
-  Report(keyboard, {"A: the file mask asked", "Enter: attachment picker", "picker Down",
-                    "picker PgDn", "picker End", "picker PgUp", "picker Home",
-                    "B: BASSPASC.REG, the last row", "Enter: the file picked",
-                    "Enter: Base64, attached"});
+  Report(keyboard,
+         {"A: the file mask asked", "Enter: attachment picker", "picker Down", "picker PgDn",
+          "picker End", "picker PgUp", "picker Home", "B: BASSPASC.REG, the last row",
+          "Enter: the file picked", "Enter: Base64, attached"});
 }
 
 // The new-mail list twice: a first start without the new-mail index, which

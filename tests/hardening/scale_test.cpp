@@ -112,9 +112,10 @@ void WriteTinyFile(const fs::path& file, const std::string& text) {
 void WriteNewMailFiles(const fs::path& directory, int files) {
   fs::create_directories(directory);
   for (int n = 0; n < files; ++n) {
-    ASSERT_NO_FATAL_FAILURE(WriteTinyFile(
-        directory / NewMailName(n), "From: s" + std::to_string(n) + "@example.org\r\nSubject: Mail " +
-                                        std::to_string(n) + "\r\n\r\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteTinyFile(directory / NewMailName(n), "From: s" + std::to_string(n) +
+                                                      "@example.org\r\nSubject: Mail " +
+                                                      std::to_string(n) + "\r\n\r\n"));
   }
 }
 

@@ -1,0 +1,189 @@
+// A disk that fills up in the middle of a write, while copying messages
+// (F5) and while sending: nothing half written is left where it would later
+// be read as a whole message or sent as one, the message itself is not
+// lost, and the user (or the gateway's report) is told what happened.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "file_size_limit.h"
+#include "screen/scripted_terminal.h"
+#include "shell/list_kinds.h"
+#include "shell/main_loop.h"
+#include "shell/program.h"
+#include "store/records.h"
+#include "work_dir.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes past this size fail: far above every small file of a run (the
+// list, the indexes), far below the large message.
+constexpr rlim_t kRoomOnDisk = 16 * 1024;
+
+std::string Mail(std::string_view subject, std::string_view lineEnd, int bodyLines) {
+  std::string text;
+  for (const std::string& line :
+       {std::string("From: Anna <anna@example.org>"), std::string("To: me@example.org"),
+        "Subject: " + std::string(subject), std::string("Date: Mon, 12 Jan 2026 10:20:30 +0100"),
+        std::string("")}) {
+    text += line + std::string(lineEnd);
+  }
+  for (int i = 0; i < bodyLines; ++i) {
+    text += "Line " + std::to_string(i) + " of " + std::string(subject) + std::string(60, '.') +
+            std::string(lineEnd);
+  }
+  return text;
+}
+
+std::string FolderBytes(const std::vector<std::string>& messages) {
+  std::string bytes("Archive");
+  bytes.resize(kFolderHeaderSize, '\0');
+  for (const std::string& message : messages) bytes += message + "\x1A";
+  return bytes;
+}
+
+std::vector<std::string> NamesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two messages to copy, in list order: a short one that fits on the disk
+// and a long one (about 150 KB) that does not.
+struct CopyFixture {
+  WorkDir dir;
+  ScriptedPlatform scripted;
+  Program program{scripted.platform};
+  std::vector<std::string> screens;  // the screen at every key asked for
+
+  CopyFixture() {
+    dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
+    dir.Write("CNM/1001.CNM", Mail("Short", "\r\n", 3));
+    dir.Write("CNM/1002.CNM", Mail("Long", "\r\n", 2000));
+    dir.Write("VUD/SOURCE.VUD",
+              FolderBytes({Mail("Short", "\n", 3), Mail("Long", "\n", 2000)}));
+    dir.Write("VUD/ARCHIVE.VUD", FolderBytes({}));
+    dir.Write("VUD/ARCHIVE.IDX", "");
+    dir.Write("MBOX/INBOX.MBX", "");
+    dir.Write("folders.ini",
+              "2 VUD\\ARCHIVE.VUD Archive\r\n3 MBOX\\INBOX.MBX Inbox\r\n0 CNM\\ New mail\r\n");
+    scripted.terminal.onReadKey = [this](const Console& console) {
+      screens.push_back(ScreenText(console));
+    };
+    StartUp(program);
+  }
+  // Shows the list and presses the keys; the run ends when they run out.
+  void Run(int kind, const char* path, const std::vector<KeyState>& keys) {
+    program.TargetPath = path;
+    SelectFolderKind(program, kind);
+    for (const KeyState& key : keys) scripted.terminal.keys.push_back(key);
+    EXPECT_THROW(RunMainLoop(program), std::runtime_error);  // the keys ran out
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+  }
+  // The subjects of a list as the program shows it when it is opened anew.
+  std::vector<std::string> SubjectsOf(int kind, const char* path) {
+    screens.clear();
+    Run(kind, path, {});
+    std::vector<std::string> subjects;
+    MessageList& list = program.store.list;
+    for (std::int32_t n = 0; n < list.ListCount; ++n) {
+      ReadListRecord(list, n);
+      subjects.push_back(list.CurrentRecord.subject.str());
+    }
+    return subjects;
+  }
+};
+
+// F5 with both messages selected: the short one is filed, the long one
+// meets the full disk half-way. The target keeps the short one whole and
+// nothing of the long one, its index ends where the folder ends, the user
+// is told once, the source is as it was and its selection stays.
+TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
+  struct Case {
+    const char* comment;
+    int sourceKind;
+    const char* sourcePath;
+    int pickerRow;  // the row of the folder picker: archive, inbox, new mail
+  } cases[] = {
+      {"new mail into a folder, line by line", kind::kNewMail, "CNM\\", 0},
+      {"folder into a folder, the stored bytes", kind::kFolder, "VUD\\SOURCE.VUD", 0},
+      {"new mail into a mailbox", kind::kNewMail, "CNM\\", 1},
+      // From the new-mail list, as a folder message would need a work copy
+      // in TEMP first, which the full disk stops as a run-time error.
+      {"new mail into the new-mail directory", kind::kNewMail, "CNM\\", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    CopyFixture f;
+    const std::string sourceBefore = f.dir.Read("VUD/SOURCE.VUD");
+    std::vector<KeyState> keys = {kInsert, kInsert, ScanKey(scan::kF5)};
+    for (int i = 0; i < c.pickerRow; ++i) keys.push_back(kDown);
+    keys.push_back(kEnterKey);
+    keys.push_back(CharKey('x'));  // the key the error box waits for
+    {
+      const FileSizeLimit full(kRoomOnDisk);
+      f.Run(c.sourceKind, c.sourcePath, keys);
+    }
+    // Told once, by name, and the list is shown again without a box.
+    int told = 0;
+    for (const std::string& screen : f.screens) {
+      if (screen.find("Write error, the message was not filed:") != std::string::npos) ++told;
+    }
+    EXPECT_EQ(told, 1);
+    ASSERT_FALSE(f.screens.empty());
+    EXPECT_EQ(f.screens.back().find("not filed"), std::string::npos) << f.screens.back();
+
+    // The source: its files as they were, nothing marked deleted, both
+    // messages still selected.
+    EXPECT_EQ(f.dir.Read("VUD/SOURCE.VUD"), sourceBefore);
+    EXPECT_EQ(f.dir.Read("CNM/1002.CNM"), Mail("Long", "\r\n", 2000));
+    EXPECT_EQ(f.program.store.counters.SelectedCount, 2);
+    EXPECT_EQ(f.program.store.counters.DeletedCount, 0);
+
+    switch (c.pickerRow) {
+      case 0: {
+        const std::string folder = f.dir.Read("VUD/ARCHIVE.VUD");
+        EXPECT_EQ(folder, FolderBytes({Mail("Short", "\n", 3)}));
+        const std::string index = f.dir.Read("VUD/ARCHIVE.IDX");
+        ASSERT_EQ(index.size(), kIndexRecordSize);
+        RecordBytes bytes{};
+        std::copy(index.begin(), index.end(), bytes.begin());
+        const IndexRecord record = DecodeIndexRecord(bytes);
+        EXPECT_EQ(record.offset + record.size, static_cast<std::int32_t>(folder.size()));
+        EXPECT_EQ(f.SubjectsOf(kind::kFolder, "VUD\\ARCHIVE.VUD"),
+                  std::vector<std::string>{"Short"});
+        break;
+      }
+      case 1: {
+        const std::string mailbox = f.dir.Read("MBOX/INBOX.MBX");
+        EXPECT_TRUE(mailbox.starts_with("From anna@example.org ")) << mailbox;
+        EXPECT_EQ(mailbox.find("Subject: Long"), std::string::npos);
+        EXPECT_EQ(f.SubjectsOf(kind::kMailbox, "MBOX\\INBOX.MBX"),
+                  std::vector<std::string>{"Short"});
+        break;
+      }
+      default: {
+        std::vector<std::string> made;
+        for (const std::string& name : NamesIn(f.dir.path() / "CNM")) {
+          if (name.starts_with("y")) made.push_back(name);
+        }
+        ASSERT_EQ(made.size(), 1u) << "no half message file is left";
+        EXPECT_TRUE(f.dir.Read("CNM/" + made[0]).starts_with(Mail("Short", "\r\n", 3)));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

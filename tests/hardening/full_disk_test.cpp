@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "file_size_limit.h"
+#include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "sending/outgoing_fixture.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
@@ -183,6 +185,65 @@ TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
       }
     }
   }
+}
+
+// Sending a message of about 150 KB onto a full disk, in each send mode:
+// the write error ends the program as a run-time error (101) naming the
+// outgoing file, and the gateway finds nothing it could take for a whole
+// message: no outgoing file in its directory, not even under the working
+// name, and the OUTBOX as it was before.
+TEST(FullDisk, SendingLeavesNoHalfMessageForTheGateway) {
+  const std::string earlier = "From - Sun, 04 Jan 1998 10:00:00 +0100\r\nFrom: a@b\r\n\r\nbody\r\n";
+  struct Case {
+    int mode;
+    const char* namedFile;  // how the run-time error ends
+  } cases[] = {{1, ".101"}, {8, ".msg"}, {3, "OUTBOX.TXT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    OutgoingFixture f;
+    f.settings.SENDMAIL = c.mode;
+    f.settings.OUTBOX = "OUTBOX.TXT";
+    f.dir.Write("OUTBOX.TXT", earlier);
+    f.dir.Write("OUT/keep.txt", "");
+    f.SetBody(Mail("Long", "\r\n", 2000));
+    RuntimeError error;
+    {
+      const FileSizeLimit full(kRoomOnDisk);
+      try {
+        WriteOutgoingMessage(f.platform, f.settings, f.state, true, true);
+        ADD_FAILURE() << "the write error was passed over";
+      } catch (const RuntimeError& raised) {
+        error = raised;
+      }
+    }
+    EXPECT_EQ(error.code, dos_error::kDiskWrite);
+    EXPECT_TRUE(error.file.ends_with(c.namedFile)) << error.file;
+    EXPECT_EQ(f.OutFiles(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(f.dir.Read("OUTBOX.TXT"), earlier);
+    // The program ends before the copy is kept.
+    EXPECT_EQ(f.dir.Read("VUD/COPYSELF.VUD"), "");
+  }
+}
+
+// The copy kept in the copy-to-self folder on a full disk: the run-time
+// error, and the folder as it was, without half a message that the next
+// opening would list.
+TEST(FullDisk, TheCopyToSelfIsTakenBackWhole) {
+  OutgoingFixture f;
+  const std::string before = FolderBytes({Mail("Earlier", "\n", 3)});
+  f.dir.Write("VUD/COPYSELF.VUD", before);
+  f.SetBody(Mail("Long", "\r\n", 2000));
+  int code = 0;
+  {
+    const FileSizeLimit full(kRoomOnDisk);
+    try {
+      WriteOutgoingMessage(f.platform, f.settings, f.state, false, true);
+    } catch (const RuntimeError& raised) {
+      code = raised.code;
+    }
+  }
+  EXPECT_EQ(code, dos_error::kDiskWrite);
+  EXPECT_EQ(f.dir.Read("VUD/COPYSELF.VUD"), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_size_limit.h"
+#include "gateway/send.h"
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
 #include "sending/outgoing_fixture.h"
@@ -244,6 +245,130 @@ TEST(FullDisk, TheCopyToSelfIsTakenBackWhole) {
   }
   EXPECT_EQ(code, dos_error::kDiskWrite);
   EXPECT_EQ(f.dir.Read("VUD/COPYSELF.VUD"), before);
+}
+
+// --- The gateway's send run ---------------------------------------------------
+
+// Accepts every message but those to "refused@...", which it refuses for
+// good; keeps the subjects of what it was given, in order.
+class RecordingSubmitter final : public gateway::Submitter {
+ public:
+  std::vector<std::string> subjects;
+  gateway::SubmitResult Submit(const std::string&, const gateway::OutgoingMessage& message) override {
+    const std::size_t at = message.message.find("Subject: ");
+    subjects.push_back(message.message.substr(at + 9, message.message.find('\r', at) - at - 9));
+    for (const std::string& recipient : message.envelope.recipients) {
+      if (recipient.starts_with("refused@")) {
+        return {gateway::SubmitStatus::kPermanent, "550 5.1.1 no such user"};
+      }
+    }
+    return {};
+  }
+  std::string Where() const override { return "the test's server"; }
+};
+
+// An OUTBOX message of about 3 KB.
+std::string OutboxMessage(const std::string& to, const std::string& subject) {
+  std::string text = "From - Tue, 22 Dec 2026 07:00:00 +0100\r\nFrom: anna@example.hu\r\nTo: " + to +
+                     "\r\nSubject: " + subject + "\r\n\r\n";
+  for (int i = 0; i < 40; ++i) text += subject + ": line " + std::to_string(i) + std::string(60, '.') + "\r\n";
+  return text;
+}
+
+struct SendRunFixture {
+  WorkDir dir;
+  gateway::GatewayConfig config;
+  RecordingSubmitter submitter;
+  std::string report;
+
+  SendRunFixture() {
+    fs::create_directories(dir.path() / "OUT");
+    config.settings.SMTPMAIL = "OUT\\";
+    config.settings.OUTBOX = "OUTBOX.TXT";
+    config.settings.FROM = "anna@example.hu";
+  }
+  gateway::SendCounts Send(rlim_t room = RLIM_INFINITY) {
+    gateway::SendCounts counts;
+    report.clear();
+    const auto note = [this](const std::string& line) { report += line + "\n"; };
+    const auto never = [] { return false; };
+    if (room == RLIM_INFINITY) {
+      gateway::SendOutgoingMail(config, submitter, counts, note, never);
+    } else {
+      const FileSizeLimit full(room);
+      gateway::SendOutgoingMail(config, submitter, counts, note, never);
+    }
+    return counts;
+  }
+  std::vector<std::string> Files() const { return NamesIn(dir.path()); }
+};
+
+using Counts = std::array<int, 3>;  // sent, kept, failed
+Counts Of(const gateway::SendCounts& counts) {
+  return {counts.sent, counts.kept, counts.failed};
+}
+
+// OUTBOX messages on a full disk: neither taking them into the spool, nor
+// writing a refused one into "failed", nor the spool's record of a sent one
+// may leave a half message or lose one, and the counts say what was done.
+TEST(FullDisk, TheGatewaysSendRunLosesNothingAndSendsNothingTwiceButTheOneInHand) {
+  const std::string a = OutboxMessage("refused@example.org", "A");
+  const std::string b = OutboxMessage("bela@example.org", "B");
+  const std::string c = OutboxMessage("dora@example.org", "C");
+  constexpr rlim_t kRoom = 2048;  // less than one message
+
+  // Taking OUTBOX into the spool fails half-way: the spool goes, OUTBOX
+  // stays as it is and nothing is sent.
+  {
+    SendRunFixture f;
+    f.dir.Write("OUTBOX.TXT", a + b + c);
+    EXPECT_EQ(Of(f.Send(kRoom)), (Counts{0, 0, 0}));
+    EXPECT_NE(f.report.find("OUTBOX.TXT.sending: cannot write"), std::string::npos) << f.report;
+    EXPECT_EQ(f.dir.Read("OUTBOX.TXT"), a + b + c);
+    EXPECT_EQ(f.Files(), (std::vector<std::string>{"OUT", "OUTBOX.TXT"}));
+    EXPECT_TRUE(f.submitter.subjects.empty());
+    // With room again, each message is sent or refused once, whole.
+    EXPECT_EQ(Of(f.Send()), (Counts{2, 0, 1}));
+    EXPECT_EQ(f.submitter.subjects, (std::vector<std::string>{"A", "B", "C"}));
+  }
+  // The spool of an earlier run: A is refused but cannot be written into
+  // "failed", so it stays; B is sent, but the spool cannot be rewritten
+  // without it. The run stops there: B goes again next time, C waits.
+  {
+    SendRunFixture f;
+    f.dir.Write("OUTBOX.TXT.sending", a + b + c);
+    EXPECT_EQ(Of(f.Send(kRoom)), (Counts{1, 2, 0}));
+    EXPECT_NE(f.report.find("refused (550 5.1.1 no such user), and cannot be written into"),
+              std::string::npos)
+        << f.report;
+    EXPECT_NE(f.report.find("(message 2): sent, but the spool cannot record it"),
+              std::string::npos)
+        << f.report;
+    EXPECT_EQ(f.submitter.subjects, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(f.dir.Read("OUTBOX.TXT.sending"), a + b + c);
+    // No half copy in "failed", no temporary file anywhere.
+    EXPECT_EQ(f.Files(), (std::vector<std::string>{"OUT", "OUTBOX.TXT.sending", "failed"}));
+    EXPECT_TRUE(NamesIn(f.dir.path() / "failed").empty());
+
+    EXPECT_EQ(Of(f.Send()), (Counts{2, 0, 1}));
+    EXPECT_EQ(f.submitter.subjects, (std::vector<std::string>{"A", "B", "A", "B", "C"}));
+    EXPECT_FALSE(f.dir.Exists("OUTBOX.TXT.sending"));
+    const std::vector<std::string> failed = NamesIn(f.dir.path() / "failed");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(f.dir.Read("failed/" + failed[0]), a);
+    EXPECT_EQ(f.dir.Read("failed/" + failed[1]), "550 5.1.1 no such user\n");
+  }
+  // A refused ".101" file is moved whole into "failed" even when its answer
+  // cannot be written beside it; the report keeps the answer.
+  {
+    SendRunFixture f;
+    const std::string refused = "$$\r\nrefused@example.org\r\n\r\n" + a.substr(a.find("\r\n") + 2);
+    f.dir.Write("OUT/11111111.101", refused);
+    EXPECT_EQ(Of(f.Send(8)), (Counts{0, 0, 1}));
+    EXPECT_EQ(f.dir.Read("OUT/failed/11111111.101"), refused);
+    EXPECT_NE(f.report.find("11111111.101.answer: cannot write"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("550 5.1.1 no such user"), std::string::npos) << f.report;
+  }
 }
 
 }  // namespace

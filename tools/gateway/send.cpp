@@ -220,19 +220,30 @@ class SendRun {
       const off_t spoolSize = ::stat(spool.c_str(), &before) == 0 ? before.st_size : 0;
       const WriteOutcome copied = AppendToFile(spool, bytes);
       ok = copied.errnoValue == 0;
-      if (!ok) report_(spool + ": cannot write: " + copied.Reason());
-      if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
+      if (!ok) {
+        // A full disk takes part of the messages: the spool would then end
+        // in half a message, sent later as if whole, and the messages would
+        // go again from OUTBOX. The spool loses what it got.
+        report_(spool + ": cannot write: " + copied.Reason());
+        CutSpoolBack(spool, spoolSize);
+      } else if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) {
         // The messages would then be in both files and go twice: the spool
         // loses them again and they wait in OUTBOX.
         report_(outbox + ": cannot be emptied: " + std::strerror(errno));
-        if (::truncate(spool.c_str(), spoolSize) != 0) {
-          report_(spool + ": cannot be cut back: " + std::strerror(errno));
-        }
+        CutSpoolBack(spool, spoolSize);
         ok = false;
       }
     }
     ::close(fd);  // which also lets the lock go
     return ok;
+  }
+
+  // Takes the spool back to the size it had before the messages of OUTBOX
+  // were added; a spool that was not there goes again.
+  void CutSpoolBack(const std::string& spool, off_t size) {
+    const bool cut = size == 0 ? ::unlink(spool.c_str()) == 0 || errno == ENOENT
+                               : ::truncate(spool.c_str(), size) == 0;
+    if (!cut) report_(spool + ": cannot be cut back: " + std::strerror(errno));
   }
 
   static bool ReadLocked(int fd, std::string& bytes) {
@@ -272,7 +283,9 @@ class SendRun {
       }
       const SubmitResult result = HandOutboxEntry(entry);
       const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      bool stays = true;  // the message is kept in the spool for the next run
       if (result.status == SubmitStatus::kAccepted) {
+        stays = false;
         ++counts_.sent;
       } else if (result.status == SubmitStatus::kPermanent) {
         if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -285,6 +298,7 @@ class SendRun {
           ++counts_.kept;
           waiting.push_back(std::move(entry));
         } else {
+          stays = false;
           WriteAnswer(failedDir, moved.name, result.answer);
           ++counts_.failed;
           report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + result.answer);
@@ -298,19 +312,32 @@ class SendRun {
       std::string rest;
       for (const OutboxEntry& kept : waiting) rest += kept.Text();
       for (std::size_t j = i + 1; j < entries.size(); ++j) rest += entries[j].Text();
-      RewriteSpool(spool, rest);
+      if (!RewriteSpool(spool, rest) && !stays) {
+        // The spool still holds the message in hand: sent or moved aside,
+        // it goes again on the next run. Every further message would too,
+        // so the rest waits for a disk that takes the spool again.
+        report_(shown + ": " + (result.status == SubmitStatus::kAccepted ? "sent" : "moved aside") +
+                ", but the spool cannot record it: it is tried again on the next run");
+        halted_ = true;
+      }
     }
   }
 
-  void RewriteSpool(const std::string& spool, const std::string& rest) {
+  // False when the spool cannot be written (a full disk): it is then as it was.
+  bool RewriteSpool(const std::string& spool, const std::string& rest) {
     if (rest.empty()) {
       if (::unlink(spool.c_str()) != 0 && errno != ENOENT) {
         report_(spool + ": cannot be removed: " + std::strerror(errno));
+        return false;
       }
-      return;
+      return true;
     }
     const WriteOutcome written = ReplaceFile(spool, rest);
-    if (written.errnoValue != 0) report_(spool + ": cannot write: " + written.Reason());
+    if (written.errnoValue != 0) {
+      report_(spool + ": cannot write: " + written.Reason());
+      return false;
+    }
+    return true;
   }
 
   const GatewayConfig& config_;

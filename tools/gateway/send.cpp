@@ -218,6 +218,10 @@ class SendRun {
     if (ok && !bytes.empty()) {
       struct stat before {};
       const off_t spoolSize = ::stat(spool.c_str(), &before) == 0 ? before.st_size : 0;
+      // A message kept from an earlier run whose last line has no end would
+      // run on into the first one taken now: the new ones begin on a line
+      // of their own.
+      if (spoolSize > 0 && !EndsInLineEnd(spool)) bytes.insert(0, "\r\n");
       const WriteOutcome copied = AppendToFile(spool, bytes);
       ok = copied.errnoValue == 0;
       if (!ok) {
@@ -244,6 +248,18 @@ class SendRun {
     const bool cut = size == 0 ? ::unlink(spool.c_str()) == 0 || errno == ENOENT
                                : ::truncate(spool.c_str(), size) == 0;
     if (!cut) report_(spool + ": cannot be cut back: " + std::strerror(errno));
+  }
+
+  static bool EndsInLineEnd(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char last = '\n';
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) {
+      last = '\n';
+    }
+    ::close(fd);
+    return last == '\n';
   }
 
   static bool ReadLocked(int fd, std::string& bytes) {

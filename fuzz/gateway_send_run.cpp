@@ -11,9 +11,10 @@
 // Properties: every outgoing message ends exactly once: sent (handed over
 // and accepted, its file gone), kept for the next run (its file as it was,
 // or in the spool), or refused into "failed" (its bytes whole, with a
-// reason beside them); the counts say the same; OUTBOX is emptied and the
-// spool left holds the messages not sent, in order, and splits back into
-// them; stray files stay; nothing is written outside the mail directory and
+// reason beside them); each message of OUTBOX and of the spool is handled
+// as itself, whatever text stands around it; the counts say the same;
+// OUTBOX is emptied and the spool left holds the messages not sent, in
+// order, and splits back into them; stray files stay; nothing is written outside the mail directory and
 // no temporary file is left.
 
 #include <stdlib.h>
@@ -182,13 +183,21 @@ MailDirectory Build(fuzz::Input& input, const fs::path& mail) {
   return made;
 }
 
-// The spool the run works through: what an earlier run left, then what
-// OUTBOX held, begun on a line of its own, unless OUTBOX was not taken.
-std::string SpoolToSend(const MailDirectory& made, bool outboxTaken) {
-  std::string text = made.spool;
-  if (!outboxTaken) return text;
-  if (!made.outbox.empty() && !text.empty() && text.back() != '\n') text += "\r\n";
-  return text + made.outbox;
+// The messages the run works through: those an earlier run left in the
+// spool, then those of OUTBOX unless it was not taken, each as itself, as
+// if the two were split apart. A spool message whose last line has no end
+// gets one, so that the next one begins on a line of its own.
+std::vector<OutboxEntry> MessagesToSend(const MailDirectory& made, bool outboxTaken) {
+  std::vector<OutboxEntry> fromOutbox = SplitOutbox(made.outbox);
+  const bool outboxMessages =
+      outboxTaken && std::any_of(fromOutbox.begin(), fromOutbox.end(),
+                                 [](const OutboxEntry& entry) { return entry.isMessage; });
+  std::string spool = made.spool;
+  if (outboxMessages && !spool.empty() && spool.back() != '\n') spool += "\r\n";
+  std::vector<OutboxEntry> entries = SplitOutbox(spool);
+  if (!outboxTaken) return entries;
+  for (OutboxEntry& entry : fromOutbox) entries.push_back(std::move(entry));
+  return entries;
 }
 
 void CheckOutgoingFiles(const MailDirectory& made, std::multiset<std::string>& accepted,
@@ -223,16 +232,7 @@ void CheckOutbox(const MailDirectory& made, const fs::path& mail, bool troubled,
   } else {
     fuzz::Require(!fs::exists(mail / "OUTBOX.TXT"), "no OUTBOX is made");
   }
-  const std::vector<OutboxEntry> entries = SplitOutbox(SpoolToSend(made, taken));
-  // Every message of OUTBOX is one message of the spool, whole.
-  const std::vector<OutboxEntry> ownEntries = SplitOutbox(made.outbox);
-  if (taken && !ownEntries.empty() && ownEntries.front().isMessage) {
-    std::size_t found = 0;
-    for (const OutboxEntry& entry : entries) {
-      if (found < ownEntries.size() && entry.Text() == ownEntries[found].Text()) ++found;
-    }
-    fuzz::Require(found == ownEntries.size(), "every message of OUTBOX is sent as itself");
-  }
+  const std::vector<OutboxEntry> entries = MessagesToSend(made, taken);
   const std::string spool =
       fs::exists(mail / "OUTBOX.TXT.sending") ? ReadAll(mail / "OUTBOX.TXT.sending") : "";
   // The spool left splits back into its messages (line ends before the

@@ -14,8 +14,8 @@
 // reason beside them); each message of OUTBOX and of the spool is handled
 // as itself, whatever text stands around it; the counts say the same;
 // OUTBOX is emptied and the spool left holds the messages not sent, in
-// order, and splits back into them; stray files stay; nothing is written outside the mail directory and
-// no temporary file is left.
+// order, and splits back into them; stray files stay; nothing is written
+// outside the mail directory and no temporary file is left.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -123,7 +123,7 @@ struct OutgoingFile {
 };
 
 struct MailDirectory {
-  std::vector<OutgoingFile> outgoing;                  // the files the run takes
+  std::vector<OutgoingFile> outgoing;                   // the files the run takes
   std::vector<std::pair<fs::path, std::string>> stray;  // files it must leave alone
   std::vector<fs::path> strayDirectories;
   std::string outbox;
@@ -317,7 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::multiset<std::string> accepted = submitter.accepted;
   std::map<fs::path, std::multiset<std::string>> refused;
   int failed = 0;
-  for (const fs::path& directory : {mail / "OUT" / "failed", mail / "MSG" / "failed", mail / "failed"}) {
+  for (const fs::path& directory :
+       {mail / "OUT" / "failed", mail / "MSG" / "failed", mail / "failed"}) {
     refused[directory] = RefusedIn(directory);
     failed += static_cast<int>(refused[directory].size());
   }

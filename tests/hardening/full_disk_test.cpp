@@ -73,8 +73,7 @@ struct CopyFixture {
     dir.Write("darazo3.ini", "NEWMAIL=CNM\\\r\n");
     dir.Write("CNM/1001.CNM", Mail("Short", "\r\n", 3));
     dir.Write("CNM/1002.CNM", Mail("Long", "\r\n", 2000));
-    dir.Write("VUD/SOURCE.VUD",
-              FolderBytes({Mail("Short", "\n", 3), Mail("Long", "\n", 2000)}));
+    dir.Write("VUD/SOURCE.VUD", FolderBytes({Mail("Short", "\n", 3), Mail("Long", "\n", 2000)}));
     dir.Write("VUD/ARCHIVE.VUD", FolderBytes({}));
     dir.Write("VUD/ARCHIVE.IDX", "");
     dir.Write("MBOX/INBOX.MBX", "");
@@ -254,7 +253,8 @@ TEST(FullDisk, TheCopyToSelfIsTakenBackWhole) {
 class RecordingSubmitter final : public gateway::Submitter {
  public:
   std::vector<std::string> subjects;
-  gateway::SubmitResult Submit(const std::string&, const gateway::OutgoingMessage& message) override {
+  gateway::SubmitResult Submit(const std::string&,
+                               const gateway::OutgoingMessage& message) override {
     const std::size_t at = message.message.find("Subject: ");
     subjects.push_back(message.message.substr(at + 9, message.message.find('\r', at) - at - 9));
     for (const std::string& recipient : message.envelope.recipients) {
@@ -269,9 +269,11 @@ class RecordingSubmitter final : public gateway::Submitter {
 
 // An OUTBOX message of about 3 KB.
 std::string OutboxMessage(const std::string& to, const std::string& subject) {
-  std::string text = "From - Tue, 22 Dec 2026 07:00:00 +0100\r\nFrom: anna@example.hu\r\nTo: " + to +
-                     "\r\nSubject: " + subject + "\r\n\r\n";
-  for (int i = 0; i < 40; ++i) text += subject + ": line " + std::to_string(i) + std::string(60, '.') + "\r\n";
+  std::string text =
+      "From - Tue, 22 Dec 2026 07:00:00 +0100\r\nFrom: anna@example.hu\r\nTo: " + to +
+      "\r\nSubject: " + subject + "\r\n\r\n";
+  for (int i = 0; i < 40; ++i)
+    text += subject + ": line " + std::to_string(i) + std::string(60, '.') + "\r\n";
   return text;
 }
 
@@ -341,8 +343,7 @@ TEST(FullDisk, TheGatewaysSendRunLosesNothingAndSendsNothingTwiceButTheOneInHand
     EXPECT_NE(f.report.find("refused (550 5.1.1 no such user), and cannot be written into"),
               std::string::npos)
         << f.report;
-    EXPECT_NE(f.report.find("(message 2): sent, but the spool cannot record it"),
-              std::string::npos)
+    EXPECT_NE(f.report.find("(message 2): sent, but the spool cannot record it"), std::string::npos)
         << f.report;
     EXPECT_EQ(f.submitter.subjects, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(f.dir.Read("OUTBOX.TXT.sending"), a + b + c);

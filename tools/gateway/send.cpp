@@ -297,7 +297,8 @@ class SendRun {
     if (fd < 0) return true;
     char last = '\n';
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) {
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+        ::pread(fd, &last, 1, info.st_size - 1) != 1) {
       last = '\n';
     }
     ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,8 +92,18 @@ void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::str
   while (::fcntl(fd, F_SETLKW, &lock) != 0) {
     if (errno != EINTR) RaiseRuntimeError(dos_error::kAccessDenied, dosPath);
   }
-  WriteAll(fd, bytes, dosPath);
-  if (::fsync(fd) != 0) RaiseRuntimeError(dos_error::kDiskWrite, dosPath);
+  // Half a message at the end of a mailbox would be taken for a whole one:
+  // a write that fails takes the file back to where it ended, still under
+  // the lock, before the error is raised.
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
+  try {
+    WriteAll(fd, bytes, dosPath);
+    if (::fsync(fd) != 0) RaiseRuntimeError(dos_error::kDiskWrite, dosPath);
+  } catch (...) {
+    if (::ftruncate(fd, before.st_size) == 0) ::fsync(fd);
+    throw;
+  }
   lock.l_type = F_UNLCK;
   ::fcntl(fd, F_SETLK, &lock);
   file.Close();

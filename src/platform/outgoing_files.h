@@ -25,7 +25,8 @@ PublishOutcome PublishNewFile(const FileSystem& files, std::string_view finalDos
 
 // Appends bytes to the end of a file (created when missing) in one write,
 // holding the file's write lock (fcntl, as mail programs lock a mailbox)
-// while it writes, and forces them to the disk.
+// while it writes, and forces them to the disk. A write error (a full disk)
+// cuts the file back to its old end before the run-time error is raised.
 void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::string_view bytes);
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/outgoing_files.h"
+#include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "sending/encoders.h"
 #include "sending/outgoing_headers.h"
@@ -247,8 +248,18 @@ void KeepSelfCopy(Platform& platform, const Settings& settings, const OutgoingMa
   }
   if (!folder) return;
   const std::string copy = SelfCopyText(platform, settings, mail);
-  folder->Seek(folder->Size());
-  folder->Write(copy);
+  const std::int64_t end = folder->Size();
+  try {
+    folder->Seek(end);
+    folder->Write(copy);
+    folder->Sync();
+  } catch (const RuntimeError&) {
+    // Half a copy would be listed as a message cut short: the folder goes
+    // back to where it ended, and the write error ends the program.
+    folder->Seek(end);
+    folder->Truncate();
+    throw;
+  }
   folder->Close();
 }
 

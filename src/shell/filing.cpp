@@ -25,20 +25,12 @@ MessageExporter MessageAsMailFile(Program& program) {
 }
 
 // Files CurrentRecord's message into the picked folder; false when nothing
-// was filed. The store reports a missing or unwritable folder itself; a
-// new-mail file that cannot be made is reported here.
+// was filed. The store tells the user why (a missing folder, a new-mail
+// file that cannot be made, a write that failed).
 bool FileCurrentMessage(Program& program) {
   const CopyTarget target{program.TargetKind, program.TargetPath.view()};
-  if (AppendToFolder(program.platform, program.key, program.store, target,
-                     MessageAsMailFile(program))) {
-    return true;
-  }
-  if (program.TargetKind == kind::kNewMail) {
-    MessageBox2(program.platform.console, "The message was not filed:", program.TargetPath,
-                colour::kRed, colour::kWhite);
-    GetKey(program.platform, program.key);
-  }
-  return false;
+  return AppendToFolder(program.platform, program.key, program.store, target,
+                        MessageAsMailFile(program));
 }
 
 MessageList& List(Program& program) {

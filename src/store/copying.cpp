@@ -74,7 +74,12 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
                      const MessageExporter& exportMessage) {
   const std::string path = FreeNewMailPath(platform, directory);
   std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
-  if (!file) return false;
+  if (!file) {
+    MessageBox2(platform.console, "The message was not filed:", directory, colour::kRed,
+                colour::kWhite);
+    GetKey(platform, key);
+    return false;
+  }
   try {
     TextWriter writer(std::move(*file));
     exportMessage(writer);

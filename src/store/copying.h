@@ -46,10 +46,12 @@ struct CopyTarget {
 // is written by exportMessage as a new "y1234567.cnm" file.
 //
 // True only when the whole message was written and flushed. False when the
-// target could not be opened ("Folder does not exists!", one key) or created,
-// or when writing it failed (a full disk, a read-only file): what had been
-// written is taken back, so the target, its index and the source are as
-// they were, and a move must leave its source alone. The mark of
+// target could not be opened ("Folder does not exists!", one key) or, in the
+// new-mail directory, created ("The message was not filed:", one key), or
+// when writing it failed (a full disk, a read-only file; a box and one key):
+// what had been written is taken back, so the target, its index and the
+// source are as they were, and a move must leave its source alone. Every
+// failure is told here, once. The mark of
 // CurrentRecord may become "*" when the copy sees an encoded attachment.
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
                     const MessageExporter& exportMessage);

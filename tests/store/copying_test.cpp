@@ -432,8 +432,13 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
     EXPECT_EQ(dir.Read("NEW/" + name), "exported one\r\n");
   }
   EXPECT_EQ(written, 2);
-  // A directory that is not there: false, no message.
+  // A directory that is not there: false, told in a box that waits for a key.
+  std::string shown;
+  scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
+  scripted.terminal.Queue({CharKey('x')});
   EXPECT_FALSE(Append(kind::kNewMail, "NOPE\\"));
+  EXPECT_NE(shown.find("The message was not filed:"), std::string::npos) << shown;
+  EXPECT_TRUE(scripted.terminal.keys.empty());
 }
 
 // The work copy of a folder message: CR LF ends, no 0x1A, every 255-character

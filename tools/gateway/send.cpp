@@ -20,6 +20,8 @@
 namespace tarnwick::gateway {
 namespace {
 
+constexpr std::string_view kNoMessage = "text before the first \"From - \" line is no message";
+
 bool EndsWithCaseBlind(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() &&
          UpperCopy(name.substr(name.size() - suffix.size())) == UpperCopy(suffix);
@@ -106,9 +108,7 @@ class SendRun {
   // header, and a message to an address book names none there (its To line
   // holds the MULTI_TO text and the sender), so it cannot be sent from here.
   SubmitResult HandOutboxEntry(OutboxEntry& entry) {
-    if (!entry.isMessage) {
-      return {SubmitStatus::kPermanent, "text before the first \"From - \" line is no message"};
-    }
+    if (!entry.isMessage) return {SubmitStatus::kPermanent, std::string(kNoMessage)};
     const std::string_view multiTo = config_.settings.MULTI_TO.view();
     if (!multiTo.empty() && HeaderValue(entry.parsed.message, "To").starts_with(multiTo)) {
       return {SubmitStatus::kPermanent,
@@ -189,6 +189,46 @@ class SendRun {
     }
   }
 
+  // Writes a refused OUTBOX message into the failed directory beside OUTBOX,
+  // with its answer; false, and told, when it cannot be written.
+  bool WriteIntoFailed(const std::string& failedDir, const OutboxEntry& entry,
+                       const std::string& answer, const std::string& shown) {
+    if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
+      report_(failedDir + ": cannot be made: " + std::strerror(errno));
+    }
+    const WriteOutcome moved = WriteNewFile(failedDir, entry.Text(), "OUT");
+    if (moved.errnoValue != 0) {
+      report_(shown + ": refused (" + answer + "), and cannot be written into " + failedDir + ": " +
+              moved.Reason());
+      return false;
+    }
+    WriteAnswer(failedDir, moved.name, answer);
+    ++counts_.failed;
+    report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + answer);
+    return true;
+  }
+
+  // Text before the first message of OUTBOX, which no writer leaves, would
+  // run on into the last message of a spool that holds some: it is refused
+  // into "failed" at once, as it would be at the start of the spool, and
+  // line ends there are dropped. False when it cannot be set aside.
+  bool TakeOffTextBeforeFirstMessage(std::string& bytes, const std::string& outbox) {
+    const std::vector<OutboxEntry> entries = SplitOutbox(bytes);
+    std::size_t messageBytes = 0;
+    for (const OutboxEntry& entry : entries) {
+      if (entry.isMessage) messageBytes += entry.Text().size();
+    }
+    const std::size_t first = bytes.size() - messageBytes;
+    if (first == 0) return true;
+    if (!entries.empty() && !entries.front().isMessage &&
+        !WriteIntoFailed(JoinPath(DirectoryOf(outbox), "failed"), entries.front(),
+                         std::string(kNoMessage), outbox + " (text before its first message)")) {
+      return false;
+    }
+    bytes.erase(0, first);
+    return true;
+  }
+
   // Moves the messages of OUTBOX into the spool under the writer's lock:
   // the fcntl write lock of the whole file, as mail programs lock a
   // mailbox. Such a lock goes with any close of the file by this process,
@@ -218,21 +258,51 @@ class SendRun {
     if (ok && !bytes.empty()) {
       struct stat before {};
       const off_t spoolSize = ::stat(spool.c_str(), &before) == 0 ? before.st_size : 0;
-      const WriteOutcome copied = AppendToFile(spool, bytes);
-      ok = copied.errnoValue == 0;
-      if (!ok) report_(spool + ": cannot write: " + copied.Reason());
-      if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
+      // Into a spool that holds messages already, those of OUTBOX go as
+      // messages of their own: text before the first one is set aside, and
+      // the first begins on a line of its own even when the last line of
+      // the spool has no end (it would run on into the last kept message).
+      if (spoolSize > 0) ok = TakeOffTextBeforeFirstMessage(bytes, outbox);
+      if (ok && spoolSize > 0 && !bytes.empty() && !EndsInLineEnd(spool)) bytes.insert(0, "\r\n");
+      const WriteOutcome copied = ok ? AppendToFile(spool, bytes) : WriteOutcome{};
+      if (ok && copied.errnoValue != 0) {
+        ok = false;
+        // A full disk takes part of the messages: the spool would then end
+        // in half a message, sent later as if whole, and the messages would
+        // go again from OUTBOX. The spool loses what it got.
+        report_(spool + ": cannot write: " + copied.Reason());
+        CutSpoolBack(spool, spoolSize);
+      } else if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
         // The messages would then be in both files and go twice: the spool
         // loses them again and they wait in OUTBOX.
         report_(outbox + ": cannot be emptied: " + std::strerror(errno));
-        if (::truncate(spool.c_str(), spoolSize) != 0) {
-          report_(spool + ": cannot be cut back: " + std::strerror(errno));
-        }
+        CutSpoolBack(spool, spoolSize);
         ok = false;
       }
     }
     ::close(fd);  // which also lets the lock go
     return ok;
+  }
+
+  // Takes the spool back to the size it had before the messages of OUTBOX
+  // were added; a spool that was not there goes again.
+  void CutSpoolBack(const std::string& spool, off_t size) {
+    const bool cut = size == 0 ? ::unlink(spool.c_str()) == 0 || errno == ENOENT
+                               : ::truncate(spool.c_str(), size) == 0;
+    if (!cut) report_(spool + ": cannot be cut back: " + std::strerror(errno));
+  }
+
+  static bool EndsInLineEnd(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char last = '\n';
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+        ::pread(fd, &last, 1, info.st_size - 1) != 1) {
+      last = '\n';
+    }
+    ::close(fd);
+    return last == '\n';
   }
 
   static bool ReadLocked(int fd, std::string& bytes) {
@@ -272,22 +342,16 @@ class SendRun {
       }
       const SubmitResult result = HandOutboxEntry(entry);
       const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      bool stays = true;  // the message is kept in the spool for the next run
       if (result.status == SubmitStatus::kAccepted) {
+        stays = false;
         ++counts_.sent;
       } else if (result.status == SubmitStatus::kPermanent) {
-        if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
-          report_(failedDir + ": cannot be made: " + std::strerror(errno));
-        }
-        const WriteOutcome moved = WriteNewFile(failedDir, entry.Text(), "OUT");
-        if (moved.errnoValue != 0) {
-          report_(shown + ": refused (" + result.answer + "), and cannot be written into " +
-                  failedDir + ": " + moved.Reason());
+        if (WriteIntoFailed(failedDir, entry, result.answer, shown)) {
+          stays = false;
+        } else {
           ++counts_.kept;
           waiting.push_back(std::move(entry));
-        } else {
-          WriteAnswer(failedDir, moved.name, result.answer);
-          ++counts_.failed;
-          report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + result.answer);
         }
       } else {
         NoteKept(shown, result);
@@ -298,19 +362,32 @@ class SendRun {
       std::string rest;
       for (const OutboxEntry& kept : waiting) rest += kept.Text();
       for (std::size_t j = i + 1; j < entries.size(); ++j) rest += entries[j].Text();
-      RewriteSpool(spool, rest);
+      if (!RewriteSpool(spool, rest) && !stays) {
+        // The spool still holds the message in hand: sent or moved aside,
+        // it goes again on the next run. Every further message would too,
+        // so the rest waits for a disk that takes the spool again.
+        report_(shown + ": " + (result.status == SubmitStatus::kAccepted ? "sent" : "moved aside") +
+                ", but the spool cannot record it: it is tried again on the next run");
+        halted_ = true;
+      }
     }
   }
 
-  void RewriteSpool(const std::string& spool, const std::string& rest) {
+  // False when the spool cannot be written (a full disk): it is then as it was.
+  bool RewriteSpool(const std::string& spool, const std::string& rest) {
     if (rest.empty()) {
       if (::unlink(spool.c_str()) != 0 && errno != ENOENT) {
         report_(spool + ": cannot be removed: " + std::strerror(errno));
+        return false;
       }
-      return;
+      return true;
     }
     const WriteOutcome written = ReplaceFile(spool, rest);
-    if (written.errnoValue != 0) report_(spool + ": cannot write: " + written.Reason());
+    if (written.errnoValue != 0) {
+      report_(spool + ": cannot write: " + written.Reason());
+      return false;
+    }
+    return true;
   }
 
   const GatewayConfig& config_;

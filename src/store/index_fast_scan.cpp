@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #if defined(__x86_64__)
@@ -696,13 +695,36 @@ struct PendingRecord {
 // very many short messages; this bounds how many records wait at once.
 constexpr std::size_t kMaxPending = 256;
 
+// The records waiting, oldest first, in slots of fixed room: the runs point
+// into them, so they never move, and a slot is taken again without being
+// allocated. At most kMaxPending wait at once (HandOnMessage sees to that).
+struct PendingRecords {
+  std::vector<PendingRecord> slots = std::vector<PendingRecord>(kMaxPending);
+  std::size_t first = 0;
+  std::size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return count; }
+  PendingRecord& front() { return slots[first]; }
+  // A slot as the last message left it: the scan clears what it needs.
+  PendingRecord& push_back() {
+    PendingRecord& slot = slots[(first + count) % kMaxPending];
+    ++count;
+    return slot;
+  }
+  void pop_front() {
+    first = (first + 1) % kMaxPending;
+    --count;
+  }
+  void pop_back() { --count; }
+};
+
 struct FastScan {
   BlockReader reader;
   int kind = kind::kFolder;
   // The records from the first not handed on; the last is the message being
-  // scanned. Each has one body, and the first is body number handedOn. A
-  // deque, because the runs point into its records.
-  std::deque<PendingRecord> pending;
+  // scanned. Each has one body, and the first is body number handedOn.
+  PendingRecords pending;
   std::size_t handedOn = 0;
   IndexRecord* record = nullptr;
   std::int64_t msgEnd = 0;
@@ -978,7 +1000,7 @@ ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool s
   std::int64_t msgStart = skipPreamble ? SkipPreamble(scan) : from.msgStart;
   for (;;) {
     if (msgStart >= stopAt) return FinishScan(scan, handler, {{msgStart, r.Position()}, false});
-    PendingRecord& pending = scan.pending.emplace_back();
+    PendingRecord& pending = scan.pending.push_back();
     pending.start = msgStart;
     IndexRecord& record = pending.record;
     scan.record = &record;

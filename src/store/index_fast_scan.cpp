@@ -342,6 +342,9 @@ struct BlockReader {
   // (count when there is none); searched again once pos has passed them.
   std::size_t crAt = kUnknown;
   std::size_t subAt = kUnknown;
+  // The stop bits of the block's 64-byte word stopWord (see NextStop).
+  std::size_t stopWord = kUnknown;
+  std::uint64_t stopBits = 0;
   bool subEndsMessage = false;
   bool AtFileEnd = false;
   bool AtMessageEnd = false;
@@ -360,6 +363,7 @@ void LimitBlock(BlockReader& r) {
     r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
   r.crAt = kUnknown;
   r.subAt = kUnknown;
+  r.stopWord = kUnknown;
 }
 
 // Before the block is overwritten every noted byte in it is folded. The
@@ -543,43 +547,78 @@ void ReadLine(BlockReader& r) {
   }
 }
 
-// The first LF, CR or `third` byte among the first n bytes at p, or n when
-// there is none; `available` bytes at p may be read (at least n). A body
-// line is short, so a call of memchr per line, and one more for the CR of a
-// CR LF line, costs more than the search itself; this one is inline and
-// finds all three bytes in one pass, sixteen bytes at a time where SSE2 is
-// there (every x86-64).
-std::size_t FindLineStop(const std::uint8_t* p, std::size_t n, std::size_t available,
-                         std::uint8_t third) {
-  std::size_t i = 0;
+// Line ends are found through a bit for every LF, CR and (in a folder)
+// 0x1A byte of the block, 64 bytes to a word, each word made when the scan
+// first needs it. A line is then found in a word or two, with no loop that
+// runs a line's length and no call: header and body lines are short and
+// many, and a search per line, ending at a different step each time, cost
+// more than the search itself.
+constexpr std::size_t kWordBytes = 64;
+
+// The stop bits of 64 bytes at p, all of which may be read.
+std::uint64_t StopBitsOf(const std::uint8_t* p, std::uint8_t third) {
 #if defined(__x86_64__)
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i other = _mm_set1_epi8(static_cast<char>(third));
-  for (; i < n && i + 16 <= available; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
                      _mm_cmpeq_epi8(bytes, other));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < kWordBytes; ++i) {
+    if (p[i] == kLf || p[i] == kCr || p[i] == third) bits |= std::uint64_t{1} << i;
+  }
+  return bits;
 #endif
-  for (; i < n; ++i) {
-    if (p[i] == kLf || p[i] == kCr || p[i] == third) return i;
+}
+
+// The stop bits of the word-th 64 bytes of the block; a word that the
+// block's end cuts has none past it.
+std::uint64_t StopWord(const BlockReader& r, std::size_t word) {
+  const std::size_t at = word * kWordBytes;
+  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
+  if (at + kWordBytes <= r.count) return StopBitsOf(r.data + at, third);
+  std::uint64_t bits = 0;
+  for (std::size_t i = at; i < r.count; ++i) {
+    const std::uint8_t b = r.data[i];
+    if (b == kLf || b == kCr || b == third) bits |= std::uint64_t{1} << (i - at);
   }
-  return n;
+  return bits;
+}
+
+// How far from pos the first LF, CR or folder 0x1A stands in the block, or
+// n when none does within n bytes (at least n bytes are in the block).
+inline std::size_t NextStop(BlockReader& r, std::size_t n) {
+  std::size_t word = r.pos / kWordBytes;
+  if (word != r.stopWord) {
+    r.stopWord = word;
+    r.stopBits = StopWord(r, word);
+  }
+  std::uint64_t bits = r.stopBits & (~std::uint64_t{0} << (r.pos % kWordBytes));
+  while (bits == 0) {
+    ++word;
+    if (word * kWordBytes >= r.pos + n) return n;
+    r.stopWord = word;
+    r.stopBits = bits = StopWord(r, word);
+  }
+  return std::min(n, word * kWordBytes + static_cast<std::size_t>(__builtin_ctzll(bits)) - r.pos);
 }
 
 // The next line as ReadLine gives it. The common line, whole in the block
 // and ended by LF or CR LF (or a folder's 0x1A) within 255 characters, or a
 // piece of 255 characters, is taken here; any other goes through ReadLine.
-void ReadBodyLine(BlockReader& r) {
+inline void ReadBodyLine(BlockReader& r) {
   const std::uint8_t* p = r.data + r.pos;
   const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
   const std::size_t limit = std::min(room, kMaxLine);
-  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
-  const std::size_t stop = FindLineStop(p, limit, r.count - r.pos, third);
+  const std::size_t stop = NextStop(r, limit);
   std::size_t consumed = 0;
   if (stop == limit) {
     if (limit < kMaxLine) {

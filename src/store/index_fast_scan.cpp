@@ -338,10 +338,6 @@ struct BlockReader {
   std::size_t pos = 0;    // next unread byte of the block
   std::size_t end = 0;    // count, or less where ReadLimit falls inside the block
   std::int64_t base = 0;  // file offset of data[0]
-  // The next CR and 0x1A at or after some earlier position of this block
-  // (count when there is none); searched again once pos has passed them.
-  std::size_t crAt = kUnknown;
-  std::size_t subAt = kUnknown;
   // The stop bits of the block's 64-byte word stopWord (see NextStop).
   std::size_t stopWord = kUnknown;
   std::uint64_t stopBits = 0;
@@ -361,8 +357,6 @@ void LimitBlock(BlockReader& r) {
   const std::int64_t room = kNoReadLimit - r.base;
   if (room < static_cast<std::int64_t>(r.count))
     r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
-  r.crAt = kUnknown;
-  r.subAt = kUnknown;
   r.stopWord = kUnknown;
 }
 
@@ -435,118 +429,6 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
   fold.noting = false;
 }
 
-std::size_t NextByte(const BlockReader& r, std::size_t& cache, std::uint8_t byte) {
-  if (cache == kUnknown || cache < r.pos) {
-    const void* hit = std::memchr(r.data + r.pos, byte, r.count - r.pos);
-    cache = hit != nullptr
-                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r.data)
-                : r.count;
-  }
-  return cache;
-}
-
-// The line being gathered: a view into the block while it is one stretch of
-// it, else a copy in scratch (a dropped CR inside it, or a block boundary).
-struct LineGather {
-  std::size_t viewStart = 0;
-  std::size_t viewLength = 0;
-  bool inScratch = false;
-  std::size_t gathered = 0;
-};
-
-void Keep(BlockReader& r, LineGather& g, std::size_t from, std::size_t length) {
-  if (length == 0) return;
-  if (!g.inScratch && g.viewLength == 0) {
-    g.viewStart = from;
-    g.viewLength = length;
-  } else {
-    if (!g.inScratch) {
-      r.scratch.assign(reinterpret_cast<const char*>(r.data + g.viewStart), g.viewLength);
-      g.inScratch = true;
-    }
-    r.scratch.append(reinterpret_cast<const char*>(r.data + from), length);
-  }
-  g.gathered += length;
-}
-
-void MoveToScratch(BlockReader& r, LineGather& g) {
-  if (g.inScratch || g.viewLength == 0) return;
-  r.scratch.assign(reinterpret_cast<const char*>(r.data + g.viewStart), g.viewLength);
-  g.inScratch = true;
-}
-
-void FinishLine(BlockReader& r, const LineGather& g) {
-  r.line = g.inScratch ? std::string_view(r.scratch)
-                       : std::string_view(reinterpret_cast<const char*>(r.data + g.viewStart),
-                                          g.viewLength);
-}
-
-enum class LineStop { kPiece, kLf, kCr, kEndOfMessage };
-
-// The next line, as ReadFolderLine gives it.
-void ReadLine(BlockReader& r) {
-  LineGather g;
-  std::size_t lineStart = r.pos;
-  for (;;) {
-    if (r.pos >= r.count) {
-      MoveToScratch(r, g);  // the block is about to be overwritten
-      Refill(r, lineStart);
-      lineStart = 0;
-      if (r.count == 0) {
-        r.AtMessageEnd = true;
-        r.AtFileEnd = true;
-        FinishLine(r, g);
-        return;
-      }
-    }
-    if (r.pos >= r.end) {
-      r.AtMessageEnd = true;
-      FinishLine(r, g);
-      return;
-    }
-    const std::size_t limit = std::min(r.end, r.pos + (kMaxLine - g.gathered));
-    std::size_t stop = limit;
-    LineStop reason = LineStop::kPiece;
-    if (const void* lf = std::memchr(r.data + r.pos, kLf, limit - r.pos)) {
-      stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - r.data);
-      reason = LineStop::kLf;
-    }
-    if (const std::size_t cr = NextByte(r, r.crAt, kCr); cr < stop) {
-      stop = cr;
-      reason = LineStop::kCr;
-    }
-    if (r.subEndsMessage) {
-      if (const std::size_t sub = NextByte(r, r.subAt, kEndOfMessage); sub < stop) {
-        stop = sub;
-        reason = LineStop::kEndOfMessage;
-      }
-    }
-    Keep(r, g, r.pos, stop - r.pos);
-    r.pos = stop;
-    switch (reason) {
-      case LineStop::kLf:
-        ++r.pos;
-        FinishLine(r, g);
-        return;
-      case LineStop::kEndOfMessage:
-        ++r.pos;
-        r.AtMessageEnd = true;
-        r.endedAtSub = true;
-        FinishLine(r, g);
-        return;
-      case LineStop::kCr:
-        ++r.pos;
-        break;
-      case LineStop::kPiece:
-        if (g.gathered == kMaxLine) {
-          FinishLine(r, g);
-          return;
-        }
-        break;
-    }
-  }
-}
-
 // Line ends are found through a bit for every LF, CR and (in a folder)
 // 0x1A byte of the block, 64 bytes to a word, each word made when the scan
 // first needs it. A line is then found in a word or two, with no loop that
@@ -609,6 +491,99 @@ inline std::size_t NextStop(BlockReader& r, std::size_t n) {
     r.stopBits = bits = StopWord(r, word);
   }
   return std::min(n, word * kWordBytes + static_cast<std::size_t>(__builtin_ctzll(bits)) - r.pos);
+}
+
+// The line being gathered: a view into the block while it is one stretch of
+// it, else a copy in scratch (a dropped CR inside it, or a block boundary).
+struct LineGather {
+  std::size_t viewStart = 0;
+  std::size_t viewLength = 0;
+  bool inScratch = false;
+  std::size_t gathered = 0;
+};
+
+void Keep(BlockReader& r, LineGather& g, std::size_t from, std::size_t length) {
+  if (length == 0) return;
+  if (!g.inScratch && g.viewLength == 0) {
+    g.viewStart = from;
+    g.viewLength = length;
+  } else {
+    if (!g.inScratch) {
+      r.scratch.assign(reinterpret_cast<const char*>(r.data + g.viewStart), g.viewLength);
+      g.inScratch = true;
+    }
+    r.scratch.append(reinterpret_cast<const char*>(r.data + from), length);
+  }
+  g.gathered += length;
+}
+
+void MoveToScratch(BlockReader& r, LineGather& g) {
+  if (g.inScratch || g.viewLength == 0) return;
+  r.scratch.assign(reinterpret_cast<const char*>(r.data + g.viewStart), g.viewLength);
+  g.inScratch = true;
+}
+
+void FinishLine(BlockReader& r, const LineGather& g) {
+  r.line = g.inScratch ? std::string_view(r.scratch)
+                       : std::string_view(reinterpret_cast<const char*>(r.data + g.viewStart),
+                                          g.viewLength);
+}
+
+enum class LineStop { kPiece, kLf, kCr, kEndOfMessage };
+
+// The next line, as ReadFolderLine gives it.
+void ReadLine(BlockReader& r) {
+  LineGather g;
+  std::size_t lineStart = r.pos;
+  for (;;) {
+    if (r.pos >= r.count) {
+      MoveToScratch(r, g);  // the block is about to be overwritten
+      Refill(r, lineStart);
+      lineStart = 0;
+      if (r.count == 0) {
+        r.AtMessageEnd = true;
+        r.AtFileEnd = true;
+        FinishLine(r, g);
+        return;
+      }
+    }
+    if (r.pos >= r.end) {
+      r.AtMessageEnd = true;
+      FinishLine(r, g);
+      return;
+    }
+    const std::size_t limit = std::min(r.end, r.pos + (kMaxLine - g.gathered));
+    const std::size_t stop = r.pos + NextStop(r, limit - r.pos);
+    LineStop reason = LineStop::kPiece;
+    if (stop < limit) {
+      reason = r.data[stop] == kLf   ? LineStop::kLf
+               : r.data[stop] == kCr ? LineStop::kCr
+                                     : LineStop::kEndOfMessage;
+    }
+    Keep(r, g, r.pos, stop - r.pos);
+    r.pos = stop;
+    switch (reason) {
+      case LineStop::kLf:
+        ++r.pos;
+        FinishLine(r, g);
+        return;
+      case LineStop::kEndOfMessage:
+        ++r.pos;
+        r.AtMessageEnd = true;
+        r.endedAtSub = true;
+        FinishLine(r, g);
+        return;
+      case LineStop::kCr:
+        ++r.pos;
+        break;
+      case LineStop::kPiece:
+        if (g.gathered == kMaxLine) {
+          FinishLine(r, g);
+          return;
+        }
+        break;
+    }
+  }
 }
 
 // The next line as ReadLine gives it. The common line, whole in the block

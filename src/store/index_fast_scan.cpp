@@ -76,41 +76,61 @@ inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
   return value * kFoldStep.multiplier[byte] ^ kFoldStep.addend[byte];
 }
 
-// Lanes of the fold: runs folded side by side. On x86-64 eight lanes are
-// eight 32-bit checksums in vectors, one of AVX2 or two of SSE2 (which every
-// x86-64 has); elsewhere four lanes are plain locals. Either way the chains,
-// not the instructions around them, set the pace.
-#if defined(__x86_64__)
-constexpr int kWideLanes = 8;
-#else
-constexpr int kWideLanes = 4;
-#endif
-constexpr int kNarrowLanes = 4;
-using Lanes = std::array<FoldRun, kWideLanes>;
+// Lanes of the fold: runs folded side by side, eight 32-bit checksums. On
+// x86-64 they are one AVX2 vector or two SSE2 ones (which every x86-64 has);
+// elsewhere plain locals. Either way the chains, not the instructions around
+// them, set the pace.
+constexpr int kLanes = 8;
+// Each lane folds this many bytes at a time. A lane whose run has fewer left
+// folds a copy of them filled up with LF, which changes no checksum: so
+// every lane moves on a whole stretch at a time, and the end of a run costs
+// one short copy rather than a byte-by-byte rest in every lane.
+constexpr std::size_t kStretch = 16;
 
-// n bytes of each of the first four lanes, one byte of each per step. The
-// chains are locals so that the compiler keeps them in registers.
-void FoldFourLanes(Lanes& lanes, std::size_t n) {
-  const std::uint8_t* a = lanes[0].at;
-  const std::uint8_t* b = lanes[1].at;
-  const std::uint8_t* c = lanes[2].at;
-  const std::uint8_t* d = lanes[3].at;
-  std::uint32_t va = lanes[0].value;
-  std::uint32_t vb = lanes[1].value;
-  std::uint32_t vc = lanes[2].value;
-  std::uint32_t vd = lanes[3].value;
-  for (std::size_t i = 0; i < n; ++i) {
-    va = FoldStep(va, a[i]);
-    vb = FoldStep(vb, b[i]);
-    vc = FoldStep(vc, c[i]);
-    vd = FoldStep(vd, d[i]);
-  }
-  const std::uint32_t values[kNarrowLanes] = {va, vb, vc, vd};
-  for (int k = 0; k < kNarrowLanes; ++k) {
-    lanes[k].at += n;
-    lanes[k].value = values[k];
+struct FoldLane {
+  const std::uint8_t* start = nullptr;  // the run's first byte
+  const std::uint8_t* at = nullptr;     // the next stretch
+  std::size_t left = 0;                 // bytes of the run from at on; 0 when the lane is idle
+  std::int32_t* checksum = nullptr;
+  std::array<std::uint8_t, kStretch> tail{};  // the last stretch of the run, filled up
+};
+
+struct FoldLanes {
+  std::array<FoldLane, kLanes> lanes;
+  alignas(32) std::uint32_t values[kLanes] = {};
+  // The stretches of the lanes, as the kernels take them.
+  const std::uint8_t* at[kLanes] = {};
+};
+
+// The lanes fold at most this many bytes before their runs are looked at
+// again; an idle lane folds as many LF bytes.
+constexpr std::size_t kMaxRound = 64 * kStretch;
+constexpr std::array<std::uint8_t, kMaxRound> MakeIdleBytes() {
+  std::array<std::uint8_t, kMaxRound> bytes{};
+  for (std::uint8_t& b : bytes) b = kLf;
+  return bytes;
+}
+constexpr std::array<std::uint8_t, kMaxRound> kIdleBytes = MakeIdleBytes();
+
+// A stretch's worth of 0 and then of 0xFF (see FillTail).
+constexpr std::array<std::uint8_t, 2 * kStretch> MakeTailMask() {
+  std::array<std::uint8_t, 2 * kStretch> mask{};
+  for (std::size_t i = kStretch; i < mask.size(); ++i) mask[i] = 0xFF;
+  return mask;
+}
+constexpr std::array<std::uint8_t, 2 * kStretch> kTailMask = MakeTailMask();
+
+#if !defined(__x86_64__)
+// Stretches of each lane, byte by byte: the fold where there are no
+// vectors.
+void FoldStretchesPlain(FoldLanes& f, std::size_t stretches) {
+  for (int k = 0; k < kLanes; ++k) {
+    std::uint32_t value = f.values[k];
+    for (std::size_t i = 0; i < stretches * kStretch; ++i) value = FoldStep(value, f.at[k][i]);
+    f.values[k] = value;
   }
 }
+#endif
 
 #if defined(__x86_64__)
 // The vector kernels fold sixteen steps of each lane at a time. Sixteen
@@ -151,6 +171,20 @@ __m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8
   return value;
 }
 
+// Stretches of each lane in two SSE2 vectors: one alone would wait on its
+// own chain, each step being four instructions deep.
+void FoldStretchesSse2(FoldLanes& f, std::size_t stretches) {
+  __m128i* values = reinterpret_cast<__m128i*>(f.values);
+  __m128i low = values[0];
+  __m128i high = values[1];
+  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+    low = FoldSixteenOfFour(low, f.at[0] + i, f.at[1] + i, f.at[2] + i, f.at[3] + i);
+    high = FoldSixteenOfFour(high, f.at[4] + i, f.at[5] + i, f.at[6] + i, f.at[7] + i);
+  }
+  values[0] = low;
+  values[1] = high;
+}
+
 __attribute__((target("avx2"))) __m256i FoldStepOfEight(__m256i value, __m256i bytes) {
   const __m256i skip = _mm256_or_si256(_mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kLf)),
                                        _mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kCr)));
@@ -164,12 +198,12 @@ __attribute__((target("avx2"))) __m256i LoadTwoSixteens(const std::uint8_t* low,
   return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadSixteen(low)), LoadSixteen(high), 1);
 }
 
-__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const Lanes& lanes,
+__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const FoldLanes& f,
                                                            std::size_t i) {
-  const __m256i ra = LoadTwoSixteens(lanes[0].at + i, lanes[4].at + i);
-  const __m256i rb = LoadTwoSixteens(lanes[1].at + i, lanes[5].at + i);
-  const __m256i rc = LoadTwoSixteens(lanes[2].at + i, lanes[6].at + i);
-  const __m256i rd = LoadTwoSixteens(lanes[3].at + i, lanes[7].at + i);
+  const __m256i ra = LoadTwoSixteens(f.at[0] + i, f.at[4] + i);
+  const __m256i rb = LoadTwoSixteens(f.at[1] + i, f.at[5] + i);
+  const __m256i rc = LoadTwoSixteens(f.at[2] + i, f.at[6] + i);
+  const __m256i rd = LoadTwoSixteens(f.at[3] + i, f.at[7] + i);
   const __m256i ab0 = _mm256_unpacklo_epi8(ra, rb), ab1 = _mm256_unpackhi_epi8(ra, rb);
   const __m256i cd0 = _mm256_unpacklo_epi8(rc, rd), cd1 = _mm256_unpackhi_epi8(rc, rd);
   const __m256i quads[4] = {_mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
@@ -185,45 +219,14 @@ __attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const 
   return value;
 }
 
-// The steps after the last whole sixteen, byte by byte.
-void FoldRestOfEight(Lanes& lanes, std::uint32_t (&values)[kWideLanes], std::size_t done,
-                     std::size_t n) {
-  for (int k = 0; k < kWideLanes; ++k) {
-    for (std::size_t j = done; j < n; ++j) values[k] = FoldStep(values[k], lanes[k].at[j]);
-    lanes[k].at += n;
-    lanes[k].value = values[k];
+// Stretches of each lane in one AVX2 vector, which does the work of the two
+// SSE2 ones in half the instructions.
+__attribute__((target("avx2"))) void FoldStretchesAvx2(FoldLanes& f, std::size_t stretches) {
+  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.values));
+  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+    value = FoldSixteenOfEight(value, f, i);
   }
-}
-
-// n bytes of each of the eight lanes in two SSE2 vectors: one alone would
-// wait on its own chain, each step being four instructions deep.
-void FoldEightLanesSse2(Lanes& lanes, std::size_t n) {
-  alignas(16) std::uint32_t values[kWideLanes];
-  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
-  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
-  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 4));
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    low =
-        FoldSixteenOfFour(low, lanes[0].at + i, lanes[1].at + i, lanes[2].at + i, lanes[3].at + i);
-    high =
-        FoldSixteenOfFour(high, lanes[4].at + i, lanes[5].at + i, lanes[6].at + i, lanes[7].at + i);
-  }
-  _mm_store_si128(reinterpret_cast<__m128i*>(values), low);
-  _mm_store_si128(reinterpret_cast<__m128i*>(values + 4), high);
-  FoldRestOfEight(lanes, values, i, n);
-}
-
-// n bytes of each of the eight lanes in one AVX2 vector, which does the work
-// of the two SSE2 ones in half the instructions.
-__attribute__((target("avx2"))) void FoldEightLanesAvx2(Lanes& lanes, std::size_t n) {
-  alignas(32) std::uint32_t values[kWideLanes];
-  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
-  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) value = FoldSixteenOfEight(value, lanes, i);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(values), value);
-  FoldRestOfEight(lanes, values, i, n);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(f.values), value);
 }
 
 bool ProcessorHasAvx2() {
@@ -242,62 +245,117 @@ constexpr std::array<bool, 256> MakeFoldedBytes() {
 }
 constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
 
-// A run on its own. Alone the chain's latency is all that counts, and the
-// select below keeps the table multiply off it.
-std::uint32_t FoldAlone(const FoldRun& run) {
-  std::uint32_t value = run.value;
-  for (const std::uint8_t* at = run.at; at < run.end; ++at) {
+// n bytes from at on a run's own. Alone the chain's latency is all that
+// counts, and the select below keeps the table multiply off it.
+std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
+  for (const std::uint8_t* end = at + n; at < end; ++at) {
     const std::uint32_t folded = (value * 3u) ^ *at;
     value = kFoldedByte[*at] ? folded : value;
   }
   return value;
 }
 
-// n steps of the first `busy` lanes, by the widest kernel that they fill
-// well enough to beat a narrower one. The lanes behind them repeat the
-// first lane's bytes, whose results are thrown away.
-void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n, bool avx2) {
-  for (int k = busy; k < kWideLanes; ++k) lanes[k] = lanes[0];
+// The lane's last bytes, fewer than a stretch, behind LF bytes that fill it
+// up. Where the run has a whole stretch, the stretch that ends it is taken
+// and its first bytes are replaced, which costs no call.
+void FillTail(FoldLane& lane) {
+  const std::uint8_t* end = lane.at + lane.left;
+  const std::size_t fill = kStretch - lane.left;
+  if (static_cast<std::size_t>(end - lane.start) >= kStretch) {
 #if defined(__x86_64__)
-  if (busy > kNarrowLanes) {
-    if (avx2) {
-      FoldEightLanesAvx2(lanes, n);
-    } else {
-      FoldEightLanesSse2(lanes, n);
-    }
-    return;
-  }
+    // kTailMask from `left` on: 0 for the bytes to fill, 0xFF for those kept.
+    const __m128i keep = LoadSixteen(kTailMask.data() + lane.left);
+    const __m128i bytes = LoadSixteen(end - kStretch);
+    const __m128i filled =
+        _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, _mm_set1_epi8(kLf)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane.tail.data()), filled);
+#else
+    std::memcpy(lane.tail.data(), end - kStretch, kStretch);
+    std::memset(lane.tail.data(), kLf, fill);
 #endif
-  FoldFourLanes(lanes, n);
+  } else {
+    std::memset(lane.tail.data(), kLf, fill);
+    std::memcpy(lane.tail.data() + fill, lane.at, lane.left);
+  }
+  lane.at = lane.tail.data();
+  lane.left = kStretch;
+}
+
+// Gives lane k the next run, or makes it idle when none is left.
+void TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
+  FoldLane& lane = f.lanes[k];
+  if (next < runs.size()) {
+    const FoldRun& run = runs[next++];
+    lane.start = run.at;
+    lane.at = run.at;
+    lane.left = static_cast<std::size_t>(run.end - run.at);
+    lane.checksum = run.checksum;
+    f.values[k] = run.value;
+  } else {
+    lane.at = kIdleBytes.data();
+    lane.left = 0;
+    lane.checksum = nullptr;
+  }
 }
 
 // Folds every run into its checksum. The lanes take runs in turn, a lane
 // whose run ends taking the next. Each run is its own chain, so any order
-// gives the same checksums; the longest go first, so that the lanes run out
-// of work at about the same time and little is left to fold in too few.
+// gives the same checksums. Runs much longer than the others go first, so
+// that the lanes run out of work at about the same time and little is left
+// to fold in too few; a full sort would cost more than it saves. The last
+// run left is finished on its own.
 void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
-  std::sort(runs.begin(), runs.end(),
-            [](const FoldRun& a, const FoldRun& b) { return a.end - a.at > b.end - b.at; });
-  Lanes lanes{};
-  int busy = 0;
+  std::ptrdiff_t total = 0;
+  for (const FoldRun& run : runs) total += run.end - run.at;
+  const std::ptrdiff_t longer =
+      2 * total / static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, runs.size()));
+  std::partition(runs.begin(), runs.end(),
+                 [longer](const FoldRun& run) { return run.end - run.at > longer; });
+  FoldLanes f;
   std::size_t next = 0;
-  auto fillLanes = [&] {
-    while (busy < kWideLanes && next < runs.size()) lanes[busy++] = runs[next++];
-  };
-  fillLanes();
-  while (busy > 1) {
-    std::size_t n = static_cast<std::size_t>(lanes[0].end - lanes[0].at);
-    for (int k = 1; k < busy; ++k)
-      n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
-    FoldBusyLanes(lanes, busy, n, avx2);
-    for (int k = busy - 1; k >= 0; --k) {
-      if (lanes[k].at != lanes[k].end) continue;
-      *lanes[k].checksum = static_cast<std::int32_t>(lanes[k].value);
-      lanes[k] = lanes[--busy];
+  for (int k = 0; k < kLanes; ++k) TakeRun(f, k, runs, next);
+  for (;;) {
+    // Every lane folds as many whole stretches as the shortest run left has.
+    int busy = 0;
+    std::size_t least = kMaxRound;
+    for (int k = 0; k < kLanes; ++k) {
+      FoldLane& lane = f.lanes[k];
+      f.at[k] = kIdleBytes.data();
+      if (lane.left == 0) continue;
+      ++busy;
+      if (lane.left < kStretch) FillTail(lane);
+      f.at[k] = lane.at;
+      least = std::min(least, lane.left);
     }
-    fillLanes();
+    if (busy <= 1) break;
+    const std::size_t stretches = least / kStretch;
+#if defined(__x86_64__)
+    if (avx2) {
+      FoldStretchesAvx2(f, stretches);
+    } else {
+      FoldStretchesSse2(f, stretches);
+    }
+#else
+    (void)avx2;
+    FoldStretchesPlain(f, stretches);
+#endif
+    const std::size_t folded = stretches * kStretch;
+    for (int k = 0; k < kLanes; ++k) {
+      FoldLane& lane = f.lanes[k];
+      if (lane.left == 0) continue;
+      lane.at += folded;
+      lane.left -= folded;
+      if (lane.left == 0) {
+        *lane.checksum = static_cast<std::int32_t>(f.values[k]);
+        TakeRun(f, k, runs, next);
+      }
+    }
   }
-  if (busy == 1) *lanes[0].checksum = static_cast<std::int32_t>(FoldAlone(lanes[0]));
+  for (int k = 0; k < kLanes; ++k) {
+    const FoldLane& lane = f.lanes[k];
+    if (lane.left > 0)
+      *lane.checksum = static_cast<std::int32_t>(FoldAlone(f.values[k], lane.at, lane.left));
+  }
   runs.clear();
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,9 @@ constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfMessage = 0x1A;
+// Stop bits (see NextStop) are made for this many 64-byte words at a time.
+constexpr std::size_t kWordBytes = 64;
+constexpr std::size_t kStopWords = 64;
 
 // --- Folding noted bytes side by side ---------------------------------------------
 
@@ -396,9 +400,11 @@ struct BlockReader {
   std::size_t pos = 0;    // next unread byte of the block
   std::size_t end = 0;    // count, or less where ReadLimit falls inside the block
   std::int64_t base = 0;  // file offset of data[0]
-  // The stop bits of the block's 64-byte word stopWord (see NextStop).
-  std::size_t stopWord = kUnknown;
-  std::uint64_t stopBits = 0;
+  // The stop bits of the block's 64-byte words from stopsFirst on (see
+  // NextStop); the last word is there so that a line that runs into the
+  // next word is found without a branch.
+  std::size_t stopsFirst = kUnknown;
+  std::array<std::uint64_t, kStopWords + 1> stops{};
   bool subEndsMessage = false;
   bool AtFileEnd = false;
   bool AtMessageEnd = false;
@@ -415,7 +421,7 @@ void LimitBlock(BlockReader& r) {
   const std::int64_t room = kNoReadLimit - r.base;
   if (room < static_cast<std::int64_t>(r.count))
     r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
-  r.stopWord = kUnknown;
+  r.stopsFirst = kUnknown;
 }
 
 // Before the block is overwritten every noted byte in it is folded. The
@@ -488,12 +494,12 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
 }
 
 // Line ends are found through a bit for every LF, CR and (in a folder)
-// 0x1A byte of the block, 64 bytes to a word, each word made when the scan
-// first needs it. A line is then found in a word or two, with no loop that
-// runs a line's length and no call: header and body lines are short and
-// many, and a search per line, ending at a different step each time, cost
-// more than the search itself.
-constexpr std::size_t kWordBytes = 64;
+// 0x1A byte of the block, 64 bytes to a word, made for a few KB at a time
+// just before the scan reads them. A line is then found in the word where
+// it begins or the next, with no loop and no branch that depends on how long
+// the line is: header and body lines are short and many, and a search per
+// line, ending at a different step each time, was mispredicted at nearly
+// every line.
 
 // The stop bits of 64 bytes at p, all of which may be read.
 std::uint64_t StopBitsOf(const std::uint8_t* p, std::uint8_t third) {
@@ -519,36 +525,90 @@ std::uint64_t StopBitsOf(const std::uint8_t* p, std::uint8_t third) {
 #endif
 }
 
-// The stop bits of the word-th 64 bytes of the block; a word that the
-// block's end cuts has none past it.
-std::uint64_t StopWord(const BlockReader& r, std::size_t word) {
-  const std::size_t at = word * kWordBytes;
-  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
-  if (at + kWordBytes <= r.count) return StopBitsOf(r.data + at, third);
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint64_t StopBitsOfAvx2(const std::uint8_t* p,
+                                                             std::uint8_t third) {
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i other = _mm256_set1_epi8(static_cast<char>(third));
   std::uint64_t bits = 0;
-  for (std::size_t i = at; i < r.count; ++i) {
-    const std::uint8_t b = r.data[i];
-    if (b == kLf || b == kCr || b == third) bits |= std::uint64_t{1} << (i - at);
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)),
+                        _mm256_cmpeq_epi8(bytes, other));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
+            << (32 * i);
   }
   return bits;
+}
+
+// The whole words of a window, by AVX2.
+__attribute__((target("avx2"))) void WholeStopWordsAvx2(std::uint64_t* out, const std::uint8_t* p,
+                                                        std::size_t words, std::uint8_t third) {
+  for (std::size_t w = 0; w < words; ++w) out[w] = StopBitsOfAvx2(p + w * kWordBytes, third);
+}
+#endif
+
+// Makes the stop bits of the words from first on. A word that the block's
+// end cuts has none past it, and words past the end have none.
+void FillStops(BlockReader& r, std::size_t first) {
+  r.stopsFirst = first;
+  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
+  const std::size_t at = first * kWordBytes;
+  const std::size_t whole =
+      std::min(r.stops.size(), at < r.count ? (r.count - at) / kWordBytes : std::size_t{0});
+#if defined(__x86_64__)
+  if (r.fold.avx2) {
+    WholeStopWordsAvx2(r.stops.data(), r.data + at, whole, third);
+  } else
+#endif
+  {
+    for (std::size_t w = 0; w < whole; ++w)
+      r.stops[w] = StopBitsOf(r.data + at + w * kWordBytes, third);
+  }
+  for (std::size_t w = whole; w < r.stops.size(); ++w) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = at + w * kWordBytes; i < std::min(r.count, at + (w + 1) * kWordBytes);
+         ++i) {
+      const std::uint8_t b = r.data[i];
+      if (b == kLf || b == kCr || b == third) bits |= std::uint64_t{1} << (i % kWordBytes);
+    }
+    r.stops[w] = bits;
+  }
+}
+
+// The stop bits of the word are made (and so are those of the next).
+bool InStopWindow(const BlockReader& r, std::size_t word) {
+  return r.stopsFirst != kUnknown && word >= r.stopsFirst && word - r.stopsFirst < kStopWords;
 }
 
 // How far from pos the first LF, CR or folder 0x1A stands in the block, or
 // n when none does within n bytes (at least n bytes are in the block).
 inline std::size_t NextStop(BlockReader& r, std::size_t n) {
   std::size_t word = r.pos / kWordBytes;
-  if (word != r.stopWord) {
-    r.stopWord = word;
-    r.stopBits = StopWord(r, word);
+  if (!InStopWindow(r, word)) FillStops(r, word);
+  const std::uint64_t* bits = r.stops.data() + (word - r.stopsFirst);
+  const std::uint64_t here = bits[0] & (~std::uint64_t{0} << (r.pos % kWordBytes));
+  const std::uint64_t next = bits[1];
+  std::size_t stop = 0;
+  if ((here | next) != 0) {
+    stop = here != 0 ? static_cast<std::size_t>(std::countr_zero(here))
+                     : kWordBytes + static_cast<std::size_t>(std::countr_zero(next));
+  } else {
+    // A line longer than a word or two: on word by word.
+    for (stop = 2 * kWordBytes;; stop += kWordBytes) {
+      if (word * kWordBytes + stop >= r.pos + n) return n;
+      const std::size_t at = word + stop / kWordBytes;
+      if (!InStopWindow(r, at)) FillStops(r, at);
+      const std::uint64_t more = r.stops[at - r.stopsFirst];
+      if (more != 0) {
+        stop += static_cast<std::size_t>(std::countr_zero(more));
+        break;
+      }
+    }
   }
-  std::uint64_t bits = r.stopBits & (~std::uint64_t{0} << (r.pos % kWordBytes));
-  while (bits == 0) {
-    ++word;
-    if (word * kWordBytes >= r.pos + n) return n;
-    r.stopWord = word;
-    r.stopBits = bits = StopWord(r, word);
-  }
-  return std::min(n, word * kWordBytes + static_cast<std::size_t>(__builtin_ctzll(bits)) - r.pos);
+  return std::min(n, word * kWordBytes + stop - r.pos);
 }
 
 // The line being gathered: a view into the block while it is one stretch of

@@ -93,8 +93,7 @@ constexpr std::size_t kStretch = 16;
 
 struct FoldLane {
   const std::uint8_t* start = nullptr;  // the run's first byte
-  const std::uint8_t* at = nullptr;     // the next stretch
-  std::size_t left = 0;                 // bytes of the run from at on; 0 when the lane is idle
+  std::size_t left = 0;  // bytes of the run from the lane's stretch on; 0 when it is idle
   std::int32_t* checksum = nullptr;
   std::array<std::uint8_t, kStretch> tail{};  // the last stretch of the run, filled up
 };
@@ -102,7 +101,7 @@ struct FoldLane {
 struct FoldLanes {
   std::array<FoldLane, kLanes> lanes;
   alignas(32) std::uint32_t values[kLanes] = {};
-  // The stretches of the lanes, as the kernels take them.
+  // The lanes' next stretches (a lane's tail when its run has less left).
   const std::uint8_t* at[kLanes] = {};
 };
 
@@ -262,8 +261,9 @@ std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t
 // The lane's last bytes, fewer than a stretch, behind LF bytes that fill it
 // up. Where the run has a whole stretch, the stretch that ends it is taken
 // and its first bytes are replaced, which costs no call.
-void FillTail(FoldLane& lane) {
-  const std::uint8_t* end = lane.at + lane.left;
+void FillTail(FoldLanes& f, int k) {
+  FoldLane& lane = f.lanes[k];
+  const std::uint8_t* end = f.at[k] + lane.left;
   const std::size_t fill = kStretch - lane.left;
   if (static_cast<std::size_t>(end - lane.start) >= kStretch) {
 #if defined(__x86_64__)
@@ -279,27 +279,29 @@ void FillTail(FoldLane& lane) {
 #endif
   } else {
     std::memset(lane.tail.data(), kLf, fill);
-    std::memcpy(lane.tail.data() + fill, lane.at, lane.left);
+    std::memcpy(lane.tail.data() + fill, f.at[k], lane.left);
   }
-  lane.at = lane.tail.data();
+  f.at[k] = lane.tail.data();
   lane.left = kStretch;
 }
 
-// Gives lane k the next run, or makes it idle when none is left.
-void TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
+// Gives lane k the next run, its last stretch filled up where it is short;
+// or makes the lane idle when no run is left, and gives false.
+bool TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
   FoldLane& lane = f.lanes[k];
-  if (next < runs.size()) {
-    const FoldRun& run = runs[next++];
-    lane.start = run.at;
-    lane.at = run.at;
-    lane.left = static_cast<std::size_t>(run.end - run.at);
-    lane.checksum = run.checksum;
-    f.values[k] = run.value;
-  } else {
-    lane.at = kIdleBytes.data();
+  if (next == runs.size()) {
+    f.at[k] = kIdleBytes.data();
     lane.left = 0;
-    lane.checksum = nullptr;
+    return false;
   }
+  const FoldRun& run = runs[next++];
+  lane.start = run.at;
+  lane.left = static_cast<std::size_t>(run.end - run.at);
+  lane.checksum = run.checksum;
+  f.at[k] = run.at;
+  f.values[k] = run.value;
+  if (lane.left < kStretch) FillTail(f, k);
+  return true;
 }
 
 // Folds every run into its checksum. The lanes take runs in turn, a lane
@@ -317,21 +319,15 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
                  [longer](const FoldRun& run) { return run.end - run.at > longer; });
   FoldLanes f;
   std::size_t next = 0;
-  for (int k = 0; k < kLanes; ++k) TakeRun(f, k, runs, next);
-  for (;;) {
-    // Every lane folds as many whole stretches as the shortest run left has.
-    int busy = 0;
-    std::size_t least = kMaxRound;
-    for (int k = 0; k < kLanes; ++k) {
-      FoldLane& lane = f.lanes[k];
-      f.at[k] = kIdleBytes.data();
-      if (lane.left == 0) continue;
-      ++busy;
-      if (lane.left < kStretch) FillTail(lane);
-      f.at[k] = lane.at;
-      least = std::min(least, lane.left);
-    }
-    if (busy <= 1) break;
+  int busy = 0;
+  // Every lane folds as many whole stretches as the shortest run left has.
+  std::size_t least = kMaxRound;
+  for (int k = 0; k < kLanes; ++k) {
+    if (!TakeRun(f, k, runs, next)) continue;
+    ++busy;
+    least = std::min(least, f.lanes[k].left);
+  }
+  while (busy > 1) {
     const std::size_t stretches = least / kStretch;
 #if defined(__x86_64__)
     if (avx2) {
@@ -344,21 +340,28 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
     FoldStretchesPlain(f, stretches);
 #endif
     const std::size_t folded = stretches * kStretch;
+    least = kMaxRound;
     for (int k = 0; k < kLanes; ++k) {
       FoldLane& lane = f.lanes[k];
-      if (lane.left == 0) continue;
-      lane.at += folded;
+      if (lane.left == 0) continue;  // idle
       lane.left -= folded;
       if (lane.left == 0) {
         *lane.checksum = static_cast<std::int32_t>(f.values[k]);
-        TakeRun(f, k, runs, next);
+        if (!TakeRun(f, k, runs, next)) {
+          --busy;
+          continue;
+        }
+      } else {
+        f.at[k] += folded;
+        if (lane.left < kStretch) FillTail(f, k);
       }
+      least = std::min(least, lane.left);
     }
   }
   for (int k = 0; k < kLanes; ++k) {
     const FoldLane& lane = f.lanes[k];
     if (lane.left > 0)
-      *lane.checksum = static_cast<std::int32_t>(FoldAlone(f.values[k], lane.at, lane.left));
+      *lane.checksum = static_cast<std::int32_t>(FoldAlone(f.values[k], f.at[k], lane.left));
   }
   runs.clear();
 }

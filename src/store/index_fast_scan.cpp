@@ -42,6 +42,9 @@ constexpr std::uint8_t kEndOfMessage = 0x1A;
 // Stop bits (see NextStop) are made for this many 64-byte words at a time.
 constexpr std::size_t kWordBytes = 64;
 constexpr std::size_t kStopWords = 64;
+// The first word of stop bits when none are made: no word of a block comes
+// near it.
+constexpr std::size_t kNoStops = static_cast<std::size_t>(-1) / 2;
 
 // --- Folding noted bytes side by side ---------------------------------------------
 
@@ -406,7 +409,7 @@ struct BlockReader {
   // The stop bits of the block's 64-byte words from stopsFirst on (see
   // NextStop); the last word is there so that a line that runs into the
   // next word is found without a branch.
-  std::size_t stopsFirst = kUnknown;
+  std::size_t stopsFirst = kNoStops;
   std::array<std::uint64_t, kStopWords + 1> stops{};
   bool subEndsMessage = false;
   bool AtFileEnd = false;
@@ -424,7 +427,7 @@ void LimitBlock(BlockReader& r) {
   const std::int64_t room = kNoReadLimit - r.base;
   if (room < static_cast<std::int64_t>(r.count))
     r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
-  r.stopsFirst = kUnknown;
+  r.stopsFirst = kNoStops;
 }
 
 // Before the block is overwritten every noted byte in it is folded. The
@@ -583,7 +586,8 @@ void FillStops(BlockReader& r, std::size_t first) {
 
 // The stop bits of the word are made (and so are those of the next).
 bool InStopWindow(const BlockReader& r, std::size_t word) {
-  return r.stopsFirst != kUnknown && word >= r.stopsFirst && word - r.stopsFirst < kStopWords;
+  // Unsigned: a word before stopsFirst is far outside too.
+  return word - r.stopsFirst < kStopWords;
 }
 
 // How far from pos the first LF, CR or folder 0x1A stands in the block, or
@@ -596,8 +600,12 @@ inline std::size_t NextStop(BlockReader& r, std::size_t n) {
   const std::uint64_t next = bits[1];
   std::size_t stop = 0;
   if ((here | next) != 0) {
-    stop = here != 0 ? static_cast<std::size_t>(std::countr_zero(here))
-                     : kWordBytes + static_cast<std::size_t>(std::countr_zero(next));
+    // Masks, not a branch: whether the line ends in its first word is as
+    // good as random, and the compiler makes a branch of a plain select.
+    const std::uint64_t inNext = std::uint64_t{0} - static_cast<std::uint64_t>(here == 0);
+    const std::uint64_t hits = (here & ~inNext) | (next & inNext);
+    stop = static_cast<std::size_t>(inNext & kWordBytes) +
+           static_cast<std::size_t>(std::countr_zero(hits));
   } else {
     // A line longer than a word or two: on word by word.
     for (stop = 2 * kWordBytes;; stop += kWordBytes) {

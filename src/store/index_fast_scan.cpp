@@ -35,7 +35,6 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxLine = 255;
 constexpr std::int64_t kAttachmentScanLines = 500;
-constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfMessage = 0x1A;
@@ -59,28 +58,18 @@ struct FoldRun {
   std::int32_t* checksum = nullptr;  // where the folded checksum goes
 };
 
-// One checksum step as a multiply and an xor taken from tables. CR and LF
-// multiply by 1 and xor 0, which leaves the checksum as it was, so that they
-// are passed over without a branch: a branch on them would be mispredicted
-// at every line end.
-struct FoldStepTable {
-  std::array<std::uint32_t, 256> multiplier{};
-  std::array<std::uint32_t, 256> addend{};
-};
-
-constexpr FoldStepTable MakeFoldStepTable() {
-  FoldStepTable table;
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    const bool lineEnd = b == kCr || b == kLf;
-    table.multiplier[b] = lineEnd ? 1u : 3u;
-    table.addend[b] = lineEnd ? 0u : b;
-  }
-  return table;
+constexpr std::array<bool, 256> MakeFoldedBytes() {
+  std::array<bool, 256> folded{};
+  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
+  return folded;
 }
-constexpr FoldStepTable kFoldStep = MakeFoldStepTable();
+constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
 
+// One checksum step; CR and LF leave the checksum as it was. The select
+// keeps the table lookup off the chain of steps.
 inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
-  return value * kFoldStep.multiplier[byte] ^ kFoldStep.addend[byte];
+  const std::uint32_t folded = (value * 3u) ^ byte;
+  return kFoldedByte[byte] ? folded : value;
 }
 
 // Lanes of the fold: runs folded side by side, eight 32-bit checksums. On
@@ -244,20 +233,10 @@ bool ProcessorHasAvx2() {
 }
 #endif
 
-constexpr std::array<bool, 256> MakeFoldedBytes() {
-  std::array<bool, 256> folded{};
-  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
-  return folded;
-}
-constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
-
-// n bytes from at on a run's own. Alone the chain's latency is all that
-// counts, and the select below keeps the table multiply off it.
+// n bytes from at on a run's own, where the chain's latency is all that
+// counts.
 std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
-  for (const std::uint8_t* end = at + n; at < end; ++at) {
-    const std::uint32_t folded = (value * 3u) ^ *at;
-    value = kFoldedByte[*at] ? folded : value;
-  }
+  for (const std::uint8_t* end = at + n; at < end; ++at) value = FoldStep(value, *at);
   return value;
 }
 

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #if defined(__x86_64__)
@@ -35,10 +35,15 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxLine = 255;
 constexpr std::int64_t kAttachmentScanLines = 500;
-constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfMessage = 0x1A;
+// Stop bits (see NextStop) are made for this many 64-byte words at a time.
+constexpr std::size_t kWordBytes = 64;
+constexpr std::size_t kStopWords = 64;
+// The first word of stop bits when none are made: no word of a block comes
+// near it.
+constexpr std::size_t kNoStops = static_cast<std::size_t>(-1) / 2;
 
 // --- Folding noted bytes side by side ---------------------------------------------
 
@@ -53,65 +58,74 @@ struct FoldRun {
   std::int32_t* checksum = nullptr;  // where the folded checksum goes
 };
 
-// One checksum step as a multiply and an xor taken from tables. CR and LF
-// multiply by 1 and xor 0, which leaves the checksum as it was, so that they
-// are passed over without a branch: a branch on them would be mispredicted
-// at every line end.
-struct FoldStepTable {
-  std::array<std::uint32_t, 256> multiplier{};
-  std::array<std::uint32_t, 256> addend{};
+constexpr std::array<bool, 256> MakeFoldedBytes() {
+  std::array<bool, 256> folded{};
+  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
+  return folded;
+}
+constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
+
+// One checksum step; CR and LF leave the checksum as it was. The select
+// keeps the table lookup off the chain of steps.
+inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
+  const std::uint32_t folded = (value * 3u) ^ byte;
+  return kFoldedByte[byte] ? folded : value;
+}
+
+// Lanes of the fold: runs folded side by side, eight 32-bit checksums. On
+// x86-64 they are one AVX2 vector or two SSE2 ones (which every x86-64 has);
+// elsewhere plain locals. Either way the chains, not the instructions around
+// them, set the pace.
+constexpr int kLanes = 8;
+// Each lane folds this many bytes at a time. A lane whose run has fewer left
+// folds a copy of them filled up with LF, which changes no checksum: so
+// every lane moves on a whole stretch at a time, and the end of a run costs
+// one short copy rather than a byte-by-byte rest in every lane.
+constexpr std::size_t kStretch = 16;
+
+struct FoldLane {
+  const std::uint8_t* start = nullptr;  // the run's first byte
+  std::size_t left = 0;  // bytes of the run from the lane's stretch on; 0 when it is idle
+  std::int32_t* checksum = nullptr;
+  std::array<std::uint8_t, kStretch> tail{};  // the last stretch of the run, filled up
 };
 
-constexpr FoldStepTable MakeFoldStepTable() {
-  FoldStepTable table;
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    const bool lineEnd = b == kCr || b == kLf;
-    table.multiplier[b] = lineEnd ? 1u : 3u;
-    table.addend[b] = lineEnd ? 0u : b;
+struct FoldLanes {
+  std::array<FoldLane, kLanes> lanes;
+  alignas(32) std::uint32_t values[kLanes] = {};
+  // The lanes' next stretches (a lane's tail when its run has less left).
+  const std::uint8_t* at[kLanes] = {};
+};
+
+// The lanes fold at most this many bytes before their runs are looked at
+// again; an idle lane folds as many LF bytes.
+constexpr std::size_t kMaxRound = 64 * kStretch;
+constexpr std::array<std::uint8_t, kMaxRound> MakeIdleBytes() {
+  std::array<std::uint8_t, kMaxRound> bytes{};
+  for (std::uint8_t& b : bytes) b = kLf;
+  return bytes;
+}
+constexpr std::array<std::uint8_t, kMaxRound> kIdleBytes = MakeIdleBytes();
+
+// A stretch's worth of 0 and then of 0xFF (see FillTail).
+constexpr std::array<std::uint8_t, 2 * kStretch> MakeTailMask() {
+  std::array<std::uint8_t, 2 * kStretch> mask{};
+  for (std::size_t i = kStretch; i < mask.size(); ++i) mask[i] = 0xFF;
+  return mask;
+}
+constexpr std::array<std::uint8_t, 2 * kStretch> kTailMask = MakeTailMask();
+
+#if !defined(__x86_64__)
+// Stretches of each lane, byte by byte: the fold where there are no
+// vectors.
+void FoldStretchesPlain(FoldLanes& f, std::size_t stretches) {
+  for (int k = 0; k < kLanes; ++k) {
+    std::uint32_t value = f.values[k];
+    for (std::size_t i = 0; i < stretches * kStretch; ++i) value = FoldStep(value, f.at[k][i]);
+    f.values[k] = value;
   }
-  return table;
 }
-constexpr FoldStepTable kFoldStep = MakeFoldStepTable();
-
-inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
-  return value * kFoldStep.multiplier[byte] ^ kFoldStep.addend[byte];
-}
-
-// Lanes of the fold: runs folded side by side. On x86-64 eight lanes are
-// eight 32-bit checksums in vectors, one of AVX2 or two of SSE2 (which every
-// x86-64 has); elsewhere four lanes are plain locals. Either way the chains,
-// not the instructions around them, set the pace.
-#if defined(__x86_64__)
-constexpr int kWideLanes = 8;
-#else
-constexpr int kWideLanes = 4;
 #endif
-constexpr int kNarrowLanes = 4;
-using Lanes = std::array<FoldRun, kWideLanes>;
-
-// n bytes of each of the first four lanes, one byte of each per step. The
-// chains are locals so that the compiler keeps them in registers.
-void FoldFourLanes(Lanes& lanes, std::size_t n) {
-  const std::uint8_t* a = lanes[0].at;
-  const std::uint8_t* b = lanes[1].at;
-  const std::uint8_t* c = lanes[2].at;
-  const std::uint8_t* d = lanes[3].at;
-  std::uint32_t va = lanes[0].value;
-  std::uint32_t vb = lanes[1].value;
-  std::uint32_t vc = lanes[2].value;
-  std::uint32_t vd = lanes[3].value;
-  for (std::size_t i = 0; i < n; ++i) {
-    va = FoldStep(va, a[i]);
-    vb = FoldStep(vb, b[i]);
-    vc = FoldStep(vc, c[i]);
-    vd = FoldStep(vd, d[i]);
-  }
-  const std::uint32_t values[kNarrowLanes] = {va, vb, vc, vd};
-  for (int k = 0; k < kNarrowLanes; ++k) {
-    lanes[k].at += n;
-    lanes[k].value = values[k];
-  }
-}
 
 #if defined(__x86_64__)
 // The vector kernels fold sixteen steps of each lane at a time. Sixteen
@@ -152,6 +166,20 @@ __m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8
   return value;
 }
 
+// Stretches of each lane in two SSE2 vectors: one alone would wait on its
+// own chain, each step being four instructions deep.
+void FoldStretchesSse2(FoldLanes& f, std::size_t stretches) {
+  __m128i* values = reinterpret_cast<__m128i*>(f.values);
+  __m128i low = values[0];
+  __m128i high = values[1];
+  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+    low = FoldSixteenOfFour(low, f.at[0] + i, f.at[1] + i, f.at[2] + i, f.at[3] + i);
+    high = FoldSixteenOfFour(high, f.at[4] + i, f.at[5] + i, f.at[6] + i, f.at[7] + i);
+  }
+  values[0] = low;
+  values[1] = high;
+}
+
 __attribute__((target("avx2"))) __m256i FoldStepOfEight(__m256i value, __m256i bytes) {
   const __m256i skip = _mm256_or_si256(_mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kLf)),
                                        _mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kCr)));
@@ -165,12 +193,12 @@ __attribute__((target("avx2"))) __m256i LoadTwoSixteens(const std::uint8_t* low,
   return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadSixteen(low)), LoadSixteen(high), 1);
 }
 
-__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const Lanes& lanes,
+__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const FoldLanes& f,
                                                            std::size_t i) {
-  const __m256i ra = LoadTwoSixteens(lanes[0].at + i, lanes[4].at + i);
-  const __m256i rb = LoadTwoSixteens(lanes[1].at + i, lanes[5].at + i);
-  const __m256i rc = LoadTwoSixteens(lanes[2].at + i, lanes[6].at + i);
-  const __m256i rd = LoadTwoSixteens(lanes[3].at + i, lanes[7].at + i);
+  const __m256i ra = LoadTwoSixteens(f.at[0] + i, f.at[4] + i);
+  const __m256i rb = LoadTwoSixteens(f.at[1] + i, f.at[5] + i);
+  const __m256i rc = LoadTwoSixteens(f.at[2] + i, f.at[6] + i);
+  const __m256i rd = LoadTwoSixteens(f.at[3] + i, f.at[7] + i);
   const __m256i ab0 = _mm256_unpacklo_epi8(ra, rb), ab1 = _mm256_unpackhi_epi8(ra, rb);
   const __m256i cd0 = _mm256_unpacklo_epi8(rc, rd), cd1 = _mm256_unpackhi_epi8(rc, rd);
   const __m256i quads[4] = {_mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
@@ -186,45 +214,14 @@ __attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const 
   return value;
 }
 
-// The steps after the last whole sixteen, byte by byte.
-void FoldRestOfEight(Lanes& lanes, std::uint32_t (&values)[kWideLanes], std::size_t done,
-                     std::size_t n) {
-  for (int k = 0; k < kWideLanes; ++k) {
-    for (std::size_t j = done; j < n; ++j) values[k] = FoldStep(values[k], lanes[k].at[j]);
-    lanes[k].at += n;
-    lanes[k].value = values[k];
+// Stretches of each lane in one AVX2 vector, which does the work of the two
+// SSE2 ones in half the instructions.
+__attribute__((target("avx2"))) void FoldStretchesAvx2(FoldLanes& f, std::size_t stretches) {
+  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.values));
+  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+    value = FoldSixteenOfEight(value, f, i);
   }
-}
-
-// n bytes of each of the eight lanes in two SSE2 vectors: one alone would
-// wait on its own chain, each step being four instructions deep.
-void FoldEightLanesSse2(Lanes& lanes, std::size_t n) {
-  alignas(16) std::uint32_t values[kWideLanes];
-  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
-  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
-  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 4));
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    low =
-        FoldSixteenOfFour(low, lanes[0].at + i, lanes[1].at + i, lanes[2].at + i, lanes[3].at + i);
-    high =
-        FoldSixteenOfFour(high, lanes[4].at + i, lanes[5].at + i, lanes[6].at + i, lanes[7].at + i);
-  }
-  _mm_store_si128(reinterpret_cast<__m128i*>(values), low);
-  _mm_store_si128(reinterpret_cast<__m128i*>(values + 4), high);
-  FoldRestOfEight(lanes, values, i, n);
-}
-
-// n bytes of each of the eight lanes in one AVX2 vector, which does the work
-// of the two SSE2 ones in half the instructions.
-__attribute__((target("avx2"))) void FoldEightLanesAvx2(Lanes& lanes, std::size_t n) {
-  alignas(32) std::uint32_t values[kWideLanes];
-  for (int k = 0; k < kWideLanes; ++k) values[k] = lanes[k].value;
-  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) value = FoldSixteenOfEight(value, lanes, i);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(values), value);
-  FoldRestOfEight(lanes, values, i, n);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(f.values), value);
 }
 
 bool ProcessorHasAvx2() {
@@ -236,69 +233,118 @@ bool ProcessorHasAvx2() {
 }
 #endif
 
-constexpr std::array<bool, 256> MakeFoldedBytes() {
-  std::array<bool, 256> folded{};
-  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
-  return folded;
-}
-constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
-
-// A run on its own. Alone the chain's latency is all that counts, and the
-// select below keeps the table multiply off it.
-std::uint32_t FoldAlone(const FoldRun& run) {
-  std::uint32_t value = run.value;
-  for (const std::uint8_t* at = run.at; at < run.end; ++at) {
-    const std::uint32_t folded = (value * 3u) ^ *at;
-    value = kFoldedByte[*at] ? folded : value;
-  }
+// n bytes from at on a run's own, where the chain's latency is all that
+// counts.
+std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
+  for (const std::uint8_t* end = at + n; at < end; ++at) value = FoldStep(value, *at);
   return value;
 }
 
-// n steps of the first `busy` lanes, by the widest kernel that they fill
-// well enough to beat a narrower one. The lanes behind them repeat the
-// first lane's bytes, whose results are thrown away.
-void FoldBusyLanes(Lanes& lanes, int busy, std::size_t n, bool avx2) {
-  for (int k = busy; k < kWideLanes; ++k) lanes[k] = lanes[0];
+// The lane's last bytes, fewer than a stretch, behind LF bytes that fill it
+// up. Where the run has a whole stretch, the stretch that ends it is taken
+// and its first bytes are replaced, which costs no call.
+void FillTail(FoldLanes& f, int k) {
+  FoldLane& lane = f.lanes[k];
+  const std::uint8_t* end = f.at[k] + lane.left;
+  const std::size_t fill = kStretch - lane.left;
+  if (static_cast<std::size_t>(end - lane.start) >= kStretch) {
 #if defined(__x86_64__)
-  if (busy > kNarrowLanes) {
-    if (avx2) {
-      FoldEightLanesAvx2(lanes, n);
-    } else {
-      FoldEightLanesSse2(lanes, n);
-    }
-    return;
-  }
+    // kTailMask from `left` on: 0 for the bytes to fill, 0xFF for those kept.
+    const __m128i keep = LoadSixteen(kTailMask.data() + lane.left);
+    const __m128i bytes = LoadSixteen(end - kStretch);
+    const __m128i filled =
+        _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, _mm_set1_epi8(kLf)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane.tail.data()), filled);
+#else
+    std::memcpy(lane.tail.data(), end - kStretch, kStretch);
+    std::memset(lane.tail.data(), kLf, fill);
 #endif
-  FoldFourLanes(lanes, n);
+  } else {
+    std::memset(lane.tail.data(), kLf, fill);
+    std::memcpy(lane.tail.data() + fill, f.at[k], lane.left);
+  }
+  f.at[k] = lane.tail.data();
+  lane.left = kStretch;
+}
+
+// Gives lane k the next run, its last stretch filled up where it is short;
+// or makes the lane idle when no run is left, and gives false.
+bool TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
+  FoldLane& lane = f.lanes[k];
+  if (next == runs.size()) {
+    f.at[k] = kIdleBytes.data();
+    lane.left = 0;
+    return false;
+  }
+  const FoldRun& run = runs[next++];
+  lane.start = run.at;
+  lane.left = static_cast<std::size_t>(run.end - run.at);
+  lane.checksum = run.checksum;
+  f.at[k] = run.at;
+  f.values[k] = run.value;
+  if (lane.left < kStretch) FillTail(f, k);
+  return true;
 }
 
 // Folds every run into its checksum. The lanes take runs in turn, a lane
 // whose run ends taking the next. Each run is its own chain, so any order
-// gives the same checksums; the longest go first, so that the lanes run out
-// of work at about the same time and little is left to fold in too few.
+// gives the same checksums. Runs much longer than the others go first, so
+// that the lanes run out of work at about the same time and little is left
+// to fold in too few; a full sort would cost more than it saves. The last
+// run left is finished on its own.
 void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
-  std::sort(runs.begin(), runs.end(),
-            [](const FoldRun& a, const FoldRun& b) { return a.end - a.at > b.end - b.at; });
-  Lanes lanes{};
-  int busy = 0;
+  std::ptrdiff_t total = 0;
+  for (const FoldRun& run : runs) total += run.end - run.at;
+  const std::ptrdiff_t longer =
+      2 * total / static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, runs.size()));
+  std::partition(runs.begin(), runs.end(),
+                 [longer](const FoldRun& run) { return run.end - run.at > longer; });
+  FoldLanes f;
   std::size_t next = 0;
-  auto fillLanes = [&] {
-    while (busy < kWideLanes && next < runs.size()) lanes[busy++] = runs[next++];
-  };
-  fillLanes();
-  while (busy > 1) {
-    std::size_t n = static_cast<std::size_t>(lanes[0].end - lanes[0].at);
-    for (int k = 1; k < busy; ++k)
-      n = std::min(n, static_cast<std::size_t>(lanes[k].end - lanes[k].at));
-    FoldBusyLanes(lanes, busy, n, avx2);
-    for (int k = busy - 1; k >= 0; --k) {
-      if (lanes[k].at != lanes[k].end) continue;
-      *lanes[k].checksum = static_cast<std::int32_t>(lanes[k].value);
-      lanes[k] = lanes[--busy];
-    }
-    fillLanes();
+  int busy = 0;
+  // Every lane folds as many whole stretches as the shortest run left has.
+  std::size_t least = kMaxRound;
+  for (int k = 0; k < kLanes; ++k) {
+    if (!TakeRun(f, k, runs, next)) continue;
+    ++busy;
+    least = std::min(least, f.lanes[k].left);
   }
-  if (busy == 1) *lanes[0].checksum = static_cast<std::int32_t>(FoldAlone(lanes[0]));
+  while (busy > 1) {
+    const std::size_t stretches = least / kStretch;
+#if defined(__x86_64__)
+    if (avx2) {
+      FoldStretchesAvx2(f, stretches);
+    } else {
+      FoldStretchesSse2(f, stretches);
+    }
+#else
+    (void)avx2;
+    FoldStretchesPlain(f, stretches);
+#endif
+    const std::size_t folded = stretches * kStretch;
+    least = kMaxRound;
+    for (int k = 0; k < kLanes; ++k) {
+      FoldLane& lane = f.lanes[k];
+      if (lane.left == 0) continue;  // idle
+      lane.left -= folded;
+      if (lane.left == 0) {
+        *lane.checksum = static_cast<std::int32_t>(f.values[k]);
+        if (!TakeRun(f, k, runs, next)) {
+          --busy;
+          continue;
+        }
+      } else {
+        f.at[k] += folded;
+        if (lane.left < kStretch) FillTail(f, k);
+      }
+      least = std::min(least, lane.left);
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    const FoldLane& lane = f.lanes[k];
+    if (lane.left > 0)
+      *lane.checksum = static_cast<std::int32_t>(FoldAlone(f.values[k], f.at[k], lane.left));
+  }
   runs.clear();
 }
 
@@ -339,10 +385,11 @@ struct BlockReader {
   std::size_t pos = 0;    // next unread byte of the block
   std::size_t end = 0;    // count, or less where ReadLimit falls inside the block
   std::int64_t base = 0;  // file offset of data[0]
-  // The next CR and 0x1A at or after some earlier position of this block
-  // (count when there is none); searched again once pos has passed them.
-  std::size_t crAt = kUnknown;
-  std::size_t subAt = kUnknown;
+  // The stop bits of the block's 64-byte words from stopsFirst on (see
+  // NextStop); the last word is there so that a line that runs into the
+  // next word is found without a branch.
+  std::size_t stopsFirst = kNoStops;
+  std::array<std::uint64_t, kStopWords + 1> stops{};
   bool subEndsMessage = false;
   bool AtFileEnd = false;
   bool AtMessageEnd = false;
@@ -359,8 +406,7 @@ void LimitBlock(BlockReader& r) {
   const std::int64_t room = kNoReadLimit - r.base;
   if (room < static_cast<std::int64_t>(r.count))
     r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
-  r.crAt = kUnknown;
-  r.subAt = kUnknown;
+  r.stopsFirst = kNoStops;
 }
 
 // Before the block is overwritten every noted byte in it is folded. The
@@ -432,14 +478,127 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
   fold.noting = false;
 }
 
-std::size_t NextByte(const BlockReader& r, std::size_t& cache, std::uint8_t byte) {
-  if (cache == kUnknown || cache < r.pos) {
-    const void* hit = std::memchr(r.data + r.pos, byte, r.count - r.pos);
-    cache = hit != nullptr
-                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r.data)
-                : r.count;
+// Line ends are found through a bit for every LF, CR and (in a folder)
+// 0x1A byte of the block, 64 bytes to a word, made for a few KB at a time
+// just before the scan reads them. A line is then found in the word where
+// it begins or the next, with no loop and no branch that depends on how long
+// the line is: header and body lines are short and many, and a search per
+// line, ending at a different step each time, was mispredicted at nearly
+// every line.
+
+// The stop bits of 64 bytes at p, all of which may be read.
+std::uint64_t StopBitsOf(const std::uint8_t* p, std::uint8_t third) {
+#if defined(__x86_64__)
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i other = _mm_set1_epi8(static_cast<char>(third));
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                     _mm_cmpeq_epi8(bytes, other));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
-  return cache;
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < kWordBytes; ++i) {
+    if (p[i] == kLf || p[i] == kCr || p[i] == third) bits |= std::uint64_t{1} << i;
+  }
+  return bits;
+#endif
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint64_t StopBitsOfAvx2(const std::uint8_t* p,
+                                                             std::uint8_t third) {
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i other = _mm256_set1_epi8(static_cast<char>(third));
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)),
+                        _mm256_cmpeq_epi8(bytes, other));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
+            << (32 * i);
+  }
+  return bits;
+}
+
+// The whole words of a window, by AVX2.
+__attribute__((target("avx2"))) void WholeStopWordsAvx2(std::uint64_t* out, const std::uint8_t* p,
+                                                        std::size_t words, std::uint8_t third) {
+  for (std::size_t w = 0; w < words; ++w) out[w] = StopBitsOfAvx2(p + w * kWordBytes, third);
+}
+#endif
+
+// Makes the stop bits of the words from first on. A word that the block's
+// end cuts has none past it, and words past the end have none.
+void FillStops(BlockReader& r, std::size_t first) {
+  r.stopsFirst = first;
+  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
+  const std::size_t at = first * kWordBytes;
+  const std::size_t whole =
+      std::min(r.stops.size(), at < r.count ? (r.count - at) / kWordBytes : std::size_t{0});
+#if defined(__x86_64__)
+  if (r.fold.avx2) {
+    WholeStopWordsAvx2(r.stops.data(), r.data + at, whole, third);
+  } else
+#endif
+  {
+    for (std::size_t w = 0; w < whole; ++w)
+      r.stops[w] = StopBitsOf(r.data + at + w * kWordBytes, third);
+  }
+  for (std::size_t w = whole; w < r.stops.size(); ++w) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = at + w * kWordBytes; i < std::min(r.count, at + (w + 1) * kWordBytes);
+         ++i) {
+      const std::uint8_t b = r.data[i];
+      if (b == kLf || b == kCr || b == third) bits |= std::uint64_t{1} << (i % kWordBytes);
+    }
+    r.stops[w] = bits;
+  }
+}
+
+// The stop bits of the word are made (and so are those of the next).
+bool InStopWindow(const BlockReader& r, std::size_t word) {
+  // Unsigned: a word before stopsFirst is far outside too.
+  return word - r.stopsFirst < kStopWords;
+}
+
+// How far from pos the first LF, CR or folder 0x1A stands in the block, or
+// n when none does within n bytes (at least n bytes are in the block).
+inline std::size_t NextStop(BlockReader& r, std::size_t n) {
+  std::size_t word = r.pos / kWordBytes;
+  if (!InStopWindow(r, word)) FillStops(r, word);
+  const std::uint64_t* bits = r.stops.data() + (word - r.stopsFirst);
+  const std::uint64_t here = bits[0] & (~std::uint64_t{0} << (r.pos % kWordBytes));
+  const std::uint64_t next = bits[1];
+  std::size_t stop = 0;
+  if ((here | next) != 0) {
+    // Masks, not a branch: whether the line ends in its first word is as
+    // good as random, and the compiler makes a branch of a plain select.
+    const std::uint64_t inNext = std::uint64_t{0} - static_cast<std::uint64_t>(here == 0);
+    const std::uint64_t hits = (here & ~inNext) | (next & inNext);
+    stop = static_cast<std::size_t>(inNext & kWordBytes) +
+           static_cast<std::size_t>(std::countr_zero(hits));
+  } else {
+    // A line longer than a word or two: on word by word.
+    for (stop = 2 * kWordBytes;; stop += kWordBytes) {
+      if (word * kWordBytes + stop >= r.pos + n) return n;
+      const std::size_t at = word + stop / kWordBytes;
+      if (!InStopWindow(r, at)) FillStops(r, at);
+      const std::uint64_t more = r.stops[at - r.stopsFirst];
+      if (more != 0) {
+        stop += static_cast<std::size_t>(std::countr_zero(more));
+        break;
+      }
+    }
+  }
+  return std::min(n, word * kWordBytes + stop - r.pos);
 }
 
 // The line being gathered: a view into the block while it is one stretch of
@@ -502,21 +661,12 @@ void ReadLine(BlockReader& r) {
       return;
     }
     const std::size_t limit = std::min(r.end, r.pos + (kMaxLine - g.gathered));
-    std::size_t stop = limit;
+    const std::size_t stop = r.pos + NextStop(r, limit - r.pos);
     LineStop reason = LineStop::kPiece;
-    if (const void* lf = std::memchr(r.data + r.pos, kLf, limit - r.pos)) {
-      stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - r.data);
-      reason = LineStop::kLf;
-    }
-    if (const std::size_t cr = NextByte(r, r.crAt, kCr); cr < stop) {
-      stop = cr;
-      reason = LineStop::kCr;
-    }
-    if (r.subEndsMessage) {
-      if (const std::size_t sub = NextByte(r, r.subAt, kEndOfMessage); sub < stop) {
-        stop = sub;
-        reason = LineStop::kEndOfMessage;
-      }
+    if (stop < limit) {
+      reason = r.data[stop] == kLf   ? LineStop::kLf
+               : r.data[stop] == kCr ? LineStop::kCr
+                                     : LineStop::kEndOfMessage;
     }
     Keep(r, g, r.pos, stop - r.pos);
     r.pos = stop;
@@ -544,43 +694,14 @@ void ReadLine(BlockReader& r) {
   }
 }
 
-// The first LF, CR or `third` byte among the first n bytes at p, or n when
-// there is none; `available` bytes at p may be read (at least n). A body
-// line is short, so a call of memchr per line, and one more for the CR of a
-// CR LF line, costs more than the search itself; this one is inline and
-// finds all three bytes in one pass, sixteen bytes at a time where SSE2 is
-// there (every x86-64).
-std::size_t FindLineStop(const std::uint8_t* p, std::size_t n, std::size_t available,
-                         std::uint8_t third) {
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i other = _mm_set1_epi8(static_cast<char>(third));
-  for (; i < n && i + 16 <= available; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
-                     _mm_cmpeq_epi8(bytes, other));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(mask)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == kLf || p[i] == kCr || p[i] == third) return i;
-  }
-  return n;
-}
-
 // The next line as ReadLine gives it. The common line, whole in the block
 // and ended by LF or CR LF (or a folder's 0x1A) within 255 characters, or a
 // piece of 255 characters, is taken here; any other goes through ReadLine.
-void ReadBodyLine(BlockReader& r) {
+inline void ReadBodyLine(BlockReader& r) {
   const std::uint8_t* p = r.data + r.pos;
   const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
   const std::size_t limit = std::min(room, kMaxLine);
-  const std::uint8_t third = r.subEndsMessage ? kEndOfMessage : kLf;
-  const std::size_t stop = FindLineStop(p, limit, r.count - r.pos, third);
+  const std::size_t stop = NextStop(r, limit);
   std::size_t consumed = 0;
   if (stop == limit) {
     if (limit < kMaxLine) {
@@ -696,13 +817,36 @@ struct PendingRecord {
 // very many short messages; this bounds how many records wait at once.
 constexpr std::size_t kMaxPending = 256;
 
+// The records waiting, oldest first, in slots of fixed room: the runs point
+// into them, so they never move, and a slot is taken again without being
+// allocated. At most kMaxPending wait at once (HandOnMessage sees to that).
+struct PendingRecords {
+  std::vector<PendingRecord> slots = std::vector<PendingRecord>(kMaxPending);
+  std::size_t first = 0;
+  std::size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return count; }
+  PendingRecord& front() { return slots[first]; }
+  // A slot as the last message left it: the scan clears what it needs.
+  PendingRecord& push_back() {
+    PendingRecord& slot = slots[(first + count) % kMaxPending];
+    ++count;
+    return slot;
+  }
+  void pop_front() {
+    first = (first + 1) % kMaxPending;
+    --count;
+  }
+  void pop_back() { --count; }
+};
+
 struct FastScan {
   BlockReader reader;
   int kind = kind::kFolder;
   // The records from the first not handed on; the last is the message being
-  // scanned. Each has one body, and the first is body number handedOn. A
-  // deque, because the runs point into its records.
-  std::deque<PendingRecord> pending;
+  // scanned. Each has one body, and the first is body number handedOn.
+  PendingRecords pending;
   std::size_t handedOn = 0;
   IndexRecord* record = nullptr;
   std::int64_t msgEnd = 0;
@@ -978,7 +1122,7 @@ ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool s
   std::int64_t msgStart = skipPreamble ? SkipPreamble(scan) : from.msgStart;
   for (;;) {
     if (msgStart >= stopAt) return FinishScan(scan, handler, {{msgStart, r.Position()}, false});
-    PendingRecord& pending = scan.pending.emplace_back();
+    PendingRecord& pending = scan.pending.push_back();
     pending.start = msgStart;
     IndexRecord& record = pending.record;
     scan.record = &record;

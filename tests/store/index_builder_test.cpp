@@ -983,10 +983,11 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
 
       // Small blocks put block ends inside lines, CR LF pairs and bodies,
       // where noted bytes must be folded before the block is read over (0 is
-      // the usual large block). Half the seeds fold without AVX2, as
-      // processors without it do.
-      const std::size_t blockSize = std::array<std::size_t, 4>{0, 61, 256, 4093}[seed % 4];
-      const bool avx2 = (seed / 4) % 2 == 1;
+      // the usual large block); in blocks of 8191 bytes the line ends found
+      // 4 KB at a time run out just before the block does. Half the seeds
+      // scan without AVX2, as processors without it do.
+      const std::size_t blockSize = std::array<std::size_t, 5>{0, 61, 256, 4093, 8191}[seed % 5];
+      const bool avx2 = seed % 2 == 0;
       EXPECT_EQ(FirstDifference(ScanInBlocks(k.name, k.kind, blockSize, avx2), byLines), "")
           << where << " blocks of " << blockSize << (avx2 ? "" : " without AVX2");
     }

@@ -6,6 +6,10 @@
 #include <iterator>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 #include "platform/text.h"
 
@@ -18,7 +22,7 @@ char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int HexDigitValue(char c) {
+constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -75,36 +79,90 @@ bool IsLetterTableCharset(const CharsetKey& key) {
   return std::find(std::begin(kNames), std::end(kNames), key.view()) != std::end(kNames);
 }
 
+// True for "UTF-8" in any letter case, as nearly every encoded word names it.
+bool IsPlainUtf8Name(std::string_view charset) {
+  return charset.size() == 5 && UpperLetter(charset[0]) == 'U' && UpperLetter(charset[1]) == 'T' &&
+         UpperLetter(charset[2]) == 'F' && charset[3] == '-' && charset[4] == '8';
+}
+
 Coding CodingOf(std::string_view charset) {
+  if (IsPlainUtf8Name(charset)) return Coding::kUtf8;
   const CharsetKey key(charset);
   if (key.view() == "UTF8") return Coding::kUtf8;
   if (IsLetterTableCharset(key)) return Coding::kLetterTable;
   return Coding::kOther;
 }
 
+// The CWI-2 byte of every character of two UTF-8 bytes (U+0080 to U+07FF),
+// where nearly every accented letter of a header lies: one look-up instead
+// of the search through the code page.
+constexpr char32_t kFirstTwoByteCode = 0x80;
+constexpr char32_t kFirstThreeByteCode = 0x800;
+using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode - kFirstTwoByteCode>;
+
+const TwoByteTable& TwoByteCharactersAsCwi() {
+  static const TwoByteTable table = [] {
+    TwoByteTable built{};
+    for (char32_t code = kFirstTwoByteCode; code < kFirstThreeByteCode; ++code) {
+      built[code - kFirstTwoByteCode] = HeaderCharacterToCwi(code);
+    }
+    return built;
+  }();
+  return table;
+}
+
+constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
+
+bool IsContinuationByte(std::uint8_t byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 // UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
 // does through the letter table; every other character becomes the byte
-// that shows it in a header, and every malformed byte "?".
+// that shows it in a header, and every malformed byte "?". No character
+// gives more than one byte for each of its own, so the room is made once.
 void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* to = out.data() + start;
+  const TwoByteTable& twoBytes = TwoByteCharactersAsCwi();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const std::size_t size = utf8.size();
   std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const auto first = static_cast<std::uint8_t>(utf8[pos]);
+  while (pos < size) {
+    const std::uint8_t first = bytes[pos];
     if (first < 0x80) {
-      // A run of ASCII at once: most of a header is.
-      std::size_t end = pos + 1;
-      while (end < utf8.size() && static_cast<std::uint8_t>(utf8[end]) < 0x80) ++end;
-      out.append(utf8.substr(pos, end - pos));
-      pos = end;
+      // ASCII eight bytes at a time while it lasts: most of a header is.
+      std::uint64_t eight = 0;
+      while (pos + sizeof eight <= size) {
+        std::memcpy(&eight, bytes + pos, sizeof eight);
+        if ((eight & kEightBitsOfEight) != 0) break;
+        std::memcpy(to, &eight, sizeof eight);
+        to += sizeof eight;
+        pos += sizeof eight;
+      }
+      if (pos < size && bytes[pos] < 0x80) {
+        *to++ = static_cast<char>(bytes[pos]);
+        ++pos;
+      }
+      continue;
+    }
+    // C2 to DF and one continuation byte is always a well-formed character.
+    if (first >= 0xC2 && first <= 0xDF && pos + 1 < size && IsContinuationByte(bytes[pos + 1])) {
+      const char32_t code = (char32_t{first & 0x1Fu} << 6) | (bytes[pos + 1] & 0x3Fu);
+      *to++ = static_cast<char>(twoBytes[code - kFirstTwoByteCode]);
+      pos += 2;
       continue;
     }
     char32_t code = 0;
     if (!ReadUtf8(utf8, pos, code)) {
-      out.push_back('?');
+      *to++ = '?';
       ++pos;
     } else {
-      out.push_back(static_cast<char>(HeaderCharacterToCwi(code)));
+      *to++ = static_cast<char>(HeaderCharacterToCwi(code));
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void AppendThroughTable(std::string& out, std::string_view text) {
@@ -118,79 +176,11 @@ void AppendThroughTable(std::string& out, std::string_view text) {
 // Text of a charset iconv does not know keeps its ASCII; its other bytes
 // cannot be read.
 void AppendUnknownCharset(std::string& out, std::string_view text) {
-  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c) < 0x80 ? c : '?');
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (const char c : text) *to++ = static_cast<std::uint8_t>(c) < 0x80 ? c : '?';
 }
-
-void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
-                   std::string_view charset, CharsetConverter& charsets) {
-  switch (coding) {
-    case Coding::kUtf8:
-      AppendUtf8AsCwi(out, bytes);
-      return;
-    case Coding::kLetterTable:
-      AppendThroughTable(out, bytes);
-      return;
-    case Coding::kOther: {
-      std::string utf8;
-      if (charsets.AppendAsUtf8(charset, bytes, utf8)) {
-        AppendUtf8AsCwi(out, utf8);
-      } else {
-        AppendUnknownCharset(out, bytes);
-      }
-      return;
-    }
-  }
-}
-
-// Gathers decoded header text into CWI-2, one stretch of one charset at a
-// time: neighbouring stretches of one charset are joined before they are
-// converted, so that a character split over two adjacent encoded words is
-// still read as one. The leading blanks of the whole text go before
-// anything is mapped, as the table turns a no-break space into a blank that
-// must then stay.
-class DecodedText {
- public:
-  DecodedText(std::string& out, CharsetConverter& charsets) : out_(out), charsets_(charsets) {}
-
-  void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
-    if (bytes.empty()) return;
-    if (gathering_ && SameCoding(coding, charset)) {
-      bytes_.append(bytes);
-      return;
-    }
-    Flush();
-    bytes_.assign(bytes);
-    coding_ = coding;
-    charset_ = charset;
-    gathering_ = true;
-  }
-
-  void Flush() {
-    if (!gathering_) return;
-    gathering_ = false;
-    std::string_view bytes = bytes_;
-    if (atStart_) {
-      bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
-      if (bytes.empty()) return;
-      atStart_ = false;
-    }
-    AppendDecoded(out_, bytes, coding_, charset_, charsets_);
-  }
-
- private:
-  bool SameCoding(Coding coding, std::string_view charset) const {
-    if (coding_ != coding) return false;
-    return coding != Coding::kOther || CharsetKey(charset_) == CharsetKey(charset);
-  }
-
-  std::string& out_;
-  CharsetConverter& charsets_;
-  std::string bytes_;  // the stretch being gathered
-  Coding coding_ = Coding::kLetterTable;
-  std::string_view charset_;  // for Coding::kOther
-  bool gathering_ = false;
-  bool atStart_ = true;  // nothing but blanks converted so far
-};
 
 constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
   std::array<std::uint8_t, 256> values{};
@@ -225,17 +215,30 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
   out.resize(start + std::min(out.size() - start, firstPad * 3 / 4));
 }
 
+// The value of each hexadecimal digit, kNotHex for every other byte.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr std::array<std::uint8_t, 256> MakeHexValues() {
+  std::array<std::uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    const int value = HexDigitValue(static_cast<char>(c));
+    values[static_cast<std::size_t>(c)] = value < 0 ? kNotHex : static_cast<std::uint8_t>(value);
+  }
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kHexValues = MakeHexValues();
+
 void AppendQDecoded(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* to = out.data() + start;
+  const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '_') {
       c = kBlank;
-    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-               HexDigitValue(text[i + 2]) >= 0) {
-      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+    } else if (c == '=' && i + 2 < text.size() && hexAt(i + 1) != kNotHex &&
+               hexAt(i + 2) != kNotHex) {
+      c = static_cast<char>(hexAt(i + 1) * 16 + hexAt(i + 2));
       i += 2;
     }
     if (c == '\r' || c == '\n') c = kBlank;
@@ -252,15 +255,168 @@ void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
   }
 }
 
-// CleanText into dst, which has room for src: gives the length.
-std::size_t CleanInto(char* dst, std::string_view src) {
-  std::size_t n = 0;
-  for (const char c : src) {
-    if (c == '"' || c == '\'') continue;
-    // Leading blanks go, and a run of blanks shrinks to one.
-    if (c == kBlank && (n == 0 || dst[n - 1] == kBlank)) continue;
-    dst[n++] = c;
+void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
+                   std::string_view charset, CharsetConverter& charsets, std::string& utf8) {
+  switch (coding) {
+    case Coding::kUtf8:
+      AppendUtf8AsCwi(out, bytes);
+      return;
+    case Coding::kLetterTable:
+      AppendThroughTable(out, bytes);
+      return;
+    case Coding::kOther:
+      utf8.clear();
+      if (charsets.AppendAsUtf8(charset, bytes, utf8)) {
+        AppendUtf8AsCwi(out, utf8);
+      } else {
+        AppendUnknownCharset(out, bytes);
+      }
+      return;
   }
+}
+
+// Gathers decoded header text into CWI-2, one stretch of one charset at a
+// time: neighbouring stretches of one charset are joined before they are
+// converted, so that a character split over two adjacent encoded words is
+// still read as one. The leading blanks of the whole text go before
+// anything is mapped, as the table turns a no-break space into a blank that
+// must then stay. The stretches are gathered in the room kept from text to
+// text.
+class DecodedText {
+ public:
+  DecodedText(std::string& out, CharsetConverter& charsets, HeaderDecodeRoom& room)
+      : out_(out), charsets_(charsets), room_(room) {}
+
+  void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
+    if (bytes.empty()) return;
+    if (gathering_ && SameCoding(coding, charset)) {
+      room_.stretch.append(bytes);
+      return;
+    }
+    Flush();
+    room_.stretch.assign(bytes);
+    Begin(coding, charset);
+  }
+
+  // An encoded word, decoded straight onto the stretch when it goes on with
+  // it; a word that decodes to nothing changes nothing, as Add of nothing.
+  void AddWord(std::string_view word, char letter, Coding coding, std::string_view charset) {
+    if (gathering_ && SameCoding(coding, charset)) {
+      AppendWordDecoded(room_.stretch, word, letter);
+      return;
+    }
+    room_.word.clear();
+    AppendWordDecoded(room_.word, word, letter);
+    if (room_.word.empty()) return;
+    Flush();
+    std::swap(room_.stretch, room_.word);
+    Begin(coding, charset);
+  }
+
+  void Flush() {
+    if (!gathering_) return;
+    gathering_ = false;
+    std::string_view bytes = room_.stretch;
+    if (atStart_) {
+      bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
+      if (bytes.empty()) return;
+      atStart_ = false;
+    }
+    AppendDecoded(out_, bytes, coding_, charset_, charsets_, room_.utf8);
+  }
+
+ private:
+  void Begin(Coding coding, std::string_view charset) {
+    coding_ = coding;
+    charset_ = charset;
+    gathering_ = true;
+  }
+
+  bool SameCoding(Coding coding, std::string_view charset) const {
+    if (coding_ != coding) return false;
+    return coding != Coding::kOther || CharsetKey(charset_) == CharsetKey(charset);
+  }
+
+  std::string& out_;
+  CharsetConverter& charsets_;
+  HeaderDecodeRoom& room_;
+  Coding coding_ = Coding::kLetterTable;
+  std::string_view charset_;  // for Coding::kOther
+  bool gathering_ = false;
+  bool atStart_ = true;  // nothing but blanks converted so far
+};
+
+// The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
+// the new n. afterBlank: at the start, or after a kept blank. There is no
+// branch on the text: each byte is written and kept or not by the length.
+std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& afterBlank) {
+  for (const char c : src) {
+    const bool blank = c == kBlank;
+    const bool keep = c != '"' && c != '\'' && !(blank && afterBlank);
+    dst[n] = c;
+    n += keep ? 1 : 0;
+    afterBlank = keep ? blank : afterBlank;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kCleanChunk = 16;
+
+// Cleans sixteen bytes at src to dst + n when cleaning leaves them as they
+// are (no quote, no blank after a blank), as it does most of a header
+// value; false, with nothing written, when it would not.
+bool CleanChunk(char* dst, std::size_t n, const char* src, bool& afterBlank) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const auto blanks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
+  const auto quotes = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))));
+  const unsigned blankBefore = (blanks << 1) | (afterBlank ? 1u : 0u);
+  if (quotes != 0 || (blanks & blankBefore) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), bytes);
+  afterBlank = (blanks >> (kCleanChunk - 1)) != 0;
+  return true;
+}
+
+// CleanBytes sixteen bytes at a time where it can. The last piece is
+// padded with letters, which cleaning keeps, to be looked at in one go too.
+std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + kCleanChunk <= src.size(); i += kCleanChunk) {
+    if (CleanChunk(dst, n, src.data() + i, afterBlank)) {
+      n += kCleanChunk;
+    } else {
+      n = CleanBytes(dst, n, src.substr(i, kCleanChunk), afterBlank);
+    }
+  }
+  const std::string_view rest = src.substr(i);
+  if (rest.empty()) return n;
+  char padded[kCleanChunk];
+  std::memset(padded, 'x', sizeof padded);
+  std::memcpy(padded, rest.data(), rest.size());
+  char cleaned[kCleanChunk];
+  bool afterRest = afterBlank;
+  if (!CleanChunk(cleaned, 0, padded, afterRest)) return CleanBytes(dst, n, rest, afterBlank);
+  std::memcpy(dst + n, cleaned, rest.size());
+  afterBlank = rest.back() == kBlank;
+  return n + rest.size();
+}
+#else
+std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
+  return CleanBytes(dst, 0, src, afterBlank);
+}
+#endif
+
+// CleanText into dst, which has room for src: gives the length. Every
+// header value of every message is cleaned. Leading blanks go, and a run of
+// blanks shrinks to one.
+std::size_t CleanInto(char* dst, std::string_view src) {
+  src.remove_prefix(std::min(src.size(), src.find_first_not_of(kBlank)));
+  bool afterBlank = true;
+  std::size_t n = CleanRuns(dst, src, afterBlank);
   if (n > 0 && dst[0] == '(') {
     const auto* close = static_cast<char*>(std::memchr(dst, ')', n));
     if (close != nullptr) {
@@ -364,7 +520,7 @@ bool HasEightBitBytes(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) return true;
+    if ((word & kEightBitsOfEight) != 0) return true;
   }
   for (; i < text.size(); ++i) {
     if (static_cast<std::uint8_t>(text[i]) > 0x7F) return true;
@@ -422,13 +578,14 @@ std::string MapHeaderCharset(std::string_view text) {
 }
 
 void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
-                          bool cutAtEnd) {
+                          HeaderDecodeRoom& room, bool cutAtEnd) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
   // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
   // text cut after a number of bytes may end inside a character, which is
   // then left out.
-  bool plainIsUtf8 = HasEightBitBytes(text) && IsValidUtf8(text);
-  if (!plainIsUtf8 && cutAtEnd) {
+  const bool eightBit = HasEightBitBytes(text);
+  bool plainIsUtf8 = eightBit && IsValidUtf8(text);
+  if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
     if (whole.size() < text.size() && HasEightBitBytes(whole) && IsValidUtf8(whole)) {
       text = whole;
@@ -438,8 +595,7 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
   out.clear();
   out.reserve(text.size());
-  DecodedText decoded(out, charsets);
-  std::string word;            // the bytes of the encoded word just read
+  DecodedText decoded(out, charsets, room);
   std::size_t plainStart = 0;  // the text since the last encoded word begins here
   bool afterWord = false;
   char letter = 'Q';
@@ -466,14 +622,19 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
     const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
     const std::size_t close = text.find("?=", wordStart);
     const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
-    word.clear();
-    AppendWordDecoded(word, text.substr(wordStart, wordEnd - wordStart), letter);
-    decoded.Add(word, CodingOf(charset), charset);
+    decoded.AddWord(text.substr(wordStart, wordEnd - wordStart), letter, CodingOf(charset),
+                    charset);
     afterWord = true;
     plainStart = i = close == std::string_view::npos ? text.size() : close + 2;
   }
   decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
   decoded.Flush();
+}
+
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd) {
+  HeaderDecodeRoom room;
+  DecodeHeaderTextInto(out, text, charsets, room, cutAtEnd);
 }
 
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
@@ -553,7 +714,11 @@ int MonthNumber(std::string_view text) {
       {"JAN", 1}, {"FEB", 2}, {"MAR", 3},  {"APR", 4},  {"MAY", 5},  {"JUN", 6},  {"JUL", 7},
       {"AUG", 8}, {"SEP", 9}, {"OKT", 10}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12},
   };
-  const std::string upper = UpperCopy(text);
+  // Every name has three letters; the upper-cased text stays on the stack.
+  constexpr std::size_t kNameLength = 3;
+  if (text.size() != kNameLength) return 0;
+  char letters[kNameLength];
+  const std::string_view upper = UpperInto(text, letters);
   for (const Month& month : kMonths) {
     if (upper == month.name) return month.number;
   }

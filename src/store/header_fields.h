@@ -41,7 +41,16 @@ std::string Utf8TextToCwi(std::string_view utf8);
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
                              bool cutAtEnd = false);
 std::string DecodeHeaderText(std::string_view text);
-// The same into out, whose room is kept from text to text.
+// Room that decoding keeps from text to text, so that a build, which
+// decodes fields of every message, does not allocate for each.
+struct HeaderDecodeRoom {
+  std::string stretch;  // decoded bytes of one charset, not yet converted
+  std::string word;     // an encoded word that may begin the next stretch
+  std::string utf8;     // a stretch of another charset as iconv gives it
+};
+// The same into out; out and room keep their room from text to text.
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          HeaderDecodeRoom& room, bool cutAtEnd = false);
 void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
                           bool cutAtEnd = false);
 // Removes quotes, apostrophes, leading blanks, double blanks and one

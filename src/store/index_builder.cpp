@@ -72,12 +72,12 @@ std::string_view HeaderValue(std::string_view field, std::size_t position, Heade
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.cut);
+    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.room, parse.cut);
     text = parse.decoded;
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);
-  parse.value.resize(std::max(parse.value.capacity(), text.size()));
+  if (parse.value.size() < text.size()) parse.value.resize(text.size());
   return {parse.value.data(), CleanTextInto(parse.value.data(), text)};
 }
 

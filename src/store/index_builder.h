@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "store/header_fields.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -37,6 +38,7 @@ struct HeaderParse {
   std::size_t lastLineLength = 0;
   std::string decoded;  // the decoded text of the field just ended
   std::string value;    // and its cleaned value
+  HeaderDecodeRoom room;
   CharsetConverter charsets;
 };
 

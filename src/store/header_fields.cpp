@@ -37,6 +37,15 @@ bool IsOnlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsBlankOrTab);
 }
 
+// Position of the first occurrence of c, or npos. The texts asked are a
+// few words long, shorter than it takes to set up a memchr.
+std::size_t Find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 // How the bytes of a stretch of decoded text become CWI-2.
 enum class Coding {
   kLetterTable,  // ISO-8859-2, Windows-1250 and 8-bit text that declares nothing
@@ -93,18 +102,18 @@ Coding CodingOf(std::string_view charset) {
   return Coding::kOther;
 }
 
-// The CWI-2 byte of every character of two UTF-8 bytes (U+0080 to U+07FF),
-// where nearly every accented letter of a header lies: one look-up instead
-// of the search through the code page.
-constexpr char32_t kFirstTwoByteCode = 0x80;
+// The CWI-2 byte of every character of one or two UTF-8 bytes (up to
+// U+07FF), where nearly every letter of a header lies: one look-up instead
+// of the search through the code page. ASCII stays as it is.
 constexpr char32_t kFirstThreeByteCode = 0x800;
-using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode - kFirstTwoByteCode>;
+using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode>;
 
-const TwoByteTable& TwoByteCharactersAsCwi() {
+const TwoByteTable& ShortCharactersAsCwi() {
   static const TwoByteTable table = [] {
     TwoByteTable built{};
-    for (char32_t code = kFirstTwoByteCode; code < kFirstThreeByteCode; ++code) {
-      built[code - kFirstTwoByteCode] = HeaderCharacterToCwi(code);
+    for (char32_t code = 0; code < 0x80; ++code) built[code] = static_cast<std::uint8_t>(code);
+    for (char32_t code = 0x80; code < kFirstThreeByteCode; ++code) {
+      built[code] = HeaderCharacterToCwi(code);
     }
     return built;
   }();
@@ -113,53 +122,45 @@ const TwoByteTable& TwoByteCharactersAsCwi() {
 
 constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
 
-bool IsContinuationByte(std::uint8_t byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
 // does through the letter table; every other character becomes the byte
 // that shows it in a header, and every malformed byte "?". No character
 // gives more than one byte for each of its own, so the room is made once.
+// ASCII and two-byte letters alternate in accented text, so both are taken
+// by one look-up without a branch between them.
 void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   const std::size_t start = out.size();
   out.resize(start + utf8.size());
   char* to = out.data() + start;
-  const TwoByteTable& twoBytes = TwoByteCharactersAsCwi();
+  const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::size_t size = utf8.size();
   std::size_t pos = 0;
   while (pos < size) {
     const std::uint8_t first = bytes[pos];
-    if (first < 0x80) {
-      // ASCII eight bytes at a time while it lasts: most of a header is.
-      std::uint64_t eight = 0;
-      while (pos + sizeof eight <= size) {
-        std::memcpy(&eight, bytes + pos, sizeof eight);
-        if ((eight & kEightBitsOfEight) != 0) break;
-        std::memcpy(to, &eight, sizeof eight);
-        to += sizeof eight;
-        pos += sizeof eight;
-      }
-      if (pos < size && bytes[pos] < 0x80) {
-        *to++ = static_cast<char>(bytes[pos]);
-        ++pos;
-      }
+    const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
+    // Masks rather than conditions: a branch between the two would be
+    // mispredicted at nearly every accented letter. C2 to DF and one
+    // continuation byte is always a well-formed character.
+    const unsigned ascii = first < 0x80 ? 1u : 0u;
+    const unsigned twoBytes = static_cast<unsigned>(static_cast<unsigned>(first - 0xC2) <= 0xDF - 0xC2) &
+                              static_cast<unsigned>((next & 0xC0) == 0x80);
+    if ((ascii | twoBytes) != 0) {
+      const unsigned pair = ((first & 0x1Fu) << 6) | (next & 0x3Fu);
+      const unsigned code = pair ^ ((pair ^ first) & (0u - ascii));
+      *to++ = static_cast<char>(shortCharacters[code]);
+      pos += 2 - ascii;
       continue;
     }
-    // C2 to DF and one continuation byte is always a well-formed character.
-    if (first >= 0xC2 && first <= 0xDF && pos + 1 < size && IsContinuationByte(bytes[pos + 1])) {
-      const char32_t code = (char32_t{first & 0x1Fu} << 6) | (bytes[pos + 1] & 0x3Fu);
-      *to++ = static_cast<char>(twoBytes[code - kFirstTwoByteCode]);
-      pos += 2;
-      continue;
-    }
+    // ReadUtf8 is given a copy, so that pos itself can stay in a register.
     char32_t code = 0;
-    if (!ReadUtf8(utf8, pos, code)) {
+    std::size_t at = pos;
+    if (!ReadUtf8(utf8, at, code)) {
       *to++ = '?';
       ++pos;
     } else {
       *to++ = static_cast<char>(HeaderCharacterToCwi(code));
+      pos = at;
     }
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
@@ -203,13 +204,20 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
   };
   out.resize(start + 3 * (groups + 1));
   char* to = out.data() + start;
-  for (std::size_t g = 0; g <= groups; ++g) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(g * 4 + k);
+  const auto put = [&to](std::uint32_t v) {
     *to++ = static_cast<char>((v >> 16) & 255);
     *to++ = static_cast<char>((v >> 8) & 255);
     *to++ = static_cast<char>(v & 255);
+  };
+  // Every group but the last is whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t g = 0; g < groups; ++g, bytes += 4) {
+    put((std::uint32_t{kBase64Values[bytes[0]]} << 18) | (std::uint32_t{kBase64Values[bytes[1]]} << 12) |
+        (std::uint32_t{kBase64Values[bytes[2]]} << 6) | kBase64Values[bytes[3]]);
   }
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(groups * 4 + k);
+  put(v);
   const std::size_t pad = text.find('=');
   const std::size_t firstPad = pad == std::string_view::npos ? text.size() : pad;
   out.resize(start + std::min(out.size() - start, firstPad * 3 / 4));
@@ -227,23 +235,26 @@ constexpr std::array<std::uint8_t, 256> MakeHexValues() {
 }
 constexpr std::array<std::uint8_t, 256> kHexValues = MakeHexValues();
 
+// "_" is a blank and "=" with two hexadecimal digits the byte they give; a
+// line end, decoded or not, is a blank. Escapes and letters alternate in
+// accented text, so a byte is decoded both ways and the right one kept.
 void AppendQDecoded(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* to = out.data() + start;
   const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '_') {
-      c = kBlank;
-    } else if (c == '=' && i + 2 < text.size() && hexAt(i + 1) != kNotHex &&
-               hexAt(i + 2) != kNotHex) {
-      c = static_cast<char>(hexAt(i + 1) * 16 + hexAt(i + 2));
-      i += 2;
-    }
-    if (c == '\r' || c == '\n') c = kBlank;
-    *to++ = c;
+  const auto blankForLineEnd = [](char c) { return c == '\r' || c == '\n' ? kBlank : c; };
+  std::size_t i = 0;
+  for (; i + 2 < text.size();) {
+    const char c = text[i];
+    const unsigned high = hexAt(i + 1);
+    const unsigned low = hexAt(i + 2);
+    const bool escape = c == '=' && (high | low) < 16;
+    const char plain = c == '_' ? kBlank : c;
+    *to++ = blankForLineEnd(escape ? static_cast<char>(high * 16 + low) : plain);
+    i += escape ? 3 : 1;
   }
+  for (; i < text.size(); ++i) *to++ = blankForLineEnd(text[i] == '_' ? kBlank : text[i]);
   out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
@@ -346,6 +357,87 @@ class DecodedText {
   bool atStart_ = true;  // nothing but blanks converted so far
 };
 
+// DecodeHeaderTextInto of a text of ASCII alone whose encoded words are all
+// UTF-8, as nearly every header of today's mail is: the same steps as
+// DecodedText takes, but the plain text, which the letter table leaves as
+// it is, goes straight to out, and only the decoded words are gathered, to
+// be read as UTF-8 once their run ends. False when a word names another
+// charset; out is then to be made afresh.
+class AsciiText {
+ public:
+  AsciiText(std::string& out, std::string& stretch) : out_(out), words_(stretch) {}
+
+  bool Decode(std::string_view text) {
+    out_.clear();
+    out_.reserve(text.size());
+    std::size_t plainStart = 0;  // the text since the last encoded word begins here
+    bool afterWord = false;
+    char letter = 'Q';
+    while (plainStart < text.size()) {
+      const std::size_t open = text.find("=?", plainStart);
+      if (open == std::string_view::npos) break;
+      const std::string_view plain = text.substr(plainStart, open - plainStart);
+      // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
+      if (!(afterWord && IsOnlyBlanks(plain))) AddPlain(plain);
+      // No charset end: everything from the "=?" on is dropped.
+      const std::size_t charsetEnd = text.find('?', open + 2);
+      if (charsetEnd == std::string_view::npos) {
+        plainStart = text.size();
+        break;
+      }
+      std::string_view charset = text.substr(open + 2, charsetEnd - open - 2);
+      charset = charset.substr(0, Find(charset, '*'));
+      if (!IsPlainUtf8Name(charset)) return false;
+      if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
+      const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
+      const std::size_t close = text.find("?=", wordStart);
+      const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
+      AddWord(text.substr(wordStart, wordEnd - wordStart), letter);
+      afterWord = true;
+      plainStart = close == std::string_view::npos ? text.size() : close + 2;
+    }
+    AddPlain(text.substr(std::min(plainStart, text.size())));
+    FlushWords();
+    return true;
+  }
+
+ private:
+  void AddPlain(std::string_view plain) {
+    if (plain.empty()) return;
+    FlushWords();
+    if (atStart_ && !DropLeadingBlanks(plain)) return;
+    out_.append(plain);
+  }
+
+  // A word that decodes to nothing leaves the run as it was.
+  void AddWord(std::string_view word, char letter) {
+    if (!gathering_) words_.clear();
+    AppendWordDecoded(words_, word, letter);
+    gathering_ = !words_.empty();
+  }
+
+  void FlushWords() {
+    if (!gathering_) return;
+    gathering_ = false;
+    std::string_view bytes = words_;
+    if (atStart_ && !DropLeadingBlanks(bytes)) return;
+    AppendUtf8AsCwi(out_, bytes);
+  }
+
+  // The leading blanks of the whole text go; false while nothing else came.
+  bool DropLeadingBlanks(std::string_view& bytes) {
+    bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
+    if (bytes.empty()) return false;
+    atStart_ = false;
+    return true;
+  }
+
+  std::string& out_;
+  std::string& words_;     // the decoded bytes of the run of words
+  bool gathering_ = false;  // words_ holds a run not yet converted
+  bool atStart_ = true;     // nothing but blanks given so far
+};
+
 // The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
 // the new n. afterBlank: at the start, or after a kept blank. There is no
 // branch on the text: each byte is written and kept or not by the length.
@@ -363,46 +455,57 @@ std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& aft
 #if defined(__SSE2__)
 constexpr std::size_t kCleanChunk = 16;
 
-// Cleans sixteen bytes at src to dst + n when cleaning leaves them as they
-// are (no quote, no blank after a blank), as it does most of a header
-// value; false, with nothing written, when it would not.
-bool CleanChunk(char* dst, std::size_t n, const char* src, bool& afterBlank) {
+// The blanks and the quotes among sixteen bytes, one bit for each.
+struct ChunkBytes {
+  unsigned blanks = 0;
+  unsigned quotes = 0;
+};
+
+ChunkBytes LookAtChunk(const char* src) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const auto blanks =
+  ChunkBytes seen;
+  seen.blanks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
-  const auto quotes = static_cast<unsigned>(
+  seen.quotes = static_cast<unsigned>(
       _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))));
-  const unsigned blankBefore = (blanks << 1) | (afterBlank ? 1u : 0u);
-  if (quotes != 0 || (blanks & blankBefore) != 0) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), bytes);
-  afterBlank = (blanks >> (kCleanChunk - 1)) != 0;
-  return true;
+  return seen;
 }
 
-// CleanBytes sixteen bytes at a time where it can. The last piece is
-// padded with letters, which cleaning keeps, to be looked at in one go too.
+// Cleaning leaves the bytes of the chunk from bit `first` on as they are:
+// no quote, and no blank after a blank.
+bool CleanLeavesAsIs(const ChunkBytes& seen, unsigned first, bool afterBlank) {
+  const unsigned blankBefore = (seen.blanks << 1) | ((afterBlank ? 1u : 0u) << first);
+  const unsigned kept = (0xFFFFu << first) & 0xFFFFu;
+  return ((seen.quotes | (seen.blanks & blankBefore)) & kept) == 0;
+}
+
+// CleanBytes sixteen bytes at a time where cleaning leaves them as they
+// are, as it does most of a header value. The last piece is looked at as
+// the end of the last sixteen bytes.
 std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
+  if (src.size() < kCleanChunk) return CleanBytes(dst, 0, src, afterBlank);
   std::size_t n = 0;
   std::size_t i = 0;
   for (; i + kCleanChunk <= src.size(); i += kCleanChunk) {
-    if (CleanChunk(dst, n, src.data() + i, afterBlank)) {
+    const ChunkBytes seen = LookAtChunk(src.data() + i);
+    if (CleanLeavesAsIs(seen, 0, afterBlank)) {
+      std::memcpy(dst + n, src.data() + i, kCleanChunk);
       n += kCleanChunk;
+      afterBlank = (seen.blanks >> (kCleanChunk - 1)) != 0;
     } else {
       n = CleanBytes(dst, n, src.substr(i, kCleanChunk), afterBlank);
     }
   }
-  const std::string_view rest = src.substr(i);
-  if (rest.empty()) return n;
-  char padded[kCleanChunk];
-  std::memset(padded, 'x', sizeof padded);
-  std::memcpy(padded, rest.data(), rest.size());
-  char cleaned[kCleanChunk];
-  bool afterRest = afterBlank;
-  if (!CleanChunk(cleaned, 0, padded, afterRest)) return CleanBytes(dst, n, rest, afterBlank);
-  std::memcpy(dst + n, cleaned, rest.size());
-  afterBlank = rest.back() == kBlank;
-  return n + rest.size();
+  const std::size_t rest = src.size() - i;
+  if (rest == 0) return n;
+  const ChunkBytes seen = LookAtChunk(src.data() + src.size() - kCleanChunk);
+  if (!CleanLeavesAsIs(seen, static_cast<unsigned>(kCleanChunk - rest), afterBlank)) {
+    return CleanBytes(dst, n, src.substr(i), afterBlank);
+  }
+  std::memcpy(dst + n, src.data() + i, rest);
+  afterBlank = src.back() == kBlank;
+  return n + rest;
 }
 #else
 std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
@@ -428,11 +531,6 @@ std::size_t CleanInto(char* dst, std::string_view src) {
     --n;
   }
   return n;
-}
-
-// Position of the first occurrence of c, or npos.
-std::size_t Find(std::string_view text, char c) {
-  return text.find(c);
 }
 
 // The address split of a From or To text: the mail address, and what is left
@@ -584,6 +682,7 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   // text cut after a number of bytes may end inside a character, which is
   // then left out.
   const bool eightBit = HasEightBitBytes(text);
+  if (!eightBit && AsciiText(out, room.stretch).Decode(text)) return;
   bool plainIsUtf8 = eightBit && IsValidUtf8(text);
   if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));

@@ -563,7 +563,13 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
 
   RecordOutput output(store.list);
   std::int32_t lastKey = start->lastKey;
+  // Only an undated record is copied to be given the carried key.
   const RecordHandler emit = [&](const IndexRecord& scanned, std::int64_t) {
+    if (scanned.dateKey != 0) {
+      lastKey = scanned.dateKey;
+      PutRecord(output, scanned);
+      return;
+    }
     IndexRecord record = scanned;
     CarryDateKey(record, lastKey);
     PutRecord(output, record);

@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include <cstring>
+
 #include "platform/runtime_error.h"
 
 namespace tarnwick {
@@ -34,9 +36,8 @@ std::int32_t GetInt32(std::span<const std::uint8_t, kIndexRecordSize> bytes, std
 template <std::size_t Capacity>
 void PutText(RecordBytes& bytes, std::size_t at, const ShortText<Capacity>& text) {
   bytes[at] = static_cast<std::uint8_t>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bytes[at + 1 + i] = static_cast<std::uint8_t>(text[i]);
-  }
+  // Every record of a build is encoded here; an empty text may have no data.
+  if (!text.empty()) std::memcpy(bytes.data() + at + 1, text.data(), text.size());
 }
 
 // A length byte larger than the capacity (a damaged record) is cut to it.

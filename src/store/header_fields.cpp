@@ -39,9 +39,34 @@ bool IsOnlyBlanks(std::string_view text) {
 
 // Position of the first occurrence of c, or npos. The texts asked are a
 // few words long, shorter than it takes to set up a memchr.
-std::size_t Find(std::string_view text, char c) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+std::size_t Find(std::string_view text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
     if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The first place at or after from where the two characters stand one
+// after the other, or npos: the "=?" and "?=" of encoded words, sixteen
+// places at a time.
+std::size_t FindPair(std::string_view text, std::size_t from, char first, char second) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  constexpr std::size_t kChunk = 16;
+  const __m128i firsts = _mm_set1_epi8(first);
+  const __m128i seconds = _mm_set1_epi8(second);
+  // The pair at the chunk's last place ends in the byte after it.
+  for (; i + kChunk + 1 <= text.size(); i += kChunk) {
+    const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
+    const auto* next = reinterpret_cast<const __m128i*>(text.data() + i + 1);
+    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), firsts),
+                                        _mm_cmpeq_epi8(_mm_loadu_si128(next), seconds));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(pairs));
+    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#endif
+  for (; i + 1 < text.size(); ++i) {
+    if (text[i] == first && text[i + 1] == second) return i;
   }
   return std::string_view::npos;
 }
@@ -122,16 +147,13 @@ const TwoByteTable& ShortCharactersAsCwi() {
 
 constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
 
-// UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
-// does through the letter table; every other character becomes the byte
-// that shows it in a header, and every malformed byte "?". No character
-// gives more than one byte for each of its own, so the room is made once.
-// ASCII and two-byte letters alternate in accented text, so both are taken
-// by one look-up without a branch between them.
-void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
-  const std::size_t start = out.size();
-  out.resize(start + utf8.size());
-  char* to = out.data() + start;
+// UTF-8 text to the CWI-2 characters it names, written at to: gives the
+// end. ASCII stays as it is, as it does through the letter table; every
+// other character becomes the byte that shows it in a header, and every
+// malformed byte "?". No character gives more than one byte for each of its
+// own. ASCII and two-byte letters alternate in accented text, so both are
+// taken by one look-up without a branch between them.
+char* Utf8AsCwi(std::string_view utf8, char* to) {
   const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::size_t size = utf8.size();
@@ -143,8 +165,9 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
     // mispredicted at nearly every accented letter. C2 to DF and one
     // continuation byte is always a well-formed character.
     const unsigned ascii = first < 0x80 ? 1u : 0u;
-    const unsigned twoBytes = static_cast<unsigned>(static_cast<unsigned>(first - 0xC2) <= 0xDF - 0xC2) &
-                              static_cast<unsigned>((next & 0xC0) == 0x80);
+    const unsigned twoBytes =
+        static_cast<unsigned>(static_cast<unsigned>(first - 0xC2) <= 0xDF - 0xC2) &
+        static_cast<unsigned>((next & 0xC0) == 0x80);
     if ((ascii | twoBytes) != 0) {
       const unsigned pair = ((first & 0x1Fu) << 6) | (next & 0x3Fu);
       const unsigned code = pair ^ ((pair ^ first) & (0u - ascii));
@@ -163,7 +186,14 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
       pos = at;
     }
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  return to;
+}
+
+void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* const end = Utf8AsCwi(utf8, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void AppendThroughTable(std::string& out, std::string_view text) {
@@ -192,18 +222,18 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
 }
 constexpr std::array<std::uint8_t, 256> kBase64Values = MakeBase64Values();
 
-// DecodeBase64Text appended to out: groups of four characters, the text
-// read as if "==" followed it, and the output cut where the first "="
-// stands.
-void AppendBase64Decoded(std::string& out, std::string_view text) {
-  if (text.empty()) return;
-  const std::size_t start = out.size();
+// The bytes DecodeBase64Text makes of a text at most, before its cut.
+std::size_t Base64Room(std::size_t size) {
+  return size == 0 ? 0 : 3 * ((size - 1) / 4 + 1);
+}
+
+// DecodeBase64Text written at to, which has Base64Room(text.size()) bytes:
+// gives the end. Groups of four characters, the text read as if "=="
+// followed it, and the output cut where the first "=" stands.
+char* Base64Decoded(std::string_view text, char* to) {
+  if (text.empty()) return to;
+  char* const start = to;
   const std::size_t groups = (text.size() - 1) / 4;
-  auto valueAt = [&](std::size_t at) -> std::uint32_t {
-    return at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0;
-  };
-  out.resize(start + 3 * (groups + 1));
-  char* to = out.data() + start;
   const auto put = [&to](std::uint32_t v) {
     *to++ = static_cast<char>((v >> 16) & 255);
     *to++ = static_cast<char>((v >> 8) & 255);
@@ -212,15 +242,24 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
   // Every group but the last is whole.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   for (std::size_t g = 0; g < groups; ++g, bytes += 4) {
-    put((std::uint32_t{kBase64Values[bytes[0]]} << 18) | (std::uint32_t{kBase64Values[bytes[1]]} << 12) |
+    put((std::uint32_t{kBase64Values[bytes[0]]} << 18) |
+        (std::uint32_t{kBase64Values[bytes[1]]} << 12) |
         (std::uint32_t{kBase64Values[bytes[2]]} << 6) | kBase64Values[bytes[3]]);
   }
   std::uint32_t v = 0;
-  for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(groups * 4 + k);
+  for (std::size_t at = groups * 4; at < groups * 4 + 4; ++at) {
+    v = v * 64 + (at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0);
+  }
   put(v);
-  const std::size_t pad = text.find('=');
-  const std::size_t firstPad = pad == std::string_view::npos ? text.size() : pad;
-  out.resize(start + std::min(out.size() - start, firstPad * 3 / 4));
+  const std::size_t firstPad = std::min(text.size(), Find(text, '='));
+  return start + std::min(static_cast<std::size_t>(to - start), firstPad * 3 / 4);
+}
+
+void AppendBase64Decoded(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + Base64Room(text.size()));
+  char* const end = Base64Decoded(text, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // The value of each hexadecimal digit, kNotHex for every other byte.
@@ -236,16 +275,15 @@ constexpr std::array<std::uint8_t, 256> MakeHexValues() {
 constexpr std::array<std::uint8_t, 256> kHexValues = MakeHexValues();
 
 // "_" is a blank and "=" with two hexadecimal digits the byte they give; a
-// line end, decoded or not, is a blank. Escapes and letters alternate in
-// accented text, so a byte is decoded both ways and the right one kept.
-void AppendQDecoded(std::string& out, std::string_view text) {
-  const std::size_t start = out.size();
-  out.resize(start + text.size());
-  char* to = out.data() + start;
+// line end, decoded or not, is a blank. Written at to, which has room for
+// text: gives the end.
+char* QDecoded(std::string_view text, char* to) {
   const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
   const auto blankForLineEnd = [](char c) { return c == '\r' || c == '\n' ? kBlank : c; };
+  // Escapes and letters alternate in accented text: each byte is decoded
+  // both ways and the right one kept, without a branch between them.
   std::size_t i = 0;
-  for (; i + 2 < text.size();) {
+  while (i + 2 < text.size()) {
     const char c = text[i];
     const unsigned high = hexAt(i + 1);
     const unsigned low = hexAt(i + 2);
@@ -255,7 +293,14 @@ void AppendQDecoded(std::string& out, std::string_view text) {
     i += escape ? 3 : 1;
   }
   for (; i < text.size(); ++i) *to++ = blankForLineEnd(text[i] == '_' ? kBlank : text[i]);
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  return to;
+}
+
+void AppendQDecoded(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* const end = QDecoded(text, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
@@ -360,27 +405,40 @@ class DecodedText {
 // DecodeHeaderTextInto of a text of ASCII alone whose encoded words are all
 // UTF-8, as nearly every header of today's mail is: the same steps as
 // DecodedText takes, but the plain text, which the letter table leaves as
-// it is, goes straight to out, and only the decoded words are gathered, to
-// be read as UTF-8 once their run ends. False when a word names another
-// charset; out is then to be made afresh.
+// it is, goes straight to the output, and only the decoded words are
+// gathered, to be read as UTF-8 once their run ends. The output is never
+// longer than the text, nor are the decoded words, so both are written
+// through pointers into room made once.
 class AsciiText {
  public:
-  AsciiText(std::string& out, std::string& stretch) : out_(out), words_(stretch) {}
+  explicit AsciiText(std::string_view text) : text_(text) {}
 
-  bool Decode(std::string_view text) {
-    out_.clear();
-    out_.reserve(text.size());
+  // False when a word names another charset; out is then to be made afresh.
+  bool DecodeInto(std::string& out, std::string& words) {
+    // A word's last group of base64 may give two bytes more than it holds.
+    words.resize(std::max(words.size(), text_.size() + 2));
+    words_ = wordsEnd_ = words.data();
+    out.resize(text_.size());
+    to_ = out.data();
+    if (!Decode()) return false;
+    out.resize(static_cast<std::size_t>(to_ - out.data()));
+    return true;
+  }
+
+ private:
+  bool Decode() {
+    const std::string_view text = text_;
     std::size_t plainStart = 0;  // the text since the last encoded word begins here
     bool afterWord = false;
     char letter = 'Q';
     while (plainStart < text.size()) {
-      const std::size_t open = text.find("=?", plainStart);
+      const std::size_t open = FindPair(text, plainStart, '=', '?');
       if (open == std::string_view::npos) break;
       const std::string_view plain = text.substr(plainStart, open - plainStart);
       // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
       if (!(afterWord && IsOnlyBlanks(plain))) AddPlain(plain);
       // No charset end: everything from the "=?" on is dropped.
-      const std::size_t charsetEnd = text.find('?', open + 2);
+      const std::size_t charsetEnd = Find(text, '?', open + 2);
       if (charsetEnd == std::string_view::npos) {
         plainStart = text.size();
         break;
@@ -390,7 +448,7 @@ class AsciiText {
       if (!IsPlainUtf8Name(charset)) return false;
       if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
       const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
-      const std::size_t close = text.find("?=", wordStart);
+      const std::size_t close = FindPair(text, wordStart, '?', '=');
       const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
       AddWord(text.substr(wordStart, wordEnd - wordStart), letter);
       afterWord = true;
@@ -401,27 +459,26 @@ class AsciiText {
     return true;
   }
 
- private:
   void AddPlain(std::string_view plain) {
     if (plain.empty()) return;
     FlushWords();
     if (atStart_ && !DropLeadingBlanks(plain)) return;
-    out_.append(plain);
+    std::memcpy(to_, plain.data(), plain.size());
+    to_ += plain.size();
   }
 
   // A word that decodes to nothing leaves the run as it was.
   void AddWord(std::string_view word, char letter) {
-    if (!gathering_) words_.clear();
-    AppendWordDecoded(words_, word, letter);
-    gathering_ = !words_.empty();
+    wordsEnd_ = letter == 'B' || letter == 'b' ? Base64Decoded(word, wordsEnd_)
+                                               : QDecoded(word, wordsEnd_);
   }
 
   void FlushWords() {
-    if (!gathering_) return;
-    gathering_ = false;
-    std::string_view bytes = words_;
+    std::string_view bytes(words_, static_cast<std::size_t>(wordsEnd_ - words_));
+    wordsEnd_ = words_;
+    if (bytes.empty()) return;
     if (atStart_ && !DropLeadingBlanks(bytes)) return;
-    AppendUtf8AsCwi(out_, bytes);
+    to_ = Utf8AsCwi(bytes, to_);
   }
 
   // The leading blanks of the whole text go; false while nothing else came.
@@ -432,10 +489,11 @@ class AsciiText {
     return true;
   }
 
-  std::string& out_;
-  std::string& words_;     // the decoded bytes of the run of words
-  bool gathering_ = false;  // words_ holds a run not yet converted
-  bool atStart_ = true;     // nothing but blanks given so far
+  std::string_view text_;
+  char* to_ = nullptr;        // where the next output character goes
+  char* words_ = nullptr;     // the decoded bytes of the run of words
+  char* wordsEnd_ = nullptr;  // and their end
+  bool atStart_ = true;       // nothing but blanks given so far
 };
 
 // The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
@@ -682,7 +740,7 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   // text cut after a number of bytes may end inside a character, which is
   // then left out.
   const bool eightBit = HasEightBitBytes(text);
-  if (!eightBit && AsciiText(out, room.stretch).Decode(text)) return;
+  if (!eightBit && AsciiText(text).DecodeInto(out, room.stretch)) return;
   bool plainIsUtf8 = eightBit && IsValidUtf8(text);
   if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
@@ -700,14 +758,14 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   char letter = 'Q';
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t open = text.find("=?", i);
+    const std::size_t open = FindPair(text, i, '=', '?');
     if (open == std::string_view::npos) break;
     std::string_view plain = text.substr(plainStart, open - plainStart);
     // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
     if (afterWord && IsOnlyBlanks(plain)) plain = {};
     decoded.Add(plain, plainCoding);
     // No charset end: everything from the "=?" on is dropped.
-    const std::size_t charsetEnd = text.find('?', open + 2);
+    const std::size_t charsetEnd = Find(text, '?', open + 2);
     if (charsetEnd == std::string_view::npos) {
       plainStart = i = text.size();
       break;
@@ -719,7 +777,7 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
     // The letter and the "?" after it are passed over, whatever they are;
     // a word without its "?=" goes to the end of the text.
     const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
-    const std::size_t close = text.find("?=", wordStart);
+    const std::size_t close = FindPair(text, wordStart, '?', '=');
     const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
     decoded.AddWord(text.substr(wordStart, wordEnd - wordStart), letter, CodingOf(charset),
                     charset);

@@ -402,7 +402,7 @@ class DecodedText {
   bool atStart_ = true;  // nothing but blanks converted so far
 };
 
-// DecodeHeaderTextInto of a text of ASCII alone whose encoded words are all
+// DecodeHeaderTextIn of a text of ASCII alone whose encoded words are all
 // UTF-8, as nearly every header of today's mail is: the same steps as
 // DecodedText takes, but the plain text, which the letter table leaves as
 // it is, goes straight to the output, and only the decoded words are
@@ -413,15 +413,16 @@ class AsciiText {
  public:
   explicit AsciiText(std::string_view text) : text_(text) {}
 
-  // False when a word names another charset; out is then to be made afresh.
-  bool DecodeInto(std::string& out, std::string& words) {
+  // Writes the text at out, which has room for as many characters as the
+  // text has, and sets its length. False when a word names another
+  // charset; the text is then to be decoded afresh.
+  bool DecodeInto(char* out, std::string& words, std::size_t& length) {
     // A word's last group of base64 may give two bytes more than it holds.
-    words.resize(std::max(words.size(), text_.size() + 2));
+    if (words.size() < text_.size() + 2) words.resize(text_.size() + 2);
     words_ = wordsEnd_ = words.data();
-    out.resize(text_.size());
-    to_ = out.data();
+    to_ = out;
     if (!Decode()) return false;
-    out.resize(static_cast<std::size_t>(to_ - out.data()));
+    length = static_cast<std::size_t>(to_ - out);
     return true;
   }
 
@@ -733,14 +734,15 @@ std::string MapHeaderCharset(std::string_view text) {
   return out;
 }
 
-void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
-                          HeaderDecodeRoom& room, bool cutAtEnd) {
+namespace {
+
+// DecodeHeaderTextIn of any text, into out.
+void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& charsets,
+                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
   // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
   // text cut after a number of bytes may end inside a character, which is
   // then left out.
-  const bool eightBit = HasEightBitBytes(text);
-  if (!eightBit && AsciiText(text).DecodeInto(out, room.stretch)) return;
   bool plainIsUtf8 = eightBit && IsValidUtf8(text);
   if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
@@ -788,10 +790,27 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   decoded.Flush();
 }
 
+}  // namespace
+
+std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
+                                    HeaderDecodeRoom& room, bool cutAtEnd) {
+  const bool eightBit = HasEightBitBytes(text);
+  if (!eightBit) {
+    // The room only grows: most texts fit in what the ones before made.
+    if (room.decoded.size() < text.size()) room.decoded.resize(text.size());
+    std::size_t length = 0;
+    if (AsciiText(text).DecodeInto(room.decoded.data(), room.stretch, length)) {
+      return {room.decoded.data(), length};
+    }
+  }
+  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit);
+  return room.decoded;
+}
+
 void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
                           bool cutAtEnd) {
   HeaderDecodeRoom room;
-  DecodeHeaderTextInto(out, text, charsets, room, cutAtEnd);
+  out.assign(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
 }
 
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {

@@ -79,8 +79,7 @@ std::string_view DecodeValue(std::string_view field, std::size_t position, Heade
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.room, parse.cut);
-    text = parse.decoded;
+    text = DecodeHeaderTextIn(field, parse.charsets, parse.room, parse.cut);
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);

@@ -59,8 +59,7 @@ struct HeaderParse {
   bool receivedHasDate = false;  // the Received field has a ";"
   bool cut = false;              // the text ends where a line was cut at 255 characters
   std::size_t lastLineLength = 0;
-  std::string decoded;  // the decoded text of the field just ended
-  std::string value;    // and its cleaned value
+  std::string value;  // the cleaned value of the field just ended
   HeaderDecodeRoom room;
   HeaderValueMemo memo;
   CharsetConverter charsets;

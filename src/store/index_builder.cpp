@@ -65,7 +65,7 @@ bool DecodesToItself(std::string_view line) {
 // Fields longer than this are not kept in the memo.
 constexpr std::size_t kMaxMemoField = 255;
 // Slots of the memo, enough for the senders and recipients of a large list.
-constexpr std::size_t kMemoSlots = 1024;
+constexpr std::size_t kMemoSlots = 4096;
 // Values taken before the memo is made: a parse of one message never needs it.
 constexpr std::size_t kValuesBeforeMemo = 64;
 

@@ -151,8 +151,8 @@ constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
 // end. ASCII stays as it is, as it does through the letter table; every
 // other character becomes the byte that shows it in a header, and every
 // malformed byte "?". No character gives more than one byte for each of its
-// own. ASCII and two-byte letters alternate in accented text, so both are
-// taken by one look-up without a branch between them.
+// own. ASCII and two-byte letters, nearly all a header holds, are taken
+// by one look-up in one table.
 char* Utf8AsCwi(std::string_view utf8, char* to) {
   const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -161,18 +161,13 @@ char* Utf8AsCwi(std::string_view utf8, char* to) {
   while (pos < size) {
     const std::uint8_t first = bytes[pos];
     const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
-    // Masks rather than conditions: a branch between the two would be
-    // mispredicted at nearly every accented letter. C2 to DF and one
-    // continuation byte is always a well-formed character.
-    const unsigned ascii = first < 0x80 ? 1u : 0u;
-    const unsigned twoBytes =
-        static_cast<unsigned>(static_cast<unsigned>(first - 0xC2) <= 0xDF - 0xC2) &
-        static_cast<unsigned>((next & 0xC0) == 0x80);
-    if ((ascii | twoBytes) != 0) {
-      const unsigned pair = ((first & 0x1Fu) << 6) | (next & 0x3Fu);
-      const unsigned code = pair ^ ((pair ^ first) & (0u - ascii));
+    // C2 to DF and one continuation byte is always a well-formed character.
+    const bool ascii = first < 0x80;
+    const bool twoBytes = first >= 0xC2 && first <= 0xDF && (next & 0xC0) == 0x80;
+    if (ascii || twoBytes) {
+      const unsigned code = ascii ? first : ((first & 0x1Fu) << 6) | (next & 0x3Fu);
       *to++ = static_cast<char>(shortCharacters[code]);
-      pos += 2 - ascii;
+      pos += ascii ? 1 : 2;
       continue;
     }
     // ReadUtf8 is given a copy, so that pos itself can stay in a register.
@@ -281,7 +276,7 @@ char* QDecoded(std::string_view text, char* to) {
   const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
   const auto blankForLineEnd = [](char c) { return c == '\r' || c == '\n' ? kBlank : c; };
   // Escapes and letters alternate in accented text: each byte is decoded
-  // both ways and the right one kept, without a branch between them.
+  // both ways and the right one kept.
   std::size_t i = 0;
   while (i + 2 < text.size()) {
     const char c = text[i];

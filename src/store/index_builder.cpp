@@ -442,7 +442,6 @@ void HeaderValueMemo::Keep(std::string_view field, std::uint32_t reading,
   slot->value.assign(value);
 }
 
-
 void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& parse) {
   const bool continues = ContinuesField(line, parse);
   parse.lastLineLength = line.size();

@@ -587,6 +587,13 @@ std::size_t CleanInto(char* dst, std::string_view src) {
   return n;
 }
 
+// CleanInto took out a pair of parentheses: the text's first character
+// that is neither a blank nor a quote is "(".
+bool TookOutParentheses(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \"'");
+  return first != std::string_view::npos && text[first] == '(';
+}
+
 // The address split of a From or To text: the mail address, and what is left
 // of the text as the name part.
 struct AddressParts {
@@ -908,10 +915,18 @@ std::int32_t ParseDateKey(std::string_view input) {
   }
   std::string_view text(buffer, CleanInto(buffer, input));
   if (text.empty()) return 0;
-  // A leading day name such as «Mon,».
+  // A leading day name such as «Mon,». What follows it is cleaned already
+  // but for one blank, unless the cleaning took out parentheses, which can
+  // leave two blanks side by side, or what follows begins with one.
   if (text.size() >= 4 && text[3] == ',') {
-    char* again = buffer + text.size();
-    text = std::string_view(again, CleanInto(again, From(text, 4)));
+    std::string_view rest = From(text, 4);
+    if (!rest.empty() && rest.front() == kBlank) rest.remove_prefix(1);
+    if (TookOutParentheses(input) || (!rest.empty() && rest.front() == '(')) {
+      char* again = buffer + text.size();
+      text = std::string_view(again, CleanInto(again, From(text, 4)));
+    } else {
+      text = rest;
+    }
   }
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;

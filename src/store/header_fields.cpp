@@ -6,6 +6,10 @@
 #include <iterator>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 #include "platform/text.h"
 
@@ -18,7 +22,7 @@ char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int HexDigitValue(char c) {
+constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -31,6 +35,40 @@ bool IsBlankOrTab(char c) {
 
 bool IsOnlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsBlankOrTab);
+}
+
+// Position of the first occurrence of c, or npos. The texts asked are a
+// few words long, shorter than it takes to set up a memchr.
+std::size_t Find(std::string_view text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The first place at or after from where the two characters stand one
+// after the other, or npos: the "=?" and "?=" of encoded words, sixteen
+// places at a time.
+std::size_t FindPair(std::string_view text, std::size_t from, char first, char second) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  constexpr std::size_t kChunk = 16;
+  const __m128i firsts = _mm_set1_epi8(first);
+  const __m128i seconds = _mm_set1_epi8(second);
+  // The pair at the chunk's last place ends in the byte after it.
+  for (; i + kChunk + 1 <= text.size(); i += kChunk) {
+    const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
+    const auto* next = reinterpret_cast<const __m128i*>(text.data() + i + 1);
+    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), firsts),
+                                        _mm_cmpeq_epi8(_mm_loadu_si128(next), seconds));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(pairs));
+    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#endif
+  for (; i + 1 < text.size(); ++i) {
+    if (text[i] == first && text[i + 1] == second) return i;
+  }
+  return std::string_view::npos;
 }
 
 // How the bytes of a stretch of decoded text become CWI-2.
@@ -75,36 +113,82 @@ bool IsLetterTableCharset(const CharsetKey& key) {
   return std::find(std::begin(kNames), std::end(kNames), key.view()) != std::end(kNames);
 }
 
+// True for "UTF-8" in any letter case, as nearly every encoded word names it.
+bool IsPlainUtf8Name(std::string_view charset) {
+  return charset.size() == 5 && UpperLetter(charset[0]) == 'U' && UpperLetter(charset[1]) == 'T' &&
+         UpperLetter(charset[2]) == 'F' && charset[3] == '-' && charset[4] == '8';
+}
+
 Coding CodingOf(std::string_view charset) {
+  if (IsPlainUtf8Name(charset)) return Coding::kUtf8;
   const CharsetKey key(charset);
   if (key.view() == "UTF8") return Coding::kUtf8;
   if (IsLetterTableCharset(key)) return Coding::kLetterTable;
   return Coding::kOther;
 }
 
-// UTF-8 text to the CWI-2 characters it names. ASCII stays as it is, as it
-// does through the letter table; every other character becomes the byte
-// that shows it in a header, and every malformed byte "?".
-void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+// The CWI-2 byte of every character of one or two UTF-8 bytes (up to
+// U+07FF), where nearly every letter of a header lies: one look-up instead
+// of the search through the code page. ASCII stays as it is.
+constexpr char32_t kFirstThreeByteCode = 0x800;
+using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode>;
+
+const TwoByteTable& ShortCharactersAsCwi() {
+  static const TwoByteTable table = [] {
+    TwoByteTable built{};
+    for (char32_t code = 0; code < 0x80; ++code) built[code] = static_cast<std::uint8_t>(code);
+    for (char32_t code = 0x80; code < kFirstThreeByteCode; ++code) {
+      built[code] = HeaderCharacterToCwi(code);
+    }
+    return built;
+  }();
+  return table;
+}
+
+constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
+
+// UTF-8 text to the CWI-2 characters it names, written at to: gives the
+// end. ASCII stays as it is, as it does through the letter table; every
+// other character becomes the byte that shows it in a header, and every
+// malformed byte "?". No character gives more than one byte for each of its
+// own. ASCII and two-byte letters, nearly all a header holds, are taken
+// by one look-up in one table.
+char* Utf8AsCwi(std::string_view utf8, char* to) {
+  const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const std::size_t size = utf8.size();
   std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const auto first = static_cast<std::uint8_t>(utf8[pos]);
-    if (first < 0x80) {
-      // A run of ASCII at once: most of a header is.
-      std::size_t end = pos + 1;
-      while (end < utf8.size() && static_cast<std::uint8_t>(utf8[end]) < 0x80) ++end;
-      out.append(utf8.substr(pos, end - pos));
-      pos = end;
+  while (pos < size) {
+    const std::uint8_t first = bytes[pos];
+    const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
+    // C2 to DF and one continuation byte is always a well-formed character.
+    const bool ascii = first < 0x80;
+    const bool twoBytes = first >= 0xC2 && first <= 0xDF && (next & 0xC0) == 0x80;
+    if (ascii || twoBytes) {
+      const unsigned code = ascii ? first : ((first & 0x1Fu) << 6) | (next & 0x3Fu);
+      *to++ = static_cast<char>(shortCharacters[code]);
+      pos += ascii ? 1 : 2;
       continue;
     }
+    // ReadUtf8 is given a copy, so that pos itself can stay in a register.
     char32_t code = 0;
-    if (!ReadUtf8(utf8, pos, code)) {
-      out.push_back('?');
+    std::size_t at = pos;
+    if (!ReadUtf8(utf8, at, code)) {
+      *to++ = '?';
       ++pos;
     } else {
-      out.push_back(static_cast<char>(HeaderCharacterToCwi(code)));
+      *to++ = static_cast<char>(HeaderCharacterToCwi(code));
+      pos = at;
     }
   }
+  return to;
+}
+
+void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* const end = Utf8AsCwi(utf8, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void AppendThroughTable(std::string& out, std::string_view text) {
@@ -118,79 +202,11 @@ void AppendThroughTable(std::string& out, std::string_view text) {
 // Text of a charset iconv does not know keeps its ASCII; its other bytes
 // cannot be read.
 void AppendUnknownCharset(std::string& out, std::string_view text) {
-  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c) < 0x80 ? c : '?');
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (const char c : text) *to++ = static_cast<std::uint8_t>(c) < 0x80 ? c : '?';
 }
-
-void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
-                   std::string_view charset, CharsetConverter& charsets) {
-  switch (coding) {
-    case Coding::kUtf8:
-      AppendUtf8AsCwi(out, bytes);
-      return;
-    case Coding::kLetterTable:
-      AppendThroughTable(out, bytes);
-      return;
-    case Coding::kOther: {
-      std::string utf8;
-      if (charsets.AppendAsUtf8(charset, bytes, utf8)) {
-        AppendUtf8AsCwi(out, utf8);
-      } else {
-        AppendUnknownCharset(out, bytes);
-      }
-      return;
-    }
-  }
-}
-
-// Gathers decoded header text into CWI-2, one stretch of one charset at a
-// time: neighbouring stretches of one charset are joined before they are
-// converted, so that a character split over two adjacent encoded words is
-// still read as one. The leading blanks of the whole text go before
-// anything is mapped, as the table turns a no-break space into a blank that
-// must then stay.
-class DecodedText {
- public:
-  DecodedText(std::string& out, CharsetConverter& charsets) : out_(out), charsets_(charsets) {}
-
-  void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
-    if (bytes.empty()) return;
-    if (gathering_ && SameCoding(coding, charset)) {
-      bytes_.append(bytes);
-      return;
-    }
-    Flush();
-    bytes_.assign(bytes);
-    coding_ = coding;
-    charset_ = charset;
-    gathering_ = true;
-  }
-
-  void Flush() {
-    if (!gathering_) return;
-    gathering_ = false;
-    std::string_view bytes = bytes_;
-    if (atStart_) {
-      bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
-      if (bytes.empty()) return;
-      atStart_ = false;
-    }
-    AppendDecoded(out_, bytes, coding_, charset_, charsets_);
-  }
-
- private:
-  bool SameCoding(Coding coding, std::string_view charset) const {
-    if (coding_ != coding) return false;
-    return coding != Coding::kOther || CharsetKey(charset_) == CharsetKey(charset);
-  }
-
-  std::string& out_;
-  CharsetConverter& charsets_;
-  std::string bytes_;  // the stretch being gathered
-  Coding coding_ = Coding::kLetterTable;
-  std::string_view charset_;  // for Coding::kOther
-  bool gathering_ = false;
-  bool atStart_ = true;  // nothing but blanks converted so far
-};
 
 constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
   std::array<std::uint8_t, 256> values{};
@@ -201,47 +217,85 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
 }
 constexpr std::array<std::uint8_t, 256> kBase64Values = MakeBase64Values();
 
-// DecodeBase64Text appended to out: groups of four characters, the text
-// read as if "==" followed it, and the output cut where the first "="
-// stands.
-void AppendBase64Decoded(std::string& out, std::string_view text) {
-  if (text.empty()) return;
-  const std::size_t start = out.size();
+// The bytes DecodeBase64Text makes of a text at most, before its cut.
+std::size_t Base64Room(std::size_t size) {
+  return size == 0 ? 0 : 3 * ((size - 1) / 4 + 1);
+}
+
+// DecodeBase64Text written at to, which has Base64Room(text.size()) bytes:
+// gives the end. Groups of four characters, the text read as if "=="
+// followed it, and the output cut where the first "=" stands.
+char* Base64Decoded(std::string_view text, char* to) {
+  if (text.empty()) return to;
+  char* const start = to;
   const std::size_t groups = (text.size() - 1) / 4;
-  auto valueAt = [&](std::size_t at) -> std::uint32_t {
-    return at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0;
-  };
-  out.resize(start + 3 * (groups + 1));
-  char* to = out.data() + start;
-  for (std::size_t g = 0; g <= groups; ++g) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v = v * 64 + valueAt(g * 4 + k);
+  const auto put = [&to](std::uint32_t v) {
     *to++ = static_cast<char>((v >> 16) & 255);
     *to++ = static_cast<char>((v >> 8) & 255);
     *to++ = static_cast<char>(v & 255);
+  };
+  // Every group but the last is whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t g = 0; g < groups; ++g, bytes += 4) {
+    put((std::uint32_t{kBase64Values[bytes[0]]} << 18) |
+        (std::uint32_t{kBase64Values[bytes[1]]} << 12) |
+        (std::uint32_t{kBase64Values[bytes[2]]} << 6) | kBase64Values[bytes[3]]);
   }
-  const std::size_t pad = text.find('=');
-  const std::size_t firstPad = pad == std::string_view::npos ? text.size() : pad;
-  out.resize(start + std::min(out.size() - start, firstPad * 3 / 4));
+  std::uint32_t v = 0;
+  for (std::size_t at = groups * 4; at < groups * 4 + 4; ++at) {
+    v = v * 64 + (at < text.size() ? kBase64Values[static_cast<std::uint8_t>(text[at])] : 0);
+  }
+  put(v);
+  const std::size_t firstPad = std::min(text.size(), Find(text, '='));
+  return start + std::min(static_cast<std::size_t>(to - start), firstPad * 3 / 4);
+}
+
+void AppendBase64Decoded(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + Base64Room(text.size()));
+  char* const end = Base64Decoded(text, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The value of each hexadecimal digit, kNotHex for every other byte.
+constexpr std::uint8_t kNotHex = 0xFF;
+constexpr std::array<std::uint8_t, 256> MakeHexValues() {
+  std::array<std::uint8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    const int value = HexDigitValue(static_cast<char>(c));
+    values[static_cast<std::size_t>(c)] = value < 0 ? kNotHex : static_cast<std::uint8_t>(value);
+  }
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kHexValues = MakeHexValues();
+
+// "_" is a blank and "=" with two hexadecimal digits the byte they give; a
+// line end, decoded or not, is a blank. Written at to, which has room for
+// text: gives the end.
+char* QDecoded(std::string_view text, char* to) {
+  const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
+  const auto blankForLineEnd = [](char c) { return c == '\r' || c == '\n' ? kBlank : c; };
+  // Escapes and letters alternate in accented text: each byte is decoded
+  // both ways and the right one kept.
+  std::size_t i = 0;
+  while (i + 2 < text.size()) {
+    const char c = text[i];
+    const unsigned high = hexAt(i + 1);
+    const unsigned low = hexAt(i + 2);
+    const bool escape = c == '=' && (high | low) < 16;
+    const char plain = c == '_' ? kBlank : c;
+    *to++ = blankForLineEnd(escape ? static_cast<char>(high * 16 + low) : plain);
+    i += escape ? 3 : 1;
+  }
+  for (; i < text.size(); ++i) *to++ = blankForLineEnd(text[i] == '_' ? kBlank : text[i]);
+  return to;
 }
 
 void AppendQDecoded(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
-  char* to = out.data() + start;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '_') {
-      c = kBlank;
-    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-               HexDigitValue(text[i + 2]) >= 0) {
-      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    }
-    if (c == '\r' || c == '\n') c = kBlank;
-    *to++ = c;
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  char* const end = QDecoded(text, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
@@ -252,15 +306,274 @@ void AppendWordDecoded(std::string& out, std::string_view word, char letter) {
   }
 }
 
-// CleanText into dst, which has room for src: gives the length.
-std::size_t CleanInto(char* dst, std::string_view src) {
-  std::size_t n = 0;
-  for (const char c : src) {
-    if (c == '"' || c == '\'') continue;
-    // Leading blanks go, and a run of blanks shrinks to one.
-    if (c == kBlank && (n == 0 || dst[n - 1] == kBlank)) continue;
-    dst[n++] = c;
+void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
+                   std::string_view charset, CharsetConverter& charsets, std::string& utf8) {
+  switch (coding) {
+    case Coding::kUtf8:
+      AppendUtf8AsCwi(out, bytes);
+      return;
+    case Coding::kLetterTable:
+      AppendThroughTable(out, bytes);
+      return;
+    case Coding::kOther:
+      utf8.clear();
+      if (charsets.AppendAsUtf8(charset, bytes, utf8)) {
+        AppendUtf8AsCwi(out, utf8);
+      } else {
+        AppendUnknownCharset(out, bytes);
+      }
+      return;
   }
+}
+
+// Gathers decoded header text into CWI-2, one stretch of one charset at a
+// time: neighbouring stretches of one charset are joined before they are
+// converted, so that a character split over two adjacent encoded words is
+// still read as one. The leading blanks of the whole text go before
+// anything is mapped, as the table turns a no-break space into a blank that
+// must then stay. The stretches are gathered in the room kept from text to
+// text.
+class DecodedText {
+ public:
+  DecodedText(std::string& out, CharsetConverter& charsets, HeaderDecodeRoom& room)
+      : out_(out), charsets_(charsets), room_(room) {}
+
+  void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
+    if (bytes.empty()) return;
+    if (gathering_ && SameCoding(coding, charset)) {
+      room_.stretch.append(bytes);
+      return;
+    }
+    Flush();
+    room_.stretch.assign(bytes);
+    Begin(coding, charset);
+  }
+
+  // An encoded word, decoded straight onto the stretch when it goes on with
+  // it; a word that decodes to nothing changes nothing, as Add of nothing.
+  void AddWord(std::string_view word, char letter, Coding coding, std::string_view charset) {
+    if (gathering_ && SameCoding(coding, charset)) {
+      AppendWordDecoded(room_.stretch, word, letter);
+      return;
+    }
+    room_.word.clear();
+    AppendWordDecoded(room_.word, word, letter);
+    if (room_.word.empty()) return;
+    Flush();
+    std::swap(room_.stretch, room_.word);
+    Begin(coding, charset);
+  }
+
+  void Flush() {
+    if (!gathering_) return;
+    gathering_ = false;
+    std::string_view bytes = room_.stretch;
+    if (atStart_) {
+      bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
+      if (bytes.empty()) return;
+      atStart_ = false;
+    }
+    AppendDecoded(out_, bytes, coding_, charset_, charsets_, room_.utf8);
+  }
+
+ private:
+  void Begin(Coding coding, std::string_view charset) {
+    coding_ = coding;
+    charset_ = charset;
+    gathering_ = true;
+  }
+
+  bool SameCoding(Coding coding, std::string_view charset) const {
+    if (coding_ != coding) return false;
+    return coding != Coding::kOther || CharsetKey(charset_) == CharsetKey(charset);
+  }
+
+  std::string& out_;
+  CharsetConverter& charsets_;
+  HeaderDecodeRoom& room_;
+  Coding coding_ = Coding::kLetterTable;
+  std::string_view charset_;  // for Coding::kOther
+  bool gathering_ = false;
+  bool atStart_ = true;  // nothing but blanks converted so far
+};
+
+// DecodeHeaderTextIn of a text of ASCII alone whose encoded words are all
+// UTF-8, as nearly every header of today's mail is: the same steps as
+// DecodedText takes, but the plain text, which the letter table leaves as
+// it is, goes straight to the output, and only the decoded words are
+// gathered, to be read as UTF-8 once their run ends. The output is never
+// longer than the text, nor are the decoded words, so both are written
+// through pointers into room made once.
+class AsciiText {
+ public:
+  explicit AsciiText(std::string_view text) : text_(text) {}
+
+  // Writes the text at out, which has room for as many characters as the
+  // text has, and sets its length. False when a word names another
+  // charset; the text is then to be decoded afresh.
+  bool DecodeInto(char* out, std::string& words, std::size_t& length) {
+    // A word's last group of base64 may give two bytes more than it holds.
+    if (words.size() < text_.size() + 2) words.resize(text_.size() + 2);
+    words_ = wordsEnd_ = words.data();
+    to_ = out;
+    if (!Decode()) return false;
+    length = static_cast<std::size_t>(to_ - out);
+    return true;
+  }
+
+ private:
+  bool Decode() {
+    const std::string_view text = text_;
+    std::size_t plainStart = 0;  // the text since the last encoded word begins here
+    bool afterWord = false;
+    char letter = 'Q';
+    while (plainStart < text.size()) {
+      const std::size_t open = FindPair(text, plainStart, '=', '?');
+      if (open == std::string_view::npos) break;
+      const std::string_view plain = text.substr(plainStart, open - plainStart);
+      // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
+      if (!(afterWord && IsOnlyBlanks(plain))) AddPlain(plain);
+      // No charset end: everything from the "=?" on is dropped.
+      const std::size_t charsetEnd = Find(text, '?', open + 2);
+      if (charsetEnd == std::string_view::npos) {
+        plainStart = text.size();
+        break;
+      }
+      std::string_view charset = text.substr(open + 2, charsetEnd - open - 2);
+      charset = charset.substr(0, Find(charset, '*'));
+      if (!IsPlainUtf8Name(charset)) return false;
+      if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
+      const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
+      const std::size_t close = FindPair(text, wordStart, '?', '=');
+      const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
+      AddWord(text.substr(wordStart, wordEnd - wordStart), letter);
+      afterWord = true;
+      plainStart = close == std::string_view::npos ? text.size() : close + 2;
+    }
+    AddPlain(text.substr(std::min(plainStart, text.size())));
+    FlushWords();
+    return true;
+  }
+
+  void AddPlain(std::string_view plain) {
+    if (plain.empty()) return;
+    FlushWords();
+    if (atStart_ && !DropLeadingBlanks(plain)) return;
+    std::memcpy(to_, plain.data(), plain.size());
+    to_ += plain.size();
+  }
+
+  // A word that decodes to nothing leaves the run as it was.
+  void AddWord(std::string_view word, char letter) {
+    wordsEnd_ = letter == 'B' || letter == 'b' ? Base64Decoded(word, wordsEnd_)
+                                               : QDecoded(word, wordsEnd_);
+  }
+
+  void FlushWords() {
+    std::string_view bytes(words_, static_cast<std::size_t>(wordsEnd_ - words_));
+    wordsEnd_ = words_;
+    if (bytes.empty()) return;
+    if (atStart_ && !DropLeadingBlanks(bytes)) return;
+    to_ = Utf8AsCwi(bytes, to_);
+  }
+
+  // The leading blanks of the whole text go; false while nothing else came.
+  bool DropLeadingBlanks(std::string_view& bytes) {
+    bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
+    if (bytes.empty()) return false;
+    atStart_ = false;
+    return true;
+  }
+
+  std::string_view text_;
+  char* to_ = nullptr;        // where the next output character goes
+  char* words_ = nullptr;     // the decoded bytes of the run of words
+  char* wordsEnd_ = nullptr;  // and their end
+  bool atStart_ = true;       // nothing but blanks given so far
+};
+
+// The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
+// the new n. afterBlank: at the start, or after a kept blank. There is no
+// branch on the text: each byte is written and kept or not by the length.
+std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& afterBlank) {
+  for (const char c : src) {
+    const bool blank = c == kBlank;
+    const bool keep = c != '"' && c != '\'' && !(blank && afterBlank);
+    dst[n] = c;
+    n += keep ? 1 : 0;
+    afterBlank = keep ? blank : afterBlank;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kCleanChunk = 16;
+
+// The blanks and the quotes among sixteen bytes, one bit for each.
+struct ChunkBytes {
+  unsigned blanks = 0;
+  unsigned quotes = 0;
+};
+
+ChunkBytes LookAtChunk(const char* src) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  ChunkBytes seen;
+  seen.blanks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
+  seen.quotes = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))));
+  return seen;
+}
+
+// Cleaning leaves the bytes of the chunk from bit `first` on as they are:
+// no quote, and no blank after a blank.
+bool CleanLeavesAsIs(const ChunkBytes& seen, unsigned first, bool afterBlank) {
+  const unsigned blankBefore = (seen.blanks << 1) | ((afterBlank ? 1u : 0u) << first);
+  const unsigned kept = (0xFFFFu << first) & 0xFFFFu;
+  return ((seen.quotes | (seen.blanks & blankBefore)) & kept) == 0;
+}
+
+// CleanBytes sixteen bytes at a time where cleaning leaves them as they
+// are, as it does most of a header value. The last piece is looked at as
+// the end of the last sixteen bytes.
+std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
+  if (src.size() < kCleanChunk) return CleanBytes(dst, 0, src, afterBlank);
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + kCleanChunk <= src.size(); i += kCleanChunk) {
+    const ChunkBytes seen = LookAtChunk(src.data() + i);
+    if (CleanLeavesAsIs(seen, 0, afterBlank)) {
+      std::memcpy(dst + n, src.data() + i, kCleanChunk);
+      n += kCleanChunk;
+      afterBlank = (seen.blanks >> (kCleanChunk - 1)) != 0;
+    } else {
+      n = CleanBytes(dst, n, src.substr(i, kCleanChunk), afterBlank);
+    }
+  }
+  const std::size_t rest = src.size() - i;
+  if (rest == 0) return n;
+  const ChunkBytes seen = LookAtChunk(src.data() + src.size() - kCleanChunk);
+  if (!CleanLeavesAsIs(seen, static_cast<unsigned>(kCleanChunk - rest), afterBlank)) {
+    return CleanBytes(dst, n, src.substr(i), afterBlank);
+  }
+  std::memcpy(dst + n, src.data() + i, rest);
+  afterBlank = src.back() == kBlank;
+  return n + rest;
+}
+#else
+std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
+  return CleanBytes(dst, 0, src, afterBlank);
+}
+#endif
+
+// CleanText into dst, which has room for src: gives the length. Every
+// header value of every message is cleaned. Leading blanks go, and a run of
+// blanks shrinks to one.
+std::size_t CleanInto(char* dst, std::string_view src) {
+  src.remove_prefix(std::min(src.size(), src.find_first_not_of(kBlank)));
+  bool afterBlank = true;
+  std::size_t n = CleanRuns(dst, src, afterBlank);
   if (n > 0 && dst[0] == '(') {
     const auto* close = static_cast<char*>(std::memchr(dst, ')', n));
     if (close != nullptr) {
@@ -274,9 +587,11 @@ std::size_t CleanInto(char* dst, std::string_view src) {
   return n;
 }
 
-// Position of the first occurrence of c, or npos.
-std::size_t Find(std::string_view text, char c) {
-  return text.find(c);
+// CleanInto took out a pair of parentheses: the text's first character
+// that is neither a blank nor a quote is "(".
+bool TookOutParentheses(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \"'");
+  return first != std::string_view::npos && text[first] == '(';
 }
 
 // The address split of a From or To text: the mail address, and what is left
@@ -364,7 +679,7 @@ bool HasEightBitBytes(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) return true;
+    if ((word & kEightBitsOfEight) != 0) return true;
   }
   for (; i < text.size(); ++i) {
     if (static_cast<std::uint8_t>(text[i]) > 0x7F) return true;
@@ -421,14 +736,17 @@ std::string MapHeaderCharset(std::string_view text) {
   return out;
 }
 
-void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
-                          bool cutAtEnd) {
+namespace {
+
+// DecodeHeaderTextIn of any text, into out.
+void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& charsets,
+                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit) {
   // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
   // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
   // text cut after a number of bytes may end inside a character, which is
   // then left out.
-  bool plainIsUtf8 = HasEightBitBytes(text) && IsValidUtf8(text);
-  if (!plainIsUtf8 && cutAtEnd) {
+  bool plainIsUtf8 = eightBit && IsValidUtf8(text);
+  if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
     if (whole.size() < text.size() && HasEightBitBytes(whole) && IsValidUtf8(whole)) {
       text = whole;
@@ -438,21 +756,20 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
   out.clear();
   out.reserve(text.size());
-  DecodedText decoded(out, charsets);
-  std::string word;            // the bytes of the encoded word just read
+  DecodedText decoded(out, charsets, room);
   std::size_t plainStart = 0;  // the text since the last encoded word begins here
   bool afterWord = false;
   char letter = 'Q';
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t open = text.find("=?", i);
+    const std::size_t open = FindPair(text, i, '=', '?');
     if (open == std::string_view::npos) break;
     std::string_view plain = text.substr(plainStart, open - plainStart);
     // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
     if (afterWord && IsOnlyBlanks(plain)) plain = {};
     decoded.Add(plain, plainCoding);
     // No charset end: everything from the "=?" on is dropped.
-    const std::size_t charsetEnd = text.find('?', open + 2);
+    const std::size_t charsetEnd = Find(text, '?', open + 2);
     if (charsetEnd == std::string_view::npos) {
       plainStart = i = text.size();
       break;
@@ -464,16 +781,38 @@ void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConver
     // The letter and the "?" after it are passed over, whatever they are;
     // a word without its "?=" goes to the end of the text.
     const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
-    const std::size_t close = text.find("?=", wordStart);
+    const std::size_t close = FindPair(text, wordStart, '?', '=');
     const std::size_t wordEnd = close == std::string_view::npos ? text.size() : close;
-    word.clear();
-    AppendWordDecoded(word, text.substr(wordStart, wordEnd - wordStart), letter);
-    decoded.Add(word, CodingOf(charset), charset);
+    decoded.AddWord(text.substr(wordStart, wordEnd - wordStart), letter, CodingOf(charset),
+                    charset);
     afterWord = true;
     plainStart = i = close == std::string_view::npos ? text.size() : close + 2;
   }
   decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
   decoded.Flush();
+}
+
+}  // namespace
+
+std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
+                                    HeaderDecodeRoom& room, bool cutAtEnd) {
+  const bool eightBit = HasEightBitBytes(text);
+  if (!eightBit) {
+    // The room only grows: most texts fit in what the ones before made.
+    if (room.decoded.size() < text.size()) room.decoded.resize(text.size());
+    std::size_t length = 0;
+    if (AsciiText(text).DecodeInto(room.decoded.data(), room.stretch, length)) {
+      return {room.decoded.data(), length};
+    }
+  }
+  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit);
+  return room.decoded;
+}
+
+void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
+                          bool cutAtEnd) {
+  HeaderDecodeRoom room;
+  out.assign(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
 }
 
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
@@ -553,7 +892,11 @@ int MonthNumber(std::string_view text) {
       {"JAN", 1}, {"FEB", 2}, {"MAR", 3},  {"APR", 4},  {"MAY", 5},  {"JUN", 6},  {"JUL", 7},
       {"AUG", 8}, {"SEP", 9}, {"OKT", 10}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12},
   };
-  const std::string upper = UpperCopy(text);
+  // Every name has three letters; the upper-cased text stays on the stack.
+  constexpr std::size_t kNameLength = 3;
+  if (text.size() != kNameLength) return 0;
+  char letters[kNameLength];
+  const std::string_view upper = UpperInto(text, letters);
   for (const Month& month : kMonths) {
     if (upper == month.name) return month.number;
   }
@@ -572,10 +915,18 @@ std::int32_t ParseDateKey(std::string_view input) {
   }
   std::string_view text(buffer, CleanInto(buffer, input));
   if (text.empty()) return 0;
-  // A leading day name such as «Mon,».
+  // A leading day name such as «Mon,». What follows it is cleaned already
+  // but for one blank, unless the cleaning took out parentheses, which can
+  // leave two blanks side by side, or what follows begins with one.
   if (text.size() >= 4 && text[3] == ',') {
-    char* again = buffer + text.size();
-    text = std::string_view(again, CleanInto(again, From(text, 4)));
+    std::string_view rest = From(text, 4);
+    if (!rest.empty() && rest.front() == kBlank) rest.remove_prefix(1);
+    if (TookOutParentheses(input) || (!rest.empty() && rest.front() == '(')) {
+      char* again = buffer + text.size();
+      text = std::string_view(again, CleanInto(again, From(text, 4)));
+    } else {
+      text = rest;
+    }
   }
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;

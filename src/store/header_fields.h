@@ -41,7 +41,18 @@ std::string Utf8TextToCwi(std::string_view utf8);
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
                              bool cutAtEnd = false);
 std::string DecodeHeaderText(std::string_view text);
-// The same into out, whose room is kept from text to text.
+// Room that decoding keeps from text to text, so that a build, which
+// decodes fields of every message, does not allocate for each.
+struct HeaderDecodeRoom {
+  std::string decoded;  // the text last decoded, and room beyond it
+  std::string stretch;  // decoded bytes of one charset, not yet converted
+  std::string word;     // an encoded word that may begin the next stretch
+  std::string utf8;     // a stretch of another charset as iconv gives it
+};
+// The same in the room: valid until the room decodes the next text.
+std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
+                                    HeaderDecodeRoom& room, bool cutAtEnd = false);
+// The same into out.
 void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
                           bool cutAtEnd = false);
 // Removes quotes, apostrophes, leading blanks, double blanks and one

@@ -62,30 +62,56 @@ bool DecodesToItself(std::string_view line) {
   return line.find("=?") == std::string_view::npos && !HasEightBitBytes(line);
 }
 
-// A header value: the decoded field from a 1-based position on, at most
-// `length` characters, cleaned into the parse's buffer, which stays valid
-// until the next value. Most header lines are plain ASCII, and decoding
-// them would only copy them.
-std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
-                             std::size_t length = kHeaderValueLength) {
+// Fields longer than this are not kept in the memo.
+constexpr std::size_t kMaxMemoField = 255;
+// Slots of the memo, enough for the senders and recipients of a large list.
+constexpr std::size_t kMemoSlots = 4096;
+// Values taken before the memo is made: a parse of one message never needs it.
+constexpr std::size_t kValuesBeforeMemo = 64;
+
+// The decoded field from a 1-based position on, at most `length`
+// characters, cleaned into the parse's buffer, which stays valid until the
+// next value. Most header lines are plain ASCII, and decoding them would
+// only copy them.
+std::string_view DecodeValue(std::string_view field, std::size_t position, HeaderParse& parse,
+                             std::size_t length) {
   std::string_view text = field;
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    DecodeHeaderTextInto(parse.decoded, field, parse.charsets, parse.cut);
-    text = parse.decoded;
+    text = DecodeHeaderTextIn(field, parse.charsets, parse.room, parse.cut);
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);
-  parse.value.resize(std::max(parse.value.capacity(), text.size()));
+  if (parse.value.size() < text.size()) parse.value.resize(text.size());
   return {parse.value.data(), CleanTextInto(parse.value.data(), text)};
+}
+
+enum class Recurs { kNo, kOften };
+
+// A header value as DecodeValue gives it. Values of fields that recur are
+// looked up in the memo first; the value depends on nothing but the field's
+// text, the position, the length and whether the text was cut.
+std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
+                             std::size_t length = kHeaderValueLength,
+                             Recurs recurs = Recurs::kNo) {
+  if (recurs == Recurs::kNo || field.size() > kMaxMemoField) {
+    return DecodeValue(field, position, parse, length);
+  }
+  const std::uint32_t reading = static_cast<std::uint32_t>(position) |
+                                static_cast<std::uint32_t>(length) << 8 |
+                                (parse.cut ? std::uint32_t{1} << 24 : 0);
+  if (const std::string* kept = parse.memo.Find(field, reading)) return *kept;
+  const std::string_view value = DecodeValue(field, position, parse, length);
+  parse.memo.Keep(field, reading, value);
+  return value;
 }
 
 // The sender is split into name and address from the whole field, so that
 // a long one keeps its whole address.
 void SetFrom(IndexRecord& record, HeaderParse& parse) {
   constexpr std::size_t kCapacity = decltype(IndexRecord::from)::capacity;
-  const std::string_view value = HeaderValue(parse.text, 6, parse, kMaxText);
+  const std::string_view value = HeaderValue(parse.text, 6, parse, kMaxText, Recurs::kOften);
   if (value.size() <= kCapacity) {
     record.from = value;
   } else {
@@ -168,7 +194,7 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
       SetFrom(record, parse);
       break;
     case HeaderField::kTo:
-      record.to = HeaderValue(parse.text, 4, parse);
+      record.to = HeaderValue(parse.text, 4, parse, kHeaderValueLength, Recurs::kOften);
       break;
     case HeaderField::kSubject:
       record.subject = HeaderValue(parse.text, 9, parse);
@@ -382,6 +408,40 @@ void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int thr
 
 // --- Header lines ------------------------------------------------------------------
 
+HeaderValueMemo::Entry* HeaderValueMemo::SlotOf(std::string_view field) {
+  // Eight bytes at a time, each mixed in by a multiply.
+  std::uint64_t hash = field.size();
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field.data() + i, 8);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  }
+  for (; i < field.size(); ++i) {
+    hash = (hash ^ static_cast<std::uint8_t>(field[i])) * 0x9E3779B97F4A7C15ull;
+  }
+  return &entries_[(hash >> 32) % entries_.size()];
+}
+
+const std::string* HeaderValueMemo::Find(std::string_view field, std::uint32_t reading) {
+  if (entries_.empty()) {
+    if (++asked_ < kValuesBeforeMemo) return nullptr;
+    entries_.resize(kMemoSlots);
+  }
+  const Entry* slot = SlotOf(field);
+  if (slot->reading != reading || slot->field != field) return nullptr;
+  return &slot->value;
+}
+
+void HeaderValueMemo::Keep(std::string_view field, std::uint32_t reading,
+                           std::string_view value) {
+  if (entries_.empty()) return;
+  Entry* slot = SlotOf(field);
+  slot->field.assign(field);
+  slot->reading = reading;
+  slot->value.assign(value);
+}
+
 void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& parse) {
   const bool continues = ContinuesField(line, parse);
   parse.lastLineLength = line.size();
@@ -563,7 +623,13 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
 
   RecordOutput output(store.list);
   std::int32_t lastKey = start->lastKey;
+  // Only an undated record is copied to be given the carried key.
   const RecordHandler emit = [&](const IndexRecord& scanned, std::int64_t) {
+    if (scanned.dateKey != 0) {
+      lastKey = scanned.dateKey;
+      PutRecord(output, scanned);
+      return;
+    }
     IndexRecord record = scanned;
     CarryDateKey(record, lastKey);
     PutRecord(output, record);

@@ -4,12 +4,15 @@
 // lives beside it and grows by appending; a digest's list is made afresh in
 // the list temporary file each time it is opened.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "store/header_fields.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -23,6 +26,27 @@ void BuildIndex(Platform& platform, KeyState& key, Store& store);
 // The fields of a header that make a record's From, To, Subject and date key.
 enum class HeaderField { kNone, kOther, kFrom, kTo, kSubject, kReceived };
 
+// The values of From and To fields already taken in a build, by the raw
+// text of the field: in a mailbox the same senders and recipients come back
+// message after message, and decoding them again gives the same text. A
+// parse that serves one message (a new-mail file) never makes the table.
+class HeaderValueMemo {
+ public:
+  // The value once taken from this field with the same reading, or null.
+  const std::string* Find(std::string_view field, std::uint32_t reading);
+  void Keep(std::string_view field, std::uint32_t reading, std::string_view value);
+
+ private:
+  struct Entry {
+    std::string field;
+    std::uint32_t reading = 0;
+    std::string value;
+  };
+  Entry* SlotOf(std::string_view field);
+  std::vector<Entry> entries_;
+  std::size_t asked_ = 0;
+};
+
 // What the header of one message has shown so far: the field that the next
 // continuation line goes on, with its lines joined (RFC 5322 unfolding). It
 // is kept over the messages of a build for the charset conversions it has
@@ -35,8 +59,9 @@ struct HeaderParse {
   bool receivedHasDate = false;  // the Received field has a ";"
   bool cut = false;              // the text ends where a line was cut at 255 characters
   std::size_t lastLineLength = 0;
-  std::string decoded;  // the decoded text of the field just ended
-  std::string value;    // and its cleaned value
+  std::string value;  // the cleaned value of the field just ended
+  HeaderDecodeRoom room;
+  HeaderValueMemo memo;
   CharsetConverter charsets;
 };
 

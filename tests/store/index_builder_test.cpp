@@ -230,6 +230,46 @@ TEST(HeaderLineTest, ValuesAreTheDecodedLineCleanedWhateverItHolds) {
   }
 }
 
+TEST(HeaderLineTest, AParseKeptOverManyHeadersGivesEachTheRecordOfAFreshOne) {
+  // A build keeps one parse for all its messages, and with it the values of
+  // From and To fields seen before; each header must still come out as if
+  // it were the only one. The headers share first lines but differ in what
+  // follows them: a fold, the rest of a line cut at 255 characters, a cut
+  // inside a UTF-8 letter.
+  // 255 characters end inside the first of its letters.
+  const std::string longName = "From: " + std::string(247, 'n') + " \xC3\xA9\xC3\xA9\xC3\xA9";
+  const std::string cutInsideLetter = "To: \xC3\xA9 " + std::string(247, 'y') + "\xC3";
+  const std::vector<std::vector<std::string>> headers = {
+      {"From: =?UTF-8?Q?Kiss_Zolt=C3=A1n?= <k@x.hu>", "To: \"Nagy Eva\" <n@y.hu>"},
+      {"From: =?UTF-8?Q?Kiss_Zolt=C3=A1n?= <k@x.hu>", " (second line)", "To: \"Nagy Eva\" <n@y.hu>",
+       "\tother@z.hu"},
+      {"To: =?UTF-8?B?TmFneSDDiXZh?= <n@c3.hu>"},
+      {"TO: =?UTF-8?B?TmFneSDDiXZh?= <n@c3.hu>", "Subject: =?UTF-8?B?TmFneSDDiXZh?="},
+      {longName.substr(0, 255), longName.substr(255)},
+      {longName.substr(0, 255)},
+      {longName.substr(0, 254)},
+      {"From: \"Kov\xE1" "cs J\xE1nos\" <kj@x.hu>"},
+      {"From: =?ISO-8859-2?Q?Kov=E1cs?= <kj@x.hu>", "To: =?UTF-8?Q?Kov=C3=A1cs?= <kj@x.hu>"},
+      // One text, as a line cut inside a letter and as two lines that are not.
+      {cutInsideLetter},
+      {cutInsideLetter.substr(0, 6), cutInsideLetter.substr(6)},
+  };
+  auto recordOf = [](const std::vector<std::string>& lines, HeaderParse& parse) {
+    IndexRecord record;
+    ClearIndexRecord(record);
+    for (const std::string& line : lines) ParseHeaderLine(line, record, parse);
+    FinishHeader(record, parse);
+    return EncodeIndexRecord(record);
+  };
+  HeaderParse kept;
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& lines : headers) {
+      HeaderParse fresh;
+      EXPECT_EQ(recordOf(lines, kept), recordOf(lines, fresh)) << lines.front();
+    }
+  }
+}
+
 // --- Generating and updating -------------------------------------------------------
 
 TEST_F(IndexBuilderTest, FolderMessageFieldByField) {

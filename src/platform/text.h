@@ -37,8 +37,7 @@ class ShortText {
   // Stores value, cut to the capacity.
   void assign(std::string_view value) {
     size_ = static_cast<std::uint8_t>(std::min(value.size(), Capacity));
-    // An empty view may carry no data pointer, which memcpy must not get.
-    if (size_ > 0) std::memcpy(bytes_.data(), value.data(), size_);
+    CopyBytes(bytes_.data(), value.data(), size_);
   }
 
   std::string_view view() const { return {bytes_.data(), size_}; }
@@ -52,6 +51,26 @@ class ShortText {
   friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
 
  private:
+  // memcpy of n bytes in copies of a fixed size, the last ones overlapping
+  // the ones before. A memcpy of a length bounded by the capacity is
+  // inlined as a "rep movs", which is slow to start for the few dozen bytes
+  // a text has; an empty view, which may carry no data pointer, copies
+  // nothing.
+  static void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+      for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+
   std::array<char, Capacity> bytes_{};
   std::uint8_t size_ = 0;
 };

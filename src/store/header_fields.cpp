@@ -159,6 +159,19 @@ char* Utf8AsCwi(std::string_view utf8, char* to) {
   const std::size_t size = utf8.size();
   std::size_t pos = 0;
   while (pos < size) {
+    // Decoded words are mostly ASCII between their accented letters: eight
+    // ASCII bytes at a time are copied as they are. The output is never
+    // ahead of the input, so there is room for them.
+    if (pos + 8 <= size) {
+      std::uint64_t eight;
+      std::memcpy(&eight, bytes + pos, 8);
+      if ((eight & kEightBitsOfEight) == 0) {
+        std::memcpy(to, &eight, 8);
+        to += 8;
+        pos += 8;
+        continue;
+      }
+    }
     const std::uint8_t first = bytes[pos];
     const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
     // C2 to DF and one continuation byte is always a well-formed character.

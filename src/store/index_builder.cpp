@@ -140,6 +140,17 @@ bool ContinuesField(std::string_view line, const HeaderParse& parse) {
   return parse.lastLineLength == kMaxText && !BeginsField(line);
 }
 
+// The field's text set to, or added to, bytes of a line. Out of line, so
+// that the copy is libc's memcpy: std::string's copy inlined with a length
+// bounded by the line's becomes a "rep movs", slow to start for the few
+// dozen bytes of most lines.
+[[gnu::noinline]] void SetFieldText(std::string& text, std::string_view bytes) {
+  text.assign(bytes);
+}
+[[gnu::noinline]] void AddFieldText(std::string& text, std::string_view bytes) {
+  text.append(bytes);
+}
+
 // A field's text is gathered up to this length, far more than any of the
 // record's texts needs even as encoded words.
 constexpr std::size_t kMaxFieldText = 1024;
@@ -154,13 +165,13 @@ void GatherReceived(HeaderParse& parse, std::string_view part) {
       found == nullptr ? std::string_view::npos
                        : static_cast<std::size_t>(static_cast<const char*>(found) - part.data());
   if (semicolon != std::string_view::npos) {
-    parse.text.assign(part.substr(semicolon + 1));
+    SetFieldText(parse.text, part.substr(semicolon + 1));
     std::replace(parse.text.begin(), parse.text.end(), '\t', ' ');
     parse.receivedHasDate = true;
   } else if (parse.receivedHasDate) {
     // Only the text added has tabs left.
     const std::size_t before = parse.text.size();
-    parse.text.append(part.substr(0, kMaxText - std::min(kMaxText, before)));
+    AddFieldText(parse.text, part.substr(0, kMaxText - std::min(kMaxText, before)));
     std::replace(parse.text.begin() + static_cast<std::ptrdiff_t>(before), parse.text.end(), '\t',
                  ' ');
   }
@@ -175,7 +186,7 @@ void GatherContinuation(HeaderParse& parse, std::string_view line) {
   }
   const std::size_t before = parse.text.size();
   if (before >= kMaxFieldText) return;
-  parse.text.append(line.substr(0, kMaxFieldText - before));
+  AddFieldText(parse.text, line.substr(0, kMaxFieldText - before));
   for (std::size_t i = before; i < parse.text.size() && IsBlankOrTab(parse.text[i]); ++i) {
     parse.text[i] = ' ';
   }
@@ -184,7 +195,7 @@ void GatherContinuation(HeaderParse& parse, std::string_view line) {
 
 void StartField(HeaderParse& parse, HeaderField field, std::string_view line) {
   parse.field = field;
-  parse.text.assign(line.substr(0, kMaxFieldText));
+  SetFieldText(parse.text, line.substr(0, kMaxFieldText));
   parse.cut = line.size() >= kMaxText;
 }
 

@@ -769,6 +769,14 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
   const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
   out.clear();
   out.reserve(text.size());
+  // 8-bit text without an encoded word, as a raw sender's name is, is one
+  // stretch: less its leading blanks, it goes through its coding at once.
+  if (FindPair(text, 0, '=', '?') == std::string_view::npos) {
+    const std::string_view bytes =
+        text.substr(std::min(text.size(), text.find_first_not_of(kBlank)));
+    if (!bytes.empty()) AppendDecoded(out, bytes, plainCoding, {}, charsets, room.utf8);
+    return;
+  }
   DecodedText decoded(out, charsets, room);
   std::size_t plainStart = 0;  // the text since the last encoded word begins here
   bool afterWord = false;

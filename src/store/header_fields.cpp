@@ -830,16 +830,9 @@ std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& cha
   return room.decoded;
 }
 
-void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
-                          bool cutAtEnd) {
-  HeaderDecodeRoom room;
-  out.assign(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
-}
-
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
-  std::string out;
-  DecodeHeaderTextInto(out, text, charsets, cutAtEnd);
-  return out;
+  HeaderDecodeRoom room;
+  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
 }
 
 std::string DecodeHeaderText(std::string_view text) {

@@ -52,9 +52,6 @@ struct HeaderDecodeRoom {
 // The same in the room: valid until the room decodes the next text.
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
                                     HeaderDecodeRoom& room, bool cutAtEnd = false);
-// The same into out.
-void DecodeHeaderTextInto(std::string& out, std::string_view text, CharsetConverter& charsets,
-                          bool cutAtEnd = false);
 // Removes quotes, apostrophes, leading blanks, double blanks and one
 // enclosing pair of parentheses.
 std::string CleanText(std::string_view text);

@@ -19,6 +19,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 20;
+constexpr int kLockWaitSeconds = 10;
 constexpr std::string_view kNewFolder = ".tarnwick-new";
 constexpr std::string_view kNewIndex = ".tarnwick-idx";
 constexpr std::string_view kCommit = ".tarnwick-commit";
@@ -98,11 +99,38 @@ std::string Absolute(const std::string& path) {
   return absolute.empty() ? path : absolute.lexically_normal().string();
 }
 
+// The whole path of the directory, with the last name as it stands: a link
+// at that name is the file itself, not the way to another one.
+std::string AbsoluteNotFollowed(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return Absolute(".") + "/" + path;
+  return Absolute(slash == 0 ? "/" : path.substr(0, slash)) + path.substr(slash);
+}
+
 // A file with a second name: a rename would part the names, a copy over it
 // keeps them together.
 bool HasOtherNames(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && info.st_nlink > 1;
+}
+
+bool InGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// A new file of this program could not belong to the folder's owner and
+// group (only the superuser gives files away): a rename would hand the
+// folder to this user and could shut its group out of it, a copy over it
+// keeps both.
+bool OwnerCannotBeKept(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || ::geteuid() == 0) return false;
+  return info.st_uid != ::geteuid() || !InGroup(info.st_gid);
 }
 
 bool Exists(const std::string& path) {
@@ -142,8 +170,11 @@ std::optional<Mark> ReadMark(const std::string& path) {
               std::strtoll(lines[3].c_str(), nullptr, 10)};
 }
 
+// Work files are made afresh and never through a link planted at their name.
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 void WriteMarkFile(const std::string& path, const Mark& mark) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), kNewFileFlags, 0600);
   if (fd < 0) Fail(errno, path, false);
   const std::string text = MarkText(mark);
   try {
@@ -294,15 +325,18 @@ std::string RewriteFailureText(const RewriteFailed& failure, std::string_view fo
 // --- RewriteOutput ------------------------------------------------------------------
 
 void RewriteOutput::Open(const FileSystem& files, const std::string& path, mode_t mode,
-                         gid_t group) {
+                         uid_t owner, gid_t group) {
   files_ = &files;
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  fd_ = ::open(path.c_str(), kNewFileFlags, 0600);
   if (fd_ < 0) Fail(errno, path, false);
-  // The new file takes the old one's access rights and, where the system
-  // lets it, its group; the owner stays the user's.
+  // The new file takes the old one's access rights, owner and group. A new
+  // file can have another owner only when the superuser writes it; every
+  // other user's rewrite of a folder that is not quite its own goes by a
+  // copy over the folder instead (OwnerCannotBeKept).
   ::fchmod(fd_, mode & 07777);
-  if (group != static_cast<gid_t>(-1) && ::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
+  if (group != static_cast<gid_t>(-1) && ::fchown(fd_, owner, group) != 0 &&
+      ::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
     ::fchmod(fd_, mode & 0777 & ~static_cast<mode_t>(S_ISGID));
   }
   buffer_.reserve(kOutputBuffer);
@@ -355,28 +389,39 @@ void RewriteOutput::Close() {
 // --- SafeRewrite --------------------------------------------------------------------
 
 SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::string_view index,
-                         std::string_view mailDir)
-    : files_(files),
-      folderPath_(Absolute(HostPathOf(files, folder))),
-      indexPath_(Absolute(HostPathOf(files, index))) {
+                         std::string_view mailDir, RewriteTarget target)
+    : files_(files) {
+  const bool ownFile = target == RewriteTarget::kOwnFile;
+  folderPath_ = ownFile ? AbsoluteNotFollowed(HostPathOf(files, folder))
+                        : Absolute(HostPathOf(files, folder));
+  indexPath_ = ownFile ? AbsoluteNotFollowed(HostPathOf(files, index))
+                       : Absolute(HostPathOf(files, index));
   const std::string folderDir = DirectoryOf(folderPath_);
   // The renames go within one directory; a folder whose index lies
-  // elsewhere (it was reached through a link) is copied over instead.
-  copyOver_ = ::access(folderDir.c_str(), W_OK) != 0 || HasOtherNames(folderPath_) ||
-              DirectoryOf(indexPath_) != folderDir ||
-              Injected(&files, rewrite_step::kCreateBeside) != 0;
+  // elsewhere (it was reached through a link) is copied over instead. A
+  // file of the program's own is always renamed into place.
+  copyOver_ = !ownFile && (target == RewriteTarget::kMailbox ||
+                           ::access(folderDir.c_str(), W_OK) != 0 || HasOtherNames(folderPath_) ||
+                           OwnerCannotBeKept(folderPath_) || DirectoryOf(indexPath_) != folderDir ||
+                           Injected(&files, rewrite_step::kCreateBeside) != 0);
   workDir_ = copyOver_ ? Absolute(HostPathOf(files, mailDir)) : folderDir;
   if (!workDir_.empty() && workDir_.back() == '/' && workDir_.size() > 1) workDir_.pop_back();
   stem_ = workDir_ + "/." + BaseName(folderPath_);
 
-  lock_ = LockFolderFile(folderPath_);
+  lock_ = LockFolderFile(folderPath_, kLockWaitSeconds, !ownFile);
   if (!lock_.IsHeld()) return;
+  if (lock_.openError() == EACCES || lock_.openError() == EROFS) {
+    readOnly_ = lock_.openError();
+    return;
+  }
   struct stat folderInfo {};
   mode_t folderMode = 0666;
+  uid_t folderOwner = static_cast<uid_t>(-1);
   gid_t folderGroup = static_cast<gid_t>(-1);
   if (lock_.fd() >= 0 && ::fstat(lock_.fd(), &folderInfo) == 0) {
     folderSize_ = folderInfo.st_size;
     folderMode = folderInfo.st_mode;
+    folderOwner = folderInfo.st_uid;
     folderGroup = folderInfo.st_gid;
   } else {
     const mode_t mask = ::umask(0);
@@ -384,20 +429,28 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
     folderMode = 0666 & ~mask;
   }
   struct stat indexInfo {};
-  const bool hasIndex = ::stat(indexPath_.c_str(), &indexInfo) == 0;
+  const bool hasIndex = ::lstat(indexPath_.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode);
 
   const WorkNames names = NamesOf(stem_);
   EraseWorkFiles(names);  // a rewrite before this one may have left them
   WriteMarkFile(names.pending, Mark{copyOver_, folderPath_, indexPath_, folderSize_});
-  folder_.Open(files, names.folder, folderMode, folderGroup);
+  folder_.Open(files, names.folder, folderMode, folderOwner, folderGroup);
   index_.Open(files, names.index, hasIndex ? indexInfo.st_mode : folderMode,
-              hasIndex ? indexInfo.st_gid : folderGroup);
+              hasIndex ? indexInfo.st_uid : folderOwner, hasIndex ? indexInfo.st_gid : folderGroup);
 }
 
 SafeRewrite::~SafeRewrite() {
   folder_.Close();
   index_.Close();
-  if (!committed_ && lock_.IsHeld()) EraseWorkFiles(NamesOf(stem_));
+  if (!committed_ && lock_.IsHeld() && readOnly_ == 0) EraseWorkFiles(NamesOf(stem_));
+}
+
+File SafeRewrite::ReadWrittenFolder() {
+  folder_.Flush();
+  const std::string& path = folder_.path_;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, path, false);
+  return File(fd, path);
 }
 
 void SafeRewrite::Commit() {

@@ -2,15 +2,21 @@
 // Rewriting a folder and its index without ever losing mail.
 //
 // The new folder and the new index are written completely to work files,
-// flushed to disk, and only then put in place. In a directory the program
-// may write, the work files lie beside the folder and go in by rename: the
-// folder first, then the index. A commit mark written between the two
-// (".NAME.tarnwick-commit") tells the next opening that both work files are
-// whole, so that it finishes an interrupted rename instead of showing a
-// folder with the index of its old contents. Where the folder's directory is
-// not writable (a system mail spool), the work files lie in the mail
-// directory and are copied over the folder and its index under the lock;
-// the next start finishes an interrupted copy from them.
+// flushed to disk, and only then put in place. The program's own folders
+// lie in a directory it may write: the work files lie beside the folder and
+// go in by rename, the folder first, then the index. A commit mark written
+// between the two (".NAME.tarnwick-commit") tells the next opening that both
+// work files are whole, so that it finishes an interrupted rename instead of
+// showing a folder with the index of its old contents.
+//
+// A mailbox is a file that delivery agents and other readers hold open and
+// append to through their own descriptors; a rename would send their mail
+// into the old, unlinked file. Such a file, and one whose directory is not
+// writable (a system mail spool) or whose owner or group a new file could
+// not have, is copied over in place instead: the work files lie in the mail
+// directory, and after the commit mark they are copied over the file's own
+// inode under the lock and the file is cut to their length. The next start
+// finishes an interrupted copy from them.
 //
 // A rewrite holds the folder's lock (platform/locking.h) from before it
 // reads the folder's size until the new files are in place. Work files of a
@@ -67,7 +73,8 @@ class RewriteOutput {
 
  private:
   friend class SafeRewrite;
-  void Open(const FileSystem& files, const std::string& path, mode_t mode, gid_t group);
+  void Open(const FileSystem& files, const std::string& path, mode_t mode, uid_t owner,
+            gid_t group);
   void Flush();
   void Finish();  // flushes and fsyncs
   void Close();
@@ -79,13 +86,22 @@ class RewriteOutput {
   std::int64_t written_ = 0;
 };
 
+// What is being rewritten, which decides how the new files are put in place.
+enum class RewriteTarget {
+  kFolder,   // the program's own folder, by rename where it may be
+  kMailbox,  // a file other programs append to: always copied over in place
+  // A file the program makes beside a folder (the packed copy): a link at
+  // its name is replaced by the new file, never written through.
+  kOwnFile,
+};
+
 class SafeRewrite {
  public:
   // Locks the folder (DOS paths) and creates the work files; mailDir is the
-  // directory of the work files where the folder's own is not writable. The
-  // folder may not exist yet (a new copy is being made).
+  // directory of the work files of a copy over the folder. The folder may
+  // not exist yet (a new copy is being made).
   SafeRewrite(const FileSystem& files, std::string_view folder, std::string_view index,
-              std::string_view mailDir);
+              std::string_view mailDir, RewriteTarget target = RewriteTarget::kFolder);
   SafeRewrite(const SafeRewrite&) = delete;
   SafeRewrite& operator=(const SafeRewrite&) = delete;
   // Erases the work files of a rewrite that was not committed.
@@ -93,6 +109,9 @@ class SafeRewrite {
 
   // False when another program held the folder's lock for the whole wait.
   bool IsLocked() const { return lock_.IsHeld(); }
+  // The folder exists but may only be read (errno EACCES or EROFS), or 0:
+  // nothing can be put in its place.
+  int ReadOnlyError() const { return readOnly_; }
   // The folder's size under the lock: mail appended after the list was
   // built lies beyond the last indexed message and must be kept. -1 for a
   // folder that does not exist.
@@ -100,6 +119,9 @@ class SafeRewrite {
 
   RewriteOutput& folder() { return folder_; }
   RewriteOutput& index() { return index_; }
+  // The folder's work file as written so far, opened for reading: the new
+  // index is made by scanning it, so that it is what a fresh build makes.
+  File ReadWrittenFolder();
 
   // Flushes the work files and puts them in place; raises RewriteFailed.
   void Commit();
@@ -111,6 +133,7 @@ class SafeRewrite {
   std::string stem_;  // work file names: workDir_ + "/." + base name + suffix
   bool copyOver_ = false;
   bool committed_ = false;
+  int readOnly_ = 0;
   FolderLock lock_;
   std::int64_t folderSize_ = -1;
   RewriteOutput folder_, index_;

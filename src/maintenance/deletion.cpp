@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "maintenance/folder_rewrite.h"
 #include "maintenance/line_reader.h"
 #include "maintenance/record_table.h"
 #include "platform/codepage.h"
@@ -25,21 +26,6 @@ bool Asked(Platform& platform, KeyState& key, std::string_view question) {
 
 std::int64_t EndOf(const IndexRecord& record) {
   return static_cast<std::int64_t>(record.offset) + record.size;
-}
-
-// The lock could not be had, or the index describes more than the folder
-// holds: nothing is rewritten.
-bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite,
-                    std::int64_t indexedEnd) {
-  if (!rewrite.IsLocked()) {
-    ShowRewriteProblem(platform, key, "The folder is locked by another program!");
-    return false;
-  }
-  if (indexedEnd > rewrite.FolderSize()) {
-    ShowRewriteProblem(platform, key, "Az IDX-file nagyobb mint a VUD !");
-    return false;
-  }
-  return true;
 }
 
 // Copies the kept messages from the first deleted one on, each run of
@@ -94,18 +80,19 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
 
   try {
     SafeRewrite rewrite(platform.files, shown.CurrentPath.view(), shown.IndexPath.view(),
-                        settings.FOLDER_DIR.view());
-    const std::int64_t indexedEnd = EndOf(records.back());
-    if (!ReadyToRewrite(platform, key, rewrite, indexedEnd)) return;
+                        settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
+    if (!ReadyToRewrite(platform, key, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
+    if (!ListStillMatchesFile(platform, key, store, folder, records)) return;
+    const std::int64_t indexedEnd = EndOf(records.back());
     const std::int64_t start = records[first].offset;
 
     RewriteOutput& out = rewrite.folder();
     out.CopyFrom(folder, 0, start);
     std::int64_t copied = 0;
     const std::vector<IndexRecord> kept = CopyKeptMessages(folder, out, records, first, copied);
-    // Mail appended to the file since its list was built stays at the end;
-    // the next opening indexes it.
+    // Mail appended to the file since its list was built stays at the end,
+    // and the new index takes it in.
     const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
     out.CopyFrom(folder, indexedEnd, appended);
     folder.Close();
@@ -121,11 +108,12 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
       }
     }
 
-    std::vector<char> index;
-    index.reserve((first + kept.size()) * kIndexRecordSize);
-    for (std::size_t i = 0; i < first; ++i) AppendRecordBytes(index, records[i]);
-    for (const IndexRecord& record : kept) AppendRecordBytes(index, record);
-    rewrite.index().Write(index.data(), index.size());
+    std::vector<IndexRecord> planned(records.begin(), records.begin() + static_cast<long>(first));
+    planned.insert(planned.end(), kept.begin(), kept.end());
+    if (!WriteIndexOfWrittenFolder(rewrite, shown.CurrentKind, planned)) {
+      ShowRewriteProblem(platform, key, kNotAsPlanned);
+      return;
+    }
     rewrite.Commit();
     store.counters.DeletedCount = -1;
   } catch (const RewriteFailed& failure) {
@@ -248,7 +236,8 @@ void PackFolder(Platform& platform, KeyState& key, Store& store, const Settings&
   const std::string packedIndex = settings.FOLDER_DIR.str() + std::string(kPackedIndex);
   File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
   try {
-    SafeRewrite rewrite(platform.files, packed, packedIndex, settings.FOLDER_DIR.view());
+    SafeRewrite rewrite(platform.files, packed, packedIndex, settings.FOLDER_DIR.view(),
+                        RewriteTarget::kOwnFile);
     if (!rewrite.IsLocked()) {
       ShowRewriteProblem(platform, key, "The folder is locked by another program!");
       return;

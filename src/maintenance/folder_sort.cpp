@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "maintenance/deletion.h"
+#include "maintenance/folder_rewrite.h"
 #include "maintenance/record_table.h"
 #include "platform/codepage.h"
 #include "platform/safe_rewrite.h"
@@ -56,25 +57,19 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
   if (records.empty()) return;
   try {
     SafeRewrite rewrite(platform.files, shown.CurrentPath.view(), shown.IndexPath.view(),
-                        settings.FOLDER_DIR.view());
+                        settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
+    if (!ReadyToRewrite(platform, key, rewrite)) return;
+    File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
+    if (!ListStillMatchesFile(platform, key, store, folder, records)) return;
     const std::int64_t indexedEnd =
         static_cast<std::int64_t>(records.back().offset) + records.back().size;
-    if (!rewrite.IsLocked()) {
-      ShowRewriteProblem(platform, key, "The folder is locked by another program!");
-      return;
-    }
-    if (indexedEnd > rewrite.FolderSize()) {
-      ShowRewriteProblem(platform, key, "Az IDX-file nagyobb mint a VUD !");
-      return;
-    }
-    File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
     const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
     const char terminator = TerminatorOf(shown.CurrentKind);
 
     RewriteOutput& out = rewrite.folder();
     out.CopyFrom(folder, 0, records.front().offset);
-    std::vector<char> index;
-    index.reserve(records.size() * kIndexRecordSize);
+    std::vector<IndexRecord> planned;
+    planned.reserve(records.size());
     std::int64_t added = 0;
     for (std::size_t p = 0; p < records.size(); ++p) {
       const std::size_t number =
@@ -89,15 +84,18 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
         ++record.bodySize;
         ++added;
       }
-      AppendRecordBytes(index, record);
+      planned.push_back(record);
     }
     out.CopyFrom(folder, indexedEnd, appended);
     folder.Close();
     if (!SizeAccepted(platform, key, out.FlushedSize(), rewrite.FolderSize() + added, "VUD")) {
       return;
     }
-    rewrite.index().Write(index.data(), index.size());
-    const std::int64_t indexSize = static_cast<std::int64_t>(records.size() * kIndexRecordSize);
+    if (!WriteIndexOfWrittenFolder(rewrite, shown.CurrentKind, planned)) {
+      ShowRewriteProblem(platform, key, kNotAsPlanned);
+      return;
+    }
+    const std::int64_t indexSize = rewrite.index().Size();
     if (!SizeAccepted(platform, key, rewrite.index().FlushedSize(), indexSize, "IDX")) return;
     rewrite.Commit();
   } catch (const RewriteFailed& failure) {

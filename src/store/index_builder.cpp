@@ -15,6 +15,7 @@
 #include "screen/boxes.h"
 #include "store/header_fields.h"
 #include "store/index_scan.h"
+#include "store/list_blocks.h"
 
 namespace tarnwick {
 namespace {
@@ -530,6 +531,18 @@ void CheckAttachmentLine(std::string& line, IndexRecord& record) {
 
 // --- Opening and deciding ------------------------------------------------------------
 
+std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, BuildStart start) {
+  ShowNote(platform, "Generating IDX file...");
+  platform.terminal.Present(platform.console);
+  if (store.shown.CurrentKind == kind::kFolder) {
+    std::array<std::uint8_t, kFolderHeaderSize> header{};
+    start.folder.ReadExact(header.data(), header.size());
+    start.position = static_cast<std::int64_t>(kFolderHeaderSize);
+  }
+  start.generating = true;
+  return start;
+}
+
 // Indexes built before the last line of a mailbox without a line break
 // was counted to its message end just before that line; its checksum and
 // mark were taken all the same. Such a tail (one piece of a line, no "From "
@@ -552,6 +565,70 @@ bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
   return true;
 }
 
+// The message the index's last record describes begins where the record
+// says: a mailbox message with its "From " line, a folder message just
+// after a 0x1A (or the folder's header).
+bool BeginsMessageAt(File& folder, int kind, std::int64_t offset) {
+  if (kind == kind::kMailbox || kind == kind::kMailbox2) {
+    char line[5] = {};
+    folder.Seek(offset);
+    return folder.ReadSome(line, sizeof line) == sizeof line && std::string_view(line, 5) == "From ";
+  }
+  if (kind != kind::kFolder || offset == static_cast<std::int64_t>(kFolderHeaderSize)) return true;
+  char before = 0;
+  folder.Seek(offset - 1);
+  return folder.ReadSome(&before, 1) == 1 && before == '\x1A';
+}
+
+// A message this large is not read again at every opening: that it begins
+// and ends where its record says is taken as enough.
+constexpr std::int32_t kRescannedMessageLimit = 256 << 20;
+
+// The next message begins at end, or the file ends there.
+bool EndsMessageAt(File& folder, int kind, std::int64_t end, std::int64_t folderSize) {
+  return end == folderSize || BeginsMessageAt(folder, kind, end);
+}
+
+// The size of the message that a scan finds where the index's last record
+// begins, when that message is still the one the record describes: it
+// begins there and its body has the record's checksum. Nothing when another
+// program has moved or changed it.
+std::optional<std::int32_t> ScannedSizeOfLast(File& folder, int kind, const IndexRecord& last,
+                                              std::int64_t folderSize) {
+  const std::int64_t offset = last.offset;
+  if (!BeginsMessageAt(folder, kind, offset)) return std::nullopt;
+  if (last.size > kRescannedMessageLimit) {
+    if (!EndsMessageAt(folder, kind, offset + last.size, folderSize)) return std::nullopt;
+    return last.size;
+  }
+  std::optional<IndexRecord> found;
+  const ScanSource source{&folder, {}};
+  ScanMessages(source, kind, {offset, offset}, false, offset + 1,
+               [&found](const IndexRecord& record, std::int64_t) {
+                 if (!found) found = record;
+               });
+  if (!found || found->offset != last.offset || found->checksum != last.checksum) {
+    return std::nullopt;
+  }
+  return found->size;
+}
+
+// The index no longer describes its folder: it is made afresh, and the
+// messages found again keep their flags.
+std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildStart start) {
+  MessageList& list = store.list;
+  std::vector<IndexRecord> old;
+  std::vector<std::uint8_t> bytes;
+  ForEachRecordBlock(list, bytes, [&](std::size_t, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) old.push_back(RecordIn(bytes, i));
+  });
+  start.carry = StatusCarry(std::span<const IndexRecord>(old));
+  list.ListFile.Seek(0);
+  list.ListFile.Truncate();
+  list.ListCount = 0;
+  return StartGenerating(platform, store, std::move(start));
+}
+
 std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
@@ -568,38 +645,36 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
     // whole ones; new records are written over the bytes after them.
     list.ListCount = CountRecords(list.ListFile);
   }
+  if (list.ListCount == 0) return StartGenerating(platform, store, std::move(start));
 
-  if (list.ListCount > 0) {
-    SeekRecordNumber(list, list.ListCount - 1);
-    ReadCurrentRecord(list);
-    const std::int64_t end =
-        static_cast<std::int64_t>(list.CurrentRecord.offset) + list.CurrentRecord.size;
-    // A folder's messages begin after its header: a record ending inside
-    // it cannot describe one.
-    const std::int64_t firstByte =
-        shown.CurrentKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
-    if (end > start.folderSize || end < firstByte) {
-      ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
-      GetKey(platform, key);
-      return std::nullopt;
-    }
-    if (end == start.folderSize) return std::nullopt;
-    if (TakeInUnendedLastLine(store, start, end)) return std::nullopt;
-    ShowNote(platform, "Updating IDX-file...");
-    platform.terminal.Pause(platform.console, 100);
-    start.position = end;
-    start.lastKey = list.CurrentRecord.dateKey;
-    return start;
+  SeekRecordNumber(list, list.ListCount - 1);
+  ReadCurrentRecord(list);
+  const IndexRecord last = list.CurrentRecord;
+  const std::int64_t end = static_cast<std::int64_t>(last.offset) + last.size;
+  // A folder's messages begin after its header: a record ending inside
+  // it cannot describe one.
+  const std::int64_t firstByte =
+      shown.CurrentKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+  if (end > start.folderSize || end < firstByte) {
+    ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
+    GetKey(platform, key);
+    return std::nullopt;
   }
-
-  ShowNote(platform, "Generating IDX file...");
-  platform.terminal.Present(platform.console);
-  if (shown.CurrentKind == kind::kFolder) {
-    std::array<std::uint8_t, kFolderHeaderSize> header{};
-    start.folder.ReadExact(header.data(), header.size());
-    start.position = static_cast<std::int64_t>(kFolderHeaderSize);
+  // The index is up to date, or to be updated from its end, only while its
+  // last message is still where it says: another program may have removed
+  // or changed mail before it and appended more.
+  const std::optional<std::int32_t> scanned =
+      ScannedSizeOfLast(start.folder, shown.CurrentKind, last, start.folderSize);
+  if (!scanned) return StartAfresh(platform, store, std::move(start));
+  if (*scanned != last.size) {
+    if (*scanned > last.size && TakeInUnendedLastLine(store, start, end)) return std::nullopt;
+    return StartAfresh(platform, store, std::move(start));
   }
-  start.generating = true;
+  if (end == start.folderSize) return std::nullopt;
+  ShowNote(platform, "Updating IDX-file...");
+  platform.terminal.Pause(platform.console, 100);
+  start.position = end;
+  start.lastKey = last.dateKey;
   return start;
 }
 
@@ -636,13 +711,14 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   std::int32_t lastKey = start->lastKey;
   // Only an undated record is copied to be given the carried key.
   const RecordHandler emit = [&](const IndexRecord& scanned, std::int64_t) {
-    if (scanned.dateKey != 0) {
+    if (scanned.dateKey != 0 && !start->carry) {
       lastKey = scanned.dateKey;
       PutRecord(output, scanned);
       return;
     }
     IndexRecord record = scanned;
     CarryDateKey(record, lastKey);
+    if (start->carry) start->carry->Apply(record);
     PutRecord(output, record);
   };
   const bool mailbox = kind == kind::kMailbox || kind == kind::kMailbox2;
@@ -663,6 +739,41 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
 
 void BuildIndex(Platform& platform, KeyState& key, Store& store) {
   BuildIndexWith(platform, key, store, IndexBuildOptions{});
+}
+
+StatusCarry::StatusCarry(std::span<const IndexRecord> old) {
+  for (const IndexRecord& record : old) Keep(record);
+}
+
+void StatusCarry::Keep(const IndexRecord& record) {
+  if (record.status != 0) byMessage_.emplace(KeyOf(record), record.status);
+}
+
+void StatusCarry::Apply(IndexRecord& record) {
+  const auto found = byMessage_.find(KeyOf(record));
+  if (found == byMessage_.end()) return;
+  record.status = found->second;
+  byMessage_.erase(found);
+}
+
+void ScanFolderFile(File& file, int kind, std::int64_t stopAt,
+                    const std::function<void(const IndexRecord& record)>& handler) {
+  std::int64_t position = 0;
+  if (kind == kind::kFolder) {
+    if (file.Size() < static_cast<std::int64_t>(kFolderHeaderSize)) return;
+    position = static_cast<std::int64_t>(kFolderHeaderSize);
+  }
+  const ScanSource source{&file, {}};
+  if (kind == kind::kMailbox || kind == kind::kMailbox2) {
+    position = FirstMailboxMessage(source, position);
+  }
+  std::int32_t lastKey = 0;
+  ScanMessages(source, kind, {position, position}, true, stopAt,
+               [&](const IndexRecord& scanned, std::int64_t) {
+                 IndexRecord record = scanned;
+                 CarryDateKey(record, lastKey);
+                 handler(record);
+               });
 }
 
 std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind) {

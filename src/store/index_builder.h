@@ -5,6 +5,11 @@
 // the list temporary file each time it is opened.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <span>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +25,34 @@ namespace tarnwick {
 // Works on store.shown (CurrentPath, CurrentKind, IndexPath). On return
 // ListFile is open and ListCount holds its records; the folder file is closed.
 void BuildIndex(Platform& platform, KeyState& key, Store& store);
+
+// The read and replied flags of the records of an index that is made
+// afresh, found again by what each message is (size, body checksum, date),
+// not by where it was: mail another program moved keeps its flags.
+class StatusCarry {
+ public:
+  StatusCarry() = default;
+  explicit StatusCarry(std::span<const IndexRecord> old);
+  void Keep(const IndexRecord& record);
+  // Gives the record the flags of an old record of the same message, each
+  // old record once.
+  void Apply(IndexRecord& record);
+
+ private:
+  using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  static Key KeyOf(const IndexRecord& r) { return {r.size, r.checksum, r.dateKey}; }
+  std::multimap<Key, std::uint8_t> byMessage_;
+};
+
+// Scans to the end of the file.
+constexpr std::int64_t kScanToEnd = std::numeric_limits<std::int64_t>::max();
+
+// The records a fresh build makes of a folder, mailbox or digest file, date
+// keys carried, one by one as they are made, up to the message that would
+// begin at or after stopAt. Nothing is shown and no index is touched: the
+// rewrites check a list against its file with it and index what they wrote.
+void ScanFolderFile(File& file, int kind, std::int64_t stopAt,
+                    const std::function<void(const IndexRecord& record)>& handler);
 
 // --- Header lines -------------------------------------------------------------
 

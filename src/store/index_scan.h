@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "store/index_builder.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -50,6 +51,9 @@ struct BuildStart {
   std::int64_t position = 0;  // where the first new message begins
   std::int32_t lastKey = 0;   // the date key carried to undated messages
   bool generating = false;    // a fresh list: a digest's preamble comes first
+  // Flags of the records of an index made afresh because it no longer
+  // described its folder.
+  std::optional<StatusCarry> carry;
 };
 
 // Opens the folder and ListFile and decides between an index that is up to

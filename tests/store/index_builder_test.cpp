@@ -531,9 +531,12 @@ TEST_F(IndexBuilderTest, AMessageRunningPastTwoGibIsNotIndexed) {
     for (const bool byLines : {false, true}) {
       const std::string name = kind == kind::kFolder ? "BIG.VUD" : "BIG.MBX";
       {
+        // The indexed message, too large to be read again at an opening,
+        // begins and ends where its record says.
         std::ofstream out(root_ / name, std::ios::binary);
-        if (kind == kind::kFolder) out << FolderHeader();
-        out.seekp(kLastEnd);
+        out << (kind == kind::kFolder ? FolderHeader() : "From x\n");
+        out.seekp(kLastEnd - 1);
+        out << (kind == kind::kFolder ? "\x1A" : "\n");
         out << (kind == kind::kFolder ? "" : "From x\n") << "Subject: big\n\n"
             << std::string(300, 'b') << "\n\x1A";
       }

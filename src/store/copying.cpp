@@ -110,6 +110,13 @@ bool BeginsFromLine(std::string_view line) {
   return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
 }
 
+// A body line that a mailbox quoted when the message came into it: one ">"
+// comes off when the message leaves for a file that is no mailbox, so that
+// the text is what was filed.
+std::string_view UnquotedFromLine(std::string_view line) {
+  return line.starts_with('>') && BeginsFromLine(line) ? line.substr(1) : line;
+}
+
 // Line by line, with the target's line ends: a "From " line first into a
 // mailbox file (unless the message begins with one) and its "From " lines
 // quoted there, one 0x1A last into a folder file. The new record gets the
@@ -119,8 +126,9 @@ bool BeginsFromLine(std::string_view line) {
 void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord) {
   FolderReader& reader = store.reader;
   IndexRecord& current = store.list.CurrentRecord;
-  const bool quoteFromLines =
-      targetKind != kind::kFolder && !IsMailboxKind(store.shown.CurrentKind);
+  const bool fromMailbox = IsMailboxKind(store.shown.CurrentKind);
+  const bool quoteFromLines = targetKind != kind::kFolder && !fromMailbox;
+  const bool unquoteFromLines = targetKind == kind::kFolder && fromMailbox;
   newRecord.checksum = 0;
   std::int64_t bodyStart = out.size;
   bool inHeader = true;
@@ -140,12 +148,14 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     first = false;
     if (last && line.empty() && lineWasEnded) break;
     const bool quote = quoteFromLines && lineWasEnded && !ownFromLine && BeginsFromLine(line);
+    const std::string_view text =
+        unquoteFromLines && lineWasEnded && !ownFromLine ? UnquotedFromLine(line) : line;
     if (quote) out.Write(">");
     if (!inHeader) {
       if (quote) UpdateChecksum(newRecord.checksum, ">");
-      UpdateChecksum(newRecord.checksum, line);
+      UpdateChecksum(newRecord.checksum, text);
     }
-    WriteCopyLine(out, line);
+    WriteCopyLine(out, text);
     if (current.mark == ' ') {
       upper = line;
       CheckAttachmentLine(upper, current);
@@ -346,9 +356,16 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
               static_cast<std::int64_t>(record.offset) + record.size);
   // Every 255-character piece of a longer line gets a line of its own, and
   // the line read when the end was found is written too (usually empty).
+  // The quoting a mailbox gave "From " lines of the body comes off.
+  const bool unquote = IsMailboxKind(shown.CurrentKind);
+  bool first = true;
+  bool startsLine = true;  // the piece begins a line of the message
   do {
     ReadFolderLine(reader);
-    work.WriteLine(reader.CurrentLine, "\r\n");
+    const std::string_view line = reader.CurrentLine;
+    work.WriteLine(unquote && !first && startsLine ? UnquotedFromLine(line) : line, "\r\n");
+    first = false;
+    startsLine = line.size() < kPieceLength;
   } while (!reader.AtMessageEnd);
   reader.file.Close();
   work.Close();

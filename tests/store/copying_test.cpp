@@ -280,6 +280,42 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
   }
 }
 
+// Out of a mailbox the quoting comes off again: one ">" less on every body
+// line that begins "From " after ">"s, into a folder and into the work copy
+// that filing into the new-mail directory and the viewer take. A folder
+// message filed into a mailbox and back is what it was.
+TEST_F(CopyingTest, OutOfAMailboxOneLevelOfQuotingComesOff) {
+  const std::string body = "From the start:\n>From before\n>>From long ago\n>Fromage\n";
+  const std::string original = "Subject: q\n\n" + body;
+  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + original + "\x1A", 0);
+  dir.Write("VUD/BOX.MBX", "");
+  ASSERT_TRUE(Append(kind::kMailbox, "VUD/BOX.MBX"));
+  const std::string mailbox = dir.Read("VUD/BOX.MBX");
+  ASSERT_NE(mailbox.find("\r\n>>>From long ago\r\n"), std::string::npos) << mailbox;
+
+  ShowFile(kind::kMailbox, "VUD/BOX.MBX", mailbox, 0);
+  dir.Write("VUD/BACK.VUD", FolderHeader());
+  dir.Write("VUD/BACK.IDX", "");
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/BACK.VUD"));
+  const std::string back = dir.Read("VUD/BACK.VUD");
+  EXPECT_NE(back.find("\n\n" + body + "\x1A"), std::string::npos) << back;
+  // The record is the one a fresh build makes of the unquoted message.
+  const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/BACK.IDX"));
+  const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(back), kind::kFolder);
+  ASSERT_EQ(index.size(), 1u);
+  ASSERT_EQ(rescan.size(), 1u);
+  EXPECT_EQ(index[0].size, rescan[0].size);
+  EXPECT_EQ(index[0].checksum, rescan[0].checksum);
+
+  ShortText<255> messageFile;
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  const std::string work = dir.Read("WORK.TMP");
+  EXPECT_NE(work.find("\r\nFrom the start:\r\n>From before\r\n>>From long ago\r\n>Fromage\r\n"),
+            std::string::npos)
+      << work;
+  EXPECT_TRUE(work.starts_with("From ")) << "the envelope line stays as it is";
+}
+
 // A copy killed half-way leaves the target's last message cut short. The
 // next message filed there first ends the cut one (its 0x1A, or its line
 // end and an empty line), so that both stay messages of their own; an

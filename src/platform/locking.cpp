@@ -85,9 +85,9 @@ DotLockResult TryDotLock(const std::string& dotLock) {
 // that mail transports and readers take, and unlike those it stays until
 // this descriptor is closed, whatever other descriptors of the same file
 // the program opens and closes meanwhile.
-bool TryFcntlLock(int fd) {
+bool TryFcntlLock(int fd, short type = F_WRLCK) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_pid = 0;
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
@@ -184,6 +184,40 @@ FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int wai
   const HostPath host = ResolveExisting(files, dosPath);
   if (host.error != 0) return FolderLock();
   return LockFolderFile(host.path, waitSeconds);
+}
+
+FolderReadLock::FolderReadLock(FolderReadLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderReadLock& FolderReadLock::operator=(FolderReadLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderReadLock::~FolderReadLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderReadLock LockFolderForReading(const FileSystem& files, std::string_view dosPath,
+                                    int waitSeconds) {
+  FolderReadLock lock;
+  const HostPath host = ResolveExisting(files, dosPath);
+  if (host.error != 0) return lock;
+  const int fd = ::open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lock;
+  const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
+  while (!TryFcntlLock(fd, F_RDLCK)) {
+    if (Clock::now() >= deadline) {
+      ::close(fd);
+      return lock;
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  lock.fd_ = fd;
+  return lock;
 }
 
 }  // namespace tarnwick

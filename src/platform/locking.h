@@ -59,4 +59,28 @@ FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds = 10,
 // not held.
 FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int waitSeconds = 10);
 
+// A read lock on a mail file for as long as its index is being built: a
+// transport or reader appending under its fcntl lock is waited for, so that
+// no half-written message is indexed. Writers wait while it is held.
+class FolderReadLock {
+ public:
+  FolderReadLock() = default;
+  FolderReadLock(FolderReadLock&& other) noexcept;
+  FolderReadLock& operator=(FolderReadLock&& other) noexcept;
+  FolderReadLock(const FolderReadLock&) = delete;
+  FolderReadLock& operator=(const FolderReadLock&) = delete;
+  ~FolderReadLock();
+  bool IsHeld() const { return fd_ >= 0; }
+
+ private:
+  friend FolderReadLock LockFolderForReading(const FileSystem& files, std::string_view dosPath,
+                                             int waitSeconds);
+  int fd_ = -1;
+};
+
+// Waits at most waitSeconds; a lock that is not held when the wait ran out
+// or the file cannot be opened, and the file is then read unlocked.
+FolderReadLock LockFolderForReading(const FileSystem& files, std::string_view dosPath,
+                                    int waitSeconds = 10);
+
 }  // namespace tarnwick

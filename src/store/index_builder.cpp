@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/cores.h"
+#include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
@@ -536,6 +537,7 @@ std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, Buil
   platform.terminal.Present(platform.console);
   if (store.shown.CurrentKind == kind::kFolder) {
     std::array<std::uint8_t, kFolderHeaderSize> header{};
+    start.folder.Seek(0);
     start.folder.ReadExact(header.data(), header.size());
     start.position = static_cast<std::int64_t>(kFolderHeaderSize);
   }
@@ -701,6 +703,11 @@ void FinishOutput(RecordOutput& output) {
 
 void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
                     const IndexBuildOptions& options) {
+  // Mail that another program is appending is waited for, not indexed
+  // half-written.
+  const FolderReadLock lock = IsDigest(store.shown.CurrentKind)
+                                  ? FolderReadLock()
+                                  : LockFolderForReading(platform.files, store.shown.CurrentPath);
   std::optional<BuildStart> start = StartBuild(platform, key, store);
   if (!start) return;
   const int kind = store.shown.CurrentKind;

@@ -70,35 +70,39 @@ class MaintenanceFixture {
 
   // Opens the file as the shown list of the kind: its index built or read,
   // the list in date order.
-  void Open(const std::string& dosPath, int kind = kind::kFolder) {
-    CloseList(store.list);
-    store.shown.CurrentKind = kind;
-    store.shown.CurrentPath = dosPath;
-    store.shown.IsFolderList = true;
-    store.shown.IndexPath = dosPath.substr(0, dosPath.size() - 4) + ".IDX";
-    store.counters = ListCounters{};
-    BuildIndexWith(scripted.platform, key, store, IndexBuildOptions{});
-    SortListByDate(scripted.platform, store);
+  void Open(const std::string& dosPath, int kind = kind::kFolder) { OpenInto(store, dosPath, kind); }
+  // The same into another store: a second copy of the program on the same files.
+  void OpenInto(Store& into, const std::string& dosPath, int kind = kind::kFolder) {
+    CloseList(into.list);
+    into.shown.CurrentKind = kind;
+    into.shown.CurrentPath = dosPath;
+    into.shown.IsFolderList = true;
+    into.shown.IndexPath = dosPath.substr(0, dosPath.size() - 4) + ".IDX";
+    into.counters = ListCounters{};
+    BuildIndexWith(scripted.platform, key, into, IndexBuildOptions{});
+    SortListByDate(scripted.platform, into);
   }
 
-  std::vector<IndexRecord> Records() {
+  std::vector<IndexRecord> Records() { return RecordsOf(store); }
+  static std::vector<IndexRecord> RecordsOf(Store& of) {
     std::vector<IndexRecord> records;
-    for (std::int32_t i = 0; i < store.list.ListCount; ++i) {
-      SeekRecordNumber(store.list, i);
-      records.push_back(ReadRecord(store.list));
+    for (std::int32_t i = 0; i < of.list.ListCount; ++i) {
+      SeekRecordNumber(of.list, i);
+      records.push_back(ReadRecord(of.list));
     }
     return records;
   }
 
   // Marks the records deleted as the list commands do.
-  void MarkDeleted(std::initializer_list<int> numbers) {
+  void MarkDeleted(std::initializer_list<int> numbers) { MarkDeletedIn(store, numbers); }
+  static void MarkDeletedIn(Store& in, std::initializer_list<int> numbers) {
     for (const int n : numbers) {
-      SeekRecordNumber(store.list, n);
-      IndexRecord record = ReadRecord(store.list);
+      SeekRecordNumber(in.list, n);
+      IndexRecord record = ReadRecord(in.list);
       record.deleted = 1;
-      SeekRecordNumber(store.list, n);
-      WriteRecord(store.list, record);
-      ++store.counters.DeletedCount;
+      SeekRecordNumber(in.list, n);
+      WriteRecord(in.list, record);
+      ++in.counters.DeletedCount;
     }
   }
 

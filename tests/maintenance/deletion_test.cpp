@@ -1,7 +1,10 @@
 #include "maintenance/deletion.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -168,6 +171,101 @@ TEST(DeleteMarkedMails, ALinkedFolderIsRewrittenWhereItLies) {
   }
 }
 
+// A folder that may only be read is left alone and the box says why (it
+// used to say the index was larger than the folder). Root writes any file,
+// so the folder is tried by a child that runs as another user.
+TEST(DeleteMarkedMails, AFolderThatMayOnlyBeReadIsSaidToBeSo) {
+  MaintenanceFixture f;
+  const std::string before = FolderOf(NumberedMails(3));
+  f.dir.Write("VUD/MAIN.VUD", before);
+  f.Open("VUD\\MAIN.VUD");
+  f.MarkDeleted({1});
+  std::filesystem::permissions(f.dir.path() / "VUD/MAIN.VUD", std::filesystem::perms(0444));
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    // The other user walks into the test's directory and reads the folder.
+    std::filesystem::permissions(f.dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(f.dir.path() / "VUD", std::filesystem::perms(0777));
+  }
+  std::string shown;
+  f.scripted.terminal.onReadKey = [&](const Console& console) {
+    shown += ScreenText(console);
+    if (f.scripted.terminal.keys.empty()) f.scripted.terminal.keys.push_back(CharKey(' '));
+  };
+  f.scripted.terminal.Queue({CharKey('Y')});
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    const bool told = shown.find("The folder cannot be written: Permission denied") !=
+                      std::string::npos;
+    ::_exit(told && shown.find("Az IDX") == std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), before);
+  EXPECT_TRUE(WorkFilesIn(f.dir.path() / "VUD").empty());
+}
+
+// The superuser's rewrite of another user's folder keeps its owner, group
+// and mode; a user who may write a group-shared folder of someone else
+// copies it over in place, since a new file would be that user's and could
+// shut the group out.
+TEST(DeleteMarkedMails, AnotherOwnersFolderKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another owner needs the superuser";
+  constexpr uid_t kOwner = 65534;
+  constexpr gid_t kShared = 65533;
+  struct Case {
+    const char* what;
+    uid_t rewriter;  // who removes the marked mail
+  } cases[] = {{"by the superuser", 0}, {"by a member of the group", 4242}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaintenanceFixture f;
+    const std::string before = FolderOf(NumberedMails(3));
+    f.dir.Write("VUD/MAIN.VUD", before);
+    f.Open("VUD\\MAIN.VUD");
+    f.MarkDeleted({0});
+    const auto folder = f.dir.path() / "VUD/MAIN.VUD";
+    const auto index = f.dir.path() / "VUD/MAIN.IDX";
+    for (const auto& file : {folder, index}) {
+      ASSERT_EQ(::chown(file.c_str(), kOwner, kShared), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    }
+    ::chmod(f.dir.path().c_str(), 0755);
+    ASSERT_EQ(::chown((f.dir.path() / "VUD").c_str(), kOwner, kShared), 0);
+    ::chmod((f.dir.path() / "VUD").c_str(), 0775);
+    f.scripted.terminal.Queue({CharKey('Y')});
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (c.rewriter != 0) {
+        const gid_t groups[] = {kShared};
+        if (::setgroups(1, groups) != 0 || ::setgid(4242) != 0 || ::setuid(c.rewriter) != 0) {
+          ::_exit(3);
+        }
+      }
+      DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+      ::_exit(f.store.counters.DeletedCount == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"),
+              FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2]);
+    for (const auto& file : {folder, index}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, kOwner) << file;
+      EXPECT_EQ(info.st_gid, kShared) << file;
+      EXPECT_EQ(info.st_mode & 07777, 0660u) << file;
+    }
+    f.store = Store();
+    f.Open("VUD\\MAIN.VUD");
+    EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD").size(), 2u);
+  }
+}
+
 // --- PackFolder ----------------------------------------------------------------
 
 TEST(PackFolder, DropsReceivedFoldedLinesAndAttachmentData) {
@@ -252,6 +350,28 @@ TEST(PackFolder, DropsReceivedFoldedLinesAndAttachmentData) {
   // The packed copy opens as a folder of its own with both messages.
   f.Open("VUD\\-packed-.vud");
   EXPECT_EQ(f.MessagesAsIndexed("VUD/-packed-.vud").size(), 2u);
+}
+
+// A link planted at the packed copy's name (here to the folder itself) is
+// replaced by the packed copy, never written through.
+TEST(PackFolder, ALinkAtThePackedNameIsReplacedNotFollowed) {
+  MaintenanceFixture f;
+  const std::string folder =
+      FolderHeader("Main") +
+      "Subject: a\n\nContent-Transfer-Encoding: base64\n\nQUJD\nQUJD\n\nafter\n\x1A";
+  f.dir.Write("VUD/MAIN.VUD", folder);
+  std::filesystem::create_symlink("MAIN.VUD", f.dir.path() / "VUD/-packed-.vud");
+  std::filesystem::create_symlink("MAIN.IDX", f.dir.path() / "VUD/-packed-.idx");
+  f.Open("VUD\\MAIN.VUD");
+  const std::string index = f.dir.Read("VUD/MAIN.IDX");
+  PackFolder(f.scripted.platform, f.key, f.store, f.settings);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), folder);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.IDX"), index);
+  EXPECT_FALSE(std::filesystem::is_symlink(f.dir.path() / "VUD/-packed-.vud"));
+  EXPECT_FALSE(std::filesystem::is_symlink(f.dir.path() / "VUD/-packed-.idx"));
+  EXPECT_NE(f.dir.Read("VUD/-packed-.vud"), folder);
+  EXPECT_EQ(f.dir.Read("VUD/-packed-.idx"), "");
+  EXPECT_TRUE(WorkFilesIn(f.dir.path() / "VUD").empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <span>
 
 #include "maintenance/deletion.h"
 #include "maintenance/filters.h"
@@ -193,6 +194,57 @@ TEST(InterruptedRewrite, SortingKilledOrOnAFullDiskAtEveryStep) {
   };
   SweepStops(s, Stop::kKill, "VUD/MAIN.VUD", "VUD\\MAIN.VUD");
   SweepStops(s, Stop::kDiskFull, "VUD/MAIN.VUD", "VUD\\MAIN.VUD");
+}
+
+// A mailbox is copied back over its own file after the commit mark, never
+// renamed: every stop of that copy, too, ends as the old or the new mailbox.
+std::vector<std::string> MessagesOfMailbox(const std::string& bytes) {
+  std::vector<std::string> messages;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (const IndexRecord& r :
+       ScanFolderBytes(std::span<const std::uint8_t>(data, bytes.size()), kind::kMailbox)) {
+    messages.push_back(bytes.substr(static_cast<std::size_t>(r.offset),
+                                    static_cast<std::size_t>(r.size)));
+  }
+  return messages;
+}
+
+std::string MailboxOf(const std::vector<TestMail>& mails) {
+  std::string bytes;
+  for (const TestMail& mail : mails) {
+    bytes += "From anna@example.org Mon Jan 12 10:20:30 2026\n" + MailText(mail) + "\n";
+  }
+  return bytes;
+}
+
+TEST(InterruptedRewrite, MailboxCopiedBackKilledOrOnAFullDiskAtEveryStep) {
+  std::vector<TestMail> mails = NumberedMails(5);
+  const std::string inOrder = MailboxOf(mails);
+  const std::string shuffled = MailboxOf({mails[3], mails[0], mails[4], mails[1], mails[2]});
+  Scenario deletion;
+  deletion.before = MessagesOfMailbox(inOrder);
+  deletion.after = Without(deletion.before, {1, 3});
+  deletion.setUp = [inOrder](MaintenanceFixture& f) {
+    f.dir.Write("MAIL/INBOX.MBX", inOrder);
+    f.Open("MAIL\\INBOX.MBX", kind::kMailbox);
+    f.MarkDeleted({1, 3});
+  };
+  deletion.operation = DeletionScenario(false).operation;
+  Scenario sorting;
+  sorting.before = MessagesOfMailbox(shuffled);
+  sorting.after = MessagesOfMailbox(inOrder);
+  sorting.setUp = [shuffled](MaintenanceFixture& f) {
+    f.dir.Write("MAIL/INBOX.MBX", shuffled);
+    f.Open("MAIL\\INBOX.MBX", kind::kMailbox);
+  };
+  sorting.operation = [](MaintenanceFixture& f) {
+    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+  };
+  for (const Scenario* s : {&deletion, &sorting}) {
+    for (const Stop stop : {Stop::kKill, Stop::kDiskFull}) {
+      SweepStops(*s, stop, "MAIL/INBOX.MBX", "MAIL\\INBOX.MBX", kind::kMailbox);
+    }
+  }
 }
 
 // A rewrite killed after its commit mark lets the folder's lock go: mail

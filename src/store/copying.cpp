@@ -173,11 +173,12 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
 }
 
 // The target's index gets the new record only when it is up to date: its
-// last record ends where the folder ended before the copy. An empty index
+// last record ends where the folder ended before the copy, and describes
+// the message there. An empty index
 // is up to date only while the folder holds no message, since otherwise the
 // messages before the new one would never be indexed.
-void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_t targetSize,
-                       std::int64_t newSize, IndexRecord record) {
+void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targetFile,
+                       std::int64_t targetSize, std::int64_t newSize, IndexRecord record) {
   std::optional<File> index =
       TryOpenFile(platform.files, IndexPathOf(target.TargetPath), OpenMode::kReadWrite);
   if (!index) return;
@@ -190,7 +191,10 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, std::int64_
     index->Seek((count - 1) * static_cast<std::int64_t>(kIndexRecordSize));
     index->ReadExact(bytes.data(), bytes.size());
     const IndexRecord lastRecord = DecodeIndexRecord(bytes);
-    upToDate = static_cast<std::int64_t>(lastRecord.offset) + lastRecord.size == targetSize;
+    // Its last message must also still be the one it describes: another
+    // program may have rewritten the target to the same length.
+    upToDate = static_cast<std::int64_t>(lastRecord.offset) + lastRecord.size == targetSize &&
+               LastRecordInPlace(targetFile, target.TargetKind, lastRecord, targetSize);
   }
   if (!upToDate) return;
   record.offset = static_cast<std::int32_t>(targetSize);
@@ -326,7 +330,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
     ReportWriteFailure(platform, key, target.TargetPath);
     return false;
   }
-  AppendIndexRecord(platform, target, targetSize, out.size, newRecord);
+  AppendIndexRecord(platform, target, *file, targetSize, out.size, newRecord);
   store.reader.file.Close();
   try {
     file->Sync();

@@ -532,6 +532,8 @@ void CheckAttachmentLine(std::string& line, IndexRecord& record) {
 
 // --- Opening and deciding ------------------------------------------------------------
 
+namespace {
+
 std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, BuildStart start) {
   ShowNote(platform, "Generating IDX file...");
   platform.terminal.Present(platform.console);
@@ -615,6 +617,15 @@ std::optional<std::int32_t> ScannedSizeOfLast(File& folder, int kind, const Inde
   return found->size;
 }
 
+}  // namespace
+
+bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int64_t folderSize) {
+  const std::optional<std::int32_t> size = ScannedSizeOfLast(folder, kind, last, folderSize);
+  return size && *size == last.size;
+}
+
+namespace {
+
 // The index no longer describes its folder: it is made afresh, and the
 // messages found again keep their flags.
 std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildStart start) {
@@ -630,6 +641,8 @@ std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildSta
   list.ListCount = 0;
   return StartGenerating(platform, store, std::move(start));
 }
+
+}  // namespace
 
 std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store) {
   const ShownList& shown = store.shown;

@@ -26,6 +26,12 @@ namespace tarnwick {
 // ListFile is open and ListCount holds its records; the folder file is closed.
 void BuildIndex(Platform& platform, KeyState& key, Store& store);
 
+// The message an index's last record describes is still where the record
+// says in the file of the given size: it begins there and scans to the
+// record's size and body checksum (a message over 256 MB: begins and ends
+// there). Another program may have moved or changed it.
+bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int64_t folderSize);
+
 // The read and replied flags of the records of an index that is made
 // afresh, found again by what each message is (size, body checksum, date),
 // not by where it was: mail another program moved keeps its flags.

@@ -184,6 +184,17 @@ TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
   EXPECT_EQ(dir.Read("VUD/T.VUD"), before + FolderMessage("one"));
   EXPECT_EQ(dir.Read("VUD/T.IDX"), stale);
 
+  // An index that ends where the folder ends but whose last message was
+  // changed by another program since (here to the same length) is stale.
+  const std::string old = FolderHeader() + FolderMessage("old");
+  std::string changed = old;
+  changed.replace(changed.find("First body"), 5, "Frist");
+  dir.Write("VUD/C.VUD", changed);
+  const std::string changedIndex = IndexBytes({ScanFolderBytes(Bytes(old), kind::kFolder).at(0)});
+  dir.Write("VUD/C.IDX", changedIndex);
+  ASSERT_TRUE(Append(kind::kFolder, "VUD/C.VUD"));
+  EXPECT_EQ(dir.Read("VUD/C.IDX"), changedIndex);
+
   // An empty index beside a folder that holds messages is stale too: a
   // record for the new message alone would hide the others from the build.
   dir.Write("VUD/T.IDX", "");

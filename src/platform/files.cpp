@@ -160,6 +160,8 @@ int OpenFlags(OpenMode mode) {
       return O_RDWR;
     case OpenMode::kCreate:
       return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::kCreateNew:
+      return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::kAppend:
       return O_WRONLY | O_APPEND;
   }
@@ -329,8 +331,9 @@ std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPat
     if (error != nullptr) *error = code;
     return std::nullopt;
   };
-  const HostPath host = mode == OpenMode::kCreate ? ResolveForCreate(files, dosPath)
-                                                  : ResolveExisting(files, dosPath);
+  const bool creating = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+  const HostPath host =
+      creating ? ResolveForCreate(files, dosPath) : ResolveExisting(files, dosPath);
   if (host.error != 0) return fail(host.error);
   const int fd = OpenHost(host.path, OpenFlags(mode));
   if (fd < 0) return fail(DosErrorFromErrno(errno));

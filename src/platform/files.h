@@ -49,6 +49,9 @@ enum class OpenMode {
   kRead,       // existing file, read only
   kReadWrite,  // existing file, read and write
   kCreate,     // create or truncate, read and write
+  // Made anew, read and write: a file already there, or a link at the name,
+  // fails with kFileExists and is never written through.
+  kCreateNew,
   kAppend,     // existing file, written at its end
 };
 

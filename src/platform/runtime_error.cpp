@@ -34,12 +34,13 @@ int DosErrorFromErrno(int errnoValue) {
       return dos_error::kDiskWrite;
     case EIO:
       return dos_error::kDiskRead;
+    case EEXIST:
+      return dos_error::kFileExists;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-    case EEXIST:
     default:
       return dos_error::kAccessDenied;
   }

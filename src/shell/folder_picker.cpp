@@ -113,10 +113,15 @@ void WriteNewFolder(Platform& platform, std::string_view folderPath, std::string
                     std::string_view displayName) {
   std::string header(displayName.substr(0, kDisplayNameStored));
   header.resize(kFolderHeaderSize, '\0');
-  File folder = OpenFile(platform.files, folderPath, OpenMode::kCreate);
+  // The user said yes to overwriting what has the name: it goes, a link
+  // itself rather than the file it leads to, and the new files are made
+  // exclusively.
+  EraseFile(platform.files, folderPath);
+  EraseFile(platform.files, indexPath);
+  File folder = OpenFile(platform.files, folderPath, OpenMode::kCreateNew);
   folder.Write(header);
   folder.Close();
-  File index = OpenFile(platform.files, indexPath, OpenMode::kCreate);
+  File index = OpenFile(platform.files, indexPath, OpenMode::kCreateNew);
   index.Close();
 }
 

@@ -61,19 +61,23 @@ bool FailedOn(const RuntimeError& error, std::string_view path) {
 // --- Into the new-mail directory -------------------------------------------
 
 // "y", seven random digits and ".cnm", drawn again while the name is taken.
-std::string FreeNewMailPath(Platform& platform, std::string_view directory) {
-  for (;;) {
-    std::string name = "y";
-    for (int i = 0; i < 7; ++i) name += static_cast<char>('0' + NextRandom(platform.random, 10));
-    std::string path = std::string(directory) + name + ".cnm";
-    if (!FileExists(platform.files, path)) return path;
-  }
+// The file is made exclusively, so that nothing at the name (a file another
+// program made meanwhile, a link) is ever written over or through.
+std::string RandomNewMailPath(Platform& platform, std::string_view directory) {
+  std::string name = "y";
+  for (int i = 0; i < 7; ++i) name += static_cast<char>('0' + NextRandom(platform.random, 10));
+  return std::string(directory) + name + ".cnm";
 }
 
 bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directory,
                      const MessageExporter& exportMessage) {
-  const std::string path = FreeNewMailPath(platform, directory);
-  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
+  std::string path;
+  std::optional<File> file;
+  int error = dos_error::kFileExists;
+  while (!file && error == dos_error::kFileExists) {
+    path = RandomNewMailPath(platform, directory);
+    file = TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error);
+  }
   if (!file) {
     MessageBox2(platform.console, "The message was not filed:", directory, colour::kRed,
                 colour::kWhite);

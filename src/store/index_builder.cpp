@@ -238,13 +238,14 @@ void ShowNote(Platform& platform, std::string_view text) {
 
 // Opens the folder's index for reading and writing, or creates it when
 // there is none. An index that exists but cannot be opened is an error: made
-// anew, it would lose the flags it holds.
+// anew, it would lose the flags it holds. A new index is made exclusively,
+// never through a link left at its name.
 File OpenIndexFile(Platform& platform, std::string_view path) {
   int error = 0;
   std::optional<File> index = TryOpenFile(platform.files, path, OpenMode::kReadWrite, &error);
   if (index) return std::move(*index);
   if (error != dos_error::kFileNotFound) RaiseRuntimeError(error, path);
-  return OpenFile(platform.files, path, OpenMode::kCreate);
+  return OpenFile(platform.files, path, OpenMode::kCreateNew);
 }
 
 // The date key of an undated message is the last one seen before it.

@@ -324,6 +324,8 @@ TEST_F(FilesTest, FileReadsWritesSeeksAndTruncates) {
 TEST_F(FilesTest, FailuresRaiseTheirDosErrorNumbers) {
   Put("vud/main.vud", "m");
   Put("vud/sub/x", "x");
+  std::filesystem::create_symlink("main.vud", root_ / "vud/LINK.VUD");
+  std::filesystem::create_symlink("made-through-the-link", root_ / "vud/DANGLING.VUD");
   struct {
     std::string dosPath;
     OpenMode mode;
@@ -335,6 +337,11 @@ TEST_F(FilesTest, FailuresRaiseTheirDosErrorNumbers) {
       {"VUD\\NOPE.VUD", OpenMode::kAppend, dos_error::kFileNotFound},
       {"VUD\\SUB", OpenMode::kRead, dos_error::kAccessDenied},  // a directory
       {"VUD\\SUB", OpenMode::kCreate, dos_error::kAccessDenied},
+      // Made anew: neither a file there nor a link at the name, even one
+      // leading nowhere, is written.
+      {"VUD\\MAIN.VUD", OpenMode::kCreateNew, dos_error::kFileExists},
+      {"VUD\\LINK.VUD", OpenMode::kCreateNew, dos_error::kFileExists},
+      {"VUD\\DANGLING.VUD", OpenMode::kCreateNew, dos_error::kFileExists},
   };
   for (const auto& c : opens) {
     SCOPED_TRACE(c.dosPath);
@@ -345,6 +352,9 @@ TEST_F(FilesTest, FailuresRaiseTheirDosErrorNumbers) {
     EXPECT_FALSE(TryOpenFile(files_, c.dosPath, c.mode, &tried).has_value());
     EXPECT_EQ(tried, c.code);
   }
+
+  EXPECT_EQ(Get("vud/main.vud"), "m");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "vud/made-through-the-link"));
 
   if (::geteuid() != 0) {  // root reads every file
     ::chmod((root_ / "vud/main.vud").c_str(), 0);

@@ -83,7 +83,7 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
                         settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
     if (!ReadyToRewrite(platform, key, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
-    if (!ListStillMatchesFile(platform, key, store, folder, records)) return;
+    if (!ListStillMatchesFile(platform, key, store, records)) return;
     const std::int64_t indexedEnd = EndOf(records.back());
     const std::int64_t start = records[first].offset;
 
@@ -110,7 +110,7 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
 
     std::vector<IndexRecord> planned(records.begin(), records.begin() + static_cast<long>(first));
     planned.insert(planned.end(), kept.begin(), kept.end());
-    if (!WriteIndexOfWrittenFolder(rewrite, shown.CurrentKind, planned)) {
+    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, planned)) {
       ShowRewriteProblem(platform, key, kNotAsPlanned);
       return;
     }

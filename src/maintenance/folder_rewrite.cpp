@@ -27,12 +27,12 @@ struct ScanDiffers {};
 
 // The index made afresh from the file. A stop half-way leaves at most the
 // first records of the fresh build, from whose end the next opening goes on.
-void ReindexFromFile(Platform& platform, Store& store, File& folder,
-                     const std::vector<IndexRecord>& old) {
+void ReindexFromFile(Platform& platform, Store& store, const std::vector<IndexRecord>& old) {
   const ShownList& shown = store.shown;
   StatusCarry carry{std::span<const IndexRecord>(old)};
   std::vector<char> bytes;
-  ScanFolderFile(folder, shown.CurrentKind, kScanToEnd, [&](const IndexRecord& scanned) {
+  ScanFolderFile(platform, shown.CurrentPath.view(), shown.CurrentKind, kScanToEnd,
+                 [&](const IndexRecord& scanned) {
     IndexRecord record = scanned;
     carry.Apply(record);
     AppendRecordBytes(bytes, record);
@@ -65,13 +65,14 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
   return true;
 }
 
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store, File& folder,
+bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store,
                           const std::vector<IndexRecord>& records) {
   std::size_t next = 0;
   bool matches = true;
   try {
     const std::int64_t indexedEnd = records.empty() ? 0 : EndOf(records.back());
-    ScanFolderFile(folder, store.shown.CurrentKind, indexedEnd, [&](const IndexRecord& scanned) {
+    ScanFolderFile(platform, store.shown.CurrentPath.view(), store.shown.CurrentKind, indexedEnd,
+                   [&](const IndexRecord& scanned) {
       if (next >= records.size() || !SameMessage(scanned, records[next])) throw ScanDiffers{};
       ++next;
     });
@@ -79,19 +80,19 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store, File&
     matches = false;
   }
   if (matches && next == records.size()) return true;
-  ReindexFromFile(platform, store, folder, records);
+  ReindexFromFile(platform, store, records);
   store.counters.DeletedCount = -1;
   ShowRewriteProblem(platform, key, kChangedByOthers);
   return false;
 }
 
-bool WriteIndexOfWrittenFolder(SafeRewrite& rewrite, int kind,
+bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
                                const std::vector<IndexRecord>& planned) {
-  File written = rewrite.ReadWrittenFolder();
+  const std::string written = rewrite.WrittenFolderPath();
   std::vector<char> bytes;
   std::size_t next = 0;
   bool agrees = true;
-  ScanFolderFile(written, kind, kScanToEnd, [&](const IndexRecord& scanned) {
+  ScanFolderFile(platform, written, kind, kScanToEnd, [&](const IndexRecord& scanned) {
     IndexRecord record = scanned;
     if (next < planned.size()) {
       const IndexRecord& meant = planned[next++];

@@ -32,7 +32,7 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
 // by another program: the box says so, the index is made afresh from the
 // file (messages found again keep their read and replied flags), the list
 // is to be built again (DeletedCount -1) and false is returned.
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store, File& folder,
+bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store,
                           const std::vector<IndexRecord>& records);
 
 // Writes the new index of a rewrite: the folder's work file scanned as a
@@ -40,7 +40,7 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store, File&
 // keeping its flags and mark; mail beyond them (appended since the list was
 // built) is indexed too. False when the written file does not hold the
 // planned messages where they were meant to be: nothing may be committed.
-bool WriteIndexOfWrittenFolder(SafeRewrite& rewrite, int kind,
+bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
                                const std::vector<IndexRecord>& planned);
 
 }  // namespace tarnwick

@@ -445,12 +445,9 @@ SafeRewrite::~SafeRewrite() {
   if (!committed_ && lock_.IsHeld() && readOnly_ == 0) EraseWorkFiles(NamesOf(stem_));
 }
 
-File SafeRewrite::ReadWrittenFolder() {
+std::string SafeRewrite::WrittenFolderPath() {
   folder_.Flush();
-  const std::string& path = folder_.path_;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(errno, path, false);
-  return File(fd, path);
+  return folder_.path_;
 }
 
 void SafeRewrite::Commit() {

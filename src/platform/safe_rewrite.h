@@ -119,9 +119,10 @@ class SafeRewrite {
 
   RewriteOutput& folder() { return folder_; }
   RewriteOutput& index() { return index_; }
-  // The folder's work file as written so far, opened for reading: the new
-  // index is made by scanning it, so that it is what a fresh build makes.
-  File ReadWrittenFolder();
+  // The host path of the folder's work file, all written so far flushed to
+  // it: the new index is made by scanning it, so that it is what a fresh
+  // build makes.
+  std::string WrittenFolderPath();
 
   // Flushes the work files and puts them in place; raises RewriteFailed.
   void Commit();

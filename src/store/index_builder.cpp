@@ -380,11 +380,10 @@ std::vector<std::int64_t> EqualCuts(std::int64_t begin, std::int64_t end, int pa
   return cuts;
 }
 
-void ScanInParallel(Platform& platform, Store& store, BuildStart& start, int threads,
-                    const RecordHandler& emit) {
-  const int kind = store.shown.CurrentKind;
+void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
+                    int threads, const RecordHandler& emit) {
   std::vector<ScanPart> parts =
-      ScanParts(platform, store.shown.CurrentPath, start.folder, kind,
+      ScanParts(platform, path, start.folder, kind,
                 EqualCuts(start.position, start.folderSize, threads), start.folderSize);
   const ScanSource source{&start.folder, {}};
 
@@ -749,7 +748,7 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   }
   const int threads = ThreadsFor(kind, *start, options);
   if (threads > 1) {
-    ScanInParallel(platform, store, *start, threads, emit);
+    ScanInParallel(platform, store.shown.CurrentPath.view(), kind, *start, threads, emit);
   } else {
     const ScanSource source{&start->folder, {}};
     ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop,
@@ -777,24 +776,33 @@ void StatusCarry::Apply(IndexRecord& record) {
   byMessage_.erase(found);
 }
 
-void ScanFolderFile(File& file, int kind, std::int64_t stopAt,
+void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::int64_t stopAt,
                     const std::function<void(const IndexRecord& record)>& handler) {
-  std::int64_t position = 0;
+  BuildStart start;
+  start.folder = OpenFile(platform.files, path, OpenMode::kRead);
+  start.folderSize = start.folder.Size();
+  start.generating = true;
   if (kind == kind::kFolder) {
-    if (file.Size() < static_cast<std::int64_t>(kFolderHeaderSize)) return;
-    position = static_cast<std::int64_t>(kFolderHeaderSize);
+    if (start.folderSize < static_cast<std::int64_t>(kFolderHeaderSize)) return;
+    start.position = static_cast<std::int64_t>(kFolderHeaderSize);
   }
-  const ScanSource source{&file, {}};
+  const ScanSource source{&start.folder, {}};
   if (kind == kind::kMailbox || kind == kind::kMailbox2) {
-    position = FirstMailboxMessage(source, position);
+    start.position = FirstMailboxMessage(source, start.position);
   }
   std::int32_t lastKey = 0;
-  ScanMessages(source, kind, {position, position}, true, stopAt,
-               [&](const IndexRecord& scanned, std::int64_t) {
-                 IndexRecord record = scanned;
-                 CarryDateKey(record, lastKey);
-                 handler(record);
-               });
+  const RecordHandler emit = [&](const IndexRecord& scanned, std::int64_t at) {
+    if (at >= stopAt) return;  // the parallel scan goes on to the end
+    IndexRecord record = scanned;
+    CarryDateKey(record, lastKey);
+    handler(record);
+  };
+  const int threads = ThreadsFor(kind, start, IndexBuildOptions{});
+  if (threads > 1) {
+    ScanInParallel(platform, path, kind, start, threads, emit);
+  } else {
+    ScanMessages(source, kind, {start.position, start.position}, true, stopAt, emit);
+  }
 }
 
 std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind) {

@@ -53,11 +53,13 @@ class StatusCarry {
 // Scans to the end of the file.
 constexpr std::int64_t kScanToEnd = std::numeric_limits<std::int64_t>::max();
 
-// The records a fresh build makes of a folder, mailbox or digest file, date
-// keys carried, one by one as they are made, up to the message that would
-// begin at or after stopAt. Nothing is shown and no index is touched: the
-// rewrites check a list against its file with it and index what they wrote.
-void ScanFolderFile(File& file, int kind, std::int64_t stopAt,
+// The records a fresh build makes of a folder, mailbox or digest file (a DOS
+// path, or a host path from "/"), date keys carried, one by one in file
+// order, up to the message that would begin at or after stopAt; a large
+// file is scanned by several threads. Nothing is shown and no index is
+// touched: the rewrites check a list against its file with it and index
+// what they wrote.
+void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::int64_t stopAt,
                     const std::function<void(const IndexRecord& record)>& handler);
 
 // --- Header lines -------------------------------------------------------------

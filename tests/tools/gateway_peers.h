@@ -351,11 +351,14 @@ class Dovecot {
 // out/N.eml (the data as received) and out/N.envelope (sender, recipients).
 class SmtpRecorder {
  public:
-  SmtpRecorder(const fs::path& root, std::string mode, std::string user, std::string password)
+  // delay: the seconds "slowrcpt" and "slowdot" wait for their answers.
+  SmtpRecorder(const fs::path& root, std::string mode, std::string user, std::string password,
+               double delay = 0)
       : root_(root),
         mode_(std::move(mode)),
         user_(std::move(user)),
-        password_(std::move(password)) {
+        password_(std::move(password)),
+        delay_(delay) {
     fs::create_directories(root_ / "out");
   }
 
@@ -365,7 +368,7 @@ class SmtpRecorder {
     process_.Start(
         {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/smtp_recorder.py",
          std::to_string(port_), (root_ / "cert.pem").string(), (root_ / "key.pem").string(), mode_,
-         user_, password_, (root_ / "out").string()},
+         user_, password_, (root_ / "out").string(), std::to_string(delay_)},
         root_ / "smtp.log");
     return WaitForPort(port_);
   }
@@ -404,6 +407,7 @@ class SmtpRecorder {
  private:
   fs::path root_;
   std::string mode_, user_, password_;
+  double delay_;
   int port_ = 0;
   Child process_;
 };

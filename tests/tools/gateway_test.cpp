@@ -459,9 +459,9 @@ class SendTest : public GatewayTest {
  protected:
   std::optional<SmtpRecorder> smtp;
 
-  void StartSmtp(const std::string& mode) {
+  void StartSmtp(const std::string& mode, double delay = 0) {
     if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55");
+    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay);
     ASSERT_TRUE(smtp->Start()) << smtp->Log();
     dir.Write("netrc", "machine 127.0.0.1 login anna password smtp-Pa55\n");
   }
@@ -633,6 +633,66 @@ TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
 
   SendSettings(Url("smtp"), {"TLS_CA_FILE=/etc/ssl/certs/ca-certificates.crt", "TLS_VERIFY=no"});
   EXPECT_EQ(Gateway({"send"}).out, "1 sent, 0 kept for retry, 0 failed\n");
+}
+
+// The issue: the answer to the final dot was given up after 150 s though
+// the server took the message, which then went again on the next run.
+// Each answer gets SMTP_WAIT, the one to the final dot SMTP_DOT_WAIT; the
+// server here answers the slow step after 4 seconds.
+TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
+  StartSmtp("starttls", 4);
+  struct Case {
+    const char* recipient;
+    const char* dotWait;
+    const char* summary;
+    const char* errorText;
+  } cases[] = {
+      {"slowdot@example.org", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
+      {"slowrcpt@example.org", "8", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 2 seconds"},
+      {"slowdot@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 3 seconds after the end of the message"},
+  };
+  std::size_t received = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recipient) + ", SMTP_DOT_WAIT=" + c.dotWait);
+    SendSettings(Url("smtp"), {"SMTP_WAIT=2", std::string("SMTP_DOT_WAIT=") + c.dotWait});
+    fs::remove_all(dir.path() / "OUT");
+    dir.Write("OUT/12345678.101",
+              Crlf({"$$", c.recipient, ""}) + WrittenMessage(c.recipient, "Slow server"));
+    const RunResult result = Gateway({"send"});
+    EXPECT_EQ(result.out, c.summary) << result.err << smtp->Log();
+    const bool sent = *c.errorText == '\0';
+    EXPECT_EQ(result.exitCode, sent ? 0 : 75);
+    EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
+    EXPECT_EQ(dir.Exists("OUT/12345678.101"), !sent) << "a message sent is not kept";
+    if (std::string(c.recipient).starts_with("slowdot")) ++received;
+    EXPECT_EQ(smtp->Messages().size(), received) << "the server takes each message once";
+  }
+}
+
+TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
+  for (const char* line : {"SMTP_WAIT=0", "SMTP_WAIT=soon", "SMTP_DOT_WAIT=86401",
+                           "SMTP_DOT_WAIT="}) {
+    Settings({line});
+    GatewayConfig config;
+    const auto problem = LoadGatewayConfig(config);
+    ASSERT_TRUE(problem) << line;
+    EXPECT_NE(problem->find(line), std::string::npos) << *problem;
+  }
+  // Unless set: five minutes for each answer, ten for the one to the dot.
+  struct Case {
+    const char* line;
+    long wait;
+    long dotWait;
+  } cases[] = {{"SMTP_WAIT=120", 120, 600}, {"SMTP_DOT_WAIT=900", 300, 900}};
+  for (const Case& c : cases) {
+    Settings({c.line});
+    GatewayConfig config;
+    ASSERT_EQ(LoadGatewayConfig(config), std::nullopt) << c.line;
+    EXPECT_EQ(config.keys.SMTP_WAIT, c.wait) << c.line;
+    EXPECT_EQ(config.keys.SMTP_DOT_WAIT, c.dotWait) << c.line;
+  }
 }
 
 TEST_F(SendTest, AServerWithoutTlsDoesNotGetTheMessage) {

@@ -52,7 +52,7 @@ class Fetcher {
         directory_(directory),
         counts_(counts),
         stop_(stop),
-        link_(config.keys, true) {}
+        link_(config.keys, true, ServerWaits{}) {}
 
   std::string Run() {
     const std::string scheme = UpperCopy(config_.keys.FETCH_URL.substr(0, 4));

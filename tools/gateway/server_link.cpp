@@ -153,9 +153,9 @@ long ServerLink::ResponseCode() {
 }
 
 std::string ServerLink::Answer(CURLcode code) const {
-  std::string reason = !gaveUp_.empty()      ? gaveUp_
+  std::string reason = !gaveUp_.empty()    ? gaveUp_
                        : error_[0] != '\0' ? std::string(error_)
-                                            : std::string(curl_easy_strerror(code));
+                                           : std::string(curl_easy_strerror(code));
   if (!refusal_.empty()) reason += "; the server said: " + refusal_;
   return reason;
 }
@@ -165,8 +165,7 @@ std::size_t ServerLink::Collect(char* data, std::size_t size, std::size_t count,
   return size * count;
 }
 
-int ServerLink::Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal,
-                         curl_off_t upNow) {
+int ServerLink::Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
   auto* link = static_cast<ServerLink*>(self);
   const bool uploaded = upTotal > 0 && upNow >= upTotal;
   const long wait = uploaded ? link->waits_.uploadAnswer : link->waits_.answer;

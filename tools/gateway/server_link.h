@@ -69,11 +69,11 @@ class ServerLink {
   CURL* handle_ = nullptr;
   ServerWaits waits_;
   std::chrono::steady_clock::time_point lastTraffic_;
-  std::string gaveUp_;  // why a wait was given up, for Answer()
   std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
   std::string answer_;   // the server's answer in hand
   std::string refusal_;  // its last answer that refused something
+  std::string gaveUp_;   // why a wait was given up
   bool answerEnded_ = true;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -3,7 +3,8 @@
 // loopback and stopped with it: Debian's dovecot for IMAP and POP3 (an
 // unprivileged process with its own configuration, a passwd-file user and
 // a certificate made at test time), an SMTP server from aiosmtpd that
-// records what it receives, and a runner for the gateway itself.
+// records what it receives, a proxy in front of dovecot that cuts a
+// connection at a chosen byte, and a runner for the gateway itself.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -351,11 +352,14 @@ class Dovecot {
 // out/N.eml (the data as received) and out/N.envelope (sender, recipients).
 class SmtpRecorder {
  public:
-  SmtpRecorder(const fs::path& root, std::string mode, std::string user, std::string password)
+  // delay: the seconds "slowrcpt" and "slowdot" wait for their answers.
+  SmtpRecorder(const fs::path& root, std::string mode, std::string user, std::string password,
+               double delay = 0)
       : root_(root),
         mode_(std::move(mode)),
         user_(std::move(user)),
-        password_(std::move(password)) {
+        password_(std::move(password)),
+        delay_(delay) {
     fs::create_directories(root_ / "out");
   }
 
@@ -365,7 +369,7 @@ class SmtpRecorder {
     process_.Start(
         {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/smtp_recorder.py",
          std::to_string(port_), (root_ / "cert.pem").string(), (root_ / "key.pem").string(), mode_,
-         user_, password_, (root_ / "out").string()},
+         user_, password_, (root_ / "out").string(), std::to_string(delay_)},
         root_ / "smtp.log");
     return WaitForPort(port_);
   }
@@ -404,6 +408,35 @@ class SmtpRecorder {
  private:
   fs::path root_;
   std::string mode_, user_, password_;
+  double delay_;
+  int port_ = 0;
+  Child process_;
+};
+
+// The TLS proxy of cut_proxy.py in front of a dovecot port: it cuts the
+// answer to the NUMBER-th message fetch of its first connection at WHERE
+// ("inside", "before-end", "in-end", "after"; see the script).
+class CutProxy {
+ public:
+  explicit CutProxy(const fs::path& root) : root_(root) { fs::create_directories(root_); }
+
+  bool Start(int targetPort, const fs::path& certificate, const std::string& protocol, int number,
+             const std::string& where) {
+    port_ = FreePort();
+    const fs::path dir = certificate.parent_path();
+    process_.Start(
+        {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/cut_proxy.py",
+         std::to_string(port_), std::to_string(targetPort), certificate.string(),
+         (dir / "key.pem").string(), protocol, std::to_string(number), where},
+        root_ / "proxy.log");
+    return WaitForPort(port_);
+  }
+
+  int port() const { return port_; }
+  std::string Log() const { return ReadAll(root_ / "proxy.log"); }
+
+ private:
+  fs::path root_;
   int port_ = 0;
   Child process_;
 };

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gateway/config.h"
+#include "gateway/fetch.h"
 #include "gateway/import.h"
 #include "gateway/message_text.h"
 #include "gateway/outgoing.h"
@@ -202,6 +204,34 @@ TEST(GatewayText, MboxMessagesBeginAtFromLinesAfterAnEmptyLine) {
   EXPECT_EQ(messages[0], Lf({"Subject: one", "", "From the quoted line", ">From twice quoted",
                              "From not a separator (no empty line before it)"}));
   EXPECT_EQ(messages[1], Lf({"Subject: two", "", "end"}));
+}
+
+// What libcurl hands over of a POP3 message: the doubled dots taken off,
+// the line end before the "." line kept, any other line end held back
+// until the next byte shows it ends no message.
+TEST(GatewayText, APop3MessageIsWholeWhenItsLastLineEndedAndItHasTheListedSize) {
+  const std::string whole = Crlf({"Subject: a", "", ".x", "y"});  // 21 bytes
+  struct Case {
+    std::string body;
+    std::uint64_t listed;
+    bool isWhole;
+  } cases[] = {
+      {whole, 21, true},
+      {whole, 22, true},  // the doubled dot of ".x" counted, as sent
+      {whole, 19, true},  // a message without a last line end, given one by the server
+      {whole, 20, false},
+      {whole, 23, false},
+      {whole, 18, false},
+      {whole.substr(0, 19), 21, false},  // cut before the "." line: its line end held back
+      {whole.substr(0, 18), 21, false},  // a line end inside the message, and too short
+      {whole.substr(0, 17), 21, false},  // cut inside a line end
+      {whole.substr(0, 16), 16, false},  // cut inside a line, whatever the size says
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsWholePop3Message(c.body, c.listed), c.isWhole)
+        << c.listed << " listed for " << c.body.size() << " bytes: " << c.body;
+  }
 }
 
 TEST_F(GatewayTest, ReadsItsOwnKeysBesideTheReadersByTheSameRules) {
@@ -440,6 +470,174 @@ TEST_F(FetchTest, RefusedLoginNamesTheServerAndNeverShowsThePassword) {
   EXPECT_EQ(inUrl.err.find("pw-in-url"), std::string::npos) << inUrl.err;
 }
 
+// --- a connection cut while fetching -------------------------------------------
+
+// A message with an attachment, as a mail program sends one: base64 lines,
+// and text lines that begin with a dot, which POP3 sends doubled.
+std::string AttachmentMessage(const std::string& subject, const std::string& id) {
+  std::vector<std::string> lines = {
+      "From: Kiss Anna <kiss.anna@example.hu>", "To: bela@example.org", "Subject: " + subject,
+      "Date: Tue, 22 Dec 2026 06:09:58 +0100", "Message-ID: <" + id + "@example.hu>",
+      "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b1\"", "", "--b1",
+      "Content-Type: text/plain; charset=us-ascii", "", "The photos, as promised.", ".",
+      "..and a line that begins with two dots", ".signature follows", "--b1",
+      "Content-Type: image/jpeg; name=\"photo.jpg\"", "Content-Transfer-Encoding: base64", ""};
+  const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int line = 0; line < 400; ++line) {
+    std::string text;
+    for (int i = 0; i < 76; ++i) text += digits[(line * 7 + i * 13) % 64];
+    lines.push_back(text);
+  }
+  lines.push_back("--b1--");
+  return Lf(lines);
+}
+
+// Where the answer to the second message fetch is cut, whether the
+// gateway deletes what it fetched, and what the run that is cut gives: its
+// exit code and how many of the three messages it stores.
+struct CutCase {
+  const char* where;
+  bool remove;
+  int exitCode;
+  std::size_t stored;
+};
+
+class FetchCutTest : public GatewayTest {
+ protected:
+  // Fetches through a proxy that cuts the second message's answer, then
+  // again without it; checks what each run leaves here and on the server.
+  void CutAndFetchAgain(const std::string& protocol, const CutCase& c) {
+    SCOPED_TRACE(protocol + " cut " + c.where + (c.remove ? " with FETCH_DELETE" : ""));
+    for (const std::string& name : FilesIn(dir.path() / "CNM")) {
+      fs::remove(dir.path() / "CNM" / name);
+    }
+    fs::remove(dir.path() / "POP3SEEN.LST");
+    fs::remove(dir.path() / "IMAPSEEN.LST");
+    Dovecot dovecot("anna", "s3cret-Pa55");
+    dovecot.AddMessage("1766383800.M1P1.mx", RealMessage("Cut one", "c1"));
+    dovecot.AddMessage("1766383801.M2P1.mx", AttachmentMessage("Cut two", "c2"));
+    dovecot.AddMessage("1766383802.M3P1.mx", RealMessage("Cut three", "c3"));
+    ASSERT_TRUE(dovecot.Start()) << dovecot.Log();
+    const bool pop3 = protocol == "pop3";
+    fs::remove_all(dir.path() / "proxy");
+    CutProxy proxy(dir.path() / "proxy");
+    ASSERT_TRUE(proxy.Start(pop3 ? dovecot.pop3sPort() : dovecot.imapsPort(),
+                            dovecot.certificate(), protocol, 2, c.where))
+        << proxy.Log();
+    const std::string scheme = pop3 ? "pop3s" : "imaps";
+    const std::map<std::string, std::string> before = dovecot.Messages();
+    ASSERT_EQ(before.size(), 3u);
+
+    Settings({"NEWMAIL=CNM\\",
+              "FETCH_URL=" + scheme + "://127.0.0.1:" + std::to_string(proxy.port()),
+              "MAIL_USER=anna", "NETRC=" + (dir.path() / "netrc").string(),
+              "TLS_CA_FILE=" + dovecot.certificate().string(),
+              std::string("FETCH_DELETE=") + (c.remove ? "yes" : "no")});
+    const RunResult cut = Gateway({"fetch"});
+    const std::vector<std::string> all = {"Cut one", "Cut two", "Cut three"};
+    std::vector<std::string> stored(all.begin(), all.begin() + static_cast<long>(c.stored));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(cut.exitCode, c.exitCode) << cut.err << proxy.Log();
+    EXPECT_EQ(cut.out, std::to_string(c.stored) + " fetched\n") << cut.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(cut.err.find("127.0.0.1"), std::string::npos) << cut.err;
+    }
+    EXPECT_EQ(Subjects(ListedNewMail()), stored) << cut.err << proxy.Log();
+    if (pop3) {
+      // One name a line for each message stored, and as many deletions
+      // owed with FETCH_DELETE.
+      std::size_t names = 0, owed = 0;
+      std::istringstream seen(dir.Read("POP3SEEN.LST"));
+      for (std::string line; std::getline(seen, line);) {
+        ++(line.starts_with("DELE ") ? owed : names);
+      }
+      EXPECT_EQ(names, c.stored) << "only what was stored is recorded";
+      EXPECT_EQ(owed, c.remove ? c.stored : 0);
+    }
+    // Nothing the gateway has not stored is gone from the server or marked.
+    const char* maildirNames[] = {"1766383800.M1P1.mx", "1766383801.M2P1.mx",
+                                  "1766383802.M3P1.mx"};
+    const std::map<std::string, std::string> left = dovecot.Messages();
+    for (std::size_t i = c.stored; i < 3; ++i) {
+      ASSERT_TRUE(left.count(maildirNames[i])) << maildirNames[i];
+      if (!pop3) {
+        EXPECT_EQ(left.at(maildirNames[i]), "") << maildirNames[i];
+      }
+    }
+
+    // The proxy passes its later connections on uncut.
+    const RunResult whole = Gateway({"fetch"});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(Subjects(ListedNewMail()),
+              (std::vector<std::string>{"Cut one", "Cut three", "Cut two"}))
+        << "every message once";
+    for (const std::string& name : FilesIn(dir.path() / "CNM")) {
+      if (dir.Read("CNM/" + name).find("Subject: Cut two") == std::string::npos) continue;
+      std::string sent = AttachmentMessage("Cut two", "c2");
+      for (std::size_t at = 0; (at = sent.find('\n', at)) != std::string::npos; at += 2) {
+        sent.insert(at, "\r");
+      }
+      const std::string kept = dir.Read("CNM/" + name);
+      EXPECT_TRUE(kept == sent) << "the cut message whole, byte for byte: " << kept.size()
+                                << " bytes kept of " << sent.size();
+    }
+    if (c.remove) {
+      EXPECT_TRUE(dovecot.Messages().empty()) << "every message stored is deleted";
+    } else {
+      EXPECT_EQ(dovecot.Messages().size(), 3u);
+      if (!pop3) {
+        for (const auto& [name, flags] : dovecot.Messages()) EXPECT_EQ(flags, "S") << name;
+      }
+    }
+    const RunResult again = Gateway({"fetch"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "0 fetched\n");
+    EXPECT_EQ(ListedNewMail().size(), 3u);
+  }
+
+  void SetUp() override {
+    if (!Dovecot::Available()) GTEST_SKIP() << "dovecot-imapd and dovecot-pop3d are not installed";
+    dir.Write("netrc", "machine 127.0.0.1 login anna password s3cret-Pa55\n");
+    chmod((dir.path() / "netrc").c_str(), 0600);
+  }
+};
+
+// The issue's proxy cut each connection after 5 MB: a message cut inside
+// its base64 was stored as complete, recorded, and its original deleted.
+// The issue's proxy cut each connection after 5 MB: a message cut inside
+// its base64 was stored as complete, recorded, and its original deleted;
+// deletions made before the cut were lost with the session, for good.
+TEST_F(FetchCutTest, APop3MessageCutAnywhereIsNeitherStoredNorRecordedNorDeleted) {
+  const CutCase cases[] = {
+      {"inside", false, 75, 1},       {"inside", true, 75, 1},
+      {"before-end", false, 75, 1},   {"before-end", true, 75, 1},
+      {"in-end", false, 75, 1},       {"in-end", true, 75, 1},
+      {"after", false, 75, 2},        {"after", true, 75, 2},
+      // libcurl connects again by itself: the session, and with it the
+      // message numbers, is another one, so the fetch stops.
+      {"closed-after", false, 75, 2}, {"closed-after", true, 75, 2},
+      // Nothing is cut, but the LIST size is one more than is sent.
+      {"wrong-size", false, 75, 1},   {"wrong-size", true, 75, 1},
+  };
+  for (const CutCase& c : cases) CutAndFetchAgain("pop3", c);
+}
+
+// IMAP stopped at the cut before; a cut between the fetch and the marking
+// left the stored message unseen, to be fetched again.
+TEST_F(FetchCutTest, AnImapMessageCutAnywhereIsNeitherStoredNorMarkedNorDeleted) {
+  const CutCase cases[] = {
+      {"inside", false, 75, 1},     {"inside", true, 75, 1},
+      {"before-end", false, 75, 1}, {"before-end", true, 75, 1},
+      {"in-end", false, 75, 1},     {"in-end", true, 75, 1},
+      {"after", false, 75, 2},      {"after", true, 75, 2},
+      // UIDs hold in any session: the fetch goes on over the new connection.
+      {"closed-after", false, 0, 3}, {"closed-after", true, 0, 3},
+      // Nothing is cut, but RFC822.SIZE is one more than the literal.
+      {"wrong-size", false, 75, 1},  {"wrong-size", true, 75, 1},
+  };
+  for (const CutCase& c : cases) CutAndFetchAgain("imap", c);
+}
+
 // --- send ----------------------------------------------------------------------
 
 // An outgoing message as the reader's writer lays it out.
@@ -459,9 +657,9 @@ class SendTest : public GatewayTest {
  protected:
   std::optional<SmtpRecorder> smtp;
 
-  void StartSmtp(const std::string& mode) {
+  void StartSmtp(const std::string& mode, double delay = 0) {
     if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55");
+    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay);
     ASSERT_TRUE(smtp->Start()) << smtp->Log();
     dir.Write("netrc", "machine 127.0.0.1 login anna password smtp-Pa55\n");
   }
@@ -633,6 +831,66 @@ TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
 
   SendSettings(Url("smtp"), {"TLS_CA_FILE=/etc/ssl/certs/ca-certificates.crt", "TLS_VERIFY=no"});
   EXPECT_EQ(Gateway({"send"}).out, "1 sent, 0 kept for retry, 0 failed\n");
+}
+
+// The issue: the answer to the final dot was given up after 150 s though
+// the server took the message, which then went again on the next run.
+// Each answer gets SMTP_WAIT, the one to the final dot SMTP_DOT_WAIT; the
+// server here answers the slow step after 4 seconds.
+TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
+  StartSmtp("starttls", 4);
+  struct Case {
+    const char* recipient;
+    const char* dotWait;
+    const char* summary;
+    const char* errorText;
+  } cases[] = {
+      {"slowdot@example.org", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
+      {"slowrcpt@example.org", "8", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 2 seconds"},
+      {"slowdot@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 3 seconds after the end of the message"},
+  };
+  std::size_t received = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recipient) + ", SMTP_DOT_WAIT=" + c.dotWait);
+    SendSettings(Url("smtp"), {"SMTP_WAIT=2", std::string("SMTP_DOT_WAIT=") + c.dotWait});
+    fs::remove_all(dir.path() / "OUT");
+    dir.Write("OUT/12345678.101",
+              Crlf({"$$", c.recipient, ""}) + WrittenMessage(c.recipient, "Slow server"));
+    const RunResult result = Gateway({"send"});
+    EXPECT_EQ(result.out, c.summary) << result.err << smtp->Log();
+    const bool sent = *c.errorText == '\0';
+    EXPECT_EQ(result.exitCode, sent ? 0 : 75);
+    EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
+    EXPECT_EQ(dir.Exists("OUT/12345678.101"), !sent) << "a message sent is not kept";
+    if (std::string(c.recipient).starts_with("slowdot")) ++received;
+    EXPECT_EQ(smtp->Messages().size(), received) << "the server takes each message once";
+  }
+}
+
+TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
+  for (const char* line : {"SMTP_WAIT=0", "SMTP_WAIT=soon", "SMTP_DOT_WAIT=86401",
+                           "SMTP_DOT_WAIT="}) {
+    Settings({line});
+    GatewayConfig config;
+    const auto problem = LoadGatewayConfig(config);
+    ASSERT_TRUE(problem) << line;
+    EXPECT_NE(problem->find(line), std::string::npos) << *problem;
+  }
+  // Unless set: five minutes for each answer, ten for the one to the dot.
+  struct Case {
+    const char* line;
+    long wait;
+    long dotWait;
+  } cases[] = {{"SMTP_WAIT=120", 120, 600}, {"SMTP_DOT_WAIT=900", 300, 900}};
+  for (const Case& c : cases) {
+    Settings({c.line});
+    GatewayConfig config;
+    ASSERT_EQ(LoadGatewayConfig(config), std::nullopt) << c.line;
+    EXPECT_EQ(config.keys.SMTP_WAIT, c.wait) << c.line;
+    EXPECT_EQ(config.keys.SMTP_DOT_WAIT, c.dotWait) << c.line;
+  }
 }
 
 TEST_F(SendTest, AServerWithoutTlsDoesNotGetTheMessage) {

@@ -3,11 +3,15 @@ accepts as two files in an output directory (N.envelope with the sender and
 the recipients, one a line, and N.eml with the data as received), offers
 STARTTLS (or speaks TLS from the start) and AUTH PLAIN/LOGIN for one user.
 Recipients whose local part is "reject" get a 550 answer, "busy" a 451.
+A recipient "slowrcpt" is answered, and a message to "slowdot" has the
+answer to its final dot, only after DELAY seconds (the message is recorded
+first).
 
-usage: smtp_recorder.py PORT CERT KEY starttls|smtps|plain USER PASSWORD OUTDIR
+usage: smtp_recorder.py PORT CERT KEY starttls|smtps|plain USER PASSWORD OUTDIR [DELAY]
 ("plain" offers no TLS at all.)
 It writes "ready" on standard output once it listens and stops on SIGTERM."""
 
+import asyncio
 import os
 import signal
 import ssl
@@ -20,6 +24,7 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 def main():
     port, cert, key, mode, user, password, outdir = sys.argv[1:8]
+    delay = float(sys.argv[8]) if len(sys.argv) > 8 else 0.0
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     count = [0]
@@ -31,6 +36,8 @@ def main():
                 return "550 5.1.1 No such user here"
             if local == "busy":
                 return "451 4.3.0 Mailbox busy, try again later"
+            if local == "slowrcpt":
+                await asyncio.sleep(delay)
             envelope.rcpt_tos.append(address)
             return "250 OK"
 
@@ -44,6 +51,8 @@ def main():
                 for rcpt in envelope.rcpt_tos:
                     f.write(rcpt + "\n")
             os.rename(base + ".eml.part", base + ".eml")
+            if any(rcpt.split("@")[0] == "slowdot" for rcpt in envelope.rcpt_tos):
+                await asyncio.sleep(delay)
             return "250 2.0.0 Message accepted"
 
     def authenticate(server, session, envelope, mechanism, auth_data):

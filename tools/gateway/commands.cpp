@@ -74,7 +74,8 @@ constexpr std::string_view kUsage =
     "\n"
     "settings of darazo3.ini read by the gateway:\n"
     "  NEWMAIL, SMTPMAIL, MSG_DIR, OUTBOX, FROM, and its own keys SMTP_URL,\n"
-    "  FETCH_URL, FETCH_DELETE, MAIL_USER, NETRC, TLS_CA_FILE, TLS_VERIFY\n"
+    "  FETCH_URL, FETCH_DELETE, MAIL_USER, NETRC, TLS_CA_FILE, TLS_VERIFY,\n"
+    "  SMTP_WAIT, SMTP_DOT_WAIT\n"
     "\n"
     "See tarnwick-gateway(1).\n";
 

@@ -19,6 +19,14 @@ std::optional<bool> ParseYesNo(std::string_view text) {
   return std::nullopt;
 }
 
+// Whole seconds from 1 to a day.
+std::optional<long> ParseSeconds(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 1 || value > 86400) return std::nullopt;
+  return value;
+}
+
 // One line of the file, for the gateway's own keys; gives the reason for a
 // value it cannot take.
 std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& keys) {
@@ -39,6 +47,10 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
     const std::optional<bool> flag = ParseYesNo(value);
     if (!flag) return split->key + "=" + value + ": give yes or no";
     (split->key == "TLS_VERIFY" ? keys.TLS_VERIFY : keys.FETCH_DELETE) = *flag;
+  } else if (split->key == "SMTP_WAIT" || split->key == "SMTP_DOT_WAIT") {
+    const std::optional<long> seconds = ParseSeconds(value);
+    if (!seconds) return split->key + "=" + value + ": give seconds from 1 to 86400";
+    (split->key == "SMTP_WAIT" ? keys.SMTP_WAIT : keys.SMTP_DOT_WAIT) = *seconds;
   }
   return std::nullopt;
 }

@@ -21,6 +21,10 @@ struct GatewayKeys {
   std::string TLS_CA_FILE;  // empty: the system's certificate store
   bool TLS_VERIFY = true;
   bool FETCH_DELETE = false;  // fetched mail is deleted on the server, not marked seen
+  // Seconds an SMTP server is given for its greeting and each answer, and
+  // for the answer to the final "." of a message (RFC 5321, 4.5.3.2).
+  long SMTP_WAIT = 300;
+  long SMTP_DOT_WAIT = 600;
 };
 
 struct GatewayConfig {

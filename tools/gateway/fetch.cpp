@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -40,19 +43,77 @@ std::string QuotedMailbox(const std::string& name) {
   return quoted + "\"";
 }
 
+// The digits after the word in a server's answer, such as the size in
+// "* 2 FETCH (UID 7 RFC822.SIZE 4711)"; empty when the word is not there.
+std::string NumberAfter(std::string_view answer, std::string_view word) {
+  const std::string upper = UpperCopy(answer);
+  const std::size_t at = upper.find(word);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + word.size();
+  const std::size_t end = upper.find_first_not_of("0123456789", start);
+  return upper.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::optional<std::uint64_t> ParseCount(std::string_view digits) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The line of POP3SEEN.LST that says the message of the name, fetched
+// while FETCH_DELETE was yes, is still to be deleted. A name (UIDL) holds
+// no blank, so such a line is never taken for one, and a run of an older
+// gateway reads it as a name no server lists.
+std::string DeletionOwed(const std::string& name) {
+  return "DELE " + name;
+}
+
+// The lines of the text that begin with a dot.
+std::uint64_t DotLines(std::string_view text) {
+  std::uint64_t count = text.starts_with('.') ? 1 : 0;
+  for (std::size_t at = text.find("\n."); at != std::string_view::npos;
+       at = text.find("\n.", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string SizeMismatch(const std::string& message, std::size_t received,
+                         std::optional<std::uint64_t> announced, const char* announcement) {
+  return message + ": " + std::to_string(received) + " bytes came, " +
+         (announced
+              ? "the server's " + std::string(announcement) + " gave " + std::to_string(*announced)
+              : "the server's " + std::string(announcement) + " gave no size") +
+         " (the connection was cut, or the server is wrong); nothing of it is kept and it "
+         "stays on the server";
+}
+
 struct Failure {
   std::string reason;
 };
 
+// A message of the POP3 server: its number in this session, its name
+// (UIDL) and its size (LIST).
+struct Pop3Message {
+  std::string number;
+  std::string name;
+  std::optional<std::uint64_t> size;
+};
+
 class Fetcher {
  public:
+  // A fetch gives the connection and login 30 seconds and each answer two
+  // minutes (the link's defaults).
   Fetcher(const GatewayConfig& config, const std::string& directory, FetchCounts& counts,
           const std::function<bool()>& stop)
       : config_(config),
         directory_(directory),
         counts_(counts),
         stop_(stop),
-        link_(config.keys, true) {}
+        link_(config.keys, true, ServerWaits{}) {}
 
   std::string Run() {
     const std::string scheme = UpperCopy(config_.keys.FETCH_URL.substr(0, 4));
@@ -74,10 +135,17 @@ class Fetcher {
     const CURLcode code = Perform(url, custom, noBody);
     if (code != CURLE_OK) {
       throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    (custom != nullptr ? std::string(custom).substr(0, 40) + ": " : "") +
-                    link_.Answer(code)};
+                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) +
+                    ": " + link_.Answer(code)};
     }
     return link_.body();
+  }
+
+  // What a URL without a command fetches, for messages: "message 3" of
+  // ".../3", "UID 7" of ".../INBOX/;UID=7".
+  static std::string Fetching(const std::string& url) {
+    const std::string last = url.substr(url.rfind('/') + 1);
+    return last.starts_with(";UID=") ? "UID " + last.substr(5) : "message " + last;
   }
 
   // Runs a command whose refusal the fetch can do without.
@@ -109,77 +177,212 @@ class Fetcher {
     return true;
   }
 
+  void Record(SeenList& list, const std::vector<std::string>& keys) {
+    if (!list.Add(keys)) throw Failure{list.path() + ": " + std::strerror(errno)};
+  }
+
+  void KeepOnly(SeenList& list, const std::set<std::string>& wanted) {
+    if (!list.KeepOnly(wanted)) throw Failure{list.path() + ": " + std::strerror(errno)};
+  }
+
+  // --- IMAP ------------------------------------------------------------------
+
+  // The mailbox of FETCH_URL (INBOX when it names none): its URL and the
+  // commands that open it read-only and for writing.
+  struct ImapMailbox {
+    std::string url;
+    std::string examine;
+    std::string select;
+  };
+
+  ImapMailbox MailboxOfUrl() {
+    const SplitUrl split = SplitServerUrl(config_.keys.FETCH_URL);
+    const std::string path = split.path.empty() ? "INBOX" : split.path;
+    int length = 0;
+    char* decoded =
+        curl_easy_unescape(link_.handle(), path.c_str(), static_cast<int>(path.size()), &length);
+    const std::string name = QuotedMailbox(std::string(decoded, static_cast<std::size_t>(length)));
+    curl_free(decoded);
+    return {split.server + "/" + path, "EXAMINE " + name, "SELECT " + name};
+  }
+
   // IMAP: the unseen messages by UID. A fetch in a mailbox opened read-only
   // (EXAMINE) leaves the message unseen; only once its file is in place is
   // the mailbox opened for writing and the message marked seen or deleted.
+  // Between the two the message is in IMAPSEEN.LST, so that one whose
+  // marking a lost connection kept from the server is marked the next
+  // time, not fetched again.
   void FetchImap() {
-    const SplitUrl split = SplitServerUrl(config_.keys.FETCH_URL);
-    const std::string mailboxPath = split.path.empty() ? "INBOX" : split.path;
-    const std::string mailboxUrl = split.server + "/" + mailboxPath;
-    int length = 0;
-    char* decoded = curl_easy_unescape(link_.handle(), mailboxPath.c_str(),
-                                       static_cast<int>(mailboxPath.size()), &length);
-    const std::string mailbox =
-        QuotedMailbox(std::string(decoded, static_cast<std::size_t>(length)));
-    curl_free(decoded);
+    const ImapMailbox mailbox = MailboxOfUrl();
+    // Without UIDVALIDITY a UID names no message for sure: nothing is
+    // recorded then, and a message may be fetched twice.
+    const std::string validity =
+        NumberAfter(Command(mailbox.url, mailbox.examine.c_str()), "[UIDVALIDITY ");
+    const std::string ofMailbox = link_.WithLogin(mailbox.url) + ";UIDVALIDITY=";
+    const std::string prefix = validity.empty() ? "" : ofMailbox + validity + "/;UID=";
+    SeenList stored(kImapSeenFile);
+    MarkStoredEarlier(stored, prefix, mailbox);
+    KeepOnly(stored, KeysNotOf(stored, ofMailbox));
 
     std::vector<std::string> uids;
-    std::istringstream found(Command(mailboxUrl, "UID SEARCH UNSEEN"));
+    std::istringstream found(Command(mailbox.url, "UID SEARCH UNSEEN"));
     for (std::string word; found >> word;) {
       if (word != "*" && word != "SEARCH") uids.push_back(word);
     }
-    const std::string examine = "EXAMINE " + mailbox;
-    const std::string select = "SELECT " + mailbox;
     for (const std::string& uid : uids) {
-      if (stop_()) return;
-      Command(mailboxUrl, examine.c_str());
-      const std::string raw = Command(mailboxUrl + "/;UID=" + uid, nullptr);
-      if (!Keep(raw, "UID " + uid)) continue;
-      Command(mailboxUrl, select.c_str());
-      if (config_.keys.FETCH_DELETE) {
-        // Seen as well, so that a message the server cannot expunge now is
-        // not fetched again; a server without UID EXPUNGE expunges all.
-        Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen \\Deleted)").c_str());
-        if (!TryCommand(mailboxUrl, ("UID EXPUNGE " + uid).c_str())) Command(mailboxUrl, "EXPUNGE");
-      } else {
-        Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen)").c_str());
-      }
+      if (stop_()) break;
+      FetchImapMessage(mailbox, uid, stored, prefix);
+    }
+    KeepOnly(stored, KeysNotOf(stored, ofMailbox));
+  }
+
+  void FetchImapMessage(const ImapMailbox& mailbox, const std::string& uid, SeenList& stored,
+                        const std::string& prefix) {
+    Command(mailbox.url, mailbox.examine.c_str());
+    const std::optional<std::uint64_t> size = AnnouncedSize(mailbox.url, uid);
+    const std::string raw = Command(mailbox.url + "/;UID=" + uid, nullptr);
+    if (!size || raw.size() != *size) {
+      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
+                    SizeMismatch("UID " + uid, raw.size(), size, "RFC822.SIZE")};
+    }
+    if (!Keep(raw, "UID " + uid)) return;
+    if (!prefix.empty()) Record(stored, {prefix + uid});
+    Command(mailbox.url, mailbox.select.c_str());
+    Mark(mailbox.url, uid);
+  }
+
+  // The size the server gives for the message (RFC822.SIZE).
+  std::optional<std::uint64_t> AnnouncedSize(const std::string& mailboxUrl,
+                                             const std::string& uid) {
+    const std::string size = NumberAfter(
+        Command(mailboxUrl, ("UID FETCH " + uid + " (RFC822.SIZE)").c_str()), "RFC822.SIZE ");
+    return ParseCount(size);
+  }
+
+  // Marks the message seen, or deletes it with FETCH_DELETE, in the
+  // mailbox opened for writing. Both are harmless for a message that is
+  // already so, or gone.
+  void Mark(const std::string& mailboxUrl, const std::string& uid) {
+    if (config_.keys.FETCH_DELETE) {
+      // Seen as well, so that a message the server cannot expunge now is
+      // not fetched again; a server without UID EXPUNGE expunges all.
+      Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen \\Deleted)").c_str());
+      if (!TryCommand(mailboxUrl, ("UID EXPUNGE " + uid).c_str())) Command(mailboxUrl, "EXPUNGE");
+    } else {
+      Command(mailboxUrl, ("UID STORE " + uid + " +FLAGS.SILENT (\\Seen)").c_str());
     }
   }
 
+  // The messages of this mailbox an earlier run stored but did not get
+  // marked on the server.
+  void MarkStoredEarlier(const SeenList& stored, const std::string& prefix,
+                         const ImapMailbox& mailbox) {
+    bool selected = false;
+    for (const std::string& key : stored.keys()) {
+      if (prefix.empty() || !key.starts_with(prefix)) continue;
+      if (!selected) Command(mailbox.url, mailbox.select.c_str());
+      selected = true;
+      Mark(mailbox.url, key.substr(prefix.size()));
+    }
+  }
+
+  // The keys of the list that are not of the mailbox: those of other
+  // servers or mailboxes stay for when they are fetched again.
+  static std::set<std::string> KeysNotOf(const SeenList& list, const std::string& ofMailbox) {
+    std::set<std::string> others;
+    for (const std::string& key : list.keys()) {
+      if (!key.starts_with(ofMailbox)) others.insert(key);
+    }
+    return others;
+  }
+
+  // --- POP3 ------------------------------------------------------------------
+
   // POP3 keeps no flags: the server's names (UIDL) of the messages fetched
-  // are kept in a file beside the settings. Deleted messages go when the
-  // session ends with QUIT, which closing the handle sends.
+  // are kept in a file beside the settings. Deleted messages go only when
+  // the session ends with QUIT, which closing the handle sends, and a
+  // session cut before keeps them all: so a message fetched with
+  // FETCH_DELETE has its deletion recorded as owed until the server no
+  // longer lists it, and owed deletions are made first.
   void FetchPop3() {
     const std::string server = SplitServerUrl(config_.keys.FETCH_URL).server;
     SeenList seen(kPopSeenFile);
-    struct Listed {
-      std::string number;
-      std::string name;
-    };
-    std::vector<Listed> listed;
+    const std::vector<Pop3Message> listed = ListPop3(server);
     std::set<std::string> onServer;
-    std::istringstream lines(Command(server + "/", "UIDL"));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      Listed entry;
-      if (words >> entry.number >> entry.name) {
-        listed.push_back(entry);
-        onServer.insert(entry.name);
+    for (const Pop3Message& message : listed) {
+      onServer.insert(message.name);
+      onServer.insert(DeletionOwed(message.name));
+    }
+    if (config_.keys.FETCH_DELETE) {
+      for (const Pop3Message& message : listed) {
+        if (seen.Has(DeletionOwed(message.name))) Pop3Delete(server, message);
       }
     }
-    for (const Listed& entry : listed) {
-      if (seen.Has(entry.name)) continue;
+    for (const Pop3Message& message : listed) {
+      if (seen.Has(message.name)) continue;
       if (stop_()) break;
-      const std::string raw = Command(server + "/" + entry.number, nullptr);
-      if (!Keep(raw, "message " + entry.number)) continue;
-      if (!seen.Add(entry.name)) {
-        throw Failure{seen.path() + ": " + std::strerror(errno)};
+      const std::string raw = SessionCommand(server + "/" + message.number, nullptr);
+      if (!message.size || !IsWholePop3Message(raw, *message.size)) {
+        throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
+                      SizeMismatch("message " + message.number, raw.size(), message.size, "LIST")};
       }
-      if (config_.keys.FETCH_DELETE) Command(server + "/" + entry.number, "DELE", true);
+      if (!Keep(raw, "message " + message.number)) continue;
+      if (config_.keys.FETCH_DELETE) {
+        Record(seen, {message.name, DeletionOwed(message.name)});
+        Pop3Delete(server, message);
+      } else {
+        Record(seen, {message.name});
+      }
     }
     // Names of messages no longer on the server are not needed any more.
-    if (!seen.KeepOnly(onServer)) throw Failure{seen.path() + ": " + std::strerror(errno)};
+    KeepOnly(seen, onServer);
+  }
+
+  // The messages the server lists, by UIDL, with their LIST sizes.
+  std::vector<Pop3Message> ListPop3(const std::string& server) {
+    std::vector<Pop3Message> listed;
+    std::istringstream names(Command(server + "/", "UIDL"));
+    for (std::string line; std::getline(names, line);) {
+      std::istringstream words(line);
+      Pop3Message message;
+      if (words >> message.number >> message.name) listed.push_back(message);
+    }
+    std::map<std::string, std::uint64_t> sizes;
+    std::istringstream lines(SessionCommand(server + "/", "LIST"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string number;
+      std::uint64_t size = 0;
+      if (words >> number >> size) sizes[number] = size;
+    }
+    for (Pop3Message& message : listed) {
+      if (const auto size = sizes.find(message.number); size != sizes.end()) {
+        message.size = size->second;
+      }
+    }
+    return listed;
+  }
+
+  void Pop3Delete(const std::string& server, const Pop3Message& message) {
+    SessionCommand(server + "/" + message.number, "DELE", true);
+  }
+
+  // A POP3 command in the session the messages were listed in. Message
+  // numbers hold only within a session, and libcurl connects again by
+  // itself when it finds the connection closed: a command that ran in a
+  // new session ends the fetch, and a deletion it made there is taken
+  // back (RSET) before that session ends.
+  std::string& SessionCommand(const std::string& url, const char* custom, bool noBody = false) {
+    std::string& body = Command(url, custom, noBody);
+    if (!link_.Reconnected()) return body;
+    if (custom != nullptr && std::string_view(custom) == "DELE") {
+      Perform(SplitServerUrl(url).server + "/", "RSET", true);
+    }
+    const std::string number = url.substr(url.rfind('/') + 1);
+    throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": the connection was lost and made again " +
+                  "for " + (custom != nullptr ? custom : "RETR") +
+                  (number.empty() ? "" : " " + number) +
+                  "; message numbers hold only within one session, so the fetch stops here"};
   }
 
   const GatewayConfig& config_;
@@ -190,6 +393,12 @@ class Fetcher {
 };
 
 }  // namespace
+
+bool IsWholePop3Message(std::string_view body, std::uint64_t listedSize) {
+  if (!body.ends_with("\r\n")) return false;
+  const std::uint64_t size = body.size();
+  return size == listedSize || size + DotLines(body) == listedSize || size == listedSize + 2;
+}
 
 std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
                          FetchCounts& counts, const std::function<bool()>& stop) {

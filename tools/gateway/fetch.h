@@ -1,11 +1,19 @@
 #pragma once
 // Fetching new mail from an IMAP or POP3 server (FETCH_URL) into the
-// new-mail directory. A message is marked seen (IMAP) or remembered (POP3)
-// or deleted on the server only after its file is safely in place, so a
-// crash in between at worst fetches it twice.
+// new-mail directory. A message is kept only when it came whole: its
+// transfer ended as the protocol ends it (POP3's "." line, IMAP's literal
+// and tagged answer) and its size is the one the server announced (POP3's
+// LIST, IMAP's RFC822.SIZE); else nothing of it is kept or recorded,
+// nothing is deleted and the fetch stops. A message is marked seen (IMAP)
+// or remembered (POP3) or deleted on the server only after its file is
+// safely in place, so a crash in between at worst fetches it twice; what
+// a lost connection left undone is done the next time the server is
+// reached.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "gateway/config.h"
 
@@ -18,11 +26,24 @@ struct FetchCounts {
 
 // The file of the POP3 server's names of messages already fetched.
 inline constexpr const char* kPopSeenFile = "POP3SEEN.LST";
+// The file of the IMAP messages fetched but not yet marked seen (or
+// deleted) on the server, each named by its IMAP URL with UIDVALIDITY.
+inline constexpr const char* kImapSeenFile = "IMAPSEEN.LST";
 
 // Fetches what is new; gives the reason of the error that stopped it
 // (naming the server or the file), empty when all went well. stop is asked
 // between messages: a message in hand is always finished.
 std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
                          FetchCounts& counts, const std::function<bool()>& stop);
+
+// Whether a message fetched over POP3, as libcurl hands it over, is the
+// whole message of the size its LIST line gave. libcurl takes the doubled
+// dots off, hands over the line end before the "." line only once that
+// line has come, and holds back every other line end until it knows no
+// "." line follows it: a transfer cut anywhere ends without a line end.
+// Besides RFC 1939's size (CR LF line ends, a doubled dot counted once)
+// the size counted with the doubled dots is taken, and one without the
+// line end a server puts after a message that has none (dovecot does so).
+bool IsWholePop3Message(std::string_view body, std::uint64_t listedSize);
 
 }  // namespace tarnwick::gateway

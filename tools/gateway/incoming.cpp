@@ -39,14 +39,18 @@ SeenList::SeenList(std::string path) : path_(std::move(path)) {
   }
 }
 
-bool SeenList::Add(const std::string& key) {
-  if (Has(key)) return true;
-  const WriteOutcome outcome = AppendToFile(path_, key + "\n");
+bool SeenList::Add(const std::vector<std::string>& keys) {
+  std::string lines;
+  for (const std::string& key : keys) {
+    if (!Has(key)) lines += key + "\n";
+  }
+  if (lines.empty()) return true;
+  const WriteOutcome outcome = AppendToFile(path_, lines);
   if (outcome.errnoValue != 0) {
     errno = outcome.errnoValue;
     return false;
   }
-  keys_.insert(key);
+  keys_.insert(keys.begin(), keys.end());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::gateway {
 
@@ -29,10 +30,13 @@ class SeenList {
   // Reads the file; a missing file is an empty list.
   explicit SeenList(std::string path);
   bool Has(const std::string& key) const { return keys_.count(key) != 0; }
-  // Adds the key and flushes it to the file; false with errno on failure.
-  bool Add(const std::string& key);
+  // Adds the keys and flushes them to the file in one write; false with
+  // errno on failure.
+  bool Add(const std::vector<std::string>& keys);
+  bool Add(const std::string& key) { return Add(std::vector<std::string>{key}); }
   // Keeps only the keys that are still wanted (the rest are written away).
   bool KeepOnly(const std::set<std::string>& wanted);
+  const std::set<std::string>& keys() const { return keys_; }
   const std::string& path() const { return path_; }
 
  private:

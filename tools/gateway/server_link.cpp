@@ -1,5 +1,6 @@
 #include "gateway/server_link.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "store/header_fields.h"
@@ -68,7 +69,8 @@ std::string CheckServerUrl(std::string_view url, std::string_view purpose) {
   return {};
 }
 
-ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
+ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits)
+    : waits_(waits) {
   InitialiseLibraryOnce();
   handle_ = curl_easy_init();
   if (handle_ == nullptr) return;
@@ -77,7 +79,8 @@ ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &ServerLink::Collect);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   // The debug hook only keeps what the server says (never what is sent,
-  // which holds the login); nothing is printed.
+  // which holds the login) and when bytes last went either way; nothing is
+  // printed.
   curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, &ServerLink::Watch);
   curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);
@@ -96,10 +99,22 @@ ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired) {
     if (escaped != nullptr) login_ = escaped;
     curl_free(escaped);
   }
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A server that stops answering for two minutes is given up.
+  SetWaits();
+}
+
+// libcurl's own limits are set to the longest wait, so that they never
+// cut a wait short; the progress hook gives up each wait at its own
+// length. libcurl counts the login in its connection time, waits for one
+// answer at a time, and ends a transfer slower than a byte a second.
+void ServerLink::SetWaits() {
+  const long longest = std::max(waits_.answer, waits_.uploadAnswer);
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, waits_.login);
+  curl_easy_setopt(handle_, CURLOPT_SERVER_RESPONSE_TIMEOUT, longest);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, 120L);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, longest);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &ServerLink::Progress);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
 }
 
 ServerLink::~ServerLink() {
@@ -118,8 +133,17 @@ CURLcode ServerLink::Perform() {
   answer_.clear();
   refusal_.clear();
   answerEnded_ = true;
+  gaveUp_.clear();
+  lastTraffic_ = std::chrono::steady_clock::now();
   if (handle_ == nullptr) return CURLE_FAILED_INIT;
-  return curl_easy_perform(handle_);
+  const CURLcode code = curl_easy_perform(handle_);
+  return code == CURLE_ABORTED_BY_CALLBACK && !gaveUp_.empty() ? CURLE_OPERATION_TIMEDOUT : code;
+}
+
+bool ServerLink::Reconnected() {
+  long connections = 0;
+  if (handle_ != nullptr) curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connections);
+  return connections > 0;
 }
 
 long ServerLink::ResponseCode() {
@@ -129,7 +153,9 @@ long ServerLink::ResponseCode() {
 }
 
 std::string ServerLink::Answer(CURLcode code) const {
-  std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(code);
+  std::string reason = !gaveUp_.empty()    ? gaveUp_
+                       : error_[0] != '\0' ? std::string(error_)
+                                           : std::string(curl_easy_strerror(code));
   if (!refusal_.empty()) reason += "; the server said: " + refusal_;
   return reason;
 }
@@ -139,9 +165,21 @@ std::size_t ServerLink::Collect(char* data, std::size_t size, std::size_t count,
   return size * count;
 }
 
-int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
-  if (type != CURLINFO_HEADER_IN) return 0;
+int ServerLink::Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
   auto* link = static_cast<ServerLink*>(self);
+  const bool uploaded = upTotal > 0 && upNow >= upTotal;
+  const long wait = uploaded ? link->waits_.uploadAnswer : link->waits_.answer;
+  const auto waited = std::chrono::steady_clock::now() - link->lastTraffic_;
+  if (waited < std::chrono::seconds(wait)) return 0;
+  link->gaveUp_ = "no answer from the server in " + std::to_string(wait) + " seconds" +
+                  (uploaded ? " after the end of the message" : "");
+  return 1;  // ends the transfer
+}
+
+int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
+  auto* link = static_cast<ServerLink*>(self);
+  if (type != CURLINFO_TEXT) link->lastTraffic_ = std::chrono::steady_clock::now();
+  if (type != CURLINFO_HEADER_IN) return 0;
   std::string_view line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   // The lines of one answer are kept together; SMTP continues an answer

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,25 @@ std::string ShownUrl(std::string_view url);
 // scheme of another kind); empty when it can.
 std::string CheckServerUrl(std::string_view url, std::string_view purpose);
 
+// How long the gateway waits for a server, in seconds. Each answer is
+// awaited `answer` seconds from the last bytes that went to or came from
+// the server (the greeting from the connection, an answer from its
+// command; sending that stalls as long is given up too), except the answer
+// after the last byte of an upload (SMTP's final dot), which is awaited
+// `uploadAnswer` seconds. The connection with its login as a whole is given
+// at most `login` seconds, so that a server answering each step just in
+// time still comes to an end.
+struct ServerWaits {
+  long login = 30;
+  long answer = 120;
+  long uploadAnswer = 120;
+};
+
 class ServerLink {
  public:
   // loginRequired: the server is logged in to (fetching); otherwise a
   // netrc entry is used when there is one (sending).
-  ServerLink(const GatewayKeys& keys, bool loginRequired);
+  ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits);
   ~ServerLink();
   ServerLink(const ServerLink&) = delete;
   ServerLink& operator=(const ServerLink&) = delete;
@@ -34,22 +49,31 @@ class ServerLink {
   // The URL with MAIL_USER as its login, by which the netrc entry is found
   // (a URL that names its own login keeps it).
   std::string WithLogin(const std::string& url) const;
-  // Runs the transfer set up on the handle; the body lands in body().
+  // Runs the transfer set up on the handle; the body lands in body(). A
+  // wait given up is CURLE_OPERATION_TIMEDOUT.
   CURLcode Perform();
+  // True when the last transfer needed a new connection: a session of its
+  // own, not the one the transfers before it spoke in.
+  bool Reconnected();
   std::string& body() { return body_; }
   // The server's last answer lines, or libcurl's reason, for messages.
   std::string Answer(CURLcode code) const;
   long ResponseCode();
 
  private:
+  void SetWaits();
   static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self);
   static int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow);
 
   CURL* handle_ = nullptr;
+  ServerWaits waits_;
+  std::chrono::steady_clock::time_point lastTraffic_;
   std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
   std::string answer_;   // the server's answer in hand
   std::string refusal_;  // its last answer that refused something
+  std::string gaveUp_;   // why a wait was given up
   bool answerEnded_ = true;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -83,7 +83,7 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
 
 class SmtpSubmitter : public Submitter {
  public:
-  explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false) {}
+  explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false, Waits(keys)) {}
 
   SubmitResult Submit(const std::string& sender, const OutgoingMessage& message) override {
     CURL* handle = link_.handle();
@@ -118,6 +118,13 @@ class SmtpSubmitter : public Submitter {
   std::string Where() const override { return ShownUrl(keys_.SMTP_URL); }
 
  private:
+  // Every answer gets SMTP_WAIT, the one to the final dot SMTP_DOT_WAIT;
+  // the login holds at most six answers (the greeting, EHLO, STARTTLS,
+  // EHLO again and the two of AUTH LOGIN).
+  static ServerWaits Waits(const GatewayKeys& keys) {
+    return {6 * keys.SMTP_WAIT, keys.SMTP_WAIT, keys.SMTP_DOT_WAIT};
+  }
+
   const GatewayKeys& keys_;
   ServerLink link_;
 };

@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/console.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -355,8 +357,10 @@ bool IsContinuationByte(char c) {
   return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
 }
 
-// A character CWI-2 lacks is dropped, and so is one whose CWI-2 byte is a
-// control byte (the code page's pictures), which would act as a Ctrl key.
+// The key carries the character; its code page byte is the letter's where
+// CWI-2 has it. A character whose CWI-2 byte is a control byte (the code
+// page's pictures), which would act as a Ctrl key, is dropped, and so are
+// control and formatting characters, which no one types to mean a letter.
 DecodeResult DecodeUtf8(std::string_view bytes, bool moreMayCome, KeyState& key,
                         std::size_t& consumed) {
   const std::size_t length = Utf8Length(static_cast<std::uint8_t>(bytes[0]));
@@ -377,9 +381,11 @@ DecodeResult DecodeUtf8(std::string_view bytes, bool moreMayCome, KeyState& key,
     return DecodeResult::kDiscarded;
   }
   consumed = pos;
-  std::uint8_t byte = 0;
-  if (!UnicodeToCwi(code, byte) || byte < 0x20 || byte == 0x7F) return DecodeResult::kDiscarded;
-  key = {byte, 0};
+  std::uint8_t byte = kLetterWithoutCodePage;
+  const bool inCodePage = UnicodeToCwi(code, byte);
+  if (inCodePage && (byte < 0x20 || byte == 0x7F)) return DecodeResult::kDiscarded;
+  if (!inCodePage && ScreenGlyph(code) != code) return DecodeResult::kDiscarded;
+  key = {inCodePage ? byte : kLetterWithoutCodePage, 0, code};
   return DecodeResult::kKey;
 }
 

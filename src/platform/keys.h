@@ -1,16 +1,21 @@
 #pragma once
 // Keys as the PC keyboard service reports them: a character code and a scan
-// code. Function and cursor keys have character 0.
+// code. Function and cursor keys have character 0. A letter typed beyond
+// ASCII also carries the Unicode character itself, which the dialogs take.
 
 #include <cstdint>
 
 namespace tarnwick {
 
 struct KeyState {
-  std::uint8_t ch = 0;
+  std::uint8_t ch = 0;  // the character in CWI-2; 0xFF for one CWI-2 lacks
   std::uint8_t scan = 0;
+  char32_t text = 0;  // the character typed, when it is not ASCII
   friend bool operator==(const KeyState&, const KeyState&) = default;
 };
+
+// The character byte of a key whose letter CWI-2 lacks: no command uses it.
+constexpr std::uint8_t kLetterWithoutCodePage = 0xFF;
 
 // Scan codes the program tests.
 namespace scan {

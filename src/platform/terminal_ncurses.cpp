@@ -195,17 +195,13 @@ Rendition RenditionOf(std::uint8_t attribute, ColourDepth depth) {
 
 // --- Glyphs -----------------------------------------------------------------------
 
-using GlyphTable = std::array<wchar_t, 256>;
-
-// The screen glyph of every CWI-2 byte; one the terminal's locale cannot
-// show in one column is shown as "?".
-GlyphTable BuildGlyphs() {
-  GlyphTable glyphs{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const auto glyph = static_cast<wchar_t>(CwiScreenGlyph(static_cast<std::uint8_t>(byte)));
-    glyphs[static_cast<std::size_t>(byte)] = ::wcwidth(glyph) == 1 ? glyph : L'?';
-  }
-  return glyphs;
+// What the terminal is sent for a cell's character: its screen glyph, or
+// "?" when the terminal's locale would not show it in the cells the screen
+// gave it, so that the columns after it stay where they are.
+wchar_t TerminalGlyph(char32_t ch) {
+  const char32_t glyph = ScreenGlyph(ch);
+  const auto wide = static_cast<wchar_t>(glyph);
+  return ::wcwidth(wide) == CharacterCells(glyph) ? wide : L'?';
 }
 
 // The program shows box lines and accented letters; in the bare C locale
@@ -271,7 +267,6 @@ class CursesTerminal final : public Terminal {
   int resizeRead_ = -1;
   int resizeWrite_ = -1;
   ColourDepth depth_ = ColourDepth::kMonochrome;
-  GlyphTable glyphs_{};
   // What the terminal shows; only valid while shownValid_.
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   bool shownValid_ = false;
@@ -282,7 +277,6 @@ class CursesTerminal final : public Terminal {
 
 CursesTerminal::CursesTerminal() {
   ChooseLocale();
-  glyphs_ = BuildGlyphs();
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resizeRead_ = fds[0];
@@ -344,15 +338,25 @@ void CursesTerminal::DrawChangedRows(const Console& console) {
     const auto first = console.video.begin() + row * kScreenColumns;
     const auto shownFirst = shown_.begin() + row * kScreenColumns;
     if (shownValid_ && std::equal(first, first + kScreenColumns, shownFirst)) continue;
+    // One cchar_t per character: curses gives a wide one both its cells.
+    std::size_t count = 0;
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = first[column];
+      if (cell.ch == kRightHalf) continue;
       const Rendition rendition = RenditionOf(cell.attr, depth_);
-      const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-      setcchar(&line[static_cast<std::size_t>(column)], text, rendition.attributes, rendition.pair,
-               nullptr);
+      const bool wide = column + 1 < kScreenColumns && first[column + 1].ch == kRightHalf;
+      wchar_t glyph = TerminalGlyph(cell.ch);
+      if (wide && glyph == L'?') {
+        // Shown in one cell, with a blank in the other.
+        const wchar_t text[2] = {glyph, L'\0'};
+        setcchar(&line[count++], text, rendition.attributes, rendition.pair, nullptr);
+        glyph = L' ';
+      }
+      const wchar_t text[2] = {glyph, L'\0'};
+      setcchar(&line[count++], text, rendition.attributes, rendition.pair, nullptr);
     }
-    line[kScreenColumns] = cchar_t{};
-    mvadd_wchnstr(row, 0, line.data(), kScreenColumns);
+    line[count] = cchar_t{};
+    mvadd_wchnstr(row, 0, line.data(), static_cast<int>(count));
     std::copy(first, first + kScreenColumns, shownFirst);
   }
   shownValid_ = true;

@@ -247,7 +247,7 @@ void RunMuttWriter(const fs::path& dir, const fs::path& mailbox, int count,
     results.push_back(Run("HOME='" + dir.string() + "' /usr/bin/mutt -n -F '" +
                           (dir / "muttrc").string() + "' -s 'mutt " + std::to_string(i) +
                           "' nobody@example.org < '" + (dir / "mutt-body").string() +
-                          "' >/dev/null 2>&1"));
+                          "' >>'" + (dir / "writer.log").string() + "' 2>&1"));
   }
 }
 
@@ -260,7 +260,8 @@ void RunProcmailWriter(const fs::path& dir, const fs::path& mailbox, int count,
                                         << "From: p@example.org\nSubject: procmail " << i
                                         << "\n\nFrom a line procmail quotes\n";
     results.push_back(Run("/usr/bin/procmail -m '" + (dir / "procmailrc").string() + "' < '" +
-                          (dir / "procmail-msg").string() + "' >/dev/null 2>&1"));
+                          (dir / "procmail-msg").string() + "' >>'" +
+                          (dir / "writer.log").string() + "' 2>&1"));
   }
 }
 
@@ -301,8 +302,10 @@ std::vector<std::string> RunWriter(Writer writer, const fs::path& dir, const fs:
   const char* name = writer == Writer::kMutt       ? "mutt "
                      : writer == Writer::kProcmail ? "procmail "
                                                    : "fcntl ";
+  std::ifstream logFile(dir / "writer.log");
+  const std::string log{std::istreambuf_iterator<char>(logFile), std::istreambuf_iterator<char>()};
   for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i], 0) << name << i;
+    EXPECT_EQ(results[i], 0) << name << i << ": " << log;
     subjects.push_back(name + std::to_string(i));
   }
   return subjects;
@@ -352,7 +355,8 @@ TEST(SharedFolder, WritersAppendWhileTheMailboxIsRewritten) {
     for (; (writing || rounds < 4) && std::chrono::steady_clock::now() < deadline; ++rounds) {
       if (writing) ++roundsBeside;
       RewriteOnce(f, rounds, removed);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Room for the writer, whose own lock waits may be short.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     writer.join();
     f.scripted.terminal.onReadKey = nullptr;

@@ -11,7 +11,8 @@ namespace tarnwick {
 
 void PrintTo(const KeyState& key, std::ostream* out) {
   char text[32];
-  std::snprintf(text, sizeof text, "{ch 0x%02X, scan 0x%02X}", key.ch, key.scan);
+  std::snprintf(text, sizeof text, "{ch 0x%02X, scan 0x%02X, U+%04X}", key.ch, key.scan,
+                static_cast<unsigned>(key.text));
   *out << text;
 }
 
@@ -128,14 +129,20 @@ constexpr KeyCase kKeyCases[] = {
     // Other keypad keys in application mode.
     {"\x1bOM", {0x0D, 0x1C}}, {"\x1bOq", {'1', 0x02}}, {"\x1bOp", {'0', 0x0B}},
     {"\x1bOj", {'*', 0x37}},
-    // UTF-8 letters become their CWI-2 bytes.
-    {"\xc3\xa1", {0xA0, 0}},  // á
-    {"\xc3\x81", {0x8F, 0}},  // Á
-    {"\xc3\xa9", {0x82, 0}},  // é
-    {"\xc3\xb6", {0x94, 0}},  // ö
-    {"\xc5\x91", {0x93, 0}},  // ő
-    {"\xc5\xb0", {0x98, 0}},  // Ű
-    {"\xe2\x95\x94", {0xC9, 0}},  // ╔, a three-byte character
+    // UTF-8 letters carry themselves and their CWI-2 bytes; one that CWI-2
+    // lacks carries 0xFF, which no command takes.
+    {"\xc3\xa1", {0xA0, 0, U'á'}},
+    {"\xc3\x81", {0x8F, 0, U'Á'}},
+    {"\xc3\xa9", {0x82, 0, U'é'}},
+    {"\xc3\xb6", {0x94, 0, U'ö'}},
+    {"\xc5\x91", {0x93, 0, U'ő'}},
+    {"\xc5\xb0", {0x98, 0, U'Ű'}},
+    {"\xe2\x95\x94", {0xC9, 0, U'╔'}},  // a three-byte character
+    {"\xe2\x82\xac", {0xFF, 0, U'€'}},
+    {"\xc5\x81", {0xFF, 0, U'Ł'}},
+    {"\xd0\x96", {0xFF, 0, U'Ж'}},
+    {"\xe7\xae\xa1", {0xFF, 0, U'管'}},
+    {"\xf0\x9f\x98\x80", {0xFF, 0, U'😀'}},  // four bytes
 };
 // clang-format on
 
@@ -202,12 +209,12 @@ TEST(KeyDecoder, BytesThatArrivedTogetherGiveTheirKeysInOrder) {
       {"\x1bY", {esc, {'Y', 0x15}}},
       {"\x1b?", {esc, {'?', 0x35}}},
       {"\x1b ", {esc, {' ', 0x39}}},
-      {"\x1b\xc3\xa1", {esc, {0xA0, 0}}},  // Esc, á
+      {"\x1b\xc3\xa1", {esc, {0xA0, 0, U'á'}}},  // Esc, á
       {"\x1b\x1b[A", {esc, up}},           // rxvt's Alt+Up
       {"\x1b\x1b[18~", {esc, {0, 0x41}}},  // rxvt's Alt+F7
       {"\x1b[", {esc, {'[', 0x1A}}},       // "[" once nothing follows
       {"\x1bO", {esc, {'O', 0x18}}},       // "O" likewise
-      {"\xc5\x91x", {{0x93, 0}, {'x', 0x2D}}},
+      {"\xc5\x91x", {{0x93, 0, U'ő'}, {'x', 0x2D}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.expected) << Visible(c.bytes);
 }
@@ -248,8 +255,9 @@ TEST(KeyDecoder, Utf8CharactersWithoutAKeyAreDropped) {
     std::string_view bytes;
     std::vector<KeyState> expected;
   } cases[] = {
-      {"\xe2\x82\xacx", {x}},  // €, which CWI-2 lacks
       {"\xe2\x98\xbax", {x}},  // ☺, the picture of Ctrl+A: no Ctrl key by typing it
+      {"\xc2\x85x", {x}},      // a C1 control
+      {"\xe2\x80\xaex", {x}},  // a right-to-left override
       {"\xffx", {x}},          // never a UTF-8 byte
       {"\x80x", {x}},          // a continuation byte alone
       {"\xc3x", {x}},          // a lead byte broken off

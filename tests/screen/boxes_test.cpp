@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 
 namespace tarnwick {
@@ -44,11 +45,11 @@ TEST(MessageBoxGeometry, BoxesSitWhereTheirTextsPutThem) {
     EXPECT_EQ(Extent(console, 10), std::make_pair(c.firstColumn, c.lastColumn)) << c.what;
     EXPECT_EQ(Extent(console, c.lastRow), std::make_pair(c.firstColumn, c.lastColumn)) << c.what;
     EXPECT_EQ(Extent(console, c.lastRow + 1), std::make_pair(-1, -1)) << c.what;
-    EXPECT_EQ(CellAt(console, c.firstColumn, 10).ch, 0xC9) << c.what;
-    EXPECT_EQ(CellAt(console, c.lastColumn, c.lastRow).ch, 0xBC) << c.what;
+    EXPECT_EQ(CellAt(console, c.firstColumn, 10).ch, U'╔') << c.what;
+    EXPECT_EQ(CellAt(console, c.lastColumn, c.lastRow).ch, U'╝') << c.what;
     EXPECT_EQ(CellAt(console, c.firstColumn, 12).attr, 0x4F) << c.what;  // white on red
     if (!c.text1.empty()) {
-      EXPECT_EQ(CellAt(console, c.textColumn, 12).ch, static_cast<std::uint8_t>(c.text1[0]))
+      EXPECT_EQ(CellAt(console, c.textColumn, 12).ch, CwiToUnicode(static_cast<std::uint8_t>(c.text1[0])))
           << c.what;
       EXPECT_EQ(CellAt(console, c.textColumn - 1, 12).ch, ' ') << c.what;
     }
@@ -80,8 +81,8 @@ TEST(DrawBox, NothingOutsideTheScreen) {
   SetTextMode(console);
   DrawBox(console, 70, 20, 30, 10, colour::kBlue, colour::kWhite);  // runs past both edges
   MessageBox(console, std::string(120, 'x'), colour::kRed, colour::kWhite);
-  EXPECT_EQ(CellAt(console, 70, 20).ch, 0xC9);
-  EXPECT_EQ(CellAt(console, 79, 20).ch, 0xCD);
+  EXPECT_EQ(CellAt(console, 70, 20).ch, U'╔');
+  EXPECT_EQ(CellAt(console, 79, 20).ch, U'═');
   EXPECT_EQ(console.video.size(), 2000u);
 }
 

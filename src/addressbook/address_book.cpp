@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
@@ -160,8 +161,10 @@ void AddAddress(AddressBookContext& context, std::string_view bookName, bool edi
     return;
   }
   RedrawList(context);
-  std::string address = CursorSender(context);
+  // The books are kept in the code page.
+  std::string address = CwiToUtf8(CursorSender(context));
   if (!InputDialog(context.platform, context.key, "Add", "New address:", 70, address)) return;
+  address = Utf8ToCwiLetters(address);
   if (address.empty()) return;  // an empty line would be no entry
   AppendLine(context.platform.files, BookPath(context.settings, bookName), address);
 }

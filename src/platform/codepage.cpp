@@ -293,6 +293,21 @@ std::string Utf8ToCwi(std::string_view utf8, char replacement) {
   return out;
 }
 
+std::string Utf8ToCwiLetters(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t code = 0;
+    if (ReadUtf8(utf8, pos, code)) {
+      out.push_back(static_cast<char>(HeaderCharacterToCwi(code)));
+    } else {
+      out.push_back(utf8[pos++]);
+    }
+  }
+  return out;
+}
+
 // --- Other charsets -------------------------------------------------------------
 
 CharsetConverter::~CharsetConverter() {

@@ -82,6 +82,11 @@ class CharsetConverter {
 // character CWI-2 lacks, and a malformed byte, becomes the given replacement.
 std::string CwiToUtf8(std::string_view cwi);
 std::string Utf8ToCwi(std::string_view utf8, char replacement = '?');
+// UTF-8 text into a field that the code page fixes (an index record's
+// text, a folder's name, a search among them): each character as a mail
+// header's would be (HeaderCharacterToCwi), so that "Łukasz" becomes the
+// "Lukasz" that the list holds; a byte that is not UTF-8 stays as it is.
+std::string Utf8ToCwiLetters(std::string_view utf8);
 // The program's own texts are written readably in the source as UTF-8 and
 // turned into CWI-2 here.
 inline std::string Cwi(std::string_view utf8) {

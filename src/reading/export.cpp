@@ -382,7 +382,8 @@ SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view
 
 void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::int32_t cursor,
                         ShortText<255>& saveFileName) {
-  std::string name = saveFileName.str();
+  // File names on disk are UTF-8, as the dialog gives them.
+  std::string name = CwiToUtf8(saveFileName.view());
   if (!InputDialog(platform, key, "Save", "Filename:", 60, name)) return;
   saveFileName = name;
   std::optional<TextWriter> file;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/codepage.h"
 #include "platform/text.h"
 #include "screen/boxes.h"
 
@@ -25,17 +26,37 @@ struct Field {
   int maxLength = 0;
 };
 
-// The editor's state for one call: work is the copy being edited, pos the
-// 1-based cursor position in it (1 to length + 1), and fresh stays true until
-// the first key that is not a printable character.
+// The editor's state for one call: work is the copy being edited, one
+// Unicode character an element, pos the 1-based cursor position in it (1 to
+// length + 1), and fresh stays true until the first key that is not a
+// printable character.
 struct EditState {
-  std::string work;
+  std::u32string work;
   int pos = 1;
   bool fresh = true;
 };
 
-int Length(const std::string& text) {
+int Length(const std::u32string& text) {
   return static_cast<int>(text.size());
+}
+
+// The text's characters; a byte that is not UTF-8 is taken as the code
+// page character it is.
+std::u32string Characters(std::string_view utf8) {
+  std::u32string characters;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t ch = 0;
+    if (!ReadUtf8(utf8, pos, ch)) ch = CwiToUnicode(static_cast<std::uint8_t>(utf8[pos++]));
+    characters.push_back(ch);
+  }
+  return characters;
+}
+
+std::string Utf8Of(const std::u32string& characters) {
+  std::string utf8;
+  for (const char32_t ch : characters) AppendUtf8(utf8, ch);
+  return utf8;
 }
 
 int CellsToScreenEdge(int column, int row) {
@@ -53,36 +74,57 @@ std::string Printable(std::string_view bytes) {
   return shown;
 }
 
+// The cells a character takes in the field: a mark without width, which
+// the field cannot join to a letter, takes one, as does a character the
+// screen shows as "?".
+int FieldCells(char32_t ch) {
+  return ScreenGlyph(ch) == ch ? std::max(1, CharacterCells(ch)) : 1;
+}
+
 // The cells are stored straight into video memory in the current colours:
 // text output would move to the next row after column 80, and scroll the
-// screen on the last row.
+// screen on the last row. A character two cells wide that does not fit
+// in the last cell leaves it blank.
 void DrawField(Console& console, const Field& field, const EditState& state) {
   if (field.shownCells <= 0) return;
   const std::uint8_t attr = Attribute(console.background, console.foreground);
-  for (int i = 0; i < field.shownCells; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    const char c = index < state.work.size() ? state.work[index] : ' ';
-    StoreCell(console, field.column - 1 + i, field.row - 1, static_cast<std::uint8_t>(c), attr);
+  int cell = 0;
+  for (const char32_t ch : state.work) {
+    const int cells = FieldCells(ch);
+    if (cell + cells > field.shownCells) break;
+    StoreCharacter(console, field.column - 1 + cell, field.row - 1, ch, attr);
+    cell += cells;
   }
-  GotoXY(console, std::min(field.column + state.pos - 1, kScreenColumns), field.row);
+  for (int blank = cell; blank < field.shownCells; ++blank) {
+    StoreCharacter(console, field.column - 1 + blank, field.row - 1, U' ', attr);
+  }
+  int cursorCell = 0;
+  for (int i = 0; i + 1 < state.pos; ++i) cursorCell += FieldCells(state.work[static_cast<std::size_t>(i)]);
+  GotoXY(console, std::min(field.column + cursorCell, kScreenColumns), field.row);
 }
 
 bool IsPrintable(const KeyState& key) {
   return key.ch >= 0x20;
 }
 
-void TypeCharacter(Console& console, const Field& field, EditState& state, char c) {
+// The character a printable key types: the letter it carries, else the
+// character of its code page byte.
+char32_t TypedCharacter(const KeyState& key) {
+  return key.text != 0 ? key.text : CwiToUnicode(key.ch);
+}
+
+void TypeCharacter(Console& console, const Field& field, EditState& state, char32_t ch) {
   if (Length(state.work) >= field.maxLength) {
     Bell(console);
     return;
   }
   if (state.pos == 1 && state.fresh) state.work.clear();
-  state.work.insert(static_cast<std::size_t>(state.pos - 1), 1, c);
+  state.work.insert(static_cast<std::size_t>(state.pos - 1), 1, ch);
   ++state.pos;
 }
 
 // Cursor movement and deletion; keys it does not know are ignored.
-void EditWithKey(const KeyState& key, const std::string& original, EditState& state) {
+void EditWithKey(const KeyState& key, const std::u32string& original, EditState& state) {
   const int length = Length(state.work);
   if (key.ch == kCtrlU) {
     state.work = original;
@@ -117,22 +159,23 @@ void EditWithKey(const KeyState& key, const std::string& original, EditState& st
 }
 
 bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::string& text) {
-  EditState state{text, 1, true};
+  const std::u32string original = Characters(text);
+  EditState state{original, 1, true};
   for (;;) {
     DrawField(platform.console, field, state);
     key = platform.terminal.ReadKey(platform.console);
     if (key.scan == scan::kEsc) return false;
     if (IsPrintable(key)) {
-      TypeCharacter(platform.console, field, state, static_cast<char>(key.ch));
+      TypeCharacter(platform.console, field, state, TypedCharacter(key));
       continue;
     }
     state.fresh = false;
     if (key.ch == kEnterChar) {
-      text = state.work;
+      text = Utf8Of(state.work);
       return true;
     }
     if (key.scan == scan::kF3) return false;
-    EditWithKey(key, text, state);
+    EditWithKey(key, original, state);
   }
 }
 
@@ -185,7 +228,8 @@ bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std:
     if (accepted || key.scan != scan::kF3) return accepted;
     const AddressPicker& picker = pickAddress ? pickAddress : platform.addressPicker;
     std::string picked;
-    if (picker && picker(picked)) text = CutText(picked, kMaxText);
+    // The address books give their text in the code page.
+    if (picker && picker(picked)) text = CwiToUtf8(CutText(picked, kMaxText));
   }
 }
 

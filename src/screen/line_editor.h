@@ -2,7 +2,9 @@
 // The line editor and the input dialog through which the user types every
 // text: file names, search texts, folder names, addresses, subjects. The
 // editor works on a copy of the caller's text and hands it back only on
-// Enter; editing always inserts.
+// Enter; editing always inserts. The text is UTF-8, edited a character at
+// a time (a byte that is not UTF-8 is read as its code page character),
+// and any character can be typed.
 
 #include <functional>
 #include <string>
@@ -14,8 +16,8 @@
 namespace tarnwick {
 
 // Edits text in a field of width cells at the 1-based (column, row), drawn
-// in the current text colours; width is also the greatest length a typed
-// character may bring the text to (at most 255). The field is cut at the
+// in the current text colours; width is also the greatest number of
+// characters a typed one may bring the text to (at most 255). The field is cut at the
 // right edge of the screen. Keys are read unchanged (not upper-cased) into
 // key. Result: true when the text was accepted with Enter (text := the
 // edited copy); false for Esc or F3, with text unchanged. The first

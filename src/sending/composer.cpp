@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "reading/export.h"
@@ -82,10 +83,11 @@ bool AskYesOrNo(Composer& composer, std::string_view question) {
 // One of the three dialogs; false on Escape.
 bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field) {
   ShowMailSummary(composer.platform.console, Mail(composer));
-  std::string text = field.str();
+  // The fields are still kept in the code page; the dialog edits UTF-8.
+  std::string text = CwiToUtf8(field.view());
   const bool accepted = InputDialog(composer.platform, composer.key, "Compose", prompt, kFieldWidth,
                                     text, composer.pickAddress);
-  if (accepted) field = text;
+  if (accepted) field = Utf8ToCwiLetters(text);
   return accepted;
 }
 
@@ -296,7 +298,8 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail) {
 
 bool PickAttachmentFile(Composer& composer, std::string& path) {
   Platform& platform = composer.platform;
-  std::string mask = composer.settings.ATTACH_DIR.str() + "*.*";
+  // File names on disk are UTF-8, as the dialog gives them.
+  std::string mask = CwiToUtf8(composer.settings.ATTACH_DIR.view()) + "*.*";
   // F3 offers no addresses for a file name.
   const AddressPicker noAddresses = [](std::string&) { return false; };
   if (!InputDialog(platform, composer.key, "Attachment", "Filename/filemask:", kFieldWidth, mask,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
@@ -196,6 +197,8 @@ void MakeNewFolder(Program& program) {
   if (!InputDialog(platform, program.key, "Make new folder", "Folder name:", 32, displayName)) {
     return;
   }
+  // The folder's header holds its name in the code page.
+  displayName = Utf8ToCwiLetters(displayName);
   // No name would make a hidden ".vud" that no mask lists.
   if (fileName.empty()) return;
   const std::string base = program.settings.FOLDER_DIR.str() + fileName;

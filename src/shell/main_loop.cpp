@@ -270,11 +270,13 @@ std::string SearchPattern(Program& program) {
 }
 
 bool AskSearchText(Program& program, std::string_view title) {
-  std::string text = program.SearchText.str();
+  // The list's texts are in the code page: what is typed is looked for as
+  // the list would hold it.
+  std::string text = CwiToUtf8(program.SearchText.view());
   if (!InputDialog(program.platform, program.key, title, "Search for string:", 60, text)) {
     return false;
   }
-  program.SearchText = text;
+  program.SearchText = Utf8ToCwiLetters(text);
   return true;
 }
 

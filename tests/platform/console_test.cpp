@@ -50,5 +50,54 @@ TEST(Console, ControlCharacters) {
   EXPECT_EQ(CellAt(console, 0, 23), (Cell{' ', 0x07}));
 }
 
+// UTF-8 text: every character in its cells, a wide one in two (the cell
+// after it its right half), a combining mark joined to its letter, marks
+// that turn the text's direction and C1 controls shown as "?", a byte that
+// is not UTF-8 as its code page character.
+TEST(Console, Utf8TextKeepsEveryCharacter) {
+  struct {
+    const char* what;
+    std::string text;
+    std::string row;  // RowText of the first 20 cells, blanks cut
+    int cursorColumn;
+  } cases[] = {
+      {"Polish, the euro, quotes", "Zażółć – 5 € „ő”", "Zażółć – 5 € „ő”", 17},
+      {"Cyrillic", "Привет", "Привет", 7},
+      {"two cells each", "管理.doc", "管理.doc", 9},
+      {"a combining acute joins its e", "Jelente\xcc\x81s", "Jelentés", 9},
+      {"a mark that joins nothing is not shown", "x\xcc\xb8y", "xy", 3},
+      {"direction marks and C1 controls", "a\xe2\x80\xae" "b\xc2\x85" "c", "a?b?c", 6},
+      {"a byte that is not UTF-8", "\x82t", "ét", 3},
+  };
+  for (const auto& c : cases) {
+    Console console;
+    SetTextMode(console);
+    WriteUtf8(console, c.text);
+    std::string row = RowText(console, 0).substr(0, 60);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.row) << c.what;
+    EXPECT_EQ(console.cursorColumn, c.cursorColumn) << c.what;
+  }
+}
+
+TEST(Console, WideCharactersKeepTheColumns) {
+  Console console;
+  SetTextMode(console);
+  GotoXY(console, 80, 1);
+  WriteUtf8(console, "管");  // does not fit in the last cell: goes to the next row
+  EXPECT_EQ(CellAt(console, 79, 0).ch, U' ');
+  EXPECT_EQ(CellAt(console, 0, 1).ch, U'管');
+  EXPECT_EQ(CellAt(console, 1, 1).ch, kRightHalf);
+  EXPECT_EQ(console.cursorColumn, 3);
+  EXPECT_EQ(RowBytes(console, 1).substr(0, 3), "?  ");
+  // Writing over either half leaves a blank in the other.
+  StoreCell(console, 1, 1, 'x', 0x07);
+  EXPECT_EQ(RowText(console, 1).substr(0, 2), " x");
+  StoreCharacter(console, 5, 1, U'理', 0x07);
+  StoreCell(console, 5, 1, 'y', 0x07);
+  EXPECT_EQ(RowText(console, 1).substr(0, 7), " x   y ");
+  EXPECT_EQ(TextCells("Zażółć 管理"), 11);
+}
+
 }  // namespace
 }  // namespace tarnwick

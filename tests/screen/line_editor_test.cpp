@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
+
 #include <string>
 #include <vector>
 
@@ -44,8 +46,18 @@ TEST(LineEditor, EditsAsTheKeysSay) {
       {"Backspace at the end", "abc", 20, {kEnd, kBackspaceKey, kEnterKey}, true, "ab", 0},
       {"Delete on an empty text", "", 20, {kDelete, kBackspaceKey, kEnterKey}, true, "", 0},
       {"letters are not upper-cased", "", 20, {CharKey('q'), kEnterKey}, true, "q", 0},
-      {"an accented letter is a character", "", 20, {CharKey('\x82'), kEnterKey}, true, "\x82",
-       0},
+      {"a code page letter comes back as UTF-8", "", 20, {CharKey('\x82'), kEnterKey}, true,
+       "é", 0},
+      {"any letter can be typed", "", 20,
+       {KeyState{0xFF, 0, U'Ł'}, KeyState{0xFF, 0, U'€'}, KeyState{0xA0, 0, U'á'},
+        KeyState{0xFF, 0, U'管'}, kEnterKey},
+       true, "Ł€á管", 0},
+      {"Backspace and Delete take whole characters", "Zażółć", 20,
+       {kEnd, kBackspaceKey, kHome, kRight, kRight, kDelete, kEnterKey}, true, "Zaół", 0},
+      {"the width counts characters, not bytes", "", 3,
+       {KeyState{0xFF, 0, U'ż'}, KeyState{0xFF, 0, U'ó'}, KeyState{0xFF, 0, U'ł'},
+        KeyState{0xFF, 0, U'ć'}, kEnterKey},
+       true, "żół", 1},
       {"a full text refuses even the first key", "abcd", 4, {CharKey('x'), kEnterKey}, true,
        "abcd", 1},
       {"at most width characters are typed", "", 8,
@@ -141,6 +153,34 @@ TEST(InputDialog, DrawsBoxTitlePromptAndField) {
   EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-6:07 7-9:3E 10-69:1F 70-72:3E 73-79:07");
   EXPECT_EQ(fake.console().cursorColumn, 11);
   EXPECT_EQ(fake.console().cursorRow, 14);
+}
+
+// Text in any script, typed or given: Polish and Hungarian letters, the
+// dash, the euro and the Hungarian quotes, Cyrillic, and a word of two
+// double-width characters, which take two cells each and move the cursor
+// by two.
+TEST(InputDialog, HoldsTextInAnyScript) {
+  ScriptedPlatform fake;
+  fake.terminal.Queue({kEnd, KeyState{0xFF, 0, U'管'}, KeyState{0xFF, 0, U'理'}, kEscKey});
+  std::string text = "Zażółć gęślą jaźń – 5 € „idézet” Привет ";
+  KeyState key;
+  EXPECT_FALSE(InputDialog(fake.platform, key, "Compose", "Subject:", 60, text));
+  EXPECT_EQ(RowText(fake.console(), 13),
+            "       ║  Zażółć gęślą jaźń – 5 € „idézet” Привет 管理                  ║       ");
+  EXPECT_EQ(fake.console().cursorColumn, 10 + 41 + 4);
+  // The same text typed key by key comes back as it was typed.
+  ScriptedPlatform typing;
+  const std::u32string typed = U"Zażółć – € „ő” Ж 管";
+  for (const char32_t ch : typed) {
+    std::uint8_t byte = kLetterWithoutCodePage;
+    const bool ascii = ch < 0x80;
+    if (!ascii && !UnicodeToCwi(ch, byte)) byte = kLetterWithoutCodePage;
+    typing.terminal.keys.push_back(ascii ? CharKey(static_cast<char>(ch)) : KeyState{byte, 0, ch});
+  }
+  typing.terminal.keys.push_back(kEnterKey);
+  std::string result = "old";
+  EXPECT_TRUE(InputDialog(typing.platform, key, "Compose", "Subject:", 60, result));
+  EXPECT_EQ(result, "Zażółć – € „ő” Ж 管");
 }
 
 TEST(InputDialog, BoxFollowsTheLongerOfPromptAndWidth) {

@@ -54,9 +54,21 @@ OutgoingMail& Mail(Composer& composer) {
   return composer.state.mail;
 }
 
+// The UTF-8 text cut to at most capacity bytes, never inside a character.
+std::string WholeCharacters(std::string_view text, std::size_t capacity) {
+  std::string_view cut = text.substr(0, capacity);
+  if (cut.size() < text.size()) cut.remove_suffix(IncompleteUtf8Tail(cut));
+  return std::string(cut);
+}
+
+// A text of the code page (an index record's, a setting's) into a field.
+void SetFromCodePage(ShortText<255>& field, std::string_view cwi) {
+  field = WholeCharacters(CwiToUtf8(cwi), field.capacity);
+}
+
 void StartSending(Composer& composer) {
   if (composer.state.fromLoaded) return;
-  Mail(composer).from = composer.settings.FROM;
+  SetFromCodePage(Mail(composer).from, composer.settings.FROM.view());
   composer.state.fromLoaded = true;
 }
 
@@ -83,11 +95,10 @@ bool AskYesOrNo(Composer& composer, std::string_view question) {
 // One of the three dialogs; false on Escape.
 bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field) {
   ShowMailSummary(composer.platform.console, Mail(composer));
-  // The fields are still kept in the code page; the dialog edits UTF-8.
-  std::string text = CwiToUtf8(field.view());
+  std::string text = field.str();
   const bool accepted = InputDialog(composer.platform, composer.key, "Compose", prompt, kFieldWidth,
                                     text, composer.pickAddress);
-  if (accepted) field = Utf8ToCwiLetters(text);
+  if (accepted) field = WholeCharacters(text, field.capacity);
   return accepted;
 }
 
@@ -211,15 +222,17 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   record.status |= 2;
   WriteListRecord(composer.store.list, cursor);
   OutgoingMail& mail = Mail(composer);
-  mail.to = record.from;
-  mail.subject = composer.settings.REPLY_PREFIX.str() + record.subject.str();
+  // The record and a Reply-To found in the message give code page text.
+  ShortText<255> replyTo = record.from.view();
+  SetFromCodePage(mail.subject, composer.settings.REPLY_PREFIX.str() + record.subject.str());
   if (!record.deleted) {
     ShortText<255> messageId;
-    ReplyCapture capture{mail.to, messageId};
+    ReplyCapture capture{replyTo, messageId};
     QuoteMessageParts(composer.platform, composer.key, composer.store, work,
                       composer.settings.REPLY_STR, &capture);
     composer.state.ReplyMessageId = messageId;
   }
+  SetFromCodePage(mail.to, replyTo.view());
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
   ComposeMessage(composer);
@@ -236,8 +249,8 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   work.WriteLine("Original date: " + record.dateText.str());
   work.WriteLine("");
   OutgoingMail& mail = Mail(composer);
-  mail.to = record.to;
-  mail.subject = composer.settings.ForwardPrefix.str() + record.subject.str();
+  SetFromCodePage(mail.to, record.to.view());
+  SetFromCodePage(mail.subject, composer.settings.ForwardPrefix.str() + record.subject.str());
   if (!record.deleted) ExportMessage(composer.platform, composer.key, composer.store, work, "");
   work.Close();
   composer.state.ReplyMessageId = "";
@@ -261,7 +274,7 @@ void ComposeMessage(Composer& composer) {
     if (mail.to.empty()) {
       std::string picked;
       if (!composer.pickAddress || !composer.pickAddress(picked)) return;
-      mail.to = picked;
+      SetFromCodePage(mail.to, picked);  // the address books are in the code page
       if (composer.drawList) composer.drawList();
     }
     mail.to = CompleteAddress(files, composer.settings, mail.to);
@@ -282,6 +295,25 @@ void ComposeMessage(Composer& composer) {
   }
 }
 
+namespace {
+
+// As much of the UTF-8 text as fits in the cells.
+std::string CellsOf(std::string_view text, int cells) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    char32_t ch = 0;
+    if (!ReadUtf8(text, pos, ch)) ++pos;
+    cells -= TextCells(text.substr(start, pos - start));
+    if (cells < 0) break;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace
+
 void ShowMailSummary(Console& console, const OutgoingMail& mail) {
   DrawBox(console, 2, 2, 74, 5, colour::kCyan, colour::kWhite);
   const std::pair<std::string_view, std::string_view> rows[] = {
@@ -292,7 +324,8 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail) {
   int row = 4;
   for (const auto& [label, value] : rows) {
     GotoXY(console, 5, row++);
-    WriteText(console, std::string(label) + std::string(value.substr(0, kSummaryWidth)));
+    WriteText(console, label);
+    WriteUtf8(console, CellsOf(value, static_cast<int>(kSummaryWidth)));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "sending/outgoing.h"
 
+#include "platform/codepage.h"
+
 #include <optional>
 
 #include "platform/outgoing_files.h"
@@ -82,9 +84,10 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   const OutgoingMail& mail = state.mail;
   const std::string sender = AddressOf(mail.from);
   AddHeader(out, "From", mail.from, HeaderValue::kAddress);
-  AddHeader(out, "Organization", settings.ORGANIZATION, HeaderValue::kText);
+  AddHeader(out, "Organization", CwiToUtf8(settings.ORGANIZATION.view()), HeaderValue::kText);
   if (IsListMessage(mail.to)) {
-    AddHeader(out, "To", settings.MULTI_TO.str() + "<" + sender + ">", HeaderValue::kAddress);
+    AddHeader(out, "To", CwiToUtf8(settings.MULTI_TO.view()) + "<" + sender + ">",
+              HeaderValue::kAddress);
   } else {
     AddHeader(out, "To", mail.to, HeaderValue::kAddress);
   }

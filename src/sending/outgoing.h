@@ -22,6 +22,8 @@ struct MailPart {
   int choice = 0;       // its TransferChoice
 };
 
+// The texts are UTF-8, as typed and as the editor wrote them, until the
+// writer encodes them.
 struct OutgoingMail {
   ShortText<255> from;
   ShortText<255> to;  // ending in ".ADR": an address book, every address in it

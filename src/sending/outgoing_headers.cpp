@@ -44,9 +44,10 @@ std::vector<std::string> Words(std::string_view text) {
 
 // --- Charsets ------------------------------------------------------------------
 
-// The bytes of each character of a CWI-2 text in the charset of the encoded
+// The bytes of each character of a UTF-8 text in the charset of the encoded
 // words: ISO-8859-2 (the coding Hungarian mail uses) when it holds every
-// character, else UTF-8.
+// character, else UTF-8. A byte that is not UTF-8 is taken as the code page
+// character it is.
 struct CharsetText {
   std::string_view charset;
   std::vector<std::string> characters;
@@ -81,12 +82,15 @@ class Iconv {
   iconv_t handle_;
 };
 
-CharsetText InCharset(std::string_view cwi) {
+CharsetText InCharset(std::string_view value) {
   CharsetText text{"UTF-8", {}};
   std::vector<std::string> utf8;
-  for (const char c : cwi) {
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    char32_t code = 0;
+    if (!ReadUtf8(value, pos, code)) code = CwiToUnicode(static_cast<std::uint8_t>(value[pos++]));
     std::string one;
-    AppendUtf8(one, CwiToUnicode(static_cast<std::uint8_t>(c)));
+    AppendUtf8(one, code);
     utf8.push_back(std::move(one));
   }
   Iconv latin2("ISO-8859-2", "UTF-8");
@@ -131,8 +135,8 @@ std::string QEncoded(std::string_view bytes) {
 // Encoded words for a run of text, each at most longest characters and
 // never splitting a character. Blanks inside the run are encoded, since the space
 // between two encoded words is not part of the text.
-std::vector<std::string> EncodedWords(std::string_view cwi, std::size_t longest) {
-  const CharsetText text = InCharset(cwi);
+std::vector<std::string> EncodedWords(std::string_view value, std::size_t longest) {
+  const CharsetText text = InCharset(value);
   const std::string head = "=?" + std::string(text.charset) + "?Q?";
   const std::size_t room = longest - head.size() - 2;
   std::vector<std::string> words;

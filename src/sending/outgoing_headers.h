@@ -20,7 +20,7 @@ enum class HeaderValue {
   kAddress,  // From, To: a display name or comment beside the mail address
 };
 
-// The header "name: value" from a CWI-2 value, as lines without their line
+// The header "name: value" from a UTF-8 value, as lines without their line
 // ends. A value of plain ASCII gives the one line exactly as written.
 // Otherwise the text with other letters becomes encoded words (ISO-8859-2
 // when every letter has a place there, else UTF-8), the mail address stays

@@ -61,8 +61,8 @@ struct PeerCase {
   int mode;
   int bodyChoice;
   std::string body;     // CWI-2
-  std::string subject;  // CWI-2
-  std::string from;     // CWI-2
+  std::string subject;  // UTF-8
+  std::string from;     // UTF-8
   std::vector<Attachment> attachments;
   bool list = false;
 };
@@ -116,7 +116,7 @@ void CheckCase(const PeerCase& c) {
   f.dir.Write("expected-body.txt", ExpectedBody(c.body, c.bodyChoice));
   const std::string command = "/usr/bin/python3 " + Quote(kChecker) + " " + Quote(message) +
                               (c.mode == 3 ? " mbox" : " dollar") + " --subject " +
-                              Quote(CwiToUtf8(c.subject)) + " --from " + Quote(CwiToUtf8(c.from)) +
+                              Quote(c.subject) + " --from " + Quote(c.from) +
                               " --body " + Quote((f.dir.path() / "expected-body.txt").string()) +
                               (inline_ && !IsMultipart(f.state.mail) ? " --body-prefix" : "") +
                               attachArgs + " 2>&1; echo EXIT=$?";
@@ -143,8 +143,8 @@ TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
                  mode,
                  b.choice,
                  b.body,
-                 Cwi("Őszi levél"),
-                 Cwi("Kovács Béla <bela@example.hu>"),
+                 "Őszi levél",
+                 "Kovács Béla <bela@example.hu>",
                  {}});
     }
   }
@@ -156,7 +156,7 @@ TEST_F(PeerTest, AttachmentsSingleAndMultipart) {
        1,
        transfer::kUtf8Quoted,
        kHungarian,
-       Cwi("Képek: a nyaralás"),
+       "Képek: a nyaralás",
        "Anna <anna@mail.tarnwick.example>",
        {{"PHOTO.JPG", 5701, transfer::kBase64}, {"EMPTY.BIN", 0, transfer::kBase64}}},
       {"uuencode inline",
@@ -170,8 +170,8 @@ TEST_F(PeerTest, AttachmentsSingleAndMultipart) {
        3,
        transfer::kIsoQuoted,
        kHungarian,
-       Cwi("Minden fájl"),
-       Cwi("Kiss Anna <anna@mail.tarnwick.example>"),
+       "Minden fájl",
+       "Kiss Anna <anna@mail.tarnwick.example>",
        {{"X.BIN", 1000, transfer::kXxencode},
         {"U.BIN", 46, transfer::kUuencode},
         {"C.BIN", 300, transfer::kCode91},
@@ -187,8 +187,8 @@ TEST_F(PeerTest, AttachmentsSingleAndMultipart) {
        1,
        transfer::kUtf8Bit,
        kHungarian,
-       Cwi("Listára: ülés"),
-       Cwi("Kiss Anna <anna@mail.tarnwick.example>"),
+       "Listára: ülés",
+       "Kiss Anna <anna@mail.tarnwick.example>",
        {{"DOC.PDF", 3000, transfer::kBase64}},
        true},
   };
@@ -197,14 +197,32 @@ TEST_F(PeerTest, AttachmentsSingleAndMultipart) {
 
 TEST_F(PeerTest, LongHungarianSubjectFoldsAndDecodes) {
   std::string subject;
-  for (int i = 0; i < 9; ++i) subject += Cwi("Őszi szél fúj, ");
+  for (int i = 0; i < 9; ++i) subject += "Őszi szél fúj, ";
   CheckCase({"long subject",
              1,
              transfer::kAscii7,
              kAscii,
              subject + "vége",
-             Cwi("Nagyon Hosszú Nevű Feladó Őrmester <orm@example.hu>"),
+             "Nagyon Hosszú Nevű Feladó Őrmester <orm@example.hu>",
              {}});
+}
+
+// Subjects and senders in any script come back exactly as typed: Polish
+// letters (all in ISO-8859-2), and the dash, euro sign, Hungarian quotes,
+// Cyrillic and Chinese, which go out as UTF-8 words.
+TEST_F(PeerTest, SubjectsAndSendersInAnyScriptComeBackExactly) {
+  const struct {
+    const char* what;
+    const char* subject;
+    const char* from;
+  } cases[] = {
+      {"Polish", "Zażółć gęślą jaźń", "Łukasz Żółw <lukasz@example.pl>"},
+      {"beyond ISO-8859-2", "Zażółć gęślą jaźń – 5 € „idézet” Привет 管理",
+       "Ivan Петров <ivan@example.ru>"},
+  };
+  for (const auto& c : cases) {
+    CheckCase({c.what, 1, transfer::kAscii7, kAscii, c.subject, c.from, {}});
+  }
 }
 
 }  // namespace

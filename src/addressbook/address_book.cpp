@@ -16,6 +16,16 @@ namespace {
 
 constexpr std::size_t kEntryShown = 78;
 
+// The first count characters of UTF-8 text.
+std::string FirstCharacters(const std::string& utf8, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) {
+    char32_t ch = 0;
+    if (!ReadUtf8(utf8, pos, ch)) ++pos;
+  }
+  return utf8.substr(0, pos);
+}
+
 std::string BookPath(const Settings& settings, std::string_view bookName) {
   return settings.ADDRESSBOOK.str() + std::string(bookName);
 }
@@ -89,7 +99,7 @@ std::vector<std::string> ReadAddressBook(const FileSystem& files, std::string_vi
   while (!reader.AtEnd()) {
     const std::string line = reader.ReadLine();
     if (line.empty() || line[0] == ';') continue;
-    entries.push_back(CutText(line, kEntryShown));
+    entries.push_back(FirstCharacters(TextLineToUtf8(line), kEntryShown));
   }
   return entries;
 }
@@ -161,10 +171,9 @@ void AddAddress(AddressBookContext& context, std::string_view bookName, bool edi
     return;
   }
   RedrawList(context);
-  // The books are kept in the code page.
+  // The books are written in UTF-8; the list's sender is in the code page.
   std::string address = CwiToUtf8(CursorSender(context));
   if (!InputDialog(context.platform, context.key, "Add", "New address:", 70, address)) return;
-  address = Utf8ToCwiLetters(address);
   if (address.empty()) return;  // an empty line would be no entry
   AppendLine(context.platform.files, BookPath(context.settings, bookName), address);
 }

@@ -17,9 +17,9 @@
 
 namespace tarnwick {
 
-// The text last picked from a book: empty at start-up, replaced each time
-// the picker ends with a choice.
-using PickedAddress = ShortText<80>;
+// The text last picked from a book, in UTF-8: empty at start-up, replaced
+// each time the picker ends with a choice.
+using PickedAddress = std::string;
 
 // What the picker works with: the screen and keyboard, the settings, and
 // the shown list, which it redraws between its dialogs and whose cursor
@@ -37,8 +37,9 @@ struct AddressBookContext {
 // letter case), by their names on disk, in the order of the search.
 std::vector<std::string> FindAddressBooks(const FileSystem& files, const Settings& settings);
 
-// The entries of a book as the picker offers them: every line that is not
-// empty and is no comment (";"), cut to 78 characters, in file order.
+// The entries of a book as the picker offers them, in UTF-8: every line
+// that is not empty and is no comment (";"), cut to 78 characters, in file
+// order. A line that is valid UTF-8 is taken as it is, any other as CWI-2.
 std::vector<std::string> ReadAddressBook(const FileSystem& files, std::string_view path);
 
 // The book list, then the address list of the chosen book. True when an

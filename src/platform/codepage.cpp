@@ -293,6 +293,10 @@ std::string Utf8ToCwi(std::string_view utf8, char replacement) {
   return out;
 }
 
+std::string TextLineToUtf8(std::string_view line) {
+  return IsValidUtf8(line) ? std::string(line) : CwiToUtf8(line);
+}
+
 std::string Utf8ToCwiLetters(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

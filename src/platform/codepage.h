@@ -82,6 +82,10 @@ class CharsetConverter {
 // character CWI-2 lacks, and a malformed byte, becomes the given replacement.
 std::string CwiToUtf8(std::string_view cwi);
 std::string Utf8ToCwi(std::string_view utf8, char replacement = '?');
+// A line of a text file the user keeps (an address book, the alias file):
+// UTF-8 as it is when it is valid UTF-8, else read as CWI-2, as such files
+// were written before.
+std::string TextLineToUtf8(std::string_view line);
 // UTF-8 text into a field that the code page fixes (an index record's
 // text, a folder's name, a search among them): each character as a mail
 // header's would be (HeaderCharacterToCwi), so that "Łukasz" becomes the

@@ -580,8 +580,8 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
   const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
   for (const MessagePart& part : table.parts) {
-    rows.PickColumn1.push_back(part.name);
-    rows.PickColumn2.push_back(part.encoding);
+    rows.PickColumn1.push_back(CwiToUtf8(part.name.view()));
+    rows.PickColumn2.push_back(CwiToUtf8(part.encoding.view()));
   }
   for (;;) {
     ClearToBlue(platform.console);

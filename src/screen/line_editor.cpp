@@ -228,8 +228,7 @@ bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std:
     if (accepted || key.scan != scan::kF3) return accepted;
     const AddressPicker& picker = pickAddress ? pickAddress : platform.addressPicker;
     std::string picked;
-    // The address books give their text in the code page.
-    if (picker && picker(picked)) text = CwiToUtf8(CutText(picked, kMaxText));
+    if (picker && picker(picked)) text = picked;
   }
 }
 

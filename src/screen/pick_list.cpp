@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "screen/boxes.h"
 
 namespace tarnwick {
@@ -67,13 +68,14 @@ std::span<const PickHotkey> HotkeysOf(PickListKind kind) {
   return {};
 }
 
-std::string_view RowText(const std::vector<ShortText<78>>& column, int row) {
+std::string_view RowText(const std::vector<std::string>& column, int row) {
   if (row < 0 || row >= static_cast<int>(column.size())) return {};
-  return column[static_cast<std::size_t>(row)].view();
+  return column[static_cast<std::size_t>(row)];
 }
 
+// The cells a row's text takes, as the list shows it: at most 78.
 int Length(std::string_view text) {
-  return static_cast<int>(text.size());
+  return std::min(TextCells(text), 78);
 }
 
 // Where the rows go: the first column is w1 wide (its widest text plus one
@@ -146,14 +148,24 @@ bool MoveHighlight(const KeyState& key, int count, int shown, PickWindow& window
   return true;
 }
 
-// The text cut or padded with blanks to exactly width cells. Bell, CR and
-// LF would act instead of being shown, and are shown as blanks.
+// The UTF-8 text cut or padded with blanks to exactly width cells, never
+// cutting a character. Bell, CR and LF would act instead of being shown,
+// and are shown as blanks.
 std::string Cells(std::string_view text, int width) {
-  std::string cells(text.substr(0, static_cast<std::size_t>(width)));
-  for (char& c : cells) {
-    if (c == '\a' || c == '\r' || c == '\n') c = ' ';
+  std::string cells;
+  int used = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    char32_t ch = 0;
+    if (!ReadUtf8(text, pos, ch)) ++pos;
+    const std::string_view one = text.substr(start, pos - start);
+    const int taken = TextCells(one);
+    if (used + taken > width) break;
+    cells += one == "\a" || one == "\r" || one == "\n" ? std::string_view(" ") : one;
+    used += taken;
   }
-  cells.resize(static_cast<std::size_t>(width), ' ');
+  cells.append(static_cast<std::size_t>(width - used), ' ');
   return cells;
 }
 
@@ -163,7 +175,7 @@ void DrawRows(Console& console, const PickTable& table, const PickLayout& layout
     const int row = window.top + line;
     SetTextColours(console, colour::kWhite, row == window.sel ? colour::kBlack : colour::kCyan);
     GotoXY(console, layout.x, layout.y + line);
-    WriteText(console, " " + Cells(RowText(table.PickColumn1, row), layout.w1) +
+    WriteUtf8(console, " " + Cells(RowText(table.PickColumn1, row), layout.w1) +
                            Cells(RowText(table.PickColumn2, row), layout.w2));
   }
 }

@@ -3,6 +3,7 @@
 // item in two text columns, a highlighted row moved with the cursor keys, and
 // letter keys that pick a well-known item at once, chosen by the list kind.
 
+#include <string>
 #include <vector>
 
 #include "platform/keys.h"
@@ -11,11 +12,12 @@
 
 namespace tarnwick {
 
-// The two row tables of the pick list, filled by its caller. A row missing
+// The two row tables of the pick list, filled by its caller, in UTF-8 (a
+// byte that is not UTF-8 shows as its code page character). A row missing
 // from a table (a second column the caller does not need) is empty.
 struct PickTable {
-  std::vector<ShortText<78>> PickColumn1;
-  std::vector<ShortText<78>> PickColumn2;
+  std::vector<std::string> PickColumn1;
+  std::vector<std::string> PickColumn2;
 };
 
 // Which caller shows the list; it selects the hotkeys.

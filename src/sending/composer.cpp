@@ -195,7 +195,9 @@ std::optional<std::string> LookUpAlias(const FileSystem& files, const Settings& 
     const std::string line = reader.ReadLine();
     const std::size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
-    if (UpperCopy(std::string_view(line).substr(0, blank)) == wanted) return line.substr(blank + 1);
+    if (UpperCopy(std::string_view(line).substr(0, blank)) == wanted) {
+      return TextLineToUtf8(std::string_view(line).substr(blank + 1));
+    }
   }
   return std::nullopt;
 }
@@ -274,7 +276,7 @@ void ComposeMessage(Composer& composer) {
     if (mail.to.empty()) {
       std::string picked;
       if (!composer.pickAddress || !composer.pickAddress(picked)) return;
-      SetFromCodePage(mail.to, picked);  // the address books are in the code page
+      mail.to = WholeCharacters(picked, mail.to.capacity);
       if (composer.drawList) composer.drawList();
     }
     mail.to = CompleteAddress(files, composer.settings, mail.to);

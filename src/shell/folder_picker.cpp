@@ -163,8 +163,8 @@ bool PickFolder(Program& program) {
   const std::vector<FolderEntry> entries = ReadFolderList(program.platform, program.settings);
   PickTable table;
   for (const FolderEntry& entry : entries) {
-    table.PickColumn1.push_back(entry.label);
-    table.PickColumn2.push_back(entry.description);
+    table.PickColumn1.push_back(TextLineToUtf8(entry.label.view()));
+    table.PickColumn2.push_back(TextLineToUtf8(entry.description.view()));
   }
   const PickResult result = PickList(program.platform, program.key, table,
                                      static_cast<int>(entries.size()), PickListKind::kFolder);

@@ -510,7 +510,7 @@ void InstallAddressPicker(Program& program) {
   program.platform.addressPicker = [&program](std::string& picked) {
     AddressBookContext context = AddressBooksOf(program);
     if (!PickAddress(context)) return false;
-    picked = program.LastPickedAddress.str();
+    picked = program.LastPickedAddress;
     return true;
   };
 }

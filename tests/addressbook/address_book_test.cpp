@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
+
 #include <stdexcept>
 
 #include "screen/scripted_terminal.h"
@@ -86,7 +88,7 @@ TEST(PickAddress, PicksAnEntryOfTheChosenBook) {
     for (const KeyState& key : c.keys) f.terminal.keys.push_back(key);
     EXPECT_EQ(PickAddress(f.context), c.picked);
     EXPECT_TRUE(f.terminal.keys.empty());
-    EXPECT_EQ(f.picked.str(), c.address);
+    EXPECT_EQ(f.picked, c.address);
   }
 }
 
@@ -96,9 +98,31 @@ TEST(PickAddress, HotkeysFindTheirBooksCaseBlind) {
   f.dir.Write("ADDRBOOK/A.ADR", "first@a.example\r\n");
   f.dir.Write("ADDRBOOK/AB.ADR", "; the hotkey wants the exact name\r\nab@a.example\r\n");
   EXPECT_TRUE(f.Pick({CharKey('s'), kEnterKey}));
-  EXPECT_EQ(f.picked.str(), "me@home.example");
+  EXPECT_EQ(f.picked, "me@home.example");
   EXPECT_TRUE(f.Pick({CharKey('A'), kEnterKey}));
-  EXPECT_EQ(f.picked.str(), "first@a.example");
+  EXPECT_EQ(f.picked, "first@a.example");
+}
+
+// A book written in UTF-8 is shown and picked as written; a line in the
+// old code page is read as CWI-2; both come back in UTF-8, and the cut at
+// 78 counts characters.
+TEST(PickAddress, Utf8AndCodePageBooksGiveUtf8) {
+  BookFixture f;
+  const std::string polish = "Łukasz " + std::string(70, 'y') + "ąęść <l@example.pl>";
+  f.dir.Write("ADDRBOOK/a.adr", "Kovács Árpád <arpad@example.hu>\r\n" + Cwi("Kiss Béla <b@x.hu>") +
+                                    "\r\n" + polish + "\r\n");
+  std::string shown;
+  f.terminal.onReadKey = [&](const Console& console) {
+    for (int row = 0; row < kScreenRows; ++row) shown += RowText(console, row) + "\n";
+  };
+  EXPECT_TRUE(f.Pick({kEnterKey, kEnterKey}));
+  EXPECT_EQ(f.picked, "Kovács Árpád <arpad@example.hu>");
+  EXPECT_NE(shown.find("Kovács Árpád <arpad@example.hu>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Kiss Béla <b@x.hu>"), std::string::npos) << shown;
+  EXPECT_TRUE(f.Pick({kEnterKey, kDown, kEnterKey}));
+  EXPECT_EQ(f.picked, "Kiss Béla <b@x.hu>");
+  EXPECT_TRUE(f.Pick({kEnterKey, kDown, kDown, kEnterKey}));
+  EXPECT_EQ(f.picked, "Łukasz " + std::string(70, 'y') + "ą");
 }
 
 TEST(PickAddress, LongEntriesAreCutAndEmptyBooksGiveTheEmptyText) {
@@ -107,9 +131,9 @@ TEST(PickAddress, LongEntriesAreCutAndEmptyBooksGiveTheEmptyText) {
   f.dir.Write("ADDRBOOK/a.adr", longEntry + "\r\n");
   f.dir.Write("ADDRBOOK/b.adr", "; only a comment\r\n\r\n");
   EXPECT_TRUE(f.Pick({kEnterKey, kEnterKey}));
-  EXPECT_EQ(f.picked.str(), longEntry.substr(0, 78));
+  EXPECT_EQ(f.picked, longEntry.substr(0, 78));
   EXPECT_TRUE(f.Pick({kDown, kEnterKey, kEnterKey}));
-  EXPECT_EQ(f.picked.str(), "");
+  EXPECT_EQ(f.picked, "");
 }
 
 TEST(PickAddress, NoBookFound) {
@@ -119,7 +143,7 @@ TEST(PickAddress, NoBookFound) {
   f.terminal.onReadKey = [&](const Console& console) { screen = ScreenText(console); };
   EXPECT_FALSE(f.Pick({CharKey('x')}));
   EXPECT_NE(screen.find("No address book found"), std::string::npos);
-  EXPECT_EQ(f.picked.str(), "before");
+  EXPECT_EQ(f.picked, "before");
 }
 
 // The directory is searched again when the address list is left with Esc.
@@ -129,7 +153,7 @@ TEST(PickAddress, TheBookListIsReadAfresh) {
     if (f.terminal.keysRead == 1) f.dir.Write("ADDRBOOK/zoo.adr", "keeper@zoo.example\r\n");
   };
   EXPECT_TRUE(f.Pick({kEnterKey, kEscKey, kEnd, kEnterKey, kEnterKey}));
-  EXPECT_EQ(f.picked.str(), "keeper@zoo.example");
+  EXPECT_EQ(f.picked, "keeper@zoo.example");
 }
 
 TEST(AddBook, InsertMakesAnEmptyBookAndOverwritesOnlyOnYes) {
@@ -231,7 +255,7 @@ TEST(AddAddress, ALastLineWithoutItsEndStaysWhole) {
   EXPECT_FALSE(f.Pick({kEnterKey}));
   EXPECT_EQ(f.dir.Read("ADDRBOOK/work.ADR"), "Chief <chief@work.example>\r\nnew@work.example\r\n");
   EXPECT_TRUE(f.Pick({kDown, kEnterKey, kDown, kEnterKey}));
-  EXPECT_EQ(f.picked.str(), "new@work.example");
+  EXPECT_EQ(f.picked, "new@work.example");
 }
 
 // F3 in an input dialog of the list (here the search dialog) runs the
@@ -247,7 +271,7 @@ TEST(AddressPickerInDialogs, F3PutsThePickedAddressIntoTheLine) {
   f.terminal.Queue({kF3, kEscKey, kF7, kF3, kEscKey, kEnterKey});
   EXPECT_THROW(RunMainLoop(program), std::runtime_error);  // the keys ran out
   EXPECT_TRUE(f.terminal.keys.empty());
-  EXPECT_EQ(program.LastPickedAddress.str(), "bob@example.net");
+  EXPECT_EQ(program.LastPickedAddress, "bob@example.net");
   // The second search: Esc in the book list keeps the text as it was.
   EXPECT_EQ(program.SearchText.str(), "bob@example.net");
 }

@@ -355,7 +355,7 @@ TEST(Scale, AddressBookOfTenThousandLines) {
   const Program& program = session.program;
   session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
     highlights.push_back(Highlighted(console));
-    picked.push_back(program.LastPickedAddress.str());
+    picked.push_back(program.LastPickedAddress);
   });
   ASSERT_EQ(session.exitCode, 0);
   ASSERT_EQ(highlights.size(), keys.size() + 2);

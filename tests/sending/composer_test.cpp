@@ -205,12 +205,26 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
     const char* header;
   } cases[] = {
       {"plain text", {}, "Content-Transfer-Encoding: 7bit"},
-      {"Árvíztűrő", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-1"},
+      // ISO-8859-2 holds the ő and ű that ISO-8859-1 lacks
+      {"Árvíztűrő", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-2"},
+      {"café", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-1"},
       {"a\ttab", {CharKey('P')}, "Content-Transfer-Encoding: quoted-printable"},
       // the UTF-8 rows come after the nine
       {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
-      // Escape in the list goes back to the question; then "8"
-      {"ű", {kEscKey, CharKey('Y'), CharKey('8')}, "Content-Transfer-Encoding: 8bit"},
+      // Escape in the list goes back to the question; then "8", and the
+      // warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
+      {"ű", {kEscKey, CharKey('Y'), CharKey('8'), CharKey('8')},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
+      // a character no ISO charset holds: the warning's Enter gives UTF-8
+      // quoted-printable
+      {"5 € „idézet”", {CharKey('I'), kEnterKey},
+       "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n5 =E2=82=AC"},
+      // K keeps the choice: the letters lose their accents, as asked
+      {"ősz", {CharKey('7'), CharKey('K')}, "charset=us-ascii\r\nContent-Transfer-Encoding: "
+                                           "7bit\r\n\r\n\r\nosz"},
+      // Escape at the warning goes back to "Are you sure?"
+      {"€", {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\r\n\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.editedLine);

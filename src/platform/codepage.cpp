@@ -353,9 +353,10 @@ void* CharsetConverter::ConversionFor(std::string_view charset) {
 }
 
 bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view bytes,
-                                    std::string& out) {
+                                    std::string& out, std::size_t* waiting) {
   void* const conversion = ConversionFor(charset);
   if (conversion == nullptr) return false;
+  if (waiting != nullptr) *waiting = 0;
   const auto cd = static_cast<iconv_t>(conversion);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
   char* in = const_cast<char*>(bytes.data());     // iconv does not write the input
@@ -366,6 +367,10 @@ bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view b
     std::size_t room = sizeof buffer;
     const std::size_t done = iconv(cd, &in, &inLeft, &at, &room);
     out.append(buffer, static_cast<std::size_t>(at - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno == EINVAL && waiting != nullptr) {
+      *waiting = inLeft;  // a character that the next piece completes
+      break;
+    }
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG && inLeft > 0) {
       // A byte that is not valid in the charset, or an incomplete character
       // at the end of the text.
@@ -380,6 +385,45 @@ bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view b
   iconv(cd, nullptr, nullptr, &at, &room);
   out.append(buffer, static_cast<std::size_t>(at - buffer));
   return true;
+}
+
+std::string Utf8ToCharset(std::string_view charset, std::string_view utf8, bool& lossless) {
+  lossless = false;
+  if (!IsPlainCharsetName(charset)) return {};
+  const std::string name(charset);
+  const iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == kNoConversion) return {};
+  lossless = true;
+  std::string out;
+  out.reserve(utf8.size());
+  char* in = const_cast<char*>(utf8.data());  // iconv does not write the input
+  std::size_t inLeft = utf8.size();
+  char buffer[512];
+  while (inLeft > 0) {
+    char* at = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &at, &room);
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG && inLeft > 0) {
+      // A character the charset lacks (or a malformed byte): its letter
+      // without the accent stands in for it.
+      lossless = false;
+      const std::string_view rest(in, inLeft);
+      std::size_t pos = 0;
+      char32_t code = 0;
+      const char base = ReadUtf8(rest, pos, code) ? UnaccentedLetter(code) : 0;
+      if (pos == 0) pos = 1;
+      out.push_back(base != 0 ? base : '?');
+      in += pos;
+      inLeft -= pos;
+    }
+  }
+  char* at = buffer;
+  std::size_t room = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &at, &room);
+  out.append(buffer, static_cast<std::size_t>(at - buffer));
+  iconv_close(cd);
+  return out;
 }
 
 // --- Letter tables ------------------------------------------------------------

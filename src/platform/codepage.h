@@ -65,8 +65,13 @@ class CharsetConverter {
 
   // Appends the UTF-8 form of bytes in the named charset; a byte that is not
   // valid there becomes "?". False, with nothing appended, when the charset
-  // is not known.
-  bool AppendAsUtf8(std::string_view charset, std::string_view bytes, std::string& out);
+  // is not known. With waiting, bytes at the end that begin a character
+  // without completing it are not converted: *waiting says how many, so
+  // that the caller can put them before the next piece of the text.
+  bool AppendAsUtf8(std::string_view charset, std::string_view bytes, std::string& out,
+                    std::size_t* waiting = nullptr);
+  // True when iconv knows the charset.
+  bool Knows(std::string_view charset) { return ConversionFor(charset) != nullptr; }
 
  private:
   struct Opened {
@@ -77,6 +82,12 @@ class CharsetConverter {
   void CloseAll();
   std::vector<Opened> opened_;
 };
+
+// UTF-8 text in a charset that mail declares, through iconv. A character
+// the charset lacks becomes its letter without the accent, else "?", and
+// lossless turns false; so does a malformed byte of the UTF-8, which becomes
+// "?". Nothing (lossless false) when iconv does not know the charset.
+std::string Utf8ToCharset(std::string_view charset, std::string_view utf8, bool& lossless);
 
 // CWI-2 text to UTF-8 (for files handed to outside programs) and back; a
 // character CWI-2 lacks, and a malformed byte, becomes the given replacement.

@@ -330,13 +330,41 @@ ChildOutcome RunOnHostFile(Platform& platform, const ChildCommand& command,
   return status == kNotExecuted ? ChildOutcome::kNotStarted : ChildOutcome::kRan;
 }
 
-// The child gets a UTF-8 copy with LF line ends; an edited copy comes back
-// in CWI-2 with CR LF over the original, whatever the editor's exit code,
-// and an untouched one leaves the original as it was.
-ChildOutcome RunOnUtf8Copy(Platform& platform, const ChildCommand& command, ChildUse use,
-                           std::string_view dosFile, const std::string& hostFile) {
+// How the file's text becomes the child's copy and an edited copy comes
+// back: the line ends and the charset the child works in.
+struct CopyForm {
+  std::string (*out)(std::string_view);
+  std::string (*back)(std::string_view);
+};
+
+std::string CwiToUtf8Lines(std::string_view text) {
+  return ToUnixLineEnds(CwiToUtf8(text));
+}
+std::string Utf8LinesToCwi(std::string_view text) {
+  return Utf8ToCwi(ToDosLineEnds(text), '?');
+}
+// A character CWI-2 lacks becomes "?" in the child's copy; what comes back
+// is its UTF-8 again.
+std::string Utf8ToCwiText(std::string_view text) {
+  return Utf8ToCwi(text, '?');
+}
+std::string CwiToUtf8Text(std::string_view text) {
+  return CwiToUtf8(text);
+}
+
+CopyForm FormFor(FileText text, bool externalIsCwi) {
+  if (text == FileText::kCwi) return {CwiToUtf8Lines, Utf8LinesToCwi};
+  if (externalIsCwi) return {Utf8ToCwiText, CwiToUtf8Text};
+  return {ToUnixLineEnds, ToDosLineEnds};
+}
+
+// The child gets a copy in the form it works in; an edited copy comes back
+// over the original, whatever the editor's exit code, and an untouched one
+// leaves the original as it was.
+ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse use,
+                       std::string_view dosFile, const std::string& hostFile, CopyForm form) {
   const std::string original = ReadHostFile(hostFile, dosFile).value_or(std::string());
-  const std::string copyBytes = ToUnixLineEnds(CwiToUtf8(original));
+  const std::string copyBytes = form.out(original);
   TempCopy copy;
   if (!copy.Make(CopySuffix(hostFile), copyBytes)) return ChildOutcome::kNotStarted;
 
@@ -345,7 +373,7 @@ ChildOutcome RunOnUtf8Copy(Platform& platform, const ChildCommand& command, Chil
 
   const std::optional<std::string> edited = ReadHostFile(copy.path(), copy.path());
   if (!edited || *edited == copyBytes) return outcome;
-  WriteHostFile(hostFile, dosFile, Utf8ToCwi(ToDosLineEnds(*edited), '?'));
+  WriteHostFile(hostFile, dosFile, form.back(*edited));
   return outcome;
 }
 
@@ -373,7 +401,7 @@ std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use)
 }
 
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
-                             std::string_view dosFile) {
+                             std::string_view dosFile, FileText text) {
   const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
   // Without a program the interpreter would run the file itself, and a
   // message file comes from outside.
@@ -383,8 +411,11 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   if (host.error != 0) host = ResolveForCreate(platform.files, dosFile);
   if (host.error != 0) return ChildOutcome::kNotStarted;
 
-  if (platform.externalCharsetIsCwi) return RunOnHostFile(platform, command, host.path);
-  return RunOnUtf8Copy(platform, command, use, dosFile, host.path);
+  if (platform.externalCharsetIsCwi && text == FileText::kCwi) {
+    return RunOnHostFile(platform, command, host.path);
+  }
+  return RunOnCopy(platform, command, use, dosFile, host.path,
+                   FormFor(text, platform.externalCharsetIsCwi));
 }
 
 }  // namespace tarnwick

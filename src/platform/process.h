@@ -50,11 +50,17 @@ enum class ChildOutcome { kRan, kNotStarted };
 // the setting stands at its DOS default, the user's pager or editor.
 std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use);
 
+// What the file handed to the child holds: CWI-2 text (an address book, a
+// stored message), or UTF-8 text (a part written for the viewer, the body
+// of a message being composed).
+enum class FileText { kCwi, kUtf8 };
+
 // Runs the viewer or the editor on a file named by a DOS path, as
 // COMMAND /c PROGRAM FILE. The terminal is handed to the child and taken back.
 // Unless the external charset is CWI-2, the child gets a UTF-8 copy with LF
-// line ends; a copy that changed is converted back over the file.
+// line ends; with it, it gets a CWI-2 file: a UTF-8 file as a CWI-2 copy,
+// a CWI-2 file itself. A copy that changed is converted back over the file.
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
-                             std::string_view dosFile);
+                             std::string_view dosFile, FileText text = FileText::kCwi);
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "reading/export.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
@@ -18,10 +19,93 @@ constexpr std::size_t kLineCapacity = 255;
 using text::Contains;
 using text::StartsWith;
 
-// A Content-Type line, or the folded line after one, names UTF-8 as the charset.
-bool NamesUtf8(std::string_view upper) {
-  return Contains(upper, "CHARSET=UTF-8") || Contains(upper, "CHARSET=\"UTF-8") ||
-         Contains(upper, "CHARSET=UTF8") || Contains(upper, "CHARSET=\"UTF8");
+// --- Characters of UTF-8 text ---------------------------------------------------
+
+bool IsContinuationByte(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
+
+// The number of characters of UTF-8 text (a malformed byte counts as one).
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  return count;
+}
+
+// The bytes of the first n characters of UTF-8 text.
+std::size_t BytesOfCharacters(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size(); ++at) {
+    if (!IsContinuationByte(text[at]) && seen++ == n) break;
+  }
+  return at;
+}
+
+// Where each character begins, and the end of the text last.
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  starts.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsContinuationByte(text[i])) starts.push_back(i);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A C0 control other than tab and form feed, DEL, or a C1 control (U+0080
+// to U+009F, written C2 80 to C2 9F).
+bool HoldsControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\f') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ControlsAsPictures(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    char32_t code = 0;
+    if (!ReadUtf8(text, pos, code)) {
+      out.push_back('?');
+      ++pos;
+    } else if (code < 0x20 && code != '\t' && code != '\f') {
+      AppendUtf8(out, CwiToUnicode(static_cast<std::uint8_t>(code)));
+    } else if (code == 0x7F) {
+      AppendUtf8(out, CwiToUnicode(0x7F));
+    } else if (code >= 0x80 && code < 0xA0) {
+      out.push_back('?');
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string LetterTableToUtf8(std::string_view bytes) {
+  const ByteTable& table = WinToCwi();
+  std::string cwi(bytes);
+  for (char& c : cwi) c = static_cast<char>(table[static_cast<std::uint8_t>(c)]);
+  return CwiToUtf8(cwi);
+}
+
+// Declared charsets that are read as undeclared text: UTF-8 (well-formed or
+// not) and US-ASCII, which mail programs write over 8-bit text of every kind.
+bool ReadAsUndeclared(std::string_view charset) {
+  return charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii" ||
+         charset == "ascii";
 }
 
 bool IsVowel(char c) {
@@ -42,22 +126,24 @@ bool IsVowel(char c) {
   }
 }
 
-// Where the leading piece of a long line ends (1-based, its last character):
+// Where the leading piece of a long line ends, as the bytes it takes: up to
 // a blank, comma or hyphen from column 71 back to 60; else a hyphen is put
-// after a vowel from column 70 back to 60, or at column 71.
-std::size_t BreakPosition(std::string& line) {
+// after a vowel from column 70 back to 60, or at column 71. Columns count
+// characters: starts holds where each begins, and the line has at least 76.
+std::size_t BreakPosition(std::string& line, const std::vector<std::size_t>& starts) {
+  const auto at = [&](std::size_t column) { return line[starts[column - 1]]; };
   for (std::size_t b = 71; b >= 60; --b) {
-    const char c = line[b - 1];
-    if (c == ' ' || c == ',' || c == '-') return b;
+    const char c = at(b);
+    if (c == ' ' || c == ',' || c == '-') return starts[b];
   }
   for (std::size_t p = 70; p >= 60; --p) {
-    if (IsVowel(line[p - 1])) {
-      line.insert(p, 1, '-');
-      return p + 1;
+    if (IsVowel(at(p))) {
+      line.insert(starts[p], 1, '-');
+      return starts[p] + 1;
     }
   }
-  line.insert(70, 1, '-');
-  return 71;
+  line.insert(starts[70], 1, '-');
+  return starts[70] + 1;
 }
 
 // The leading quote marks and blanks a continuation line keeps, at most 20.
@@ -74,7 +160,6 @@ struct Base64Text {
   bool inHeader = true;  // in the header of the message or of a part
   bool text = true;      // its Content-Type is text, or there is none
   bool base64 = false;   // its Content-Transfer-Encoding is base64
-  bool iso = false;      // its Content-Type names an ISO-8859 charset
   bool decoding = false;
   Base64Decoder decoder;
   std::string pending;  // decoded bytes of a line not yet complete
@@ -94,7 +179,6 @@ struct Base64Text {
       std::string_view type = upper.substr(13);
       while (!type.empty() && text::IsBlank(type.front())) type.remove_prefix(1);
       text = StartsWith(type, "TEXT/");
-      iso = Contains(upper, "ISO-8859");
     } else if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
       base64 = Contains(upper, "BASE64");
     } else if (line.empty()) {
@@ -167,7 +251,7 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
       const std::uint8_t low = HexDigitValue(line[i + 2]);
       if (high != 255 && low != 255) {
         const auto byte = static_cast<std::uint8_t>(high * 16 + low);
-        c = static_cast<char>(conversionMode == conversion::kDos ? byte : table[byte]);
+        c = static_cast<char>(conversionMode == conversion::kWin ? table[byte] : byte);
         i += 2;
       }
     }
@@ -191,54 +275,114 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
 }
 
 void AskConversionMode(Platform& platform, KeyState& key, Store& store) {
-  MessageBox2(platform.console, "Convert PQ->ASCII ?", "No   Dos   Win", colour::kCyan,
+  MessageBox2(platform.console, "Convert PQ->ASCII ?", "No   Dos   Win   UTF-8", colour::kCyan,
               colour::kYellow);
   GetKey(platform, key);
   if (key.ch == 'N') {
     store.ConversionMode = conversion::kNone;
   } else if (key.ch == 'D') {
     store.ConversionMode = conversion::kDos;
+  } else if (key.ch == 'U') {
+    store.ConversionMode = conversion::kUtf8;
   } else {
     store.ConversionMode = conversion::kWin;
   }
 }
 
-// --- UTF-8 text ------------------------------------------------------------------
+// --- Text in its charset -----------------------------------------------------------
 
-std::string Utf8Letters::Take(std::string_view bytes, bool endOfText) {
-  carry += bytes;
-  const std::size_t wait = endOfText ? 0 : IncompleteUtf8Tail(carry);
-  std::string letters = Utf8TextToCwi(std::string_view(carry).substr(0, carry.size() - wait));
-  carry.erase(0, carry.size() - wait);
-  return letters;
+std::string TextDecoder::Take(std::string_view bytes, bool endOfText, CharsetConverter& charsets) {
+  std::string data = std::move(carry);
+  carry.clear();
+  data += bytes;
+  // ASCII reads alike in every charset mail uses but UTF-7, where "+" begins
+  // a run of encoded characters.
+  if (IsAscii(data) && charset != "utf-7") return data;
+  if (!ReadAsUndeclared(charset)) {
+    std::string out;
+    std::size_t waiting = 0;
+    if (charsets.AppendAsUtf8(charset, data, out, endOfText ? nullptr : &waiting)) {
+      carry = data.substr(data.size() - waiting);
+      return out;
+    }
+  }
+  const std::size_t wait = endOfText ? 0 : IncompleteUtf8Tail(data);
+  carry = data.substr(data.size() - wait);
+  data.resize(data.size() - wait);
+  if (IsValidUtf8(data)) return data;
+  switch (undeclared) {
+    case Undeclared::kCwi:
+      return CwiToUtf8(data);
+    case Undeclared::kLetterTable:
+      return LetterTableToUtf8(data);
+    case Undeclared::kWindows1250: {
+      std::string out;
+      if (charsets.AppendAsUtf8("windows-1250", data, out)) return out;
+      return LetterTableToUtf8(data);
+    }
+  }
+  return CwiToUtf8(data);
+}
+
+std::string CharsetParameter(std::string_view line) {
+  const std::string upper = UpperCopy(line);
+  const std::size_t p = upper.find("CHARSET=");
+  if (p == std::string::npos) return {};
+  std::size_t at = p + 8;
+  if (at < line.size() && line[at] == '"') ++at;
+  std::size_t end = at;
+  while (end < line.size() && line[end] != '"' && line[end] != ';' && !text::IsBlank(line[end]) &&
+         line[end] != '\r') {
+    ++end;
+  }
+  return text::Lower(line.substr(at, end - at));
 }
 
 // --- The export of lines -----------------------------------------------------------
 
 void AppendToOutputLine(ExportState& state, std::string_view text) {
-  const std::size_t room = kLineCapacity - std::min(state.OutputLine.size(), kLineCapacity);
-  state.OutputLine += text.substr(0, std::min(room, text.size()));
+  // Within 255 bytes the characters cannot be more than 255.
+  if (state.OutputLine.size() + text.size() <= kLineCapacity) {
+    state.OutputLine += text;
+    return;
+  }
+  const std::size_t used = CharacterCount(state.OutputLine);
+  const std::size_t room = kLineCapacity - std::min(used, kLineCapacity);
+  state.OutputLine += text.substr(0, BytesOfCharacters(text, room));
+}
+
+void WriteExportLine(ExportState& state, std::string_view text) {
+  std::string clean;
+  if (HoldsControls(text)) {
+    clean = ControlsAsPictures(text);
+    text = clean;
+  }
+  if (state.form == TextForm::kCwi) {
+    state.ExportFile.WriteLine(Utf8TextToCwi(text), "\r\n");
+  } else {
+    state.ExportFile.WriteLine(text, "\r\n");
+  }
 }
 
 void WriteOutputLine(ExportState& state) {
-  state.ExportFile.WriteLine(state.OutputLine, "\r\n");
+  WriteExportLine(state, state.OutputLine);
   state.OutputLine = state.QuotePrefix.str();
 }
 
 void WrapOutputLine(ExportState& state) {
   std::string& line = state.OutputLine;
   if (!state.WrapEnabled) {
-    if (state.WrapAsked || line.size() < 86) return;
+    if (state.WrapAsked || line.size() < 86 || CharacterCount(line) < 86) return;
     state.WrapAsked = true;
     MessageBox(state.platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
     GetKey(state.platform, state.key);
     if (!IsYes(state.key)) return;
     state.WrapEnabled = true;
   }
-  while (line.size() >= 76) {
+  while (line.size() >= 76 && CharacterCount(line) >= 76) {
     const std::size_t keep = QuoteDepth(line);
-    const std::size_t b = BreakPosition(line);
-    state.ExportFile.WriteLine(std::string_view(line).substr(0, b), "\r\n");
+    const std::size_t b = BreakPosition(line, CharacterStarts(line));
+    WriteExportLine(state, std::string_view(line).substr(0, b));
     line = line.substr(0, keep) + line.substr(b);
   }
 }
@@ -266,88 +410,122 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
   }
 }
 
+namespace {
+
+TextForm FormOf(const Platform& platform, ExportTarget target) {
+  switch (target) {
+    case ExportTarget::kMessageFile:
+      return TextForm::kCwi;
+    case ExportTarget::kWorkFile:
+      return TextForm::kUtf8;
+    case ExportTarget::kSaveFile:
+      return platform.externalCharsetIsCwi ? TextForm::kCwi : TextForm::kUtf8;
+  }
+  return TextForm::kCwi;
+}
+
+// Text that declares no charset, read after the quoted-printable question.
+Undeclared UndeclaredBy(int conversionMode) {
+  return conversionMode == conversion::kWin ? Undeclared::kWindows1250 : Undeclared::kCwi;
+}
+
+// Whole lines of decoded base64 text, as the characters they hold.
+void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decoder, bool atEnd) {
+  std::size_t from = 0;
+  for (std::size_t lf = pending.find('\n');; lf = pending.find('\n', from)) {
+    if (lf == std::string::npos && !(atEnd && from < pending.size())) break;
+    std::string bytes = pending.substr(from, lf == std::string::npos ? lf : lf - from);
+    from = lf == std::string::npos ? pending.size() : lf + 1;
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+    const std::string text = decoder.Take(bytes, true, state.charsets);
+    // A line longer than the output line holds goes on in pieces.
+    std::string_view rest = text;
+    do {
+      const std::size_t piece = BytesOfCharacters(rest, kLineCapacity);
+      AppendToOutputLine(state, rest.substr(0, piece));
+      rest.remove_prefix(piece);
+      WrapOutputLine(state);
+      WriteOutputLine(state);
+    } while (!rest.empty());
+  }
+  pending.erase(0, from);
+}
+
+}  // namespace
+
 void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
-                   std::string_view quotePrefix, ReplyCapture* capture) {
-  ExportState state(platform, key, exportFile, quotePrefix);
+                   std::string_view quotePrefix, ReplyCapture* capture, ExportTarget target) {
+  ExportState state(platform, key, exportFile, quotePrefix, FormOf(platform, target));
   const int kind = store.shown.CurrentKind;
   MessageLines source(platform, store);
   bool decoding = false;
+  TextDecoder text;
   if (kind == kind::kCoderHu) {
     decoding = true;
     store.ConversionMode = conversion::kWin;
+    text.undeclared = Undeclared::kWindows1250;
     state.WrapAsked = true;
   }
-  bool utf8 = false;
   bool previousWasContentType = false;
-  Utf8Letters letters;
   bool complete = true;
   bool ended = false;
   Base64Text base64;
-  // Whole lines of decoded base64 text, as the CWI-2 letters they hold.
-  const auto putDecoded = [&](bool atEnd) {
-    std::size_t from = 0;
-    for (std::size_t lf = base64.pending.find('\n');; lf = base64.pending.find('\n', from)) {
-      if (lf == std::string::npos && !(atEnd && from < base64.pending.size())) break;
-      std::string text = base64.pending.substr(from, lf == std::string::npos ? lf : lf - from);
-      from = lf == std::string::npos ? base64.pending.size() : lf + 1;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (utf8) {
-        text = Utf8TextToCwi(text);
-      } else if (base64.iso) {
-        for (char& c : text) c = static_cast<char>(WinToCwi()[static_cast<std::uint8_t>(c)]);
-      }
-      for (std::size_t at = 0; at == 0 || at < text.size(); at += kLineCapacity) {
-        AppendToOutputLine(state, std::string_view(text).substr(at, kLineCapacity));
-        WrapOutputLine(state);
-        WriteOutputLine(state);
-      }
-    }
-    base64.pending.erase(0, from);
-  };
+  TextDecoder base64Text;
   do {
     std::string line = source.Read(ended);
     if (capture) CaptureReplyHeaders(platform, key, line, *capture);
     const std::string upper = UpperCopy(line);
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
     if (contentType) {
-      utf8 = NamesUtf8(upper);
+      text.charset = CharsetParameter(line);
     } else if (previousWasContentType && !line.empty() && text::IsBlank(line[0])) {
-      utf8 = utf8 || NamesUtf8(upper);
+      if (Contains(upper, "CHARSET=")) text.charset = CharsetParameter(line);
     }
     previousWasContentType = contentType;
     // The last decoded line may lack its line feed: it ends at the boundary.
-    if (base64.decoding && StartsWith(line, "--")) putDecoded(true);
+    if (base64.decoding && StartsWith(line, "--")) {
+      PutBase64Lines(state, base64.pending, base64Text, true);
+    }
     if (base64.Takes(line, upper)) {
+      if (base64Text.charset != text.charset) {
+        base64Text = TextDecoder{};
+        base64Text.charset = text.charset;
+      }
       base64.decoder.Line(line, base64.pending);
-      putDecoded(ended);
+      PutBase64Lines(state, base64.pending, base64Text, ended);
       continue;
     }
 
     if (decoding) {
-      // UTF-8 escapes give their bytes; the letters are made of them below.
-      const int mode = utf8 && store.ConversionMode != conversion::kNone ? conversion::kDos
-                                                                         : store.ConversionMode;
-      DecodedLine decoded = DecodeQuotedPrintableLine(line, mode);
-      line = std::move(decoded.text);
-      complete = decoded.complete;
+      // The escapes give their bytes; the charset makes the characters.
+      if (store.ConversionMode != conversion::kNone) {
+        DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
+        line = std::move(decoded.text);
+        complete = decoded.complete;
+      }
     } else {
       if (kind != kind::kHix && kind != kind::kCoderList && Contains(upper, "QUOTED-PRINTABLE")) {
         AskConversionMode(platform, key, store);
         decoding = true;
+        text.undeclared = UndeclaredBy(store.ConversionMode);
+        if (target == ExportTarget::kSaveFile) {
+          state.form =
+              store.ConversionMode == conversion::kUtf8 ? TextForm::kUtf8 : TextForm::kCwi;
+        }
       }
       complete = true;
     }
-    if (utf8) {
-      line = letters.Take(line, complete);
-    } else if (!letters.carry.empty()) {
-      line = letters.Take("", true) + line;
-    }
-    AppendToOutputLine(state, line);
+    // A line the reader cut at its limit may end inside a character.
+    AppendToOutputLine(state, text.Take(line, complete && line.size() < kLineCapacity,
+                                        state.charsets));
     WrapOutputLine(state);
     if (complete) WriteOutputLine(state);
   } while (!ended);
   // A message that ends in a soft line break still has its last text.
-  if (!complete) WriteOutputLine(state);
+  if (!complete) {
+    AppendToOutputLine(state, text.Take("", true, state.charsets));
+    WriteOutputLine(state);
+  }
 }
 
 MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& store) {
@@ -401,12 +579,16 @@ void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::in
   MessageList& list = store.list;
   if (store.counters.SelectedCount == 0) {
     ReadListRecord(list, cursor);
-    if (!list.CurrentRecord.deleted) ExportMessage(platform, key, store, *file, "");
+    if (!list.CurrentRecord.deleted) {
+      ExportMessage(platform, key, store, *file, "", nullptr, ExportTarget::kSaveFile);
+    }
   } else {
     for (std::int32_t p = 0; p < list.ListCount; ++p) {
       ReadListRecord(list, p);
       const IndexRecord& record = list.CurrentRecord;
-      if (record.selected && !record.deleted) ExportMessage(platform, key, store, *file, "");
+      if (record.selected && !record.deleted) {
+        ExportMessage(platform, key, store, *file, "", nullptr, ExportTarget::kSaveFile);
+      }
     }
   }
   file->Close();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -24,57 +25,93 @@ namespace tarnwick {
 std::uint8_t HexDigitValue(char c);
 
 // ConversionMode: how quoted-printable escapes are decoded.
+// The escapes' bytes are read by the charset the text declares; the mode
+// says how text that declares none is read.
 namespace conversion {
 constexpr int kNone = 0;  // lines pass unchanged
-constexpr int kDos = 1;   // an escape gives its byte
-constexpr int kWin = 2;   // an escape gives its byte through the letter table
+constexpr int kDos = 1;   // an escape gives its byte, a byte of CWI-2
+constexpr int kWin = 2;   // an escape gives its byte, a byte of Windows-1250
+constexpr int kUtf8 = 3;  // as Dos, and the saved text keeps every character in UTF-8
 }  // namespace conversion
 
 struct DecodedLine {
   std::string text;
   bool complete = true;  // false after a soft line break: the next line joins it
 };
-// Decodes one quoted-printable line. A decoded line of more than 253
+// Decodes one quoted-printable line: with kWin the escapes give their bytes
+// through the letter table, with kDos and kUtf8 the bytes themselves. A
+// decoded line of more than 253
 // characters counts as continued, as it cannot be held with its line end.
 DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode);
 
-// "Convert PQ->ASCII ?" / "No   Dos   Win": N gives 0, D 1, any other key 2.
+// "Convert PQ->ASCII ?" / "No   Dos   Win   UTF-8": N gives 0, D 1, U 3, any
+// other key 2.
 void AskConversionMode(Platform& platform, KeyState& key, Store& store);
 
-// --- UTF-8 text ------------------------------------------------------------------
+// --- Text in its charset -----------------------------------------------------------
 
-// Turns UTF-8 text, arriving in pieces, into CWI-2 letters. A letter cut
-// by the end of a piece (a soft line break in the middle of an encoded
-// letter) waits for the rest of it in the next piece.
-struct Utf8Letters {
-  std::string carry;
-  std::string Take(std::string_view bytes, bool endOfText);
+// How text is read that declares no charset iconv knows (or declares UTF-8
+// or US-ASCII): as UTF-8 when it is well-formed UTF-8, else as these bytes.
+enum class Undeclared {
+  kCwi,          // each byte the CWI-2 character it is
+  kLetterTable,  // the Hungarian letters of ISO-8859-2 through the letter table, else CWI-2
+  kWindows1250,
 };
+
+// Turns the bytes of a text, arriving in pieces (lines, or the halves of a
+// line that a soft line break or the reader's line limit cut), into UTF-8.
+// A character cut by the end of a piece waits for the rest of it.
+struct TextDecoder {
+  std::string charset;  // as declared, lower case; empty when none
+  Undeclared undeclared = Undeclared::kCwi;
+  std::string carry;
+  std::string Take(std::string_view bytes, bool endOfText, CharsetConverter& charsets);
+};
+
+// The charset parameter of a Content-Type line (or of the folded line after
+// one), lower case; empty when it has none.
+std::string CharsetParameter(std::string_view line);
 
 // --- The export of lines -----------------------------------------------------------
 
+// What the export file gets: CWI-2 text (a message file in the new-mail
+// directory; saved text when asked for it), or UTF-8 text that keeps every
+// character (the viewer's copy, the body of a reply or forward).
+enum class TextForm { kCwi, kUtf8 };
+
 // One export under way: the text file written, the quote put before every
-// line, the line being built and the wrapping state of the current message
-// (or part).
+// line, the line being built (UTF-8) and the wrapping state of the current
+// message (or part).
 struct ExportState {
   ExportState(Platform& platform, KeyState& key, TextWriter& exportFile,
-              std::string_view quotePrefix)
-      : platform(platform), key(key), ExportFile(exportFile), QuotePrefix(quotePrefix) {
+              std::string_view quotePrefix, TextForm form = TextForm::kCwi)
+      : platform(platform),
+        key(key),
+        ExportFile(exportFile),
+        QuotePrefix(CwiToUtf8(quotePrefix)),
+        form(form) {
     OutputLine = QuotePrefix;
   }
   Platform& platform;
   KeyState& key;
   TextWriter& ExportFile;
-  ShortText<255> QuotePrefix;
+  ShortText<255> QuotePrefix;  // the CWI-2 quote as UTF-8
   std::string OutputLine;
   bool WrapAsked = false;
   bool WrapEnabled = false;
+  TextForm form;
+  CharsetConverter charsets;
 };
 
-// Appends text to OutputLine, which holds at most 255 characters.
+// Appends UTF-8 text to OutputLine, which holds at most 255 characters.
 void AppendToOutputLine(ExportState& state, std::string_view text);
 // Writes OutputLine as one line and starts it again with the quote.
 void WriteOutputLine(ExportState& state);
+// Writes one line of UTF-8 text in the export's form. Control characters
+// other than the tab and the form feed are written as their code page
+// pictures, as the viewer and the editor got them before, so that no text
+// of a message reaches a terminal as a control sequence.
+void WriteExportLine(ExportState& state, std::string_view text);
 // Asks "Tordeljem a sorokat?" once, when a line of 86 or more characters
 // first appears; once wrapping is on, writes leading pieces of at most 71
 // characters while OutputLine has 76 or more, carrying the leading quote
@@ -94,11 +131,22 @@ struct ReplyCapture {
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
                          ReplyCapture& capture);
 
+// Where an export of a whole message goes, which says its form.
+enum class ExportTarget {
+  kMessageFile,  // CWI-2: a message file of the new-mail directory
+  kWorkFile,     // UTF-8: the body of a forward
+  // UTF-8, or CWI-2 with EXTERNAL_CHARSET=CWI-2; a message whose
+  // quoted-printable question is answered No, Dos or Win is written in
+  // CWI-2 from there on, one answered UTF-8 in UTF-8.
+  kSaveFile,
+};
+
 // Exports the message of CurrentRecord: every line, header included, in its
 // order; quoted-printable decoded from the first line that mentions it on,
-// after asking how; text declared UTF-8 as the CWI-2 letters it holds.
+// after asking how; text read by the charset it declares.
 void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
-                   std::string_view quotePrefix, ReplyCapture* capture = nullptr);
+                   std::string_view quotePrefix, ReplyCapture* capture = nullptr,
+                   ExportTarget target = ExportTarget::kMessageFile);
 
 // The export with an empty quote, as copying into the new-mail directory
 // wants it.

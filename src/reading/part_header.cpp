@@ -159,8 +159,8 @@ void ApplyPartHeader(MessagePart& part, const PartHeader& header) {
       part.isText = type.empty() || StartsWith(type, "text/");
       part.mediaType = type;
       const std::vector<Parameter> parameters = ParametersOf(value);
-      part.isUtf8 = Lower(ParameterValue(parameters, "charset")) == "utf-8" ||
-                    Lower(ParameterValue(parameters, "charset")) == "utf8";
+      part.charset = Lower(Trimmed(ParameterValue(parameters, "charset")));
+      part.isUtf8 = part.charset == "utf-8" || part.charset == "utf8";
       fromType = ParameterValue(parameters, "name");
     } else if (name == "content-disposition") {
       fromDisposition = ParameterValue(ParametersOf(value), "filename");

@@ -294,21 +294,17 @@ void ShowFileNames(PartTable& table) {
 // --- Export of one part -----------------------------------------------------------
 
 struct PartText {
-  bool iso = false;
-  bool utf8 = false;
-  Utf8Letters letters;
+  TextDecoder decoder;
 };
 
-// Decoded text of a part on its way to the export: its letters converted,
-// then appended, wrapped and written when the line is complete.
+// Decoded text of a part on its way to the export: its characters made of
+// its bytes by its charset, then appended, wrapped and written when the
+// line is complete.
 void PutPartText(ExportState& state, PartText& form, std::string line, bool complete,
                  bool wrapAllowed) {
-  if (form.iso) {
-    const ByteTable& table = WinToCwi();
-    for (char& c : line) c = static_cast<char>(table[static_cast<std::uint8_t>(c)]);
-  }
-  if (form.utf8) line = form.letters.Take(line, complete);
-  AppendToOutputLine(state, line);
+  // A line the reader cut at its limit may end inside a character.
+  const bool whole = complete && line.size() < 255;
+  AppendToOutputLine(state, form.decoder.Take(line, whole, state.charsets));
   if (wrapAllowed) WrapOutputLine(state);
   if (complete) WriteOutputLine(state);
 }
@@ -344,16 +340,12 @@ struct InnerBlock {
   bool inHeader = true;
   bool text = true;
   bool message = false;  // message/rfc822: the body is a header again
-  bool utf8 = false;
+  std::string charset;
   bool iso = false;
   bool quoted = false;
   bool base64 = false;
   bool previousWasContentType = false;
 };
-
-bool NamesUtf8(std::string_view upper) {
-  return Contains(upper, "UTF-8") || Contains(upper, "UTF8");
-}
 
 void ReadInnerHeaderLine(InnerBlock& block, std::string_view line) {
   const std::string upper = UpperCopy(line);
@@ -361,13 +353,13 @@ void ReadInnerHeaderLine(InnerBlock& block, std::string_view line) {
     const std::string_view type = Trimmed(std::string_view(upper).substr(13));
     block.text = StartsWith(type, "TEXT/");
     block.message = StartsWith(type, "MESSAGE/RFC822");
-    block.utf8 = NamesUtf8(upper);
+    block.charset = CharsetParameter(line);
     block.iso = Contains(upper, "ISO-8859");
     block.previousWasContentType = true;
     return;
   }
   if (block.previousWasContentType && !line.empty() && IsBlank(line[0])) {
-    block.utf8 = block.utf8 || NamesUtf8(upper);
+    if (Contains(upper, "CHARSET=")) block.charset = CharsetParameter(line);
     block.iso = block.iso || Contains(upper, "ISO-8859");
     return;
   }
@@ -394,7 +386,10 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
   bool complete = true;
   const auto endBody = [&] {
     if (!pending.empty()) PutDecodedLines(state, form, pending, true, true);
-    if (!complete) WriteOutputLine(state);
+    if (!complete) {
+      AppendToOutputLine(state, form.decoder.Take("", true, state.charsets));
+      WriteOutputLine(state);
+    }
     complete = true;
   };
   do {
@@ -419,8 +414,8 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
       } else {
         block.inHeader = false;
         form = PartText{};
-        form.iso = block.iso && !block.quoted;
-        form.utf8 = block.utf8;
+        form.decoder.charset = block.charset;
+        form.decoder.undeclared = block.iso ? Undeclared::kLetterTable : Undeclared::kCwi;
         decoder = Base64Decoder{};
       }
       PutPartText(state, asStored, std::move(line), true, true);
@@ -434,8 +429,7 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
     if (block.base64 && allParts) continue;  // an attachment's data is not quoted
     complete = true;
     if (block.quoted) {
-      const int mode = block.iso && !block.utf8 ? conversion::kWin : conversion::kDos;
-      DecodedLine decoded = DecodeQuotedPrintableLine(line, mode);
+      DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
       line = std::move(decoded.text);
       complete = decoded.complete;
     }
@@ -451,7 +445,7 @@ void ClearToBlue(Console& console) {
 
 void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
-  if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile) ==
+  if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile, FileText::kUtf8) ==
       ChildOutcome::kNotStarted) {
     MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
                 colour::kRed, colour::kWhite);
@@ -522,21 +516,16 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   bool quoted = Contains(encoding, "QUOTED-PRINTABLE");
   const bool base64 = Contains(encoding, "BASE64");
   PartText form;
-  form.iso = part.isIso;
-  form.utf8 = part.isUtf8;
+  form.decoder.charset = part.charset;
+  form.decoder.undeclared = part.isIso ? Undeclared::kLetterTable : Undeclared::kCwi;
   state.WrapEnabled = false;
   state.WrapAsked = false;
   store.ConversionMode = conversion::kNone;
-  if (quoted) {
-    store.ConversionMode = conversion::kDos;
-    if (form.iso) {
-      store.ConversionMode = conversion::kWin;
-      form.iso = false;
-    }
-  }
+  if (quoted) store.ConversionMode = part.isIso ? conversion::kWin : conversion::kDos;
   if (store.shown.CurrentKind == kind::kCoderHu) {
     quoted = true;
     store.ConversionMode = conversion::kWin;
+    form.decoder.undeclared = Undeclared::kWindows1250;
   }
   if (index > 0 && HoldsOthers(part) && part.bodyStart >= 0 &&
       store.shown.CurrentKind != kind::kCoderHu) {
@@ -560,7 +549,8 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
       continue;
     }
     if (quoted) {
-      DecodedLine decoded = DecodeQuotedPrintableLine(line, store.ConversionMode);
+      // The escapes give their bytes; the charset makes the characters.
+      DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
       line = std::move(decoded.text);
       complete = decoded.complete;
     } else if (base64 && !base64Text && line.empty() && allParts) {
@@ -570,7 +560,10 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   } while (!reader.AtMessageEnd);
   if (!pending.empty()) PutDecodedLines(state, form, pending, wrapAllowed, true);
   // A part that ends in a soft line break still has its last text.
-  if (!complete) WriteOutputLine(state);
+  if (!complete) {
+    AppendToOutputLine(state, form.decoder.Take("", true, state.charsets));
+    WriteOutputLine(state);
+  }
 }
 
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
@@ -597,7 +590,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
     }
     {
       TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreate));
-      ExportState state(platform, key, exportFile, "");
+      ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
       ExportPart(state, store, table, chosen, false);
       exportFile.Close();
     }
@@ -611,7 +604,7 @@ void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, TextWrit
                        std::string_view quotePrefix, ReplyCapture* capture) {
   const PartTable table = ScanMessageParts(platform, key, store, capture);
   ClearToBlue(platform.console);
-  ExportState state(platform, key, exportFile, quotePrefix);
+  ExportState state(platform, key, exportFile, quotePrefix, TextForm::kUtf8);
   for (int i = 0; i < static_cast<int>(table.parts.size()); ++i) {
     ExportPart(state, store, table, i, true);
   }

@@ -33,6 +33,7 @@ struct MessagePart {
   bool isText = true;           // text/... or no Content-Type at all
   std::string mediaType;        // its Content-Type's type/subtype, lower case
   bool isUtf8 = false;          // charset UTF-8
+  std::string charset;          // its charset parameter, lower case; empty when none
   std::string transfer;         // its Content-Transfer-Encoding, lower case
   std::string fileName;         // the file name it carries (CWI-2), or empty
   bool uuencoded = false;       // a "begin" ... "end" block of a plain message
@@ -73,13 +74,13 @@ struct ViewSettings {
 
 // Viewing (Enter): a message of one part goes to the viewer at once;
 // otherwise the part list is shown, and each part chosen is written into
-// messageFile and shown by the viewer, until the list is left. F2 in the
+// messageFile as UTF-8 text and shown by the viewer, until the list is left. F2 in the
 // list saves the highlighted part.
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
                       std::string_view messageFile);
 
 // Replying: every part, each line after the quote, into an open export
-// file, capturing "Reply-To:" and "Message-ID:".
+// file as UTF-8 text, capturing "Reply-To:" and "Message-ID:".
 void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
                        std::string_view quotePrefix, ReplyCapture* capture);
 

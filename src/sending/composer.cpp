@@ -106,7 +106,7 @@ void RunEditor(Composer& composer) {
   const Settings& settings = composer.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
-  RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile);
+  RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile, FileText::kUtf8);
 }
 
 std::string MakeDate(Composer& composer) {
@@ -144,6 +144,27 @@ bool BodyNeedsEncoding(Composer& composer) {
   return false;
 }
 
+// The body's transfer once the body has been checked against its charset:
+// when the charset lacks characters of the body, the user is told which and
+// may take UTF-8 quoted-printable (Enter and every other key), UTF-8 8-bit
+// (8), keep the choice and lose them (K), or choose again (Esc, -1).
+int CheckBodyCharset(Composer& composer, int choice) {
+  const std::string missing =
+      MissingCharacters(composer.platform.files, composer.workFile, choice);
+  if (missing.empty()) return choice;
+  const std::string charset = TextCharset(composer.platform.files, composer.workFile, choice);
+  std::string shown = Utf8ToCwi(missing);
+  if (shown.size() > 20) shown = shown.substr(0, 20) + "...";
+  MessageBox2(composer.platform.console, UpperCopy(charset) + " lacks: " + shown,
+              "Enter: UTF-8 quoted  8: UTF-8 8-bit  K: keep  Esc: back", colour::kRed,
+              colour::kWhite);
+  GetKey(composer.platform, composer.key);
+  if (composer.key.ch == 27) return -1;
+  if (composer.key.ch == 'K') return choice;
+  if (composer.key.ch == '8') return transfer::kUtf8Bit;
+  return transfer::kUtf8Quoted;
+}
+
 enum class SendAnswer { kCancel, kBack, kLeave, kSend };
 
 SendAnswer AskToSend(Composer& composer) {
@@ -160,7 +181,8 @@ SendAnswer AskToSend(Composer& composer) {
     if (answer == 'N') return SendAnswer::kBack;
     if (answer != 'Y' && answer != 0x0D) return SendAnswer::kLeave;
     if (BodyNeedsEncoding(composer)) {
-      const int choice = ChooseTransfer(composer.platform, composer.key);
+      int choice = ChooseTransfer(composer.platform, composer.key);
+      if (choice >= 0) choice = CheckBodyCharset(composer, choice);
       if (choice < 0) continue;
       Mail(composer).parts[0].choice = choice;
     }
@@ -200,6 +222,12 @@ std::optional<std::string> LookUpAlias(const FileSystem& files, const Settings& 
     }
   }
   return std::nullopt;
+}
+
+// A line of the signature or tagline file for the UTF-8 body: a line of
+// well-formed UTF-8 as it is, any other as CWI-2.
+std::string AsUtf8Line(const std::string& line) {
+  return IsValidUtf8(line) ? line : CwiToUtf8(line);
 }
 
 void ReadRecordAt(Composer& composer, std::int32_t cursor) {
@@ -245,15 +273,18 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   ReadRecordAt(composer, cursor);
   const IndexRecord& record = composer.store.list.CurrentRecord;
   work.WriteLine("---- FORWARDED MESSAGE ----");
-  work.WriteLine("Original to: " + record.to.str());
-  work.WriteLine("Original from: " + record.from.str());
-  work.WriteLine("Original subject: " + record.subject.str());
-  work.WriteLine("Original date: " + record.dateText.str());
+  work.WriteLine("Original to: " + CwiToUtf8(record.to.view()));
+  work.WriteLine("Original from: " + CwiToUtf8(record.from.view()));
+  work.WriteLine("Original subject: " + CwiToUtf8(record.subject.view()));
+  work.WriteLine("Original date: " + CwiToUtf8(record.dateText.view()));
   work.WriteLine("");
   OutgoingMail& mail = Mail(composer);
   SetFromCodePage(mail.to, record.to.view());
   SetFromCodePage(mail.subject, composer.settings.ForwardPrefix.str() + record.subject.str());
-  if (!record.deleted) ExportMessage(composer.platform, composer.key, composer.store, work, "");
+  if (!record.deleted) {
+    ExportMessage(composer.platform, composer.key, composer.store, work, "", nullptr,
+                  ExportTarget::kWorkFile);
+  }
   work.Close();
   composer.state.ReplyMessageId = "";
   ComposeMessage(composer);
@@ -383,7 +414,7 @@ void AppendSignature(Platform& platform, const Settings& settings, TextWriter& w
     if (line == "%tagline") {
       AppendTagline(platform, settings, work);
     } else {
-      work.WriteLine(line);
+      work.WriteLine(AsUtf8Line(line));
     }
   }
 }
@@ -403,7 +434,7 @@ void AppendTagline(Platform& platform, const Settings& settings, TextWriter& wor
     // chosen with the same chance, in one pass.
     if (NextRandom(platform.random, ++seen) == 0) chosen = std::move(line);
   }
-  work.WriteLine(chosen);
+  work.WriteLine(AsUtf8Line(chosen));
 }
 
 std::string CompleteAddress(const FileSystem& files, const Settings& settings,

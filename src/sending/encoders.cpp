@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "store/code91.h"
@@ -58,21 +59,50 @@ bool IsQuotedChoice(int choice) {
          choice == transfer::kUtf8Quoted;
 }
 
-std::string ConvertTextLine(std::string line, int choice) {
-  switch (choice) {
-    case transfer::kAscii7:
-      ToAscii7(line);
-      return line;
-    case transfer::kIso8:
-    case transfer::kIsoQuoted:
-      ToIsoLatin1(line);
-      return line;
-    case transfer::kUtf8Quoted:
-    case transfer::kUtf8Bit:
-      return CwiToUtf8(line);
-    default:
-      return line;
+bool IsUtf8Choice(int choice) {
+  return choice == transfer::kUtf8Quoted || choice == transfer::kUtf8Bit;
+}
+
+bool IsIsoChoice(int choice) {
+  return choice == transfer::kIso8 || choice == transfer::kIsoQuoted;
+}
+
+// One line of a text file as UTF-8.
+std::string LineAsUtf8(std::string line) {
+  if (IsValidUtf8(line)) return line;
+  return CwiToUtf8(line);
+}
+
+// The lines of a text file as UTF-8; nothing when it cannot be opened.
+std::optional<std::vector<std::string>> ReadTextLines(const FileSystem& files,
+                                                      std::string_view path) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return std::nullopt;
+  TextReader reader(std::move(*file));
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(LineAsUtf8(reader.ReadLine(kLongestTextLine)));
+  return lines;
+}
+
+bool AllFit(const std::vector<std::string>& lines, std::string_view charset) {
+  for (const std::string& line : lines) {
+    bool lossless = false;
+    Utf8ToCharset(charset, line, lossless);
+    if (!lossless) return false;
   }
+  return true;
+}
+
+std::string CharsetOfLines(const std::vector<std::string>& lines, int choice) {
+  if (IsUtf8Choice(choice)) return "utf-8";
+  if (IsIsoChoice(choice)) return AllFit(lines, "iso-8859-1") ? "iso-8859-1" : "iso-8859-2";
+  return "us-ascii";
+}
+
+std::string ConvertTextLine(const std::string& line, std::string_view charset) {
+  if (charset == "utf-8") return line;
+  bool lossless = false;
+  return Utf8ToCharset(charset, line, lossless);
 }
 
 // An encoded line longer than the limit is broken with soft line breaks
@@ -99,12 +129,12 @@ void WriteQuotedLine(OutgoingText& out, std::string encoded) {
 }
 
 bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_view path,
-                      int choice) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
-  if (!file) return false;
-  TextReader reader(std::move(*file));
-  while (!reader.AtEnd()) {
-    const std::string line = ConvertTextLine(reader.ReadLine(kLongestTextLine), choice);
+                      int choice, std::string_view charset) {
+  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
+  if (!lines) return false;
+  const std::string chosen = charset.empty() ? CharsetOfLines(*lines, choice) : std::string(charset);
+  for (const std::string& text : *lines) {
+    const std::string line = ConvertTextLine(text, chosen);
     if (IsQuotedChoice(choice)) {
       WriteQuotedLine(out, QuotePrintableLine(line));
     } else {
@@ -234,9 +264,41 @@ std::string QuotePrintableLine(std::string_view line) {
   return out;
 }
 
+std::string TextCharset(const FileSystem& files, std::string_view path, int choice) {
+  if (!IsTextChoice(choice)) return {};
+  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
+  if (!lines) return {};
+  return CharsetOfLines(*lines, choice);
+}
+
+std::string MissingCharacters(const FileSystem& files, std::string_view path, int choice) {
+  if (!IsTextChoice(choice) || IsUtf8Choice(choice)) return {};
+  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
+  if (!lines) return {};
+  const std::string charset = CharsetOfLines(*lines, choice);
+  std::string missing;
+  for (const std::string& line : *lines) {
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      const std::size_t start = pos;
+      char32_t code = 0;
+      if (!ReadUtf8(line, pos, code)) {
+        pos = start + 1;
+        code = 0xFFFD;
+      }
+      if (code < 0x80) continue;
+      const std::string character = line.substr(start, pos - start);
+      bool lossless = false;
+      Utf8ToCharset(charset, character, lossless);
+      if (!lossless && missing.find(character) == std::string::npos) missing += character;
+    }
+  }
+  return missing;
+}
+
 bool WritePartContent(const FileSystem& files, Console& console, OutgoingText& out,
-                      std::string_view path, int choice, bool isBody) {
-  if (IsTextChoice(choice)) return WriteTextContent(files, out, path, choice);
+                      std::string_view path, int choice, bool isBody, std::string_view charset) {
+  if (IsTextChoice(choice)) return WriteTextContent(files, out, path, choice, charset);
   switch (choice) {
     case transfer::kUuencode:
       return WriteBinaryContent(files, console, out, path, Alphabet::kUuencode, isBody);

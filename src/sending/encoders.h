@@ -24,8 +24,8 @@ constexpr int kUuencode = 3;
 constexpr int kBase64 = 4;
 constexpr int kCode91 = 5;
 constexpr int kXxencode = 6;
-constexpr int kIso8 = 7;        // ISO-8859-1 letters, 8bit
-constexpr int kIsoQuoted = 8;   // ISO-8859-1 letters, quoted-printable
+constexpr int kIso8 = 7;        // ISO-8859-1, or -2 for text -1 lacks, 8bit
+constexpr int kIsoQuoted = 8;   // ISO-8859-1, or -2 for text -1 lacks, quoted-printable
 constexpr int kUtf8Quoted = 9;  // UTF-8, quoted-printable
 constexpr int kUtf8Bit = 10;    // UTF-8, 8bit
 constexpr int kCount = 11;
@@ -58,10 +58,28 @@ struct OutgoingText {
   }
 };
 
+// --- Text parts --------------------------------------------------------------------
+
+// A text file to be sent is read line by line: a line of well-formed UTF-8
+// (the composer's body always is) as it is, any other line as CWI-2.
+
+// The charset a text choice writes the file in: "us-ascii" for the ASCII
+// forms, "utf-8" for the UTF-8 forms; for the ISO forms "iso-8859-1" when
+// it holds every character of the text, else "iso-8859-2" (which holds the
+// Hungarian ő and ű). Empty for the file choices and an unreadable file.
+std::string TextCharset(const FileSystem& files, std::string_view path, int choice);
+
+// The characters of the text file that the charset of the choice lacks,
+// each once, in their order, as UTF-8; empty when every one has its place.
+std::string MissingCharacters(const FileSystem& files, std::string_view path, int choice);
+
 // Writes the content of one part in the form of its choice; false, with
 // nothing written, when its file cannot be opened or the choice has no
-// writer. A binary file puts one "." on the screen for every encoded line.
+// writer. A text is written in charset (TextCharset when empty): a
+// character it lacks as its letter without the accent, else "?". A binary
+// file puts one "." on the screen for every encoded line.
 bool WritePartContent(const FileSystem& files, Console& console, OutgoingText& out,
-                      std::string_view path, int choice, bool isBody);
+                      std::string_view path, int choice, bool isBody,
+                      std::string_view charset = {});
 
 }  // namespace tarnwick

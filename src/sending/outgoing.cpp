@@ -79,8 +79,20 @@ void WriteEnvelope(OutgoingText& out, int mode, std::string_view sender, std::st
   out.Line("");
 }
 
+// The charset each text part is written in, by the index of the part.
+using PartCharsets = std::vector<std::string>;
+
+PartCharsets CharsetsOf(const FileSystem& files, const OutgoingMail& mail) {
+  PartCharsets charsets;
+  for (int i = 0; i <= mail.attachmentCount; ++i) {
+    const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
+    charsets.push_back(TextCharset(files, part.path, part.choice));
+  }
+  return charsets;
+}
+
 void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const SendingState& state,
-                      const OutgoingRecipe& recipe) {
+                      const OutgoingRecipe& recipe, const PartCharsets& charsets) {
   const OutgoingMail& mail = state.mail;
   const std::string sender = AddressOf(mail.from);
   AddHeader(out, "From", mail.from, HeaderValue::kAddress);
@@ -105,21 +117,23 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   if (!recipe.boundary.empty()) {
     out.Line("Content-Type: multipart/mixed; boundary=\"" + recipe.boundary + "\"");
   } else {
-    for (const std::string& line : PartHeaderLines(mail, 0)) out.Line(line);
+    for (const std::string& line : PartHeaderLines(mail, 0, charsets[0])) out.Line(line);
   }
   out.Line("");
 }
 
 void WriteParts(OutgoingText& out, Platform& platform, const OutgoingMail& mail,
-                std::string_view boundary) {
+                std::string_view boundary, const PartCharsets& charsets) {
   for (int i = 0; i <= mail.attachmentCount; ++i) {
+    const std::string& charset = charsets[static_cast<std::size_t>(i)];
     if (!boundary.empty()) {
       out.Line("--" + std::string(boundary));
-      for (const std::string& line : PartHeaderLines(mail, i)) out.Line(line);
+      for (const std::string& line : PartHeaderLines(mail, i, charset)) out.Line(line);
     }
     out.Line("");
     const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
-    if (!WritePartContent(platform.files, platform.console, out, part.path, part.choice, i == 0)) {
+    if (!WritePartContent(platform.files, platform.console, out, part.path, part.choice, i == 0,
+                          charset)) {
       out.Line(kMissingPart);
     }
   }
@@ -293,7 +307,8 @@ bool IsMultipart(const OutgoingMail& mail) {
   return false;
 }
 
-std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i) {
+std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
+                                         std::string_view charset) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
   const std::string name = PartName(part.path, i == 0);
   auto text = [](std::string_view charset, std::string_view encoding) {
@@ -321,9 +336,9 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i) {
     case transfer::kXxencode:
       return file("x-xxencode");
     case transfer::kIso8:
-      return text("iso-8859-1", "8bit");
+      return text(charset.empty() ? "iso-8859-1" : charset, "8bit");
     case transfer::kIsoQuoted:
-      return text("iso-8859-1", "quoted-printable");
+      return text(charset.empty() ? "iso-8859-1" : charset, "quoted-printable");
     case transfer::kUtf8Quoted:
       return text("utf-8", "quoted-printable");
     case transfer::kUtf8Bit:
@@ -338,8 +353,9 @@ std::string BuildOutgoingText(Platform& platform, const Settings& settings,
   OutgoingText out;
   const int mode = settings.SENDMAIL;
   WriteEnvelope(out, mode, AddressOf(state.mail.from), state.mail.date, recipe.recipients);
-  WriteHeaderBlock(out, settings, state, recipe);
-  WriteParts(out, platform, state.mail, recipe.boundary);
+  const PartCharsets charsets = CharsetsOf(platform.files, state.mail);
+  WriteHeaderBlock(out, settings, state, recipe, charsets);
+  WriteParts(out, platform, state.mail, recipe.boundary, charsets);
   out.Line("");
   if (mode == 8) out.Line("");
   return out.bytes;

@@ -53,8 +53,11 @@ bool IsListMessage(std::string_view to);
 bool ReadRecipients(const Platform& platform, const Settings& settings, std::string_view to,
                     std::vector<std::string>& recipients);
 
-// The header lines of part i (without line ends).
-std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i);
+// The header lines of part i (without line ends); a text part declares the
+// charset it is written in (TextCharset; ISO-8859-1 for an ISO form when
+// none is given).
+std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
+                                         std::string_view charset = {});
 
 // Writes the outgoing file (send) and appends the copy to the copy-to-self
 // folder (copyToSelf), send first; then pauses 200 ms. A send mode other

@@ -112,10 +112,11 @@ TEST_F(WrapTest, TheQuestionComesOnceAtEightySixAndNoMeansNoWrapping) {
 
 class ExportMessageTest : public ::testing::Test, public ReadingFixture {
  protected:
-  std::string Export(ReplyCapture* capture = nullptr) {
+  std::string Export(ReplyCapture* capture = nullptr,
+                     ExportTarget target = ExportTarget::kMessageFile) {
     {
       TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportMessage(platform, key, store, out, "", capture);
+      ExportMessage(platform, key, store, out, "", capture, target);
       out.Close();
     }
     return dir.Read("OUT.TXT");
@@ -175,6 +176,32 @@ TEST_F(ExportMessageTest, ConversionAnswersAndUtf8Text) {
   scripted.terminal.Queue({CharKey('d')});
   EXPECT_NE(Export().find("caf\xE9 \xE1\r\n"), std::string::npos) << "Dos";
   EXPECT_EQ(store.ConversionMode, conversion::kDos);
+}
+
+// F2: the UTF-8 answer saves every character; No, Dos and Win save CWI-2 as
+// before; a message that asks nothing is saved as UTF-8.
+TEST_F(ExportMessageTest, SavedTextKeepsEveryCharacterUnderUtf8) {
+  const std::string koi8 =
+      "Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: quoted-printable\n\n"
+      "=F3=DF=C5=DB=D8 =E2=80 caf=\n=E9\n";
+  const std::string plain = "Content-Type: text/plain; charset=iso-8859-15\n\n\xA4 5\n";
+  const struct {
+    const std::string& message;
+    char answer;  // to "Convert PQ->ASCII ?"; 0 when nothing is asked
+    std::string saved;
+  } cases[] = {
+      {koi8, 'u', "Съешь Б─ cafИ\r\n"},
+      // CWI-2 lacks the Cyrillic letters
+      {koi8, 'w', Utf8ToCwi("Съешь Б─ cafИ") + "\r\n"},
+      {plain, 0, "€ 5\r\n"},
+  };
+  for (const auto& c : cases) {
+    Show(Stored::kFolder, c.message);
+    if (c.answer != 0) scripted.terminal.Queue({CharKey(c.answer)});
+    const std::string text = Export(nullptr, ExportTarget::kSaveFile);
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+    EXPECT_NE(text.find("\r\n\r\n" + c.saved), std::string::npos) << text;
+  }
 }
 
 // Text sent in base64 is saved as its text; an attachment stays as it is.

@@ -161,15 +161,16 @@ TEST_F(PartsTest, EachPartIsDecodedAndConvertedByItsOwnHeader) {
            "quoted-printable",
            "k=F6sz=F6n=F6m"),
        1, Cwi("köszönöm")},
-      {"quoted-printable in another charset: Dos",
+      {"quoted-printable in another charset: by that charset",
        one("Content-Type: text/plain; charset=windows-1252\nContent-Transfer-Encoding: "
            "quoted-printable",
            "caf=E9"),
-       1, "caf\xE9"},
+       1, Cwi("café")},
       {"8-bit ISO-8859-2 letter by letter",
        one("Content-Type: text/plain; charset=iso-8859-2\nContent-Transfer-Encoding: 8bit",
            "\xE1rv\xED\xBA"),
-       1, "\xA0rv\xA1\xBA"},
+       // s with cedilla, which CWI-2 lacks, as its letter without the accent
+       1, "\xA0rv\xA1s"},
       {"UTF-8 quoted-printable, a letter cut by a soft break",
        one("Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable",
            "Sz=C3=\n=A9p =C5=91sz"),
@@ -193,6 +194,64 @@ TEST_F(PartsTest, EachPartIsDecodedAndConvertedByItsOwnHeader) {
     const std::string text = Export(c.message, c.part);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
   }
+}
+
+// The viewer gets each text part as UTF-8, every character decoded by the
+// charset the part declares.
+TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
+  const ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  const auto single = [](const std::string& header, const std::string& body) {
+    return "Subject: x\n" + header + "\n\n" + body + "\n";
+  };
+  const struct {
+    const char* why;
+    std::string message;
+    std::string viewed;  // UTF-8, a line of what the viewer gets
+  } cases[] = {
+      {"KOI8-R, 8-bit",
+       single("Content-Type: text/plain; charset=koi8-r",
+              "\xF3\xDF\xC5\xDB\xD8\x20\xD6\xC5\x20\xC5\xDD\xA3"),
+       "Съешь же ещё"},
+      {"Windows-1252, quoted-printable",
+       single("Content-Type: text/plain; charset=windows-1252\n"
+              "Content-Transfer-Encoding: quoted-printable",
+              "=E9 =E8 =E7 =E0 =A3160,000 =80=\n=85"),
+       "é è ç à £160,000 €…"},
+      {"ISO-8859-15, 8-bit", single("Content-Type: text/plain; charset=ISO-8859-15", "\xA4 \xBD \xA6"),
+       "€ œ Š"},
+      {"UTF-7 (RFC 2152)", single("Content-Type: text/plain; charset=\"utf-7\"", "Hi Mom -+Jjo--! +AKM-1"),
+       "Hi Mom -☺-! £1"},
+      {"GB2312 in base64",
+       single("Content-Type: text/plain; charset=gb2312\nContent-Transfer-Encoding: base64",
+              "1tDOxNDFz6I="),
+       "中文信息"},
+      {"UTF-8 cut by the reader's line limit", single("Content-Type: text/plain; charset=utf-8",
+       std::string(254, 'a') + "é"), std::string(254, 'a') + "\né"},
+      {"undeclared, well-formed UTF-8", single("", "Zażółć gęślą jaźń"), "Zażółć gęślą jaźń"},
+      {"undeclared, not UTF-8: the Hungarian letter table as before", single("", "\xE1rv\xEDz"),
+       "árvíz"},
+      {"a control character as its picture", single("", "bell\x07 escape\x1B[2J"),
+       "bell• escape←[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scripted.processes.shown.clear();
+    Show(Stored::kFolder, c.message);
+    // A long line asks "Tordeljem a sorokat?": not wrapped.
+    if (c.viewed.size() > 86) scripted.terminal.Queue({CharKey('n')});
+    ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+    ASSERT_EQ(scripted.processes.shown.size(), 1u);
+    EXPECT_NE(scripted.processes.shown[0].find("\n" + c.viewed + "\n"), std::string::npos)
+        << scripted.processes.shown[0];
+  }
+  // With EXTERNAL_CHARSET=CWI-2 the viewer gets CWI-2, as before.
+  platform.externalCharsetIsCwi = true;
+  scripted.processes.shown.clear();
+  Show(Stored::kFolder, single("Content-Type: text/plain; charset=windows-1252", "\xE9t\xE9 \x80"));
+  ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  EXPECT_NE(scripted.processes.shown[0].find("\r\n" + Cwi("été ?") + "\r\n"), std::string::npos)
+      << scripted.processes.shown[0];
 }
 
 TEST_F(PartsTest, AReplyQuotesAttachmentsByTheirHeaderOnly) {

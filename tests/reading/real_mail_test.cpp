@@ -194,7 +194,7 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       }
 
       // The reply quotes every part.
-      const std::string reply = CwiToUtf8(Reply());
+      const std::string reply = Reply();
       EXPECT_NE(reply.find(mail.quoted), std::string::npos) << reply;
     }
   }

@@ -23,13 +23,18 @@ namespace {
 class AppendingEditor final : public ProcessRunner {
  public:
   std::string line = "Edited by the test.";
+  std::string given;  // the file as the editor got it
   int runs = 0;
   int Run(const std::vector<std::string>& argv) override {
     ++runs;
     const std::string& command = argv.back();
     const std::size_t end = command.rfind('\'');
     const std::size_t start = command.rfind('\'', end - 1);
-    std::ofstream(command.substr(start + 1, end - start - 1), std::ios::app) << line << "\n";
+    const std::string path = command.substr(start + 1, end - start - 1);
+    std::ifstream in(path, std::ios::binary);
+    given.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(path, std::ios::app) << line << "\n";
     return 0;
   }
 };
@@ -205,12 +210,26 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
     const char* header;
   } cases[] = {
       {"plain text", {}, "Content-Transfer-Encoding: 7bit"},
-      {"Árvíztűrő", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-1"},
+      // ISO-8859-2 holds the ő and ű that ISO-8859-1 lacks
+      {"Árvíztűrő", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-2"},
+      {"café", {CharKey('I')}, "Content-Type: text/plain; charset=iso-8859-1"},
       {"a\ttab", {CharKey('P')}, "Content-Transfer-Encoding: quoted-printable"},
       // the UTF-8 rows come after the nine
       {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
-      // Escape in the list goes back to the question; then "8"
-      {"ű", {kEscKey, CharKey('Y'), CharKey('8')}, "Content-Transfer-Encoding: 8bit"},
+      // Escape in the list goes back to the question; then "8", and the
+      // warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
+      {"ű", {kEscKey, CharKey('Y'), CharKey('8'), CharKey('8')},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
+      // a character no ISO charset holds: the warning's Enter gives UTF-8
+      // quoted-printable
+      {"5 € „idézet”", {CharKey('I'), kEnterKey},
+       "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n5 =E2=82=AC"},
+      // K keeps the choice: the letters lose their accents, as asked
+      {"ősz", {CharKey('7'), CharKey('K')}, "charset=us-ascii\r\nContent-Transfer-Encoding: "
+                                           "7bit\r\n\r\n\r\nosz"},
+      // Escape at the warning goes back to "Are you sure?"
+      {"€", {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\r\n\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.editedLine);
@@ -403,6 +422,40 @@ TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
   EXPECT_NE(sent.find("\r\nIn-Reply-To: " + id + "\r\nReferences: " + id + "\r\n"),
             std::string::npos)
       << sent;
+}
+
+// A reply of KOI8-R and ISO-8859-2 parts reaches the editor with every
+// character, and what the editor wrote is sent; with EXTERNAL_CHARSET=CWI-2
+// the editor gets CWI-2 and its text comes back as UTF-8.
+TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela Kovacs <bela@example.hu>\r\nSubject: Two\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n"
+            "\xF3\xDF\xC5\xDB\xD8\r\n"
+            "--b\r\nContent-Type: text/plain; charset=iso-8859-2\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n\r\nk=F6sz=F6n=F5m, Za=BF=F3=B3=E6\r\n"
+            "--b--\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  editor.line = "Zażółć gęślą jaźń – 5 € „idézet”";
+  // From, To, Subject as offered, Y, then UTF-8 8-bit, the last row
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_NE(editor.given.find("> Съешь\n"), std::string::npos) << editor.given;
+  EXPECT_NE(editor.given.find("> köszönőm, Zażółć\n"), std::string::npos) << editor.given;
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("> Съешь\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Zażółć gęślą jaźń – 5 € „idézet”\r\n"), std::string::npos) << sent;
+
+  std::filesystem::remove(dir.path() / "OUT" / OutFiles()[0]);
+  platform.externalCharsetIsCwi = true;
+  editor.line = Cwi("Válasz: ő");
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0);
+  // CWI-2 lacks ż, ł and ć
+  EXPECT_NE(editor.given.find(Cwi("> köszönőm, Zażółć\r\n")), std::string::npos) << editor.given;
+  EXPECT_NE(Sent().find("Válasz: ő\r\n"), std::string::npos);
 }
 
 TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {

@@ -155,25 +155,34 @@ TEST(WritePartContent, LineLengthsAtTheBlockAndLineEdges) {
 
 TEST(WritePartContent, TextChoicesConvertAndQuoteLineByLine) {
   WorkDir dir;
-  // "é" and "ő" in CWI-2, a box-drawing character, a tab, "=" and "_"
-  const std::string text = "\x82 \x93 \xC9\r\na=b_c\tz\r\n\r\nlast";
+  // UTF-8 "é", "ő" and a box-drawing character, a tab, "=" and "_"; the
+  // last line is not UTF-8 and is read as CWI-2 ("ü" 0x81).
+  const std::string text = "\xC3\xA9 \xC5\x91 \xE2\x95\x94\r\na=b_c\tz\r\n\r\n\x81";
   struct Case {
     int choice;
     std::vector<std::string> lines;
+    std::string charset;
   } cases[] = {
-      {transfer::kAscii7, {"e o \xC9", "a=b_c\tz", "", "last"}},
-      {transfer::kAscii8, {"\x82 \x93 \xC9", "a=b_c\tz", "", "last"}},
-      {transfer::kAsciiQuoted, {"=82 =93 =C9", "a=3Db=5Fc=09z", "", "last"}},
-      {transfer::kIso8, {"\xE9 \xF4 \xC9", "a=b_c\tz", "", "last"}},
-      {transfer::kIsoQuoted, {"=E9 =F4 =C9", "a=3Db=5Fc=09z", "", "last"}},
-      {transfer::kUtf8Bit, {"\xC3\xA9 \xC5\x91 \xE2\x95\x94", "a=b_c\tz", "", "last"}},
-      {transfer::kUtf8Quoted, {"=C3=A9 =C5=91 =E2=95=94", "a=3Db=5Fc=09z", "", "last"}},
+      // The ASCII forms hold ASCII: letters lose their accents.
+      {transfer::kAscii7, {"e o ?", "a=b_c\tz", "", "u"}, "us-ascii"},
+      {transfer::kAscii8, {"e o ?", "a=b_c\tz", "", "u"}, "us-ascii"},
+      {transfer::kAsciiQuoted, {"e o ?", "a=3Db=5Fc=09z", "", "u"}, "us-ascii"},
+      // ISO-8859-1 lacks "ő": ISO-8859-2 is written.
+      {transfer::kIso8, {"\xE9 \xF5 ?", "a=b_c\tz", "", "\xFC"}, "iso-8859-2"},
+      {transfer::kIsoQuoted, {"=E9 =F5 ?", "a=3Db=5Fc=09z", "", "=FC"}, "iso-8859-2"},
+      {transfer::kUtf8Bit, {"\xC3\xA9 \xC5\x91 \xE2\x95\x94", "a=b_c\tz", "", "\xC3\xBC"}, "utf-8"},
+      {transfer::kUtf8Quoted, {"=C3=A9 =C5=91 =E2=95=94", "a=3Db=5Fc=09z", "", "=C3=BC"}, "utf-8"},
   };
   for (const Case& c : cases) {
     const Written written = Write(dir, text, c.choice);
     EXPECT_TRUE(written.ok) << c.choice;
     EXPECT_EQ(written.lines, c.lines) << c.choice;
+    EXPECT_EQ(TextCharset(FileSystem{}, "FILES\\REPORT.DOC", c.choice), c.charset) << c.choice;
   }
+  // A text that ISO-8859-1 holds whole is written in it.
+  const std::string latin1 = "caf\xC3\xA9 \xC3\xB4";
+  EXPECT_EQ(Write(dir, latin1, transfer::kIso8).lines, std::vector<std::string>{"caf\xE9 \xF4"});
+  EXPECT_EQ(TextCharset(FileSystem{}, "FILES\\REPORT.DOC", transfer::kIso8), "iso-8859-1");
 }
 
 TEST(WritePartContent, QuotedLinesStayWithinTheMimeLimit) {

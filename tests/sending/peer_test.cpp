@@ -23,25 +23,13 @@ bool Installed(const char* program) {
   return access(program, X_OK) == 0;
 }
 
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) AppendUtf8(out, static_cast<std::uint8_t>(c));
-  return out;
-}
-
-// The text a reader must see for a CWI-2 body sent with a choice.
-std::string ExpectedBody(std::string cwi, int choice) {
-  switch (choice) {
-    case transfer::kAscii7:
-      ToAscii7(cwi);
-      return cwi;
-    case transfer::kIso8:
-    case transfer::kIsoQuoted:
-      ToIsoLatin1(cwi);
-      return Latin1ToUtf8(cwi);
-    default:
-      return CwiToUtf8(cwi);
-  }
+// The text a reader must see for a UTF-8 body sent with a choice: every
+// character, but in ASCII 7-bit, which takes the accents off.
+std::string ExpectedBody(const std::string& utf8, int choice) {
+  if (choice != transfer::kAscii7) return utf8;
+  std::string cwi = Utf8ToCwi(utf8);
+  ToAscii7(cwi);
+  return cwi;
 }
 
 std::string RandomBytes(std::mt19937& random, std::size_t size) {
@@ -60,7 +48,7 @@ struct PeerCase {
   const char* note;
   int mode;
   int bodyChoice;
-  std::string body;     // CWI-2
+  std::string body;     // UTF-8, as the editor writes it
   std::string subject;  // UTF-8
   std::string from;     // UTF-8
   std::vector<Attachment> attachments;
@@ -124,7 +112,9 @@ void CheckCase(const PeerCase& c) {
   EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
 }
 
-const std::string kHungarian = Cwi("Árvíztűrő tükörfúrógép\r\nŐszi szél, Ű és ő.\r\n");
+const std::string kHungarian = "Árvíztűrő tükörfúrógép\r\nŐszi szél, Ű és ő.\r\n";
+// Letters of ISO-8859-2 beside characters that no ISO charset holds.
+const std::string kPolish = "Zażółć gęślą jaźń – 5 € „idézet”\r\n";
 const std::string kAscii = "Plain text, line one.\r\nAnd = two_\r\n";
 
 TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
@@ -135,7 +125,8 @@ TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
       {transfer::kAscii7, kHungarian},    {transfer::kAscii8, kAscii},
       {transfer::kAsciiQuoted, kAscii},   {transfer::kIso8, kHungarian},
       {transfer::kIsoQuoted, kHungarian}, {transfer::kUtf8Quoted, kHungarian},
-      {transfer::kUtf8Bit, kHungarian},
+      {transfer::kUtf8Bit, kHungarian},   {transfer::kUtf8Quoted, kPolish},
+      {transfer::kUtf8Bit, kPolish},
   };
   for (const int mode : {1, 8, 3}) {
     for (const auto& b : bodies) {

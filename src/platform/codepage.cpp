@@ -293,6 +293,13 @@ std::string Utf8ToCwi(std::string_view utf8, char replacement) {
   return out;
 }
 
+std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return utf8;
+  std::string_view cut = utf8.substr(0, maxBytes);
+  cut.remove_suffix(IncompleteUtf8Tail(cut));
+  return cut;
+}
+
 std::string TextLineToUtf8(std::string_view line) {
   return IsValidUtf8(line) ? std::string(line) : CwiToUtf8(line);
 }

@@ -93,6 +93,8 @@ std::string Utf8ToCharset(std::string_view charset, std::string_view utf8, bool&
 // character CWI-2 lacks, and a malformed byte, becomes the given replacement.
 std::string CwiToUtf8(std::string_view cwi);
 std::string Utf8ToCwi(std::string_view utf8, char replacement = '?');
+// UTF-8 text cut to at most maxBytes bytes, never inside a character.
+std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);
 // A line of a text file the user keeps (an address book, the alias file):
 // UTF-8 as it is when it is valid UTF-8, else read as CWI-2, as such files
 // were written before.

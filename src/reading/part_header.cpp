@@ -72,19 +72,53 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
-// Bytes of a named charset as CWI-2 letters.
-std::string CharsetToCwi(std::string_view charset, std::string_view bytes) {
-  const std::string name = Lower(charset);
-  if (name == "utf-8" || name == "utf8") return Utf8TextToCwi(bytes);
-  if (StartsWith(name, "iso-8859") || StartsWith(name, "windows-125")) {
-    return MapHeaderCharset(bytes);
+// Bytes of a named charset as UTF-8. Without a charset, or with one the C
+// library does not know, valid UTF-8 is taken as it is and any other bytes
+// as the code page's.
+std::string CharsetToUtf8(std::string_view charset, std::string_view bytes) {
+  std::string out;
+  if (!charset.empty()) {
+    CharsetConverter converter;
+    if (converter.AppendAsUtf8(charset, bytes, out)) return out;
   }
-  return std::string(bytes);
+  return TextLineToUtf8(bytes);
 }
 
-// A parameter by its name, in any of its forms: plain (its encoded words
-// decoded), extended ("name*=charset''%XX") or cut into numbered sections
-// ("name*0*=", "name*1=").
+// A parameter's text with its encoded words ("=?charset?B?...?=", "Q") read
+// into UTF-8; blanks between two adjacent words go.
+std::string DecodedToUtf8(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  bool afterWord = false;
+  while (at < text.size()) {
+    const std::size_t start = text.find("=?", at);
+    const std::size_t q1 = start == std::string_view::npos ? start : text.find('?', start + 2);
+    const std::size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+    const std::size_t end = q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+    if (end == std::string_view::npos || q2 != q1 + 2) {
+      out += TextLineToUtf8(text.substr(at));
+      break;
+    }
+    const std::string_view between = text.substr(at, start - at);
+    if (!(afterWord && between.find_first_not_of(" \t") == std::string_view::npos)) {
+      out += TextLineToUtf8(between);
+    }
+    const std::string_view charset = text.substr(start + 2, q1 - start - 2);
+    const char encoding = text[q1 + 1];
+    const std::string_view payload = text.substr(q2 + 1, end - q2 - 1);
+    const std::string bytes = encoding == 'B' || encoding == 'b' ? DecodeBase64Text(payload)
+                                                                 : DecodeQText(payload);
+    // An RFC 2231 language ("utf-8*en") is no part of the charset's name.
+    out += CharsetToUtf8(charset.substr(0, charset.find('*')), bytes);
+    at = end + 2;
+    afterWord = true;
+  }
+  return out;
+}
+
+// A parameter by its name, in UTF-8, in any of its forms: plain (its
+// encoded words decoded), extended ("name*=charset''%XX") or cut into
+// numbered sections ("name*0*=", "name*1=").
 std::string ParameterValue(const std::vector<Parameter>& parameters, std::string_view name) {
   std::map<int, std::pair<std::string, bool>> sections;
   std::optional<std::string> plain;
@@ -102,14 +136,14 @@ std::string ParameterValue(const std::vector<Parameter>& parameters, std::string
     int number = 0;
     if (!rest.empty()) {
       for (const char c : rest) {
-        if (c < '0' || c > '9') return plain ? DecodeHeaderText(*plain) : std::string();
+        if (c < '0' || c > '9') return plain ? DecodedToUtf8(*plain) : std::string();
         number = number * 10 + (c - '0');
       }
     }
     const bool isExtended = rest.empty() || extended;
     sections[number] = {parameter.value, isExtended};
   }
-  if (sections.empty()) return plain ? DecodeHeaderText(*plain) : std::string();
+  if (sections.empty()) return plain ? DecodedToUtf8(*plain) : std::string();
   std::string charset;
   std::string bytes;
   for (auto& [number, section] : sections) {
@@ -129,7 +163,7 @@ std::string ParameterValue(const std::vector<Parameter>& parameters, std::string
       bytes += text;
     }
   }
-  return CharsetToCwi(charset, bytes);
+  return CharsetToUtf8(charset, bytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "reading/decoders.h"
 #include "reading/export.h"
 #include "reading/text_tools.h"
@@ -190,14 +191,29 @@ std::string SafePartFileName(const MessagePart& part, int index) {
   // Only the last component of a path counts.
   const std::size_t slash = name.find_last_of("/\\:");
   if (slash != std::string::npos) name.erase(0, slash + 1);
-  ToAscii7(name);
+  // Letters of every script stay; of ASCII only the safe characters, and
+  // control, formatting and broken bytes go.
   std::string safe;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsSafeNameChar(byte)) {
-      safe.push_back(c);
-    } else if (byte >= 0x20 && (safe.empty() || safe.back() != '_')) {
-      safe.push_back('_');
+  auto replaced = [&safe] {
+    if (safe.empty() || safe.back() != '_') safe.push_back('_');
+  };
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t start = pos;
+    char32_t ch = 0;
+    if (!ReadUtf8(name, pos, ch)) {
+      ++pos;
+      replaced();
+    } else if (ch < 0x80) {
+      if (IsSafeNameChar(static_cast<unsigned char>(ch))) {
+        safe.push_back(static_cast<char>(ch));
+      } else if (ch >= 0x20) {
+        replaced();
+      }
+    } else if (ScreenGlyph(ch) == ch) {
+      safe.append(name, start, pos - start);
+    } else {
+      replaced();
     }
   }
   // No hidden files, no "..", no name that reads as an option.
@@ -209,7 +225,7 @@ std::string SafePartFileName(const MessagePart& part, int index) {
     const std::size_t dot = safe.rfind('.');
     const std::string extension =
         dot != std::string::npos && safe.size() - dot <= 10 ? safe.substr(dot) : "";
-    safe = safe.substr(0, 64 - extension.size()) + extension;
+    safe = std::string(CutUtf8(safe, 64 - extension.size())) + extension;
   }
   bool letters = false;
   for (const char c : safe) letters = letters || (c != '.' && c != '_' && c != '-');

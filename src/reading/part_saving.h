@@ -13,8 +13,9 @@
 namespace tarnwick {
 
 // The name a part is saved under in the attachment directory: the base name
-// of the file it carries, without directories, "..", control or shell
-// characters; a part without one is named by its number.
+// of the file it carries, in UTF-8 with the letters of any script, without
+// directories, "..", control, formatting or shell characters; a part
+// without one is named by its number.
 std::string SafePartFileName(const MessagePart& part, int index);
 
 // Saves part index decoded (base64, uuencode, xxencode, quoted-printable,

@@ -158,8 +158,8 @@ bool IsUuBeginLine(const std::string& line, const std::string& upper) {
 void BeginCode91Block(PartScan& scan, const ScanLine& line) {
   scan.BeginPart(line.start, false);
   MessagePart& part = scan.Current();
-  part.fileName = Code91FileName(line.text);
-  part.name = std::string_view(part.fileName).substr(0, 32);
+  part.fileName = TextLineToUtf8(Code91FileName(line.text));
+  part.name = CutUtf8(part.fileName, 32);
   part.encoding = "Code91";
   part.code91 = true;
   part.isText = false;
@@ -183,7 +183,7 @@ void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper
         MessagePart& part = scan.Current();
         part.code91 = true;
         part.isText = false;
-        if (part.fileName.empty()) part.fileName = Code91FileName(text);
+        if (part.fileName.empty()) part.fileName = TextLineToUtf8(Code91FileName(text));
       }
     }
     return;
@@ -207,7 +207,7 @@ void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper
     part.uuencoded = true;
     part.isText = false;
     part.transfer = "x-uuencode";
-    part.fileName = Trimmed(std::string_view(text).substr(10));
+    part.fileName = TextLineToUtf8(Trimmed(std::string_view(text).substr(10)));
     part.bodyStart = line.start;
     scan.insideUuencode = true;
     scan.hasContent = true;
@@ -287,7 +287,7 @@ void ShowFileNames(PartTable& table) {
     const std::string_view name = part.name.view();
     const bool quotedName = name.size() >= 2 && name.front() == '"' && name.back() == '"';
     if (quotedName && !Contains(name, "=?")) continue;
-    part.name = "\"" + part.fileName.substr(0, 76) + "\"";
+    part.name = "\"" + std::string(CutUtf8(part.fileName, 76)) + "\"";
   }
 }
 
@@ -573,7 +573,9 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
   const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
   for (const MessagePart& part : table.parts) {
-    rows.PickColumn1.push_back(CwiToUtf8(part.name.view()));
+    // Names from a MIME header are UTF-8; those of a uuencode or Code91
+    // line in the text as its bytes are.
+    rows.PickColumn1.push_back(TextLineToUtf8(part.name.view()));
     rows.PickColumn2.push_back(CwiToUtf8(part.encoding.view()));
   }
   for (;;) {

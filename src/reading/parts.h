@@ -35,7 +35,7 @@ struct MessagePart {
   bool isUtf8 = false;          // charset UTF-8
   std::string charset;          // its charset parameter, lower case; empty when none
   std::string transfer;         // its Content-Transfer-Encoding, lower case
-  std::string fileName;         // the file name it carries (CWI-2), or empty
+  std::string fileName;         // the file name it carries (UTF-8), or empty
   bool uuencoded = false;       // a "begin" ... "end" block of a plain message
   // Its body is a Code91 block: a ".BEGIN CODE91" ... ".END CODE91" block of
   // a plain message, or a part whose body begins with one.

@@ -1,6 +1,9 @@
 #include "screen/boxes.h"
 
 #include <algorithm>
+#include <string>
+
+#include "platform/codepage.h"
 
 namespace tarnwick {
 namespace {
@@ -17,6 +20,17 @@ void StoreFrameRow(Console& console, int left, int row, int innerWidth, std::uin
   StoreCell(console, left, row, first, attr);
   for (int i = 1; i <= innerWidth; ++i) StoreCell(console, left + i, row, fill, attr);
   StoreCell(console, left + innerWidth + 1, row, last, attr);
+}
+
+// A box's text: the program's own texts are in the code page, file names
+// and what the user typed in UTF-8. A text that is valid UTF-8 beyond ASCII
+// is taken as UTF-8 (code page text almost never is), any other as CWI-2.
+std::string BoxText(std::string_view text) {
+  return TextLineToUtf8(text);
+}
+
+int BoxWidth(std::string_view text) {
+  return TextCells(BoxText(text));
 }
 
 }  // namespace
@@ -39,20 +53,20 @@ void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeigh
 }
 
 void MessageBox(Console& console, std::string_view text, int background, int foreground) {
-  const int n = static_cast<int>(text.size());
+  const int n = BoxWidth(text);
   const int left = (76 - n) / 2;
   DrawBox(console, left, 10, n + 4, 3, background, foreground);
-  WriteText(console, text);
+  WriteUtf8(console, BoxText(text));
 }
 
 void MessageBox2(Console& console, std::string_view text1, std::string_view text2, int background,
                  int foreground) {
-  const int w = static_cast<int>(std::max(text1.size(), text2.size()));
+  const int w = std::max(BoxWidth(text1), BoxWidth(text2));
   const int left = (76 - w) / 2;
   DrawBox(console, left, 10, w + 4, 5, background, foreground);
-  WriteText(console, text1);
+  WriteUtf8(console, BoxText(text1));
   GotoXY(console, std::max(left, 0) + 4, 15);
-  WriteText(console, text2);
+  WriteUtf8(console, BoxText(text2));
 }
 
 void GetKey(Platform& platform, KeyState& key) {

@@ -31,7 +31,8 @@ constexpr int kWhite = 15;
 void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeight, int background,
              int foreground);
 // A box of three interior rows with the text on the middle one, centred for
-// the text's length.
+// the cells the text takes. A text that is valid UTF-8 beyond ASCII (a file
+// name, something typed) is shown as UTF-8, any other as the code page's.
 void MessageBox(Console& console, std::string_view text, int background, int foreground);
 // A box of five interior rows with text1 on the second and text2 on the
 // fourth, both from the same column.

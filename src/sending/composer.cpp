@@ -56,9 +56,7 @@ OutgoingMail& Mail(Composer& composer) {
 
 // The UTF-8 text cut to at most capacity bytes, never inside a character.
 std::string WholeCharacters(std::string_view text, std::size_t capacity) {
-  std::string_view cut = text.substr(0, capacity);
-  if (cut.size() < text.size()) cut.remove_suffix(IncompleteUtf8Tail(cut));
-  return std::string(cut);
+  return std::string(CutUtf8(text, capacity));
 }
 
 // A text of the code page (an index record's, a setting's) into a field.

@@ -1,5 +1,7 @@
 #include "sending/outgoing.h"
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 
 #include <optional>
@@ -307,6 +309,37 @@ bool IsMultipart(const OutgoingMail& mail) {
   return false;
 }
 
+namespace {
+
+// A file name parameter. A name of plain printable ASCII stands quoted; any
+// other (a name on disk is UTF-8) goes as RFC 2231 gives it,
+// "filename*=UTF-8''J%C3%A9" , which keeps every letter.
+std::string NameParameter(std::string_view key, std::string_view name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) return std::string(key) + "=\"" + std::string(name) + "\"";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string value = std::string(key) + "*=UTF-8''";
+  for (const char c : TextLineToUtf8(name)) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                               (byte >= '0' && byte <= '9') ||
+                               std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+    if (attributeChar) {
+      value += c;
+    } else {
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 0x0F];
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
 std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
                                          std::string_view charset) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
@@ -316,9 +349,9 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
                                     "Content-Transfer-Encoding: " + std::string(encoding)};
   };
   auto file = [&name](std::string_view encoding) {
-    return std::vector<std::string>{"Content-Type: application/octet-stream; name=\"" + name + "\"",
+    return std::vector<std::string>{"Content-Type: application/octet-stream; " + NameParameter("name", name),
                                     "Content-Transfer-Encoding: " + std::string(encoding),
-                                    "Content-Disposition: attachment; filename=\"" + name + "\""};
+                                    "Content-Disposition: attachment; " + NameParameter("filename", name)};
   };
   switch (part.choice) {
     case transfer::kAscii7:

@@ -100,7 +100,7 @@ TEST_F(PartsTest, RowsOfThePartList) {
              " filename*1=\"iz.txt\"\n\nx\n"
              "--XYZ\nContent-Type: text/plain;\n name=\"=?ISO-8859-2?Q?t=FCk=F6r.txt?=\"\n\ny\n"
              "--XYZ--\n"),
-       "header|text\n" + Cwi("\"árviz.txt\"|\n\"tükör.txt\"|\n")},
+       "header|text\n\"árviz.txt\"|\n\"tükör.txt\"|\n"},
       {"a uuencoded block ends only after a line of \"`\"",
        "Subject: uu\n\nHere it is:\nbegin 644 a.bin\n#86)C\nend\n`\nend\nThanks.\n",
        "header|text\na.bin|UUEncoded \n|\n"},
@@ -309,7 +309,14 @@ TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
       {".hidden", false, "hidden"},
       {"-rf", false, "rf"},
       {"line\nbreak\x01.txt", false, "linebreak.txt"},
-      {Cwi("árvíztűrő.doc"), false, "arvizturo.doc"},
+      // Letters of every script stay as they are; formatting characters and
+      // broken bytes do not.
+      {"árvíztűrő.doc", false, "árvíztűrő.doc"},
+      {"管理.doc", false, "管理.doc"},
+      {"Отчёт\u202e.pdf", false, "Отчёт_.pdf"},
+      {"bad\xff" "byte.bin", false, "bad_byte.bin"},
+      {std::string(30, 'x') + "ő" + std::string(40, 'y') + ".pdf", false,
+       std::string(30, 'x') + "ő" + std::string(28, 'y') + ".pdf"},
       {std::string(100, 'n') + ".pdf", false, std::string(60, 'n') + ".pdf"},
   };
   for (const auto& c : cases) {

@@ -87,7 +87,7 @@ std::vector<RealMail> Mails() {
         "\"éves jelentés 2025.pdf\"|base64"},
        {"References: <thread-0.0@lists.example.org>", "Két melléklet: egy kép és egy PDF.",
         "iVBORw0KGgo", "JVBERi0xLjQK"},
-       {{2, "kep_osz.png", Png()}, {3, "eves_jelentes_2025.pdf", kPdf}},
+       {{2, "kép_ősz.png", Png()}, {3, "éves_jelentés_2025.pdf", kPdf}},
        "> Két melléklet: egy kép és egy PDF."},
       {"base64-text.eml",
        {"header|base64"},
@@ -158,7 +158,7 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       store.reader.file.Close();
       std::vector<std::string> rows;
       for (const MessagePart& part : table.parts) {
-        rows.push_back(CwiToUtf8(part.name.view()) + "|" + part.encoding.str());
+        rows.push_back(part.name.str() + "|" + part.encoding.str());
       }
       EXPECT_EQ(rows, mail.rows);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -79,8 +80,23 @@ class ScriptedTerminal final : public Terminal {
   std::function<void(const Console&)> onPresent;
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
+  // The keys of the text as the key decoder gives them: a UTF-8 character
+  // beyond ASCII carries itself and its code page byte (0xFF when the code
+  // page lacks it); a byte that is not UTF-8 is a code page character.
   void Type(std::string_view text) {
-    for (const char c : text) keys.push_back(CharKey(c));
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      char32_t ch = 0;
+      const std::size_t start = pos;
+      if (!ReadUtf8(text, pos, ch) || ch < 0x80) {
+        pos = start + 1;
+        keys.push_back(CharKey(text[start]));
+        continue;
+      }
+      std::uint8_t byte = kLetterWithoutCodePage;
+      if (!UnicodeToCwi(ch, byte)) byte = kLetterWithoutCodePage;
+      keys.push_back(KeyState{byte, 0, ch});
+    }
   }
 
   KeyState ReadKey(Console& console) override {

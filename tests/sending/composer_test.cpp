@@ -270,6 +270,34 @@ TEST_F(ComposerTest, AttachmentsPickedWithTheirEncodings) {
   EXPECT_NE(Copies().find("Attachments:\n   FILES\\REPORT.DOC\n"), std::string::npos);
 }
 
+// File names on disk are UTF-8: typed in the mask, listed as they are and
+// sent with every letter (RFC 2231).
+TEST_F(ComposerTest, AttachmentsWithNamesInAnyScript) {
+  dir.Write("FILES/Jelentés 2026.pdf", "pdf bytes");
+  dir.Write("FILES/管理.doc", "doc bytes");
+  std::string rows;
+  terminal.onReadKey = [&](const Console& console) {
+    for (int row = 0; row < kScreenRows; ++row) rows += RowText(console, row) + "\n";
+  };
+  FillDialogs();
+  Keys({CharKey('A'), kEnd});
+  Keys({kBackspaceKey, kBackspaceKey, kBackspaceKey});
+  Type("Jelent*.*");
+  Keys({kEnterKey, kEnterKey, CharKey('B')});
+  Keys({CharKey('A'), kEnd, kBackspaceKey, kBackspaceKey, kBackspaceKey});
+  Type("管*.*");
+  Keys({kEnterKey, kEnterKey, CharKey('B')});
+  Keys({CharKey('Y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_NE(rows.find(" Jelentés 2026.pdf "), std::string::npos) << rows;
+  EXPECT_NE(rows.find(" 管理.doc "), std::string::npos) << rows;
+  EXPECT_EQ(state.mail.attachmentCount, 2);
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("filename*=UTF-8''Jelent%C3%A9s%202026.pdf\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("filename*=UTF-8''%E7%AE%A1%E7%90%86.doc\r\n"), std::string::npos) << sent;
+}
+
 TEST_F(ComposerTest, TheTwentyFirstAttachmentIsRefused) {
   dir.Write("FILES/A.BIN", "a");
   FillDialogs();

@@ -4,6 +4,8 @@
 // body as the text that was written.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <random>
@@ -84,9 +86,13 @@ void CheckCase(const PeerCase& c) {
   for (const Attachment& a : c.attachments) {
     f.Attach(a.name, RandomBytes(random, a.size), a.choice);
     attachArgs += " --attach " + Quote((f.dir.path() / "FILES" / a.name).string());
-    if (a.choice == transfer::kBase64) attachArgs += " --munpack " + a.name;
-    if (a.choice == transfer::kUuencode || a.choice == transfer::kXxencode ||
-        a.choice == transfer::kBase64) {
+    // munpack and uudeview make names of their own of names beyond ASCII.
+    const bool ascii = std::all_of(a.name.begin(), a.name.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (a.choice == transfer::kBase64 && ascii) attachArgs += " --munpack " + a.name;
+    if ((a.choice == transfer::kUuencode || a.choice == transfer::kXxencode ||
+         a.choice == transfer::kBase64) &&
+        ascii) {
       attachArgs += " --uudeview " + a.name;
     }
     if (a.choice == transfer::kCode91) attachArgs += " --code91 " + a.name;
@@ -196,6 +202,17 @@ TEST_F(PeerTest, LongHungarianSubjectFoldsAndDecodes) {
              subject + "vége",
              "Nagyon Hosszú Nevű Feladó Őrmester <orm@example.hu>",
              {}});
+}
+
+// Attachments keep their names in any script (RFC 2231 "filename*").
+TEST_F(PeerTest, AttachmentNamesInAnyScriptComeBackExactly) {
+  CheckCase({"UTF-8 file names",
+             1,
+             transfer::kAscii7,
+             kAscii,
+             "Files",
+             "anna@mail.tarnwick.example",
+             {{"Jelentés 2026.pdf", 700, transfer::kBase64}, {"管理.doc", 300, transfer::kBase64}}});
 }
 
 // Subjects and senders in any script come back exactly as typed: Polish

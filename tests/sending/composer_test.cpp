@@ -13,6 +13,7 @@
 #include "sending/encoders.h"
 #include "sending/outgoing_fixture.h"
 #include "store/newmail.h"
+#include "tmux_session.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -296,6 +297,31 @@ TEST_F(ComposerTest, AttachmentsWithNamesInAnyScript) {
   const std::string sent = Sent();
   EXPECT_NE(sent.find("filename*=UTF-8''Jelent%C3%A9s%202026.pdf\r\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("filename*=UTF-8''%E7%AE%A1%E7%90%86.doc\r\n"), std::string::npos) << sent;
+}
+
+// The whole way, as a user writes: the subject typed key by key, the body
+// written in the editor, "UTF-8 quoted" picked in the list of transfers;
+// Python's email package reads both back exactly.
+TEST_F(ComposerTest, TypedSubjectAndEditedBodyComeBackExactly) {
+  const std::string subject = "Zażółć gęślą jaźń – 5 € „idézet”";
+  editor.line = "Zażółć gęślą jaźń – 5 € „idézet” Привет 管理";
+  FillDialogs("bela@example.org", subject);
+  Keys({CharKey('Y'), kEnd, kUp, kEnterKey});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  ASSERT_EQ(OutFiles().size(), 1u);
+  const std::string script =
+      "import email, email.policy, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "message = email.message_from_bytes(data[data.find(b'\\r\\n\\r\\n') + 4:],"
+      " policy=email.policy.default)\n"
+      "body = message.get_content().replace('\\r\\n', '\\n').strip('\\n')\n"
+      "sys.stdout.write(message['subject'] + '\\n' + body + '\\n')\n";
+  dir.Write("read.py", script);
+  const std::string read = Output("/usr/bin/python3 " + Quote((dir.path() / "read.py").string()) +
+                                  " " + Quote((dir.path() / "OUT" / OutFiles()[0]).string()) +
+                                  " 2>&1");
+  EXPECT_EQ(read, subject + "\n" + editor.line + "\n") << Sent();
 }
 
 TEST_F(ComposerTest, TheTwentyFirstAttachmentIsRefused) {

@@ -35,6 +35,7 @@
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
+#include "store/index_scan.h"
 #include "store/newmail.h"
 #include "store/records.h"
 
@@ -107,13 +108,35 @@ constexpr KeyState Scan(std::uint8_t code) {
 constexpr KeyState kEnter{0x0D, scan::kEnter};
 constexpr KeyState kEsc{0x1B, scan::kEsc};
 
+// The last message of the big folder, 100 bytes with its 0x1A, and the
+// record a build makes of it: an index is used as up to date only while its
+// last message is in the folder where its record says.
+constexpr std::string_view kLastMessage =
+    "Subject: the last message\n\n"
+    "This body fills the message up to one hundred bytes in all.............\n\x1A";
+static_assert(kLastMessage.size() == 100);
+
+IndexRecord LastMessageRecord() {
+  std::string folder(128, '\0');
+  folder += kLastMessage;
+  const std::vector<std::uint8_t> bytes(folder.begin(), folder.end());
+  return ScanFolderBytes(bytes, kind::kFolder).at(0);
+}
+
 // A folder of records messages of 100 bytes each, as a sparse file, with an
 // up-to-date index beside it: dates spread over years, senders all different.
+// Only the last message is written out, with the 0x1A before it.
 void WriteBigFolder(std::int32_t records) {
   fs::create_directories("VUD");
   const std::int64_t folderSize = 128 + std::int64_t{records} * 100;
-  { std::ofstream("VUD/BIG.VUD", std::ios::binary) << "Big folder"; }
+  {
+    std::ofstream folder("VUD/BIG.VUD", std::ios::binary);
+    folder << "Big folder";
+    folder.seekp(folderSize - 101);
+    folder << '\x1A' << kLastMessage;
+  }
   fs::resize_file("VUD/BIG.VUD", static_cast<std::uintmax_t>(folderSize));
+  const IndexRecord last = LastMessageRecord();
   std::ofstream index("VUD/BIG.IDX", std::ios::binary);
   std::vector<char> block;
   block.reserve(kIndexRecordSize * 4096);
@@ -128,6 +151,10 @@ void WriteBigFolder(std::int32_t records) {
     record.size = 100;
     record.bodySize = 40;
     record.offset = 128 + i * 100;
+    if (i + 1 == records) {
+      record.checksum = last.checksum;
+      record.bodySize = last.bodySize;
+    }
     const RecordBytes bytes = EncodeIndexRecord(record);
     block.insert(block.end(), bytes.begin(), bytes.end());
     if (block.size() >= kIndexRecordSize * 4096) {

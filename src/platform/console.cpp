@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/codepage.h"
 #include "platform/unicode_tables.h"
@@ -138,18 +139,46 @@ void JoinMark(Console& console, char32_t mark) {
   if (const char32_t composed = ComposedCharacter(before.ch, mark)) before.ch = composed;
 }
 
+// The characters of the code page: every one takes one cell.
+std::array<char32_t, 256> CodePageCharacters() {
+  std::array<char32_t, 256> characters{};
+  for (int byte = 0; byte < 256; ++byte) {
+    characters[static_cast<std::size_t>(byte)] = CwiToUnicode(static_cast<std::uint8_t>(byte));
+  }
+  return characters;
+}
+
+const std::array<char32_t, 256>& CodePage() {
+  static const std::array<char32_t, 256> characters = CodePageCharacters();
+  return characters;
+}
+
 }  // namespace
 
+// Code page text is most of what the screen shows, and each of its
+// characters takes one cell: no width is looked up.
 void WriteText(Console& console, std::string_view bytes) {
+  const std::array<char32_t, 256>& characters = CodePage();
+  const std::uint8_t attr = Attribute(console.background, console.foreground);
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (!ActOnControl(console, byte)) WriteCharacterAtCursor(console, CwiToUnicode(byte));
+    if (ActOnControl(console, byte)) continue;
+    PutCell(console, console.cursorColumn - 1, console.cursorRow - 1, characters[byte], attr);
+    NextColumn(console);
   }
 }
 
 void WriteUtf8(Console& console, std::string_view utf8) {
+  const std::uint8_t attr = Attribute(console.background, console.foreground);
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    const auto first = static_cast<std::uint8_t>(utf8[pos]);
+    if (first >= 0x20 && first < 0x7F) {  // ASCII, most of every text
+      PutCell(console, console.cursorColumn - 1, console.cursorRow - 1, first, attr);
+      NextColumn(console);
+      ++pos;
+      continue;
+    }
     char32_t ch = 0;
     if (!ReadUtf8(utf8, pos, ch)) {
       ch = CwiToUnicode(static_cast<std::uint8_t>(utf8[pos++]));
@@ -167,7 +196,8 @@ void WriteUtf8(Console& console, std::string_view utf8) {
 }
 
 void StoreCell(Console& console, int column, int row, std::uint8_t ch, std::uint8_t attr) {
-  StoreCharacter(console, column, row, CwiToUnicode(ch), attr);
+  if (column < 0 || column >= kScreenColumns || row < 0 || row >= kScreenRows) return;
+  PutCell(console, column, row, CodePage()[ch], attr);
 }
 
 void StoreCharacter(Console& console, int column, int row, char32_t ch, std::uint8_t attr) {

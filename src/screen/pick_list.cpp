@@ -158,9 +158,13 @@ std::string Cells(std::string_view text, int width) {
   while (pos < text.size()) {
     const std::size_t start = pos;
     char32_t ch = 0;
-    if (!ReadUtf8(text, pos, ch)) ++pos;
+    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+      ++pos;
+    } else if (!ReadUtf8(text, pos, ch)) {
+      ++pos;
+    }
     const std::string_view one = text.substr(start, pos - start);
-    const int taken = TextCells(one);
+    const int taken = one.size() == 1 && static_cast<std::uint8_t>(one[0]) < 0x80 ? 1 : TextCells(one);
     if (used + taken > width) break;
     cells += one == "\a" || one == "\r" || one == "\n" ? std::string_view(" ") : one;
     used += taken;

@@ -4,6 +4,7 @@
 #include "addressbook/address_book.h"
 
 #include "fuzz_support.h"
+#include "platform/codepage.h"
 
 using namespace tarnwick;
 
@@ -19,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> books = FindAddressBooks(box.platform.files, settings);
   fuzz::Require(books.size() == 2, "both books are found");
   for (const std::string& entry : ReadAddressBook(box.platform.files, "ADDRBOOK\\friends.adr")) {
-    fuzz::Require(!entry.empty() && entry.size() <= 78 && entry[0] != ';',
-                  "entries are the lines that are no comment, cut to 78");
+    std::size_t characters = 0;
+    for (const char c : entry) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    fuzz::Require(!entry.empty() && characters <= 78 && entry[0] != ';',
+                  "entries are the lines that are no comment, cut to 78 characters");
+    fuzz::Require(IsValidUtf8(entry), "entries are UTF-8");
   }
 
   Store store;

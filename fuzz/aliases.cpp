@@ -4,6 +4,7 @@
 // NUL NUL.
 
 #include "fuzz_support.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "sending/composer.h"
 
@@ -13,6 +14,28 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view piece) {
   return text.find(piece) != std::string_view::npos;
+}
+
+// The text's lines as the composer takes them: each one in UTF-8 when it is
+// well-formed UTF-8, else read as the code page.
+std::string LinesInUtf8(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    out += TextLineToUtf8(line) + "\n";
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::size_t Characters(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
 }
 
 void CheckCompletion(const fuzz::Sandbox& box, const Settings& settings, std::string_view address,
@@ -27,8 +50,9 @@ void CheckCompletion(const fuzz::Sandbox& box, const Settings& settings, std::st
   }
   if (completed == std::string(address) + "@" + local || completed == address) return;
   // Otherwise it is what an alias line gives after its name and blank.
-  fuzz::Require(Contains(aliases, " " + completed), "an alias comes from the alias file");
-  fuzz::Require(completed.size() <= 255, "alias lines are read cut to their capacity");
+  fuzz::Require(Contains(LinesInUtf8(aliases), " " + completed),
+                "an alias comes from the alias file");
+  fuzz::Require(Characters(completed) <= 255, "alias lines are read cut to their capacity");
 }
 
 void CheckSignature(fuzz::Sandbox& box, const Settings& settings, std::string_view signature,
@@ -45,13 +69,16 @@ void CheckSignature(fuzz::Sandbox& box, const Settings& settings, std::string_vi
     TextReader reader(std::move(*file));
     while (!reader.AtEnd()) {
       const std::string line = reader.ReadLine(1 << 20);
-      fuzz::Require(line.size() <= 64 * 1024, "a signature line is cut to the longest line kept");
-      fuzz::Require(Contains(signature, line) || Contains(taglines, line),
+      fuzz::Require(Characters(line) <= 64 * 1024,
+                    "a signature line is cut to the longest line kept");
+      fuzz::Require(Contains(LinesInUtf8(signature), line) || Contains(LinesInUtf8(taglines), line),
                     "every line written is one of the signature or a tagline");
       written += line;
     }
   }
-  fuzz::Require(written.size() <= signature.size() + taglines.size() * (1 + signature.size() / 8),
+  // A byte of the code page is at most three of UTF-8.
+  fuzz::Require(written.size() <=
+                    3 * (signature.size() + taglines.size() * (1 + signature.size() / 8)),
                 "the signature grows only by its taglines");
 }
 

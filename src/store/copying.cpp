@@ -1,6 +1,8 @@
 #include "store/copying.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -121,13 +123,85 @@ std::string_view UnquotedFromLine(std::string_view line) {
   return line.starts_with('>') && BeginsFromLine(line) ? line.substr(1) : line;
 }
 
+// --- The "From " line of a mailbox ------------------------------------------
+
+constexpr std::string_view kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int DayOfWeek(int year, int month, int day) {
+  static constexpr int kMonthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) --year;
+  return (year + year / 4 - year / 100 + year / 400 + kMonthOffsets[month - 1] + day) % 7;
+}
+
+// The date and time of a Date text ("Tue, 14 Nov 2023 22:13:20 +0000", the
+// day name and the seconds optional), as written; false when it is not one.
+bool ReadDateText(std::string_view text, CivilTime& time) {
+  std::string cleaned(text);
+  for (char& c : cleaned) {
+    if (c == ',') c = ' ';
+  }
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = cleaned.find_first_not_of(" \t", at)) != std::string::npos) {
+    const std::size_t end = cleaned.find_first_of(" \t", at);
+    words.push_back(cleaned.substr(at, end - at));
+    at = end;
+  }
+  std::size_t w = 0;
+  if (w < words.size() && !words[w].empty() && !std::isdigit(static_cast<unsigned char>(words[w][0]))) ++w;
+  if (w + 3 >= words.size()) return false;
+  const int day = std::atoi(words[w].c_str());
+  const int month = MonthNumber(words[w + 1]);
+  int year = std::atoi(words[w + 2].c_str());
+  if (words[w + 2].size() == 2) year += year < 50 ? 2000 : 1900;
+  int hour = 0, minute = 0, second = 0;
+  const int fields = std::sscanf(words[w + 3].c_str(), "%d:%d:%d", &hour, &minute, &second);
+  if (day < 1 || day > 31 || month == 0 || year < 1000 || fields < 2 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return false;
+  }
+  time = CivilTime{year, month, day, DayOfWeek(year, month, day), hour, minute, second, 0, 0};
+  return true;
+}
+
+// The "From " line that begins a message in a mailbox, dated as mailbox
+// readers want it, in the form of asctime: "From ADDR Tue Nov 14 22:13:20 2023".
+// The message's own Date gives the time; a message without one is dated now.
+std::string MailboxFromLine(std::string_view address, std::string_view dateText,
+                            const CivilTime& now) {
+  CivilTime time = now;
+  if (!ReadDateText(dateText, time)) time.dayOfWeek = DayOfWeek(now.year, now.month, now.day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %04d",
+                kDayNames[(time.dayOfWeek % 7 + 7) % 7].data(),
+                kMonthNames[(time.month + 11) % 12].data(), time.day, time.hour, time.minute,
+                time.second, time.year);
+  return "From " + std::string(address.empty() ? "MAILER-DAEMON" : address) + " " + text;
+}
+
+// The line ends a mailbox file already has: those of its first line; a new
+// or empty mailbox gets the LF of Unix mailboxes.
+std::string_view LineEndOf(File& file, std::int64_t size) {
+  char head[4096];
+  file.Seek(0);
+  const std::size_t got = file.ReadSome(head, static_cast<std::size_t>(
+                                                  std::min<std::int64_t>(size, sizeof head)));
+  const std::string_view text(head, got);
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) return "\n";
+  return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
 // Line by line, with the target's line ends: a "From " line first into a
 // mailbox file (unless the message begins with one) and its "From " lines
 // quoted there, one 0x1A last into a folder file. The new record gets the
 // body's size and checksum. The empty line that the reader gives when the
 // message ends right after a line break is not written: it is no line of
 // the message, and every copy would grow the message by one empty line.
-void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord) {
+void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord,
+               const CivilTime& now) {
   FolderReader& reader = store.reader;
   IndexRecord& current = store.list.CurrentRecord;
   const bool fromMailbox = IsMailboxKind(store.shown.CurrentKind);
@@ -137,6 +211,7 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
   std::int64_t bodyStart = out.size;
   bool inHeader = true;
   bool lineWasEnded = true;  // the last piece read ended at a line break
+  int emptyLinesWaiting = 0;
   bool first = true;
   std::string upper;
   for (;;) {
@@ -146,7 +221,8 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     // A message from a mailbox brings its own "From " line, which serves the
     // target as it stands; a second one would begin an empty message.
     if (first && targetKind != kind::kFolder && !line.starts_with("From ")) {
-      WriteCopyLine(out, "From " + AddressOf(current.from.view()) + " " + current.dateText.str());
+      WriteCopyLine(out, MailboxFromLine(AddressOf(current.from.view()), current.dateText.view(),
+                                         now));
     }
     const bool ownFromLine = first && line.starts_with("From ");
     first = false;
@@ -154,6 +230,15 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     const bool quote = quoteFromLines && lineWasEnded && !ownFromLine && BeginsFromLine(line);
     const std::string_view text =
         unquoteFromLines && lineWasEnded && !ownFromLine ? UnquotedFromLine(line) : line;
+    // Empty body lines wait for the next line: the one that parted a
+    // mailbox message from the next is the mailbox's, not the message's.
+    if (!inHeader && text.empty() && lineWasEnded) {
+      ++emptyLinesWaiting;
+      lineWasEnded = true;
+      if (last) break;
+      continue;
+    }
+    for (; emptyLinesWaiting > 0; --emptyLinesWaiting) WriteCopyLine(out, "");
     if (quote) out.Write(">");
     if (!inHeader) {
       if (quote) UpdateChecksum(newRecord.checksum, ">");
@@ -171,6 +256,11 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     lineWasEnded = line.size() < kPieceLength;
     if (last) break;
   }
+  // Out of a mailbox its separating empty line stays behind; into one, an
+  // empty line parts the message from the next "From " line.
+  if (fromMailbox && targetKind == kind::kFolder && emptyLinesWaiting > 0) --emptyLinesWaiting;
+  if (targetKind != kind::kFolder && emptyLinesWaiting == 0) emptyLinesWaiting = 1;
+  for (; emptyLinesWaiting > 0; --emptyLinesWaiting) WriteCopyLine(out, "");
   if (targetKind == kind::kFolder) out.Write("\x1A");
   newRecord.bodySize = static_cast<std::int32_t>(out.size - bodyStart);
   newRecord.mark = current.mark;
@@ -225,7 +315,8 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targe
 // last line end. Gives what ends such a tail, so that the cut message stays
 // one of its own and the next one does not run on from it; nothing when the
 // target ends the way a whole message ends.
-std::string ClosingOfCutTail(File& file, int targetKind, std::int64_t size) {
+std::string ClosingOfCutTail(File& file, int targetKind, std::int64_t size,
+                             std::string_view lineEnd) {
   const std::int64_t empty =
       targetKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   if (size <= empty) return {};
@@ -235,8 +326,9 @@ std::string ClosingOfCutTail(File& file, int targetKind, std::int64_t size) {
   if (targetKind == kind::kFolder) return last == '\x1A' ? "" : "\x1A";
   if (last == '\n') return {};
   // The line end, then the empty line that parts a mailbox message from
-  // the next one's "From " line.
-  return last == '\r' ? "\n\r\n" : "\r\n\r\n";
+  // the next one's "From " line, in the mailbox's own line ends.
+  if (last == '\r') return "\n" + std::string(lineEnd);
+  return std::string(lineEnd) + std::string(lineEnd);
 }
 
 // After the cut tail was ended, the last index record that ran to the
@@ -300,9 +392,11 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
   // Where the message goes: after the closing of a cut tail once that is
   // written; a failure before takes the target back to its old size.
   std::int64_t targetSize = file->Size();
-  TargetWriter out{*file, target.TargetKind == kind::kFolder ? "\n" : "\r\n", targetSize, {}};
+  TargetWriter out{*file, "\n", targetSize, {}};
   try {
-    const std::string closing = ClosingOfCutTail(*file, target.TargetKind, targetSize);
+    if (target.TargetKind != kind::kFolder) out.lineEnd = LineEndOf(*file, targetSize);
+    const std::string closing =
+        ClosingOfCutTail(*file, target.TargetKind, targetSize, out.lineEnd);
     file->Seek(targetSize);
     if (!closing.empty()) {
       file->Write(closing);
@@ -318,7 +412,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
       CopyBytes(source, *file, newRecord.size);
       out.size += newRecord.size;
     } else {
-      CopyLines(store, out, target.TargetKind, newRecord);
+      CopyLines(store, out, target.TargetKind, newRecord, platform.clock.Now());
       out.Flush();
     }
   } catch (const RuntimeError& error) {

@@ -13,6 +13,7 @@
 #include "store/index_builder.h"
 #include "store/index_scan.h"
 #include "store/newmail.h"
+#include "tmux_session.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -116,8 +117,10 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
   const std::string cnmSource = Join(MessageLines("two"), "\r\n");
   const std::string body = Join(MessageLines("two"), "\n");
   const std::string bodyCrLf = Join(MessageLines("two"), "\r\n");
-  const std::string fromLine = "From anna@example.hu Mon, 12 Jan 2026 10:20:30 +0100\r\n";
+  // The "From " line dated as mailbox readers want it (asctime), from the
+  // message's Date.
   const std::string ownFrom = "From anna@example.hu Mon Jan 12 10:20:30 2026";
+  const std::string fromLine = ownFrom + "\r\n";
   struct Case {
     const char* name;
     int sourceKind;
@@ -126,13 +129,16 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
   } cases[] = {
       {"folder to folder: bytes as stored", kind::kFolder, kind::kFolder, FolderMessage("two")},
       {"new mail to folder: LF ends, one 0x1A", kind::kNewMail, kind::kFolder, body + "\x1A"},
-      {"folder to mailbox: a From line, CR LF", kind::kFolder, kind::kMailbox, fromLine + bodyCrLf},
-      {"new mail to mailbox", kind::kNewMail, kind::kMailbox, fromLine + bodyCrLf},
+      // In the mailbox's own CR LF, an empty line last.
+      {"folder to mailbox: a From line, CR LF", kind::kFolder, kind::kMailbox,
+       fromLine + bodyCrLf + "\r\n"},
+      {"new mail to mailbox", kind::kNewMail, kind::kMailbox, fromLine + bodyCrLf + "\r\n"},
       // The message keeps its own "From " line in place of a second one.
       // (and the empty line that parts it from the next one).
       {"mailbox to mailbox", kind::kMailbox, kind::kMailbox, ownFrom + "\r\n" + bodyCrLf + "\r\n"},
+      // The empty line that parts it from the next "From " line stays behind.
       {"mailbox to folder: its From line stays the first line", kind::kMailbox, kind::kFolder,
-       ownFrom + "\n" + body + "\n\x1A"},
+       ownFrom + "\n" + body + "\x1A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +280,7 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
     const std::string appended = after.substr(before.size());
     if (c.sourceKind == kind::kMailbox) {
       EXPECT_EQ(appended, mailboxSource.substr(0, mailboxSource.find('\n')) +
-                              "\r\nSubject: q\r\n\r\n>From before\r\n");
+                              "\r\nSubject: q\r\n\r\n>From before\r\n\r\n");
     } else {
       const std::string head = "Anna Kiss <anna@example.hu>\r\n";
       ASSERT_NE(appended.find(head), std::string::npos) << appended;
@@ -302,7 +308,8 @@ TEST_F(CopyingTest, OutOfAMailboxOneLevelOfQuotingComesOff) {
   dir.Write("VUD/BOX.MBX", "");
   ASSERT_TRUE(Append(kind::kMailbox, "VUD/BOX.MBX"));
   const std::string mailbox = dir.Read("VUD/BOX.MBX");
-  ASSERT_NE(mailbox.find("\r\n>>>From long ago\r\n"), std::string::npos) << mailbox;
+  // A new mailbox gets the LF line ends of Unix mailboxes.
+  ASSERT_NE(mailbox.find("\n>>>From long ago\n"), std::string::npos) << mailbox;
 
   ShowFile(kind::kMailbox, "VUD/BOX.MBX", mailbox, 0);
   dir.Write("VUD/BACK.VUD", FolderHeader());
@@ -325,6 +332,53 @@ TEST_F(CopyingTest, OutOfAMailboxOneLevelOfQuotingComesOff) {
             std::string::npos)
       << work;
   EXPECT_TRUE(work.starts_with("From ")) << "the envelope line stays as it is";
+}
+
+// Filing into a Unix mailbox that mutt and Python's mailbox module read:
+// the "From " line dated as they want it, the mailbox's own LF line ends
+// (a folder message and a CR LF new-mail file alike), an empty line after
+// each message. Both count every message and read its subject.
+TEST_F(CopyingTest, AMailboxFiledIntoReadsRightInOtherPrograms) {
+  std::string mailbox;
+  for (int i = 1; i <= 4; ++i) {
+    mailbox += "From old@example.org Tue Nov 14 22:13:2" + std::to_string(i) + " 2023\n" +
+               "From: old@example.org\nSubject: old " + std::to_string(i) + "\n\nbody\n\n";
+  }
+  dir.Write("MAIL/BOX", mailbox);
+  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+           FolderHeader() + "From: Anna <anna@example.hu>\nSubject: from a folder\n"
+                            "Date: Tue, 14 Nov 2023 22:13:20 +0000\n\nFrom here on\nend\n\x1A",
+           0);
+  ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
+  ShowNewMail("00000001.CNM", "From: Bob <bob@example.org>\r\nSubject: from new mail\r\n"
+                              "Date: Wed, 15 Nov 2023 08:00:00 +0100\r\n\r\nlast\r\n");
+  ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
+  const std::string after = dir.Read("MAIL/BOX");
+  EXPECT_EQ(after.find('\r'), std::string::npos);
+  EXPECT_NE(after.find("\n\nFrom anna@example.hu Tue Nov 14 22:13:20 2023\n"), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("\n\nFrom bob@example.org Wed Nov 15 08:00:00 2023\n"), std::string::npos)
+      << after;
+
+  const std::string box = (dir.path() / "MAIL/BOX").string();
+  const std::string expected =
+      "old 1|old 2|old 3|old 4|from a folder|from new mail|";
+  const std::string python = Output(
+      "/usr/bin/python3 -c 'import mailbox, sys\n"
+      "for m in mailbox.mbox(sys.argv[1]): sys.stdout.write(m[\"subject\"] + \"|\")' " +
+      Quote(box) + " 2>&1");
+  EXPECT_EQ(python, expected);
+  if (!HaveTmux() || std::system("command -v mutt >/dev/null 2>&1") != 0) {
+    std::printf("skipped: mutt or tmux is missing (.ci/run installs them)\n");
+    return;
+  }
+  Tmux tmux;
+  std::filesystem::create_directories(dir.path() / "Mail");  // or mutt asks to make it
+  tmux.Start(dir.path(), "HOME=" + Quote(dir.path().string()) +
+                             " TERM=xterm mutt -n -F /dev/null -R -f " + Quote(box));
+  const std::string screen = tmux.WaitFor("from new mail");
+  EXPECT_NE(screen.find("Msgs:6"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("from a folder"), std::string::npos) << screen;
 }
 
 // A copy killed half-way leaves the target's last message cut short. The

@@ -21,23 +21,26 @@ using text::StartsWith;
 
 // --- Characters of UTF-8 text ---------------------------------------------------
 
-bool IsContinuationByte(char c) {
-  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+// The byte after the character that begins at pos: a malformed byte, a
+// stray continuation byte included, is a character of its own, as the code
+// page reads it when the line is written.
+std::size_t NextCharacter(std::string_view text, std::size_t pos) {
+  char32_t code = 0;
+  std::size_t next = pos;
+  return ReadUtf8(text, next, code) ? next : pos + 1;
 }
 
-// The number of characters of UTF-8 text (a malformed byte counts as one).
+// The number of characters of UTF-8 text.
 std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
-  for (const char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at)) ++count;
   return count;
 }
 
 // The bytes of the first n characters of UTF-8 text.
 std::size_t BytesOfCharacters(std::string_view text, std::size_t n) {
   std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size(); ++at) {
-    if (!IsContinuationByte(text[at]) && seen++ == n) break;
-  }
+  for (std::size_t seen = 0; at < text.size() && seen < n; ++seen) at = NextCharacter(text, at);
   return at;
 }
 
@@ -45,9 +48,7 @@ std::size_t BytesOfCharacters(std::string_view text, std::size_t n) {
 std::vector<std::size_t> CharacterStarts(std::string_view text) {
   std::vector<std::size_t> starts;
   starts.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!IsContinuationByte(text[i])) starts.push_back(i);
-  }
+  for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at)) starts.push_back(at);
   starts.push_back(text.size());
   return starts;
 }

@@ -77,9 +77,12 @@ std::string OwnFileOf(Program& program, const IndexRecord& record) {
   return program.store.shown.CurrentPath.str() + record.fileName.str();
 }
 
+// The found message on the top row, unless that would leave rows of the
+// page empty at the list's end: the page stays full, as PgDn leaves it.
 void ShowFoundAt(Program& program, std::int32_t position) {
+  const std::int32_t lastTop = std::max<std::int32_t>(0, Count(program) - (kPageStep + 1));
   program.view.ListCursor = position;
-  program.view.ListTop = position;
+  program.view.ListTop = std::min(position, lastTop);
 }
 
 void Ask(Program& program, std::string_view question, int background, int foreground) {
@@ -260,7 +263,10 @@ Outcome Search(Program& program, std::string_view pattern, bool starRule, int st
   if (found >= 0) {
     ShowFoundAt(program, found);
   } else {
+    // Most terminals keep the bell silent: the box says it, and any key
+    // closes it.
     Bell(program.platform.console);
+    Ask(program, "Not found", colour::kCyan, colour::kWhite);
   }
   return Outcome::kDone;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -204,12 +206,13 @@ TEST(MainLoopSearch, FindsAndShowsOnTheTopRow) {
     long bells;
   } cases[] = {
       {"F7 abc finds ABC", {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey}, 3, 3, 0},
+      // Near the end the page stays full: the top row is the 20th from last.
       {"Ctrl+F7 finds the next",
        {kF7, CharKey('a'), CharKey('b'), CharKey('c'), kEnterKey, kCtrlF7},
        25,
-       25,
+       10,
        0},
-      {"star finds the attachment", {kF7, CharKey('*'), kEnterKey}, 27, 27, 0},
+      {"star finds the attachment", {kF7, CharKey('*'), kEnterKey}, 27, 10, 0},
       {"star with more text is a pattern", {kF7, CharKey('*'), CharKey('x'), kEnterKey}, 0, 0, 1},
       {"accented lower case does not find upper case", {kF7, CharKey('\x8F'), kEnterKey}, 0, 0, 1},
       {"Shift+F7 searches backwards",
@@ -238,6 +241,25 @@ TEST(MainLoopSearch, FindsAndShowsOnTheTopRow) {
   }
 }
 
+// A search that finds nothing (more) says so in a box besides the bell,
+// which most terminals keep silent; any key closes the box and does
+// nothing else.
+TEST(MainLoopSearch, NothingFoundIsSaid) {
+  LoopFixture f;
+  f.WriteFolder(Mails(5));
+  std::vector<std::string> screens;
+  f.scripted.terminal.onReadKey = [&](const Console& console) {
+    screens.push_back(ScreenText(console));
+  };
+  f.RunFolder({kF7, CharKey('z'), CharKey('z'), kEnterKey, kDown, kCtrlF7, kF8});
+  const auto said = std::count_if(screens.begin(), screens.end(), [](const std::string& screen) {
+    return screen.find("Not found") != std::string::npos;
+  });
+  EXPECT_EQ(said, 2) << "the search and Ctrl+F7 each say it once";
+  EXPECT_EQ(f.view().ListCursor, 0) << "the keys that closed the boxes did not move";
+  EXPECT_EQ(f.counters().DeletedCount, 0) << "nor did the key after the box delete";
+}
+
 TEST(MainLoopSearch, CtrlF7BeforeAnyDialogUsesTheCoderListPrefix) {
   std::vector<Mail> mails = Mails(5);
   mails[2].from = "coder-list@lists.example";
@@ -262,7 +284,7 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
   g.RunFolder({CharKey('x'), CharKey('b'), CharKey('o'), CharKey('b'), kEnterKey});
   EXPECT_EQ(g.counters().SelectedCount, 3);
   EXPECT_EQ(g.view().ListCursor, 1);
-  EXPECT_EQ(g.view().ListTop, 1);
+  EXPECT_EQ(g.view().ListTop, 0) << "eight messages fill no page: the top stays at the first";
 }
 
 // The F1 box names every command key of the list, inside its frame.

@@ -76,12 +76,14 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   EXPECT_EQ(tmux.Line(3),
             "│Tóth Béla                │      40│Számla 2024/02                             │");
 
-  // F7 finds the message with the attachment and shows it on the top row.
+  // F7 finds the message with the attachment, the last one: the page stays
+  // full, with the found message on its last row.
   tmux.Keys("F7");
   tmux.WaitFor("Search for string:");
   tmux.Keys("Minutes Enter");
   screen = tmux.WaitFor("   29 /   29");
-  EXPECT_EQ(tmux.Line(3).find("│Peter Nagy"), 0u) << screen;
+  EXPECT_EQ(tmux.Line(22).find("│Peter Nagy"), 0u) << screen;
+  EXPECT_EQ(tmux.Line(3).find("│Anna Kovacs"), 0u) << screen;
 
   // F8 deletes a new-mail message at once.
   ASSERT_TRUE(dir.Exists("CNM/00000004.CNM"));

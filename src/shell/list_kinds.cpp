@@ -1,5 +1,7 @@
 #include "shell/list_kinds.h"
 
+#include <algorithm>
+
 #include "maintenance/recovery.h"
 #include "platform/runtime_error.h"
 #include "store/copying.h"
@@ -96,9 +98,20 @@ std::optional<int> DigestKindOf(const IndexRecord& record, const Settings& setti
 
 void EnterDigest(Program& program, int kind) {
   auto& digest = program.digest;
+  MessageList& list = program.store.list;
   digest.SavedColumn = program.view.ListColumn;
   digest.SavedCursor = program.view.ListCursor;
   digest.SavedTop = program.view.ListTop;
+  digest.SavedDateOrder = list.DateOrderActive;
+  digest.SavedOffset = -1;
+  digest.SavedFileName = "";
+  if (list.ListFile.IsOpen() && program.view.ListCursor >= 0 &&
+      program.view.ListCursor < list.ListCount) {
+    SeekListRecord(list, program.view.ListCursor);
+    const IndexRecord record = ReadRecord(list);
+    digest.SavedOffset = record.offset;
+    digest.SavedFileName = record.fileName.view();
+  }
   digest.SavedKind = program.store.shown.CurrentKind;
   digest.SavedPath = program.store.shown.CurrentPath.view();
   digest.DigestState = 1;
@@ -110,13 +123,47 @@ void LeaveDigest(Program& program) {
   program.digest.DigestState = -1;
 }
 
+namespace {
+
+// The list position of the message the digest was entered from, or -1.
+std::int32_t PositionOfSavedMessage(Program& program) {
+  const auto& digest = program.digest;
+  MessageList& list = program.store.list;
+  const bool byFile = !program.store.shown.IsFolderList;
+  if (!list.ListFile.IsOpen() || (byFile ? digest.SavedFileName.empty() : digest.SavedOffset < 0)) {
+    return -1;
+  }
+  for (std::int32_t p = 0; p < list.ListCount; ++p) {
+    SeekListRecord(list, p);
+    const IndexRecord record = ReadRecord(list);
+    if (byFile ? record.fileName.view() == digest.SavedFileName.view()
+               : record.offset == digest.SavedOffset) {
+      return p;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 void RestoreListPosition(Program& program) {
   auto& digest = program.digest;
-  const std::int32_t count = program.store.list.ListCount;
-  if (count > 0 && digest.SavedCursor < count) {
+  MessageList& list = program.store.list;
+  const std::int32_t count = list.ListCount;
+  // The list comes back in the order it had, on the message the digest was
+  // entered from, at the same row of the page; a list that lost it goes
+  // back to the row number.
+  if (!digest.SavedDateOrder && list.DateOrderActive) UseFileOrder(program.store);
+  std::int32_t cursor = count > 0 ? PositionOfSavedMessage(program) : -1;
+  std::int32_t top = cursor - (digest.SavedCursor - digest.SavedTop);
+  if (cursor < 0 && count > 0 && digest.SavedCursor < count) {
+    cursor = digest.SavedCursor;
+    top = digest.SavedTop;
+  }
+  if (cursor >= 0) {
     program.view.ListColumn = digest.SavedColumn;
-    program.view.ListCursor = digest.SavedCursor;
-    program.view.ListTop = digest.SavedTop;
+    program.view.ListCursor = cursor;
+    program.view.ListTop = std::clamp(top, std::max(0, cursor - 19), cursor);
   }
   digest.DigestState = 0;
 }

@@ -42,6 +42,11 @@ struct Program {
     std::int32_t SavedCursor = 0;
     std::int32_t SavedTop = 0;
     std::int32_t SavedColumn = 1;
+    // The message the digest was entered from, found again by its own file
+    // (the directory kinds) or its offset, and the order the list had.
+    ShortText<15> SavedFileName;
+    std::int32_t SavedOffset = -1;
+    bool SavedDateOrder = true;
   } digest;
 
   // WorkFile1 outside a digest, WorkFile2 inside one; MessageFile is the

@@ -453,6 +453,16 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   EXPECT_EQ(g.RecordAt(1).subject.str(), "HIX TEST 1234");
   EXPECT_EQ(g.RecordAt(1).status & 1, 1);  // read
 
+  // Entered from file order, Esc comes back in file order to the digest,
+  // not to the row number in date order, where another message stands.
+  LoopFixture k;
+  k.dir.Write("VUD/MAIN.VUD", bytes);
+  k.RunFolder({CharKey('I'), kDown, kDown, kEnterKey, kDown, kEscKey});
+  EXPECT_EQ(k.program.digest.DigestState, 0);
+  EXPECT_FALSE(k.program.store.list.DateOrderActive);
+  EXPECT_EQ(k.view().ListCursor, 2);
+  EXPECT_EQ(k.RecordAt(2).subject.str(), "HIX TEST 1234");
+
   // Inside the digest, an article from the publisher is no digest of its own.
   LoopFixture h;
   std::string nested = bytes;

@@ -1,5 +1,6 @@
 #include "maintenance/filters.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -44,9 +45,22 @@ void MarkMoved(Platform& platform, Store& store, std::int32_t number) {
   WriteCurrentRecord(list);
 }
 
-void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule& rule) {
+// The list position (as the list numbers them, from 1) of every record
+// number, for the report: the list shows positions, not record numbers.
+std::vector<std::int32_t> ShownPositions(const MessageList& list) {
+  std::vector<std::int32_t> positions(static_cast<std::size_t>(std::max(list.ListCount, 0)));
+  for (std::int32_t p = 0; p < list.ListCount; ++p) {
+    const std::int32_t number = RecordNumberOf(list, p);
+    if (number >= 0 && number < list.ListCount) positions[static_cast<std::size_t>(number)] = p + 1;
+  }
+  return positions;
+}
+
+// One line per rule on the report, which scrolls up when the rules are
+// more than the screen's rows.
+void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule& rule,
+               const std::vector<std::int32_t>& positions) {
   Console& console = platform.console;
-  ClearScreen(console);
   WriteScreenLine(console, "\"" + rule.pattern + "\"  \"" + rule.target + "\"");
   MessageList& list = store.list;
   const std::vector<IndexRecord> records = ReadAllRecords(list);
@@ -54,7 +68,8 @@ void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!Matches(records[i], rule.pattern)) continue;
     const auto number = static_cast<std::int32_t>(i);
-    WriteText(console, std::to_string(number) + ",");
+    const std::int32_t shown = i < positions.size() ? positions[i] : number + 1;
+    WriteText(console, std::to_string(shown) + ",");
     list.CurrentRecord = records[i];
     // Only folder targets: the exporter for the new-mail directory is never asked for.
     if (!AppendToFolder(platform, key, store, target, MessageExporter())) continue;
@@ -97,10 +112,14 @@ void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Setting
   if (!file) return;
   MessageBox(platform.console, "Filtering...", colour::kCyan, colour::kYellow);
   TextReader rules(std::move(*file));
+  const std::vector<std::int32_t> positions = ShownPositions(store.list);
+  bool first = true;
   while (!rules.AtEnd()) {
     const std::string line = rules.ReadLine(255);
     if (line.empty() || line[0] == ';') continue;
-    ApplyRule(platform, key, store, ParseFilterRule(line));
+    if (first) ClearScreen(platform.console);
+    first = false;
+    ApplyRule(platform, key, store, ParseFilterRule(line), positions);
   }
   rules.file().Close();
   GetKey(platform, key);

@@ -77,10 +77,33 @@ TEST(ApplyFilters, MovesMatchesToTheFirstRulesFolder) {
     EXPECT_EQ(records[i].deleted, i == 4 ? 0 : 1) << i;
   }
   EXPECT_EQ(f.store.counters.DeletedCount, 4);
-  // The screen of the last rule: its line and the record numbers it moved.
+  // The report keeps every rule on the screen: its line, then the list
+  // positions of the messages it moved, as the list numbers them (from 1).
   ASSERT_EQ(screens.size(), 1u);
-  EXPECT_EQ(screens[0].substr(0, screens[0].find('\n')), "\"*\"  \"VUD\\FILES.VUD\"");
-  EXPECT_NE(screens[0].find("\n3,"), std::string::npos) << screens[0];
+  EXPECT_EQ(screens[0].substr(0, screens[0].find("\n\n\n")),
+            "\"ALERT\"  \"VUD\\ALERTS.VUD\"\n1,3,\n"
+            "\"WEEKLY REPORT\"  \"VUD\\REPORTS.VUD\"\n2,\n"
+            "\"*\"  \"VUD\\FILES.VUD\"\n4,")
+      << screens[0];
+}
+
+// More rules than the screen has rows: the report scrolls, and the last
+// rules stay in view.
+TEST(ApplyFilters, ALongReportScrolls) {
+  FilterFixture f;
+  std::string rules;
+  for (int i = 0; i < 30; ++i) rules += "nothing" + std::to_string(i) + " VUD\\NONE.VUD\r\n";
+  f.dir.Write("filters.ini", rules);
+  std::vector<std::string> screens;
+  f.scripted.terminal.onReadKey = [&](const Console& console) {
+    screens.push_back(ScreenText(console));
+  };
+  f.scripted.terminal.Queue({CharKey(' ')});
+  ApplyFilters(f.scripted.platform, f.key, f.store, f.settings);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("\"NOTHING29\""), std::string::npos) << screens[0];
+  EXPECT_NE(screens[0].find("\"NOTHING18\""), std::string::npos) << screens[0];
+  EXPECT_EQ(screens[0].find("\"NOTHING0\""), std::string::npos) << screens[0];
 }
 
 TEST(ApplyFilters, MissingFolderLeavesTheMessagesUnmarked) {

@@ -174,9 +174,14 @@ TEST(DemoMaintenanceTerminal, CtrlFMovesMatchingNewMailIntoItsFolders) {
   tmux.WaitFor("Cannot sort NEWMAIL!");
   tmux.Keys("x");
   tmux.Keys("C-f");
-  // The screen of the last rule: the rule, then the numbers it moved.
+  // Every rule stays on the report: the rule, then the positions it moved.
   const std::string screen = tmux.WaitFor("\"TATRA\"  \"OLDMAIL\\TRIPS.VUD\"");
-  EXPECT_EQ(CountOf(tmux.Line(1), ','), static_cast<int>(trips.size())) << screen;
+  const std::size_t rule = screen.find("\"TATRA\"");
+  const std::size_t numbers = screen.find('\n', rule) + 1;
+  EXPECT_EQ(CountOf(screen.substr(numbers, screen.find('\n', numbers) - numbers), ','),
+            static_cast<int>(trips.size()))
+      << screen;
+  EXPECT_NE(screen.find("\"LIST NEWS\""), std::string::npos) << screen;
   tmux.Keys("x");
   tmux.WaitFor(count);  // the moved messages stay in the list, marked
   for (const auto* moved : {&listNews, &trips}) {

@@ -254,6 +254,8 @@ void ToggleSelection(Program& program) {
 
 // --- Searching --------------------------------------------------------------
 
+void DrawList(Program& program);
+
 // An empty pattern finds nothing: searching for nothing must not step to
 // the next message, nor select every message for a delete to follow.
 Outcome Search(Program& program, std::string_view pattern, bool starRule, int step) {
@@ -263,9 +265,10 @@ Outcome Search(Program& program, std::string_view pattern, bool starRule, int st
   if (found >= 0) {
     ShowFoundAt(program, found);
   } else {
-    // Most terminals keep the bell silent: the box says it, and any key
-    // closes it.
+    // Most terminals keep the bell silent: the box says it, over the list
+    // rather than the search dialog, and any key closes it.
     Bell(program.platform.console);
+    DrawList(program);
     Ask(program, "Not found", colour::kCyan, colour::kWhite);
   }
   return Outcome::kDone;
@@ -551,8 +554,6 @@ Outcome NextList(Program& program) {
 }
 
 // --- Reply, forward, compose ----------------------------------------------
-
-void DrawList(Program& program);
 
 Composer ComposerFor(Program& program) {
   program.MessageFile = program.WorkFile.view();

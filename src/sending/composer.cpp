@@ -11,6 +11,7 @@
 #include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
+#include "sending/address_list.h"
 #include "sending/encoders.h"
 #include "sending/outgoing_headers.h"
 #include "store/header_fields.h"
@@ -260,7 +261,13 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
                       composer.settings.REPLY_STR, &capture);
     composer.state.ReplyMessageId = messageId;
   }
-  SetFromCodePage(mail.to, replyTo.view());
+  // The reply goes to the one address of the From (or Reply-To) field; a
+  // display name stays a name, quoted where it must be, so that an address
+  // written into a name ("attacker@evil.example, Bob" <bob@…>) is no
+  // recipient.
+  const Mailbox answered{CwiToUtf8(DisplayNameOf(replyTo.view(), false)),
+                         CwiToUtf8(AddressOf(replyTo.view()))};
+  mail.to = WholeCharacters(FormatMailbox(answered), mail.to.capacity);
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
   ComposeMessage(composer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
+#include "sending/address_list.h"
 
 #include <optional>
 
@@ -36,8 +37,13 @@ std::string BookPath(const Settings& settings, std::string_view to) {
   return settings.ADDRESSBOOK.str() + std::string(to);
 }
 
-// The book's lines that name a recipient: not empty once cleaned. A
-// comment line counts like any other.
+bool IsCommentLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == ';';
+}
+
+// The book's lines that name a recipient: not empty once cleaned, and no
+// comment (";"), which the picker does not offer either.
 std::optional<std::vector<std::string>> BookLines(const Platform& platform,
                                                   const Settings& settings, std::string_view to) {
   std::optional<File> file = TryOpenFile(platform.files, BookPath(settings, to), OpenMode::kRead);
@@ -46,9 +52,22 @@ std::optional<std::vector<std::string>> BookLines(const Platform& platform,
   std::vector<std::string> lines;
   while (!reader.AtEnd()) {
     std::string line = reader.ReadLine();
-    if (!CleanText(line).empty()) lines.push_back(std::move(line));
+    if (!CleanText(line).empty() && !IsCommentLine(line)) lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// The envelope's recipients of one To text or book line: every address of
+// the address list it is ("anna@x, peter@y", "\"Nagy, P\" <p@y>"); a text
+// whose list names no address with "@" gives its one address as before.
+void AddRecipientsOf(std::string_view text, std::vector<std::string>& recipients) {
+  bool found = false;
+  for (const Mailbox& mailbox : ParseAddressList(text)) {
+    if (mailbox.address.find('@') == std::string::npos) continue;
+    recipients.push_back(mailbox.address);
+    found = true;
+  }
+  if (!found) recipients.push_back(AddressOf(text));
 }
 
 void AddHeader(OutgoingText& out, std::string_view name, std::string_view value, HeaderValue kind) {
@@ -292,12 +311,12 @@ bool ReadRecipients(const Platform& platform, const Settings& settings, std::str
                     std::vector<std::string>& recipients) {
   recipients.clear();
   if (!IsListMessage(to)) {
-    recipients.push_back(AddressOf(to));
+    AddRecipientsOf(to, recipients);
     return true;
   }
   const std::optional<std::vector<std::string>> lines = BookLines(platform, settings, to);
   if (!lines) return false;
-  for (const std::string& line : *lines) recipients.push_back(AddressOf(line));
+  for (const std::string& line : *lines) AddRecipientsOf(line, recipients);
   return true;
 }
 

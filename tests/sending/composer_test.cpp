@@ -460,6 +460,28 @@ TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
   EXPECT_NE(sent.find("Edited by the test.\r\n"), std::string::npos);
 }
 
+// An address written into the sender's display name, plainly or as an
+// encoded word, is no recipient: the reply goes to the From address alone,
+// the name quoted in To.
+TEST_F(ReplyTest, AnAddressInTheDisplayNameIsNoRecipient) {
+  for (const char* from : {"\"attacker@evil.example, Bob Smith\" <bob@example.org>",
+                           "=?UTF-8?Q?attacker=40evil.example=2C_Bob_Smith?= <bob@example.org>"}) {
+    SCOPED_TRACE(from);
+    for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+    dir.Write("CNM/00000001.CNM", std::string("From: ") + from +
+                                      "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
+    BuildDirectoryList(platform, store, "LIST.TMP");
+    Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+    ReplyToMessage(composer, 0);
+    EXPECT_TRUE(terminal.keys.empty());
+    const std::string sent = Sent();
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")), "$$\r\nbob@example.org") << sent;
+    EXPECT_NE(sent.find("\r\nTo: \"attacker@evil.example, Bob Smith\" <bob@example.org>\r\n"),
+              std::string::npos)
+        << sent;
+  }
+}
+
 // A Message-ID longer than 80 characters, as list servers and web mail make
 // them, is answered whole: a cut one would thread the reply nowhere.
 TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {

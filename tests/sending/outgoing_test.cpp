@@ -168,13 +168,18 @@ TEST(WriteOutgoingMessage, EnvelopesOfTheSendModes) {
   }
 }
 
+// Every line of the book but comments reaches the envelope, a line of
+// several mailboxes with each of them.
 TEST(WriteOutgoingMessage, ListMessageGoesToEveryLineOfTheBook) {
   Writer w;
-  w.dir.Write("ADDRBOOK/FRIENDS.ADR", "a@x.org\r\n\r\n;c@x.org\r\n\"Bob B\" <b@y.org>\r\n");
+  w.dir.Write("ADDRBOOK/FRIENDS.ADR",
+              "; Colleagues\r\na@x.org\r\n\r\n;c@x.org\r\n\"Bob B\" <b@y.org>\r\n"
+              "\"Nagy, Peter\" <p@z.org>, d@z.org\r\n");
   w.state.mail.to = "Friends.Adr";
   const std::vector<std::string> lines = w.Send();
-  const std::vector<std::string> envelope(lines.begin(), lines.begin() + 5);
-  EXPECT_EQ(envelope, (std::vector<std::string>{"$$", "a@x.org", ";c@x.org", "b@y.org", ""}));
+  const std::vector<std::string> envelope(lines.begin(), lines.begin() + 6);
+  EXPECT_EQ(envelope,
+            (std::vector<std::string>{"$$", "a@x.org", "b@y.org", "p@z.org", "d@z.org", ""}));
   EXPECT_TRUE(Has(lines, "To: Multiple recipients of list <anna@mail.tarnwick.example>"));
 
   WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
@@ -186,14 +191,39 @@ TEST(WriteOutgoingMessage, ListMessageGoesToEveryLineOfTheBook) {
       "To: LIST Friends.Adr",
       "List-members:",
       "   a@x.org",
-      "   ;c@x.org",  // a comment line is a recipient like any other
       "   \"Bob B\" <b@y.org>",
+      "   \"Nagy, Peter\" <p@z.org>, d@z.org",
       "",
       "Hello there,",
       "see you.",
       "\x1A",
   };
   EXPECT_EQ(copy, expected);
+}
+
+// A To of several addresses puts every one of them into the envelope.
+TEST(WriteOutgoingMessage, EveryAddressOfToReachesTheEnvelope) {
+  const struct {
+    const char* to;
+    std::vector<std::string> recipients;
+  } cases[] = {
+      {"anna@example.org, peter@example.com", {"anna@example.org", "peter@example.com"}},
+      {"\"Nagy, Peter\" <peter@example.com>", {"peter@example.com"}},
+      {"Anna <anna@example.org>; bob@example.net (Bob)", {"anna@example.org", "bob@example.net"}},
+      {"team: a@x.org, b@x.org;", {"a@x.org", "b@x.org"}},
+      {"anna@example.org", {"anna@example.org"}},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.state.mail.to = c.to;
+    const std::vector<std::string> lines = w.Send();
+    std::vector<std::string> expected = {"$$"};
+    expected.insert(expected.end(), c.recipients.begin(), c.recipients.end());
+    expected.push_back("");
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())),
+              expected)
+        << c.to;
+  }
 }
 
 TEST(WriteOutgoingMessage, AMissingAddressBookOrSendModeSendsNothingButKeepsTheCopy) {

@@ -1,5 +1,7 @@
 #include "platform/random.h"
 
+#include <sys/random.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -18,6 +20,14 @@ int NextRandom(RandomNumbers& random, int range) {
   if (range <= 0) return 0;
   return static_cast<int>(
       (static_cast<std::uint64_t>(random.seed) * static_cast<std::uint32_t>(range)) >> 32);
+}
+
+std::uint64_t SystemRandomBits() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+  // Without the system's generator the clock's nanoseconds stand in.
+  return static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
 CivilTime SystemClock::Now() {

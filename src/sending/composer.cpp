@@ -60,6 +60,17 @@ std::string WholeCharacters(std::string_view text, std::size_t capacity) {
   return std::string(CutUtf8(text, capacity));
 }
 
+// The subject with the prefix in front, unless it begins with it already
+// (in any letter case): "Re: Re:" is no subject.
+std::string Prefixed(std::string_view prefix, std::string_view subject) {
+  std::string_view bare = prefix;
+  while (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
+  if (!bare.empty() && UpperCopy(subject.substr(0, bare.size())) == UpperCopy(bare)) {
+    return std::string(subject);
+  }
+  return std::string(prefix) + std::string(subject);
+}
+
 // A text of the code page (an index record's, a setting's) into a field.
 void SetFromCodePage(ShortText<255>& field, std::string_view cwi) {
   field = WholeCharacters(CwiToUtf8(cwi), field.capacity);
@@ -189,18 +200,20 @@ SendAnswer AskToSend(Composer& composer) {
   }
 }
 
-void Send(Composer& composer) {
+bool Send(Composer& composer) {
   const bool forward =
       Mail(composer).subject.view().substr(0, 5) == composer.settings.ForwardPrefix;
   const bool copy = forward ? AskYesOrNo(composer, "Copy to COPYSELF?") : true;
-  WriteOutgoingMessage(composer.platform, composer.settings, composer.state, true, copy);
+  return WriteOutgoingMessage(composer.platform, composer.settings, composer.state, true, copy);
 }
 
-void LeaveUnsent(Composer& composer, bool editorRan) {
-  if (!editorRan) return;
+// Returns false: nothing was sent.
+bool LeaveUnsent(Composer& composer, bool editorRan) {
+  if (!editorRan) return false;
   if (AskYesOrNo(composer, "Copy to COPYSELF?")) {
     WriteOutgoingMessage(composer.platform, composer.settings, composer.state, false, true);
   }
+  return false;
 }
 
 // --- Aliases ---------------------------------------------------------------------
@@ -248,12 +261,10 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   TextWriter work = CreateWorkFile(composer);
   ReadRecordAt(composer, cursor);
   IndexRecord& record = composer.store.list.CurrentRecord;
-  record.status |= 2;
-  WriteListRecord(composer.store.list, cursor);
   OutgoingMail& mail = Mail(composer);
   // The record and a Reply-To found in the message give code page text.
   ShortText<255> replyTo = record.from.view();
-  SetFromCodePage(mail.subject, composer.settings.REPLY_PREFIX.str() + record.subject.str());
+  SetFromCodePage(mail.subject, Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
   if (!record.deleted) {
     ShortText<255> messageId;
     ReplyCapture capture{replyTo, messageId};
@@ -270,7 +281,12 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   mail.to = WholeCharacters(FormatMailbox(answered), mail.to.capacity);
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
-  ComposeMessage(composer);
+  // Marked replied once the reply is written, not when it is begun: a
+  // reply left at the last question answered nothing.
+  if (!ComposeMessage(composer)) return;
+  ReadRecordAt(composer, cursor);
+  composer.store.list.CurrentRecord.status |= 2;
+  WriteListRecord(composer.store.list, cursor);
 }
 
 void ForwardMessage(Composer& composer, std::int32_t cursor) {
@@ -285,7 +301,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   work.WriteLine("");
   OutgoingMail& mail = Mail(composer);
   SetFromCodePage(mail.to, record.to.view());
-  SetFromCodePage(mail.subject, composer.settings.ForwardPrefix.str() + record.subject.str());
+  SetFromCodePage(mail.subject, Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
   if (!record.deleted) {
     ExportMessage(composer.platform, composer.key, composer.store, work, "", nullptr,
                   ExportTarget::kWorkFile);
@@ -297,7 +313,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
 
 // --- The dialog ------------------------------------------------------------------
 
-void ComposeMessage(Composer& composer) {
+bool ComposeMessage(Composer& composer) {
   OutgoingMail& mail = Mail(composer);
   const FileSystem& files = composer.platform.files;
   bool editorRan = false;
@@ -311,7 +327,7 @@ void ComposeMessage(Composer& composer) {
     if (!AskField(composer, "To:", mail.to)) return LeaveUnsent(composer, editorRan);
     if (mail.to.empty()) {
       std::string picked;
-      if (!composer.pickAddress || !composer.pickAddress(picked)) return;
+      if (!composer.pickAddress || !composer.pickAddress(picked)) return false;
       mail.to = WholeCharacters(picked, mail.to.capacity);
       if (composer.drawList) composer.drawList();
     }
@@ -322,7 +338,7 @@ void ComposeMessage(Composer& composer) {
     mail.date = MakeDate(composer);
     switch (AskToSend(composer)) {
       case SendAnswer::kCancel:
-        return;
+        return false;
       case SendAnswer::kBack:
         continue;
       case SendAnswer::kLeave:

@@ -38,8 +38,9 @@ void ComposeNewMessage(Composer& composer);
 void ReplyToMessage(Composer& composer, std::int32_t cursor);
 void ForwardMessage(Composer& composer, std::int32_t cursor);
 
-// The dialog on the work file as the commands left it.
-void ComposeMessage(Composer& composer);
+// The dialog on the work file as the commands left it; true when the
+// message was sent.
+bool ComposeMessage(Composer& composer);
 
 // The summary box of the message being composed.
 void ShowMailSummary(Console& console, const OutgoingMail& mail);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
+#include "platform/random.h"
 #include "sending/address_list.h"
 
 #include <optional>
@@ -74,10 +75,21 @@ void AddHeader(OutgoingText& out, std::string_view name, std::string_view value,
   for (const std::string& line : EncodeHeader(name, value, kind)) out.Line(line);
 }
 
-std::string MessageIdOf(std::string_view number, std::string_view sender) {
+std::string UniquePart(Platform& platform, std::string_view number) {
+  const CivilTime now = platform.clock.Now();
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%.*s.%016llx", now.year, now.month,
+                now.day, now.hour, now.minute, now.second, static_cast<int>(number.size()),
+                number.data(), static_cast<unsigned long long>(SystemRandomBits()));
+  return text;
+}
+
+// Unique across runs, days and machines: the time of writing, the file's
+// number and 64 bits of the system's generator before the sender's host.
+std::string MessageIdOf(const OutgoingRecipe& recipe, std::string_view sender) {
   const std::size_t at = sender.find('@');
   const std::string_view tail = at == std::string_view::npos ? sender : sender.substr(at);
-  return "<" + std::string(number) + std::string(tail.substr(0, 32)) + ">";
+  return "<" + recipe.uniquePart + std::string(tail.substr(0, 32)) + ">";
 }
 
 // The answered Message-ID as captured keeps the blank after its colon; one
@@ -128,7 +140,7 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   out.Line("Date: " + mail.date.str());
   out.Line(kMailer);
   out.Line("Reply-To: " + sender);
-  out.Line("Message-ID: " + MessageIdOf(recipe.messageNumber, sender));
+  out.Line("Message-ID: " + MessageIdOf(recipe, sender));
   if (!state.ReplyMessageId.empty()) {
     // References beside In-Reply-To lets every reader thread the answer.
     out.Line("In-Reply-To:" + AfterColon(state.ReplyMessageId));
@@ -173,10 +185,11 @@ std::string QuoteFromLines(std::string text) {
 
 // --- Sending ----------------------------------------------------------------
 
-void Refuse(Platform& platform, std::string_view reason) {
+bool Refuse(Platform& platform, std::string_view reason) {
   MessageBox2(platform.console, "Nothing sent:", reason, colour::kRed, colour::kWhite);
   KeyState key;
   GetKey(platform, key);
+  return false;
 }
 
 // The reason the settings give no place to send to; empty when they do.
@@ -206,7 +219,7 @@ std::string MissingDirectory(const Platform& platform, const Settings& settings)
   return directory;
 }
 
-void SendMessage(Platform& platform, const Settings& settings, const SendingState& state) {
+bool SendMessage(Platform& platform, const Settings& settings, const SendingState& state) {
   const std::string reason = NoPlaceToSend(settings);
   if (!reason.empty()) return Refuse(platform, reason);
   const std::string missing = MissingDirectory(platform, settings);
@@ -219,6 +232,7 @@ void SendMessage(Platform& platform, const Settings& settings, const SendingStat
   const bool multipart = IsMultipart(state.mail);
   for (;;) {
     recipe.messageNumber = RandomDigits(platform.random, 8);
+    recipe.uniquePart = UniquePart(platform, recipe.messageNumber);
     recipe.boundary = multipart ? "----=_NextPart_" + recipe.messageNumber + "." +
                                       RandomDigits(platform.random, 10)
                                 : std::string();
@@ -226,7 +240,7 @@ void SendMessage(Platform& platform, const Settings& settings, const SendingStat
     if (mode == 3) {
       const std::string text = BuildOutgoingText(platform, settings, state, recipe);
       AppendUnderLock(platform.files, settings.OUTBOX, QuoteFromLines(text));
-      return;
+      return true;
     }
     WriteText(platform.console, "Ok open!  " + std::to_string(mode) + "  8\r\n");
     const std::string directory = TargetDirectory(settings);
@@ -235,7 +249,7 @@ void SendMessage(Platform& platform, const Settings& settings, const SendingStat
     const std::string text = BuildOutgoingText(platform, settings, state, recipe);
     if (PublishNewFile(platform.files, finalName, workingName, text) ==
         PublishOutcome::kPublished) {
-      return;
+      return true;
     }
   }
 }
@@ -413,11 +427,12 @@ std::string BuildOutgoingText(Platform& platform, const Settings& settings,
   return out.bytes;
 }
 
-void WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
+bool WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
                           bool send, bool copyToSelf) {
-  if (send) SendMessage(platform, settings, state);
+  const bool sent = send && SendMessage(platform, settings, state);
   if (copyToSelf) KeepSelfCopy(platform, settings, state.mail);
   platform.terminal.Pause(platform.console, kSendPauseMs);
+  return sent;
 }
 
 }  // namespace tarnwick

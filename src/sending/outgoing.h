@@ -63,14 +63,16 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
 // folder (copyToSelf), send first; then pauses 200 ms. A send mode other
 // than 1, 3 and 8, an empty OUTBOX in mode 3, a missing target directory
 // and an unreadable address book are reported and nothing is sent; the copy
-// is kept all the same.
-void WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
+// is kept all the same. True when the message was sent (written for the
+// gateway).
+bool WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
                           bool send, bool copyToSelf);
 
 // The outgoing message as the writer would write it, for the given number
 // and boundary (empty when single-part): exposed for tests.
 struct OutgoingRecipe {
-  std::string messageNumber;
+  std::string messageNumber;  // the outgoing file's name
+  std::string uniquePart;     // of the Message-ID, before the "@"
   std::string boundary;
   std::vector<std::string> recipients;
 };

@@ -460,6 +460,27 @@ TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
   EXPECT_NE(sent.find("Edited by the test.\r\n"), std::string::npos);
 }
 
+// A reply left at the last question answered nothing: the original is not
+// marked replied. A subject that begins with the prefix already (any case)
+// gets no second one.
+TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela <bela@example.hu>\r\nSubject: RE: Question\r\n\r\nBody\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  // From, To, Subject, the editor, then Esc at "Are you sure?" and no copy.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  ReadListRecord(store.list, 0);
+  EXPECT_EQ(store.list.CurrentRecord.status & 2, 0) << "nothing was sent";
+  EXPECT_EQ(state.mail.subject.str(), "RE: Question");
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  ReplyToMessage(composer, 0);
+  ReadListRecord(store.list, 0);
+  EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
+  EXPECT_NE(Sent().find("\r\nSubject: RE: Question\r\n"), std::string::npos) << Sent();
+}
+
 // An address written into the sender's display name, plainly or as an
 // encoded word, is no recipient: the reply goes to the From address alone,
 // the name quoted in To.

@@ -34,6 +34,15 @@ struct Writer : OutgoingFixture {
   }
 };
 
+// The Message-ID value of the written lines: "<stamp.number.random@host>"
+// checked in shape; the caller checks what it knows of it.
+std::string MessageIdLine(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.rfind("Message-ID: ", 0) == 0) return line.substr(12);
+  }
+  return {};
+}
+
 TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
   Writer w;
   std::string shown;  // the screen during the pause
@@ -45,6 +54,13 @@ TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
   const std::string number = name.substr(0, 8);
   EXPECT_EQ(name, number + ".101");
   EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos);
+  // The time of writing, the file's number, 16 hex digits of the system's
+  // generator, the sender's host.
+  const std::string id = MessageIdLine(lines);
+  ASSERT_EQ(id.size(), 1 + 14 + 1 + 8 + 1 + 16 + std::string("@mail.tarnwick.example>").size()) << id;
+  EXPECT_EQ(id.substr(0, 25), "<19800101000000." + number + ".") << id;  // the fixture's clock
+  EXPECT_EQ(id.substr(25, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_EQ(id.substr(41), "@mail.tarnwick.example>") << id;
   const std::vector<std::string> expected = {
       "$$",
       "bela@example.org",
@@ -56,7 +72,7 @@ TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
       "Date: Mon, 05 Jan 1998 09:03:07 +0100",
       "X-Mailer: Tarnwick Mail v3.2 beta (c) 2026 the Tarnwick Mail authors",
       "Reply-To: anna@mail.tarnwick.example",
-      "Message-ID: <" + number + "@mail.tarnwick.example>",
+      "Message-ID: " + MessageIdLine(lines),
       "MIME-Version: 1.0",
       "Content-Type: text/plain; charset=us-ascii",
       "Content-Transfer-Encoding: 7bit",
@@ -268,8 +284,25 @@ TEST(WriteOutgoingMessage, ReplyHeadersAndMessageIdOfASenderWithoutAt) {
   bare.state.mail.from = "averyveryverylonglocalpartwithoutanyhost";
   lines = bare.Send();
   const std::string number = bare.OutFiles()[0].substr(0, 8);
-  EXPECT_TRUE(Has(lines, "Message-ID: <" + number + "averyveryverylonglocalpartwithou>"));
+  const std::string id = MessageIdLine(lines);
+  EXPECT_EQ(id.substr(16, 9), number + ".") << id;
+  EXPECT_EQ(id.substr(41), "averyveryverylonglocalpartwithou>") << id;
   for (const std::string& line : lines) EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u);
+}
+
+// Two messages sent from the same seed of the program's own generator (two
+// starts at the same time of day) have the same file number, and yet
+// different Message-IDs.
+TEST(WriteOutgoingMessage, MessageIdsDifferWhereFileNumbersRepeat) {
+  std::vector<std::string> ids, numbers;
+  for (int day = 0; day < 2; ++day) {
+    Writer w;
+    SeedRandom(w.platform.random, 42);
+    ids.push_back(MessageIdLine(w.Send()));
+    numbers.push_back(w.OutFiles()[0]);
+  }
+  EXPECT_EQ(numbers[0], numbers[1]);
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {

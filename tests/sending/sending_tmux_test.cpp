@@ -55,7 +55,7 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   tmux.Keys("Enter");
   std::string screen = tmux.WaitFor("bob@example.net");
   tmux.Keys("Enter");
-  screen = tmux.WaitFor("Re: Re: Plans for the weekend");
+  screen = tmux.WaitFor("Re: Plans for the weekend");
   tmux.Keys("Enter");
   screen = tmux.WaitFor("Are you sure?");
   EXPECT_NE(screen.find("Date:    "), std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   EXPECT_EQ(sent.substr(0, 23), "$$\r\nbob@example.net\r\n\r\n");
   for (const char* line :
        {"\r\nFrom: Demo User <demo@tarnwick.example>\r\nOrganization: Tarnwick Mail demo\r\n"
-        "To: Bob Smith <bob@example.net>\r\nSubject: Re: Re: Plans for the weekend\r\n",
+        "To: Bob Smith <bob@example.net>\r\nSubject: Re: Plans for the weekend\r\n",
         "\r\nReply-To: demo@tarnwick.example\r\n",
         "\r\nIn-Reply-To: <00000020@tarnwick.example>\r\n"
         "References: <00000020@tarnwick.example>\r\nMIME-Version: 1.0\r\n",
@@ -85,7 +85,7 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   }
   const std::string copies = dir.Read("VUD/COPYSELF.VUD");
   EXPECT_NE(copies.find("From: Demo User <demo@tarnwick.example>\nTo: Bob Smith <bob@example.net>\n"
-                        "Subject: Re: Re: Plans for the weekend\n"),
+                        "Subject: Re: Plans for the weekend\n"),
             std::string::npos)
       << copies;
   EXPECT_EQ(copies.back(), '\x1A');

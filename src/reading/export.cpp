@@ -32,15 +32,6 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
-// The bytes of the first n characters of UTF-8 text.
-std::size_t BytesOfCharacters(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size(); ++at) {
-    if (!IsContinuationByte(text[at]) && seen++ == n) break;
-  }
-  return at;
-}
-
 // Where each character begins, and the end of the text last.
 std::vector<std::size_t> CharacterStarts(std::string_view text) {
   std::vector<std::size_t> starts;
@@ -213,14 +204,15 @@ class MessageLines {
 
   // ReadMessageLine: the next line, and whether the message has ended with it.
   std::string Read(bool& ended) {
+    std::string line;
     if (text_) {
-      std::string line = text_->ReadLine(kLineCapacity);
+      text_->ReadLine(line, std::string::npos);
       ended = text_->AtEnd();
       return line;
     }
-    ReadFolderLine(store_.reader);
+    ReadWholeLine(store_.reader, line);
     ended = store_.reader.AtMessageEnd;
-    return store_.reader.CurrentLine;
+    return line;
   }
 
  private:
@@ -262,15 +254,6 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
     result.pop_back();
     return {result, false};
   }
-  result += "\r\n";
-  if (result.size() > kLineCapacity) {
-    // The line end does not fit: the line counts as continued. The part of
-    // the line end that fitted is no text.
-    result.resize(kLineCapacity);
-    if (result.back() == '\r') result.pop_back();
-    return {result, false};
-  }
-  result.resize(result.size() - 2);
   return {result, true};
 }
 
@@ -340,15 +323,17 @@ std::string CharsetParameter(std::string_view line) {
 
 // --- The export of lines -----------------------------------------------------------
 
-void AppendToOutputLine(ExportState& state, std::string_view text) {
-  // Within 255 bytes the characters cannot be more than 255.
-  if (state.OutputLine.size() + text.size() <= kLineCapacity) {
-    state.OutputLine += text;
-    return;
+void ReadWholeLine(FolderReader& reader, std::string& line) {
+  ReadFolderLine(reader);
+  line.assign(reader.CurrentLine);
+  while (reader.CurrentLine.size() >= kLineCapacity && !reader.AtMessageEnd) {
+    ReadFolderLine(reader);
+    line += reader.CurrentLine;
   }
-  const std::size_t used = CharacterCount(state.OutputLine);
-  const std::size_t room = kLineCapacity - std::min(used, kLineCapacity);
-  state.OutputLine += text.substr(0, BytesOfCharacters(text, room));
+}
+
+void AppendToOutputLine(ExportState& state, std::string_view text) {
+  state.OutputLine += text;
 }
 
 void WriteExportLine(ExportState& state, std::string_view text) {
@@ -381,7 +366,10 @@ void WrapOutputLine(ExportState& state) {
   }
   while (line.size() >= 76 && CharacterCount(line) >= 76) {
     const std::size_t keep = QuoteDepth(line);
-    const std::size_t b = BreakPosition(line, CharacterStarts(line));
+    // The break lies within the first 72 characters, which take at most
+    // four bytes each.
+    const std::string_view head = std::string_view(line).substr(0, 72 * 4);
+    const std::size_t b = BreakPosition(line, CharacterStarts(head));
     WriteExportLine(state, std::string_view(line).substr(0, b));
     line = line.substr(0, keep) + line.substr(b);
   }
@@ -437,16 +425,9 @@ void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decod
     std::string bytes = pending.substr(from, lf == std::string::npos ? lf : lf - from);
     from = lf == std::string::npos ? pending.size() : lf + 1;
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    const std::string text = decoder.Take(bytes, true, state.charsets);
-    // A line longer than the output line holds goes on in pieces.
-    std::string_view rest = text;
-    do {
-      const std::size_t piece = BytesOfCharacters(rest, kLineCapacity);
-      AppendToOutputLine(state, rest.substr(0, piece));
-      rest.remove_prefix(piece);
-      WrapOutputLine(state);
-      WriteOutputLine(state);
-    } while (!rest.empty());
+    AppendToOutputLine(state, decoder.Take(bytes, true, state.charsets));
+    WrapOutputLine(state);
+    WriteOutputLine(state);
   }
   pending.erase(0, from);
 }
@@ -515,9 +496,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       }
       complete = true;
     }
-    // A line the reader cut at its limit may end inside a character.
-    AppendToOutputLine(state, text.Take(line, complete && line.size() < kLineCapacity,
-                                        state.charsets));
+    AppendToOutputLine(state, text.Take(line, complete, state.charsets));
     WrapOutputLine(state);
     if (complete) WriteOutputLine(state);
   } while (!ended);

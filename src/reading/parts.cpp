@@ -62,8 +62,7 @@ class LineSource {
  private:
   void Read(ScanLine& line) {
     line.start = reader_.Position();
-    ReadFolderLine(reader_);
-    line.text.assign(reader_.CurrentLine);
+    ReadWholeLine(reader_, line.text);
     line.end = reader_.Position();
     line.ended = reader_.AtMessageEnd;
   }
@@ -302,9 +301,7 @@ struct PartText {
 // line is complete.
 void PutPartText(ExportState& state, PartText& form, std::string line, bool complete,
                  bool wrapAllowed) {
-  // A line the reader cut at its limit may end inside a character.
-  const bool whole = complete && line.size() < 255;
-  AppendToOutputLine(state, form.decoder.Take(line, whole, state.charsets));
+  AppendToOutputLine(state, form.decoder.Take(line, complete, state.charsets));
   if (wrapAllowed) WrapOutputLine(state);
   if (complete) WriteOutputLine(state);
 }
@@ -317,11 +314,6 @@ void PutDecodedLines(ExportState& state, PartText& form, std::string& pending, b
        lf = pending.find('\n', from)) {
     std::string line = pending.substr(from, lf - from);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A line longer than the output line holds goes on in pieces.
-    while (line.size() > 255) {
-      PutPartText(state, form, line.substr(0, 255), true, wrapAllowed);
-      line.erase(0, 255);
-    }
     PutPartText(state, form, line, true, wrapAllowed);
     from = lf + 1;
   }
@@ -394,8 +386,8 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
   };
   do {
     const std::int64_t lineStart = reader.Position();
-    ReadFolderLine(reader);
-    std::string line = reader.CurrentLine;
+    std::string line;
+    ReadWholeLine(reader, line);
     if (lineStart < part.bodyStart) {
       PutPartText(state, asStored, std::move(line), true, true);
       continue;
@@ -539,8 +531,8 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   bool complete = true;
   do {
     const std::int64_t lineStart = reader.Position();
-    ReadFolderLine(reader);
-    std::string line = reader.CurrentLine;
+    std::string line;
+    ReadWholeLine(reader, line);
     if (line.empty()) wrapAllowed = true;
     complete = true;
     if (base64Text && lineStart >= part.bodyStart) {

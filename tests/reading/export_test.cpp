@@ -20,8 +20,8 @@ TEST(HexDigitValueTest, DigitsOfBothCasesAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
 }
 
-TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndTheLineLimit) {
-  const std::string long254(254, 'q');
+TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndLongLines) {
+  const std::string long600 = std::string(300, 'q') + std::string(300, 'w');
   const struct {
     const char* why;
     std::string line;
@@ -40,9 +40,8 @@ TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndTheLineLimit) {
       {"no hex digits: stays", "=G1=1", conversion::kDos, "=G1=1", true},
       {"soft line break", "join=", conversion::kDos, "join", false},
       {"an empty line", "", conversion::kDos, "", true},
-      {"253 characters fit with their line end", std::string(253, 'q'), conversion::kDos,
-       std::string(253, 'q'), true},
-      {"254 do not: continued", long254, conversion::kDos, long254, false},
+      {"a long line is whole and complete", long600, conversion::kDos, long600, true},
+      {"a long line with a soft break", long600 + "=", conversion::kDos, long600, false},
   };
   for (const auto& c : cases) {
     const DecodedLine decoded = DecodeQuotedPrintableLine(c.line, c.mode);

@@ -225,8 +225,8 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
        single("Content-Type: text/plain; charset=gb2312\nContent-Transfer-Encoding: base64",
               "1tDOxNDFz6I="),
        "中文信息"},
-      {"UTF-8 cut by the reader's line limit", single("Content-Type: text/plain; charset=utf-8",
-       std::string(254, 'a') + "é"), std::string(254, 'a') + "\né"},
+      {"UTF-8 past the reader's line limit, one line", single("Content-Type: text/plain; charset=utf-8",
+       std::string(254, 'a') + "é"), std::string(254, 'a') + "é"},
       {"undeclared, well-formed UTF-8", single("", "Zażółć gęślą jaźń"), "Zażółć gęślą jaźń"},
       {"undeclared, not UTF-8: the Hungarian letter table as before", single("", "\xE1rv\xEDz"),
        "árvíz"},
@@ -342,6 +342,47 @@ TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {
   EXPECT_NE(scripted.processes.shown[0].find("One part, á."), std::string::npos)
       << "UTF-8 for the viewer";
   EXPECT_EQ(scripted.terminal.keysRead, 0);
+}
+
+// Lines of 255 characters and more reach the viewer whole: the reader
+// gives them in pieces of 255 bytes.
+TEST_F(ViewerTest, LongLinesReachTheViewerWhole) {
+  const std::string url = "https://example.org/" + std::string(300, 'u') + " shows";
+  std::string softBroken;  // a paragraph of 600 characters in lines of 76
+  std::string paragraph;
+  for (int i = 0; i < 8; ++i) {
+    const std::string piece = std::string(74, static_cast<char>('a' + i)) + " ";
+    softBroken += piece + "=\n";
+    paragraph += piece;
+  }
+  softBroken += "end\n";
+  paragraph += "end";
+  const std::string qp =
+      "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n";
+  const struct {
+    const char* why;
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {"a raw line", "Content-Type: text/plain\n\n" + url + "\nnext\n", url + "\nnext\n"},
+      {"a quoted-printable line without soft breaks",
+       qp + std::string(200, 'q') + "=C3=A1" + std::string(200, 'r') + "\nnext\n",
+       std::string(200, 'q') + "á" + std::string(200, 'r') + "\nnext\n"},
+      {"a paragraph of soft-broken lines", qp + softBroken, paragraph + "\n"},
+  };
+  for (const auto& c : cases) {
+    for (Stored form : {Stored::kFolder, Stored::kNewMail}) {
+      SCOPED_TRACE(std::string(c.why) + " in a " + StoredName(form));
+      scripted.processes.shown.clear();
+      Show(form, "From: a@b\nSubject: long\n" + c.body);
+      scripted.terminal.Queue({CharKey('n')});  // "Tordeljem a sorokat?"
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      ASSERT_EQ(scripted.processes.shown.size(), 1u);
+      const std::string& shown = scripted.processes.shown[0];
+      EXPECT_NE(shown.find("\n\n" + c.shown), std::string::npos) << shown;
+    }
+  }
 }
 
 // A message that is one attachment, with no multipart around it, is a

@@ -385,6 +385,51 @@ TEST_F(ViewerTest, LongLinesReachTheViewerWhole) {
   }
 }
 
+// The viewer's header part is never quoted-printable decoded, even in a
+// quoted-printable message: a Subject ending in "?=" kept its next line
+// joined to it. Encoded words are read into UTF-8, every character.
+TEST_F(ViewerTest, HeaderLinesShowTheirEncodedWordsAndAreNeverQuotedPrintable) {
+  const std::string message =
+      "Received: from mx.example.hu (mx.example.hu [192.0.2.7])\n\tby mail.example.org; Tue, 06 "
+      "Jan 2026 10:00:02 +0100\n"
+      "From: =?UTF-8?B?0JDQvdC90LA=?= <anna@example.hu>\n"
+      "Subject: =?utf-8?Q?=C3=A1rv=C3=ADzt=C5=B1r=C5=91_t=C3=BCk=C3=B6rf=C3=BAr=C3=B3g=C3=A9p?=\n"
+      "Date: Tue, 06 Jan 2026 10:00:00 +0100\n"
+      "X-Spam-Score: a=3D1=\n"
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=utf-8\n"
+      "Content-Transfer-Encoding: quoted-printable\n"
+      "\n"
+      "caf=C3=A9=\n"
+      " au lait\n";
+  const std::string viewed[] = {
+      "\nFrom: Анна <anna@example.hu>\n",
+      "\nSubject: árvíztűrő tükörfúrógép\nDate: Tue, 06 Jan 2026 10:00:00 +0100\n",
+      "\nX-Spam-Score: a=3D1=\nMIME-Version: 1.0\n",
+      "\n\ncafé au lait\n",
+  };
+  for (Stored form : {Stored::kFolder, Stored::kNewMail, Stored::kMailbox}) {
+    SCOPED_TRACE(StoredName(form));
+    scripted.processes.shown.clear();
+    Show(form, message);
+    View();
+    ASSERT_EQ(scripted.processes.shown.size(), 1u);
+    for (const std::string& line : viewed) {
+      EXPECT_NE(scripted.processes.shown[0].find(line), std::string::npos)
+          << line << scripted.processes.shown[0];
+    }
+  }
+  // With EXTERNAL_CHARSET=CWI-2 the viewer gets CWI-2, as it gets other text.
+  platform.externalCharsetIsCwi = true;
+  scripted.processes.shown.clear();
+  Show(Stored::kFolder, message);
+  View();
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  EXPECT_NE(scripted.processes.shown[0].find(Cwi("Subject: árvíztűrő tükörfúrógép\r\nDate:")),
+            std::string::npos)
+      << scripted.processes.shown[0];
+}
+
 // A message that is one attachment, with no multipart around it, is a
 // list of that one part: Enter views it and F2 saves the file it carries.
 TEST_F(ViewerTest, AMessageThatIsOneAttachmentIsAListOfOnePart) {

@@ -61,7 +61,7 @@ std::vector<RealMail> Mails() {
       {"alternative.eml",
        {"header|text", "text/plain; charset=UTF-8; for|quoted-printable",
         "text/html; charset=UTF-8|quoted-printable"},
-       {"Subject: =?UTF-8?Q?J=C3=B6v=C5=91_heti_tal=C3=A1lkoz=C3=B3?=",
+       {"Subject: Jövő heti találkozó",
         "a jövő heti találkozó csütörtökön lesz, tíz órakor",
         "<p>a jövő heti találkozó csütörtökön lesz.</p>"},
        {{1, "part1.txt", "Szia Béla,\r\n\r\na jövő heti", false}},
@@ -76,7 +76,7 @@ std::vector<RealMail> Mails() {
       // Text and HTML inside the mixed part, as web mail sends them.
       {"nested-alternative.eml",
        {"header|text", "multipart/alternative; boundar|", "\"notes.pdf\"|base64"},
-       {"Subject: =?UTF-8?Q?K=C3=B6sz=C3=B6n=C3=B6m?=",
+       {"Subject: Köszönöm",
         "köszönöm a segítséget a költözésnél! Csatolom a jegyzeteket.\n\nÉva\n"
         "\n--000000000000a1b2c3d4e5f60716\nContent-Type: text/html",
         "JVBERi0xLjQK"},

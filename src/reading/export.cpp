@@ -9,6 +9,7 @@
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "store/code91.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -177,6 +178,111 @@ struct Base64Text {
       decoding = text && base64;
     }
     return false;
+  }
+};
+
+// --- What each line of a message is --------------------------------------------
+
+// A header line (of the message, of a part, or a boundary line), a line of
+// text, or a line of encoded data that must stay as it is, byte for byte.
+enum class LineRole { kHeader, kText, kData };
+
+// The boundary parameter at p of a Content-Type line: the text between its
+// quotes, or a bare token.
+std::string BoundaryAt(std::string_view line, std::size_t p) {
+  std::size_t at = p + 9;
+  if (at < line.size() && line[at] == '"') {
+    ++at;
+    const std::size_t close = line.find('"', at);
+    return std::string(line.substr(at, close == std::string_view::npos ? close : close - at));
+  }
+  std::size_t end = at;
+  while (end < line.size() && line[end] != ';' && !text::IsBlank(line[end]) && line[end] != '\r') {
+    ++end;
+  }
+  return std::string(line.substr(at, end - at));
+}
+
+bool IsUuBeginLine(std::string_view line, std::string_view upper) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  return StartsWith(upper, "BEGIN ") && line.size() >= 10 && octal(line[6]) && octal(line[7]) &&
+         octal(line[8]) && line[9] == ' ';
+}
+
+// Follows the MIME structure of a message line by line: its headers, the
+// boundaries of its multipart parts, and which bodies are text.
+struct MessageLayout {
+  std::vector<std::string> boundaries;
+  bool inHeader = true;
+  bool inContentType = false;  // the Content-Type field goes on on folded lines
+  bool text = true;            // text/..., multipart/... or no Content-Type
+  bool message = false;        // message/rfc822: its body is a header again
+  bool encoded = false;        // base64, uuencode or xxencode by its header
+  bool insideBlock = false;    // a uuencode or Code91 block inside text
+
+  LineRole Take(std::string_view line, std::string_view upper) {
+    if (!inHeader && IsBoundary(line)) {
+      StartHeader();
+      return LineRole::kHeader;
+    }
+    if (inHeader) {
+      TakeHeaderLine(line, upper);
+      return LineRole::kHeader;
+    }
+    if (encoded || !text) return LineRole::kData;
+    if (insideBlock) {
+      insideBlock = !(line == "end" || StartsWith(line, "end ") || IsCode91EndLine(line));
+      return LineRole::kData;
+    }
+    if (IsUuBeginLine(line, upper) || IsCode91BeginLine(line)) {
+      insideBlock = true;
+      return LineRole::kData;
+    }
+    return LineRole::kText;
+  }
+
+ private:
+  bool IsBoundary(std::string_view line) const {
+    if (!StartsWith(line, "--")) return false;
+    for (const std::string& boundary : boundaries) {
+      if (!StartsWith(line.substr(2), boundary)) continue;
+      std::string_view rest = line.substr(2 + boundary.size());
+      if (StartsWith(rest, "--")) rest.remove_prefix(2);
+      if (text::Trimmed(rest).empty()) return true;
+    }
+    return false;
+  }
+  void StartHeader() {
+    inHeader = true;
+    inContentType = false;
+    text = true;
+    message = false;
+    encoded = false;
+    insideBlock = false;
+  }
+  void TakeHeaderLine(std::string_view line, std::string_view upper) {
+    if (line.empty()) {
+      if (message) {
+        StartHeader();
+      } else {
+        inHeader = false;
+      }
+      return;
+    }
+    const bool folded = text::IsBlank(line[0]);
+    if (!folded) inContentType = StartsWith(upper, "CONTENT-TYPE:");
+    if (inContentType) {
+      if (!folded) {
+        const std::string_view type = text::Trimmed(upper.substr(13));
+        text = StartsWith(type, "TEXT/") || StartsWith(type, "MULTIPART/") || type.empty();
+        message = StartsWith(type, "MESSAGE/RFC822");
+      }
+      const std::size_t p = upper.find("BOUNDARY=");
+      if (p != std::string_view::npos) boundaries.push_back(BoundaryAt(line, p));
+    }
+    if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
+      encoded = Contains(upper, "BASE64") || Contains(upper, "UUE") || Contains(upper, "XXE");
+    }
   }
 };
 
@@ -452,10 +558,12 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
   bool ended = false;
   Base64Text base64;
   TextDecoder base64Text;
+  MessageLayout layout;
   do {
     std::string line = source.Read(ended);
     if (capture) CaptureReplyHeaders(platform, key, line, *capture);
     const std::string upper = UpperCopy(line);
+    const LineRole role = layout.Take(line, upper);
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
     if (contentType) {
       text.charset = CharsetParameter(line);
@@ -477,14 +585,20 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       continue;
     }
 
-    if (decoding) {
+    // Text joined by a soft line break ends before a line that is no text.
+    if (role != LineRole::kText && !complete) {
+      AppendToOutputLine(state, text.Take("", true, state.charsets));
+      WriteOutputLine(state);
+      complete = true;
+    }
+    if (decoding && role == LineRole::kText) {
       // The escapes give their bytes; the charset makes the characters.
       if (store.ConversionMode != conversion::kNone) {
         DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
         line = std::move(decoded.text);
         complete = decoded.complete;
       }
-    } else {
+    } else if (!decoding) {
       if (kind != kind::kHix && kind != kind::kCoderList && Contains(upper, "QUOTED-PRINTABLE")) {
         AskConversionMode(platform, key, store);
         decoding = true;
@@ -497,7 +611,9 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       complete = true;
     }
     AppendToOutputLine(state, text.Take(line, complete, state.charsets));
-    WrapOutputLine(state);
+    // Only text is wrapped: a header line, or a line of encoded data, broken
+    // in two would no longer read as one.
+    if (role == LineRole::kText) WrapOutputLine(state);
     if (complete) WriteOutputLine(state);
   } while (!ended);
   // A message that ends in a soft line break still has its last text.

@@ -125,9 +125,8 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   std::string screen = tmux.WaitFor("Filename:");
   EXPECT_NE(screen.find("Savemail.txt"), std::string::npos) << screen;
   tmux.Keys("Enter");
-  // The Received line is long enough to ask about wrapping.
-  tmux.WaitFor("Tordeljem a sorokat?");
-  tmux.Keys("n");
+  // Only its Received line is long: a header line is never wrapped, so
+  // nothing is asked.
   ASSERT_TRUE(WaitForFile(dir, "Savemail.txt")) << tmux.Screen();
   const std::string saved = dir.Read("Savemail.txt");
   EXPECT_NE(saved.find("Subject: Lunch?\r\n"), std::string::npos) << saved;
@@ -141,8 +140,6 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   screen = tmux.WaitFor("Append / Overwrite / Skip ?");
   EXPECT_NE(screen.find("File exists!"), std::string::npos) << screen;
   tmux.Keys("a");
-  tmux.WaitFor("Tordeljem a sorokat?");
-  tmux.Keys("n");
   tmux.WaitFor("F1-About");
   const std::string twice = dir.Read("Savemail.txt");
   EXPECT_EQ(twice, saved + saved);

@@ -7,6 +7,7 @@
 
 #include "reading/part_saving.h"
 #include "reading_fixture.h"
+#include "sending/encoders.h"
 
 namespace tarnwick {
 namespace {
@@ -428,6 +429,40 @@ TEST_F(ViewerTest, HeaderLinesShowTheirEncodedWordsAndAreNeverQuotedPrintable) {
   EXPECT_NE(scripted.processes.shown[0].find(Cwi("Subject: árvíztűrő tükörfúrógép\r\nDate:")),
             std::string::npos)
       << scripted.processes.shown[0];
+}
+
+// A uuencoded file cut off before its "end" line (or its "`" line) saves
+// the data it has, as other decoders do.
+TEST_F(ViewerTest, AUuencodedFileWithoutItsEndLineSavesItsData) {
+  const std::string bytes = "Hello uuencode\n";  // five whole groups
+  const auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::string line = EncodeGroups(data, bytes.size(), Alphabet::kUuencode) + "\n";
+  const std::string head = "From: a@b\nSubject: file\n\nHere it is:\n\nbegin 644 hello.txt\n";
+  const struct {
+    const char* why;
+    std::string message;
+  } cases[] = {
+      {"no \"`\" and no \"end\"", head + line + line},
+      {"\"`\" but no \"end\"", head + line + line + "`\n"},
+      {"cut with no line end", head + line + line.substr(0, line.size() - 1)},
+      {"a part sent as x-uuencode",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: application/octet-stream; name=\"hello.txt\"\n"
+             "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 hello.txt\n" +
+                 line + line + "--XYZ--\n")},
+  };
+  for (const auto& c : cases) {
+    for (Stored form : {Stored::kFolder, Stored::kMailbox, Stored::kNewMail}) {
+      SCOPED_TRACE(std::string(c.why) + " in a " + StoredName(form));
+      std::filesystem::remove_all(dir.path() / "FILES");
+      std::filesystem::create_directories(dir.path() / "FILES");
+      Show(form, c.message);
+      scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      EXPECT_EQ(dir.Read("FILES/hello.txt"), bytes + bytes);
+    }
+  }
 }
 
 // A message that is one attachment, with no multipart around it, is a

@@ -603,13 +603,17 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
     rows.PickColumn1.push_back(TextLineToUtf8(part.name.view()));
     rows.PickColumn2.push_back(CwiToUtf8(part.encoding.view()));
   }
+  // The list comes back on the part last viewed or saved, so that F2
+  // after viewing saves that part, not the header.
+  int chosen = 0;
   for (;;) {
     ClearToBlue(platform.console);
-    int chosen = 0;
     if (listed) {
-      const PickResult result = PickList(platform, key, rows, count, PickListKind::kMessagePart);
+      const PickResult result =
+          PickList(platform, key, rows, count, PickListKind::kMessagePart, chosen);
       if (result.outcome == PickOutcome::kSave) {
         SavePart(platform, key, store, table, result.row, settings.attachDir);
+        chosen = result.row;
         continue;
       }
       if (result.outcome != PickOutcome::kChosen) break;

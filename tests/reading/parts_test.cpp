@@ -431,6 +431,36 @@ TEST_F(ViewerTest, HeaderLinesShowTheirEncodedWordsAndAreNeverQuotedPrintable) {
       << scripted.processes.shown[0];
 }
 
+// After viewing a part, or saving one, the list comes back on that part,
+// so that the next F2 saves it rather than the header as part0.bin.
+TEST_F(ViewerTest, ThePartListKeepsItsRowAfterViewingAndSaving) {
+  const struct {
+    const char* why;
+    std::vector<KeyState> keys;
+    std::size_t views;
+  } cases[] = {
+      {"F2 after viewing the attachment", {kDown, kDown, kEnterKey, ScanKey(scan::kF2), CharKey('x'),
+                                           kEscKey}, 1},
+      {"Enter after saving it", {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey,
+                                 kEscKey}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(dir.path() / "FILES");
+    std::filesystem::create_directories(dir.path() / "FILES");
+    scripted.processes.shown.clear();
+    Show(Stored::kFolder, Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts));
+    scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    View();
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+    EXPECT_EQ(dir.Read("FILES/report.pdf"), "%PDF-1.4\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILES" / "part0.bin"));
+    ASSERT_EQ(scripted.processes.shown.size(), c.views);
+    EXPECT_NE(scripted.processes.shown[0].find("JVBERi0xLjQK"), std::string::npos)
+        << "the attachment viewed";
+  }
+}
+
 // A uuencoded file cut off before its "end" line (or its "`" line) saves
 // the data it has, as other decoders do.
 TEST_F(ViewerTest, AUuencodedFileWithoutItsEndLineSavesItsData) {

@@ -76,14 +76,15 @@ TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
   EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
   tmux.Keys("x");
   tmux.WaitFor("\"agenda.pdf\"");
-  tmux.Keys("Down Down Down F2");
+  // The list comes back on the part just saved.
+  tmux.Keys("Up F2");
   tmux.WaitFor("FILES\\chart.png");
   EXPECT_EQ(dir.Read("FILES/chart.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_EQ(dir.Read("FILES/chart.png").size(), 82u);
   // Again: the file is there, and it is not overwritten unasked.
   tmux.Keys("x");
   tmux.WaitFor("\"agenda.pdf\"");
-  tmux.Keys("Down Down Down F2");
+  tmux.Keys("F2");
   tmux.WaitFor("Append / Overwrite / Skip ?");
   tmux.Keys("s");
   tmux.WaitFor("\"agenda.pdf\"");

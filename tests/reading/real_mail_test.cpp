@@ -162,13 +162,16 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       }
       EXPECT_EQ(rows, mail.rows);
 
-      // Every part viewed in turn, then the saved ones with F2.
+      // Every part viewed in turn, then the saved ones with F2; the list
+      // comes back on the part last viewed or saved, so Home goes to the top.
       const int count = static_cast<int>(table.parts.size());
       for (int i = 0; i < count && count > 1; ++i) {
+        scripted.terminal.Queue({kHome});
         for (int d = 0; d < i; ++d) scripted.terminal.Queue({kDown});
         scripted.terminal.Queue({kEnterKey});
       }
       for (const SavedFile& saved : mail.saved) {
+        if (count > 1) scripted.terminal.Queue({kHome});
         for (int d = 0; d < saved.part; ++d) scripted.terminal.Queue({kDown});
         scripted.terminal.Queue({ScanKey(scan::kF2), CharKey('x')});
       }

@@ -527,8 +527,8 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   PositionReader(reader, part.start, part.end);
   // Only the lines of text are wrapped, never those of encoded data (base64
   // shown as it stands, uuencode, Code91); header lines never are.
-  const bool text = (part.isText || StartsWith(part.mediaType, "multipart/")) && !part.uuencoded &&
-                    !part.code91;
+  const bool text =
+      (part.isText || StartsWith(part.mediaType, "multipart/")) && !part.uuencoded && !part.code91;
   bool wrapAllowed = text && index != 0;
   state.OutputLine = state.QuotePrefix.str();
   const std::string encoding = UpperCopy(part.encoding.view());

@@ -331,9 +331,10 @@ TEST_F(ExportMessageTest, WrappingASavedMessageKeepsItsHeaderAndAttachment) {
           << saved;
     }
     dir.Write("saved.eml", saved);
-    const std::string output = Output("/usr/bin/python3 " + Quote((dir.path() / "check.py").string()) +
-                                      " " + Quote((dir.path() / "saved.eml").string()) + " " +
-                                      Quote((dir.path() / "scan.pdf").string()) + " 2>&1");
+    const std::string output =
+        Output("/usr/bin/python3 " + Quote((dir.path() / "check.py").string()) + " " +
+               Quote((dir.path() / "saved.eml").string()) + " " +
+               Quote((dir.path() / "scan.pdf").string()) + " 2>&1");
     EXPECT_EQ(output, "parsed\n");
   }
 }

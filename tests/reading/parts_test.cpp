@@ -218,16 +218,18 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
               "Content-Transfer-Encoding: quoted-printable",
               "=E9 =E8 =E7 =E0 =A3160,000 =80=\n=85"),
        "é è ç à £160,000 €…"},
-      {"ISO-8859-15, 8-bit", single("Content-Type: text/plain; charset=ISO-8859-15", "\xA4 \xBD \xA6"),
-       "€ œ Š"},
-      {"UTF-7 (RFC 2152)", single("Content-Type: text/plain; charset=\"utf-7\"", "Hi Mom -+Jjo--! +AKM-1"),
+      {"ISO-8859-15, 8-bit",
+       single("Content-Type: text/plain; charset=ISO-8859-15", "\xA4 \xBD \xA6"), "€ œ Š"},
+      {"UTF-7 (RFC 2152)",
+       single("Content-Type: text/plain; charset=\"utf-7\"", "Hi Mom -+Jjo--! +AKM-1"),
        "Hi Mom -☺-! £1"},
       {"GB2312 in base64",
        single("Content-Type: text/plain; charset=gb2312\nContent-Transfer-Encoding: base64",
               "1tDOxNDFz6I="),
        "中文信息"},
-      {"UTF-8 past the reader's line limit, one line", single("Content-Type: text/plain; charset=utf-8",
-       std::string(254, 'a') + "é"), std::string(254, 'a') + "é"},
+      {"UTF-8 past the reader's line limit, one line",
+       single("Content-Type: text/plain; charset=utf-8", std::string(254, 'a') + "é"),
+       std::string(254, 'a') + "é"},
       {"undeclared, well-formed UTF-8", single("", "Zażółć gęślą jaźń"), "Zażółć gęślą jaźń"},
       {"undeclared, not UTF-8: the Hungarian letter table as before", single("", "\xE1rv\xEDz"),
        "árvíz"},
@@ -439,10 +441,12 @@ TEST_F(ViewerTest, ThePartListKeepsItsRowAfterViewingAndSaving) {
     std::vector<KeyState> keys;
     std::size_t views;
   } cases[] = {
-      {"F2 after viewing the attachment", {kDown, kDown, kEnterKey, ScanKey(scan::kF2), CharKey('x'),
-                                           kEscKey}, 1},
-      {"Enter after saving it", {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey,
-                                 kEscKey}, 1},
+      {"F2 after viewing the attachment",
+       {kDown, kDown, kEnterKey, ScanKey(scan::kF2), CharKey('x'), kEscKey},
+       1},
+      {"Enter after saving it",
+       {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey, kEscKey},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -134,7 +134,7 @@ TEST(PickList, TheHighlightStartsOnTheGivenRow) {
     std::vector<KeyState> keys;
     int row;
   } cases[] = {
-      {5, 3, {kEnterKey}, 3}, {5, 3, {kUp, kEnterKey}, 2}, {5, 5, {kEnterKey}, 0},
+      {5, 3, {kEnterKey}, 3},  {5, 3, {kUp, kEnterKey}, 2}, {5, 5, {kEnterKey}, 0},
       {5, -1, {kEnterKey}, 0}, {40, 30, {kEnterKey}, 30},  // beyond the first page of 23
   };
   for (const auto& c : cases) {

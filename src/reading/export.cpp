@@ -473,9 +473,12 @@ void WrapOutputLine(ExportState& state) {
   while (line.size() >= 76 && CharacterCount(line) >= 76) {
     const std::size_t keep = QuoteDepth(line);
     // The break lies within the first 72 characters, which take at most
-    // four bytes each.
-    const std::string_view head = std::string_view(line).substr(0, 72 * 4);
-    const std::size_t b = BreakPosition(line, CharacterStarts(head));
+    // four bytes each in well-formed text; the whole line is looked at
+    // only when it is not.
+    std::vector<std::size_t> starts =
+        CharacterStarts(std::string_view(line).substr(0, 72 * 4));
+    if (starts.size() < 73) starts = CharacterStarts(line);
+    const std::size_t b = BreakPosition(line, starts);
     WriteExportLine(state, std::string_view(line).substr(0, b));
     line = line.substr(0, keep) + line.substr(b);
   }

@@ -9,6 +9,7 @@
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "store/code91.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
@@ -35,13 +36,6 @@ std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at)) ++count;
   return count;
-}
-
-// The bytes of the first n characters of UTF-8 text.
-std::size_t BytesOfCharacters(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size() && seen < n; ++seen) at = NextCharacter(text, at);
-  return at;
 }
 
 // Where each character begins, and the end of the text last.
@@ -190,6 +184,111 @@ struct Base64Text {
   }
 };
 
+// --- What each line of a message is --------------------------------------------
+
+// A header line (of the message, of a part, or a boundary line), a line of
+// text, or a line of encoded data that must stay as it is, byte for byte.
+enum class LineRole { kHeader, kText, kData };
+
+// The boundary parameter at p of a Content-Type line: the text between its
+// quotes, or a bare token.
+std::string BoundaryAt(std::string_view line, std::size_t p) {
+  std::size_t at = p + 9;
+  if (at < line.size() && line[at] == '"') {
+    ++at;
+    const std::size_t close = line.find('"', at);
+    return std::string(line.substr(at, close == std::string_view::npos ? close : close - at));
+  }
+  std::size_t end = at;
+  while (end < line.size() && line[end] != ';' && !text::IsBlank(line[end]) && line[end] != '\r') {
+    ++end;
+  }
+  return std::string(line.substr(at, end - at));
+}
+
+bool IsUuBeginLine(std::string_view line, std::string_view upper) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  return StartsWith(upper, "BEGIN ") && line.size() >= 10 && octal(line[6]) && octal(line[7]) &&
+         octal(line[8]) && line[9] == ' ';
+}
+
+// Follows the MIME structure of a message line by line: its headers, the
+// boundaries of its multipart parts, and which bodies are text.
+struct MessageLayout {
+  std::vector<std::string> boundaries;
+  bool inHeader = true;
+  bool inContentType = false;  // the Content-Type field goes on on folded lines
+  bool text = true;            // text/..., multipart/... or no Content-Type
+  bool message = false;        // message/rfc822: its body is a header again
+  bool encoded = false;        // base64, uuencode or xxencode by its header
+  bool insideBlock = false;    // a uuencode or Code91 block inside text
+
+  LineRole Take(std::string_view line, std::string_view upper) {
+    if (!inHeader && IsBoundary(line)) {
+      StartHeader();
+      return LineRole::kHeader;
+    }
+    if (inHeader) {
+      TakeHeaderLine(line, upper);
+      return LineRole::kHeader;
+    }
+    if (encoded || !text) return LineRole::kData;
+    if (insideBlock) {
+      insideBlock = !(line == "end" || StartsWith(line, "end ") || IsCode91EndLine(line));
+      return LineRole::kData;
+    }
+    if (IsUuBeginLine(line, upper) || IsCode91BeginLine(line)) {
+      insideBlock = true;
+      return LineRole::kData;
+    }
+    return LineRole::kText;
+  }
+
+ private:
+  bool IsBoundary(std::string_view line) const {
+    if (!StartsWith(line, "--")) return false;
+    for (const std::string& boundary : boundaries) {
+      if (!StartsWith(line.substr(2), boundary)) continue;
+      std::string_view rest = line.substr(2 + boundary.size());
+      if (StartsWith(rest, "--")) rest.remove_prefix(2);
+      if (text::Trimmed(rest).empty()) return true;
+    }
+    return false;
+  }
+  void StartHeader() {
+    inHeader = true;
+    inContentType = false;
+    text = true;
+    message = false;
+    encoded = false;
+    insideBlock = false;
+  }
+  void TakeHeaderLine(std::string_view line, std::string_view upper) {
+    if (line.empty()) {
+      if (message) {
+        StartHeader();
+      } else {
+        inHeader = false;
+      }
+      return;
+    }
+    const bool folded = text::IsBlank(line[0]);
+    if (!folded) inContentType = StartsWith(upper, "CONTENT-TYPE:");
+    if (inContentType) {
+      if (!folded) {
+        const std::string_view type = text::Trimmed(upper.substr(13));
+        text = StartsWith(type, "TEXT/") || StartsWith(type, "MULTIPART/") || type.empty();
+        message = StartsWith(type, "MESSAGE/RFC822");
+      }
+      const std::size_t p = upper.find("BOUNDARY=");
+      if (p != std::string_view::npos) boundaries.push_back(BoundaryAt(line, p));
+    }
+    if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
+      encoded = Contains(upper, "BASE64") || Contains(upper, "UUE") || Contains(upper, "XXE");
+    }
+  }
+};
+
 // --- Reading the message -----------------------------------------------------
 
 // The lines of the message of CurrentRecord: through the folder reader in a
@@ -214,14 +313,15 @@ class MessageLines {
 
   // ReadMessageLine: the next line, and whether the message has ended with it.
   std::string Read(bool& ended) {
+    std::string line;
     if (text_) {
-      std::string line = text_->ReadLine(kLineCapacity);
+      text_->ReadLine(line, std::string::npos);
       ended = text_->AtEnd();
       return line;
     }
-    ReadFolderLine(store_.reader);
+    ReadWholeLine(store_.reader, line);
     ended = store_.reader.AtMessageEnd;
-    return store_.reader.CurrentLine;
+    return line;
   }
 
  private:
@@ -263,15 +363,6 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
     result.pop_back();
     return {result, false};
   }
-  result += "\r\n";
-  if (result.size() > kLineCapacity) {
-    // The line end does not fit: the line counts as continued. The part of
-    // the line end that fitted is no text.
-    result.resize(kLineCapacity);
-    if (result.back() == '\r') result.pop_back();
-    return {result, false};
-  }
-  result.resize(result.size() - 2);
   return {result, true};
 }
 
@@ -341,15 +432,17 @@ std::string CharsetParameter(std::string_view line) {
 
 // --- The export of lines -----------------------------------------------------------
 
-void AppendToOutputLine(ExportState& state, std::string_view text) {
-  // Within 255 bytes the characters cannot be more than 255.
-  if (state.OutputLine.size() + text.size() <= kLineCapacity) {
-    state.OutputLine += text;
-    return;
+void ReadWholeLine(FolderReader& reader, std::string& line) {
+  ReadFolderLine(reader);
+  line.assign(reader.CurrentLine);
+  while (reader.CurrentLine.size() >= kLineCapacity && !reader.AtMessageEnd) {
+    ReadFolderLine(reader);
+    line += reader.CurrentLine;
   }
-  const std::size_t used = CharacterCount(state.OutputLine);
-  const std::size_t room = kLineCapacity - std::min(used, kLineCapacity);
-  state.OutputLine += text.substr(0, BytesOfCharacters(text, room));
+}
+
+void AppendToOutputLine(ExportState& state, std::string_view text) {
+  state.OutputLine += text;
 }
 
 void WriteExportLine(ExportState& state, std::string_view text) {
@@ -382,7 +475,13 @@ void WrapOutputLine(ExportState& state) {
   }
   while (line.size() >= 76 && CharacterCount(line) >= 76) {
     const std::size_t keep = QuoteDepth(line);
-    const std::size_t b = BreakPosition(line, CharacterStarts(line));
+    // The break lies within the first 72 characters, which take at most
+    // four bytes each in well-formed text; the whole line is looked at
+    // only when it is not.
+    std::vector<std::size_t> starts =
+        CharacterStarts(std::string_view(line).substr(0, 72 * 4));
+    if (starts.size() < 73) starts = CharacterStarts(line);
+    const std::size_t b = BreakPosition(line, starts);
     WriteExportLine(state, std::string_view(line).substr(0, b));
     line = line.substr(0, keep) + line.substr(b);
   }
@@ -438,16 +537,9 @@ void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decod
     std::string bytes = pending.substr(from, lf == std::string::npos ? lf : lf - from);
     from = lf == std::string::npos ? pending.size() : lf + 1;
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    const std::string text = decoder.Take(bytes, true, state.charsets);
-    // A line longer than the output line holds goes on in pieces.
-    std::string_view rest = text;
-    do {
-      const std::size_t piece = BytesOfCharacters(rest, kLineCapacity);
-      AppendToOutputLine(state, rest.substr(0, piece));
-      rest.remove_prefix(piece);
-      WrapOutputLine(state);
-      WriteOutputLine(state);
-    } while (!rest.empty());
+    AppendToOutputLine(state, decoder.Take(bytes, true, state.charsets));
+    WrapOutputLine(state);
+    WriteOutputLine(state);
   }
   pending.erase(0, from);
 }
@@ -472,10 +564,12 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
   bool ended = false;
   Base64Text base64;
   TextDecoder base64Text;
+  MessageLayout layout;
   do {
     std::string line = source.Read(ended);
     if (capture) CaptureReplyHeaders(platform, key, line, *capture);
     const std::string upper = UpperCopy(line);
+    const LineRole role = layout.Take(line, upper);
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
     if (contentType) {
       text.charset = CharsetParameter(line);
@@ -497,14 +591,20 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       continue;
     }
 
-    if (decoding) {
+    // Text joined by a soft line break ends before a line that is no text.
+    if (role != LineRole::kText && !complete) {
+      AppendToOutputLine(state, text.Take("", true, state.charsets));
+      WriteOutputLine(state);
+      complete = true;
+    }
+    if (decoding && role == LineRole::kText) {
       // The escapes give their bytes; the charset makes the characters.
       if (store.ConversionMode != conversion::kNone) {
         DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
         line = std::move(decoded.text);
         complete = decoded.complete;
       }
-    } else {
+    } else if (!decoding) {
       if (kind != kind::kHix && kind != kind::kCoderList && Contains(upper, "QUOTED-PRINTABLE")) {
         AskConversionMode(platform, key, store);
         decoding = true;
@@ -516,10 +616,10 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       }
       complete = true;
     }
-    // A line the reader cut at its limit may end inside a character.
-    AppendToOutputLine(state, text.Take(line, complete && line.size() < kLineCapacity,
-                                        state.charsets));
-    WrapOutputLine(state);
+    AppendToOutputLine(state, text.Take(line, complete, state.charsets));
+    // Only text is wrapped: a header line, or a line of encoded data, broken
+    // in two would no longer read as one.
+    if (role == LineRole::kText) WrapOutputLine(state);
     if (complete) WriteOutputLine(state);
   } while (!ended);
   // A message that ends in a soft line break still has its last text.

@@ -38,10 +38,9 @@ struct DecodedLine {
   std::string text;
   bool complete = true;  // false after a soft line break: the next line joins it
 };
-// Decodes one quoted-printable line: with kWin the escapes give their bytes
-// through the letter table, with kDos and kUtf8 the bytes themselves. A
-// decoded line of more than 253
-// characters counts as continued, as it cannot be held with its line end.
+// Decodes one quoted-printable line, however long: with kWin the escapes
+// give their bytes through the letter table, with kDos and kUtf8 the bytes
+// themselves.
 DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode);
 
 // "Convert PQ->ASCII ?" / "No   Dos   Win   UTF-8": N gives 0, D 1, U 3, any
@@ -72,6 +71,13 @@ struct TextDecoder {
 // one), lower case; empty when it has none.
 std::string CharsetParameter(std::string_view line);
 
+// --- Reading whole lines ------------------------------------------------------------
+
+// Reads the next line of the message into line whole, however long: the
+// folder reader gives a longer line in pieces of 255 bytes, each piece
+// after the first coming as the next line, so the pieces are joined here.
+void ReadWholeLine(FolderReader& reader, std::string& line);
+
 // --- The export of lines -----------------------------------------------------------
 
 // What the export file gets: CWI-2 text (a message file in the new-mail
@@ -96,14 +102,14 @@ struct ExportState {
   KeyState& key;
   TextWriter& ExportFile;
   ShortText<255> QuotePrefix;  // the CWI-2 quote as UTF-8
-  std::string OutputLine;
+  std::string OutputLine;      // any length: a long line is kept whole
   bool WrapAsked = false;
   bool WrapEnabled = false;
   TextForm form;
   CharsetConverter charsets;
 };
 
-// Appends UTF-8 text to OutputLine, which holds at most 255 characters.
+// Appends UTF-8 text to OutputLine.
 void AppendToOutputLine(ExportState& state, std::string_view text);
 // Writes OutputLine as one line and starts it again with the quote.
 void WriteOutputLine(ExportState& state);

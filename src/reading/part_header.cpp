@@ -84,9 +84,9 @@ std::string CharsetToUtf8(std::string_view charset, std::string_view bytes) {
   return TextLineToUtf8(bytes);
 }
 
-// A parameter's text with its encoded words ("=?charset?B?...?=", "Q") read
-// into UTF-8; blanks between two adjacent words go.
-std::string DecodedToUtf8(std::string_view text) {
+}  // namespace
+
+std::string EncodedWordsToUtf8(std::string_view text) {
   std::string out;
   std::size_t at = 0;
   bool afterWord = false;
@@ -116,6 +116,8 @@ std::string DecodedToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
 // A parameter by its name, in UTF-8, in any of its forms: plain (its
 // encoded words decoded), extended ("name*=charset''%XX") or cut into
 // numbered sections ("name*0*=", "name*1=").
@@ -136,14 +138,14 @@ std::string ParameterValue(const std::vector<Parameter>& parameters, std::string
     int number = 0;
     if (!rest.empty()) {
       for (const char c : rest) {
-        if (c < '0' || c > '9') return plain ? DecodedToUtf8(*plain) : std::string();
+        if (c < '0' || c > '9') return plain ? EncodedWordsToUtf8(*plain) : std::string();
         number = number * 10 + (c - '0');
       }
     }
     const bool isExtended = rest.empty() || extended;
     sections[number] = {parameter.value, isExtended};
   }
-  if (sections.empty()) return plain ? DecodedToUtf8(*plain) : std::string();
+  if (sections.empty()) return plain ? EncodedWordsToUtf8(*plain) : std::string();
   std::string charset;
   std::string bytes;
   for (auto& [number, section] : sections) {

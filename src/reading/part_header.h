@@ -20,6 +20,11 @@ struct PartHeader {
   void Add(std::string_view line);
 };
 
+// Text with its encoded words ("=?charset?B?...?=", "Q") read into UTF-8,
+// every character kept; blanks between two adjacent words go. Text outside
+// the words is taken as UTF-8 when it is that, else as CWI-2.
+std::string EncodedWordsToUtf8(std::string_view text);
+
 // Sets what the part's own header says: isText, mediaType, isUtf8,
 // transfer and fileName.
 void ApplyPartHeader(MessagePart& part, const PartHeader& header);

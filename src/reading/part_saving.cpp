@@ -92,9 +92,9 @@ void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
   bool begun = false;
   bool decided = false;
   bool xx = transfer == Transfer::kXxencode;
+  std::string line;
   do {
-    ReadFolderLine(reader);
-    const std::string& line = reader.CurrentLine;
+    ReadWholeLine(reader, line);
     if (!begun && StartsWith(UpperCopy(line), "BEGIN ")) {
       begun = true;
       continue;
@@ -120,9 +120,9 @@ void SaveCode91(FolderReader& reader, SavedBytes& out) {
   Code91Decoder decoder;
   std::string bytes;
   bool begun = false;
+  std::string line;
   do {
-    ReadFolderLine(reader);
-    const std::string& line = reader.CurrentLine;
+    ReadWholeLine(reader, line);
     if (!begun) {
       begun = IsCode91BeginLine(line);
       continue;
@@ -157,9 +157,9 @@ void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out)
   Base64Decoder base64;
   std::string bytes;
   std::string lineEnd;
+  std::string line;
   do {
-    ReadFolderLine(reader);
-    const std::string& line = reader.CurrentLine;
+    ReadWholeLine(reader, line);
     bytes.clear();
     if (transfer == Transfer::kBase64) {
       base64.Line(line, bytes);

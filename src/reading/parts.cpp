@@ -62,8 +62,7 @@ class LineSource {
  private:
   void Read(ScanLine& line) {
     line.start = reader_.Position();
-    ReadFolderLine(reader_);
-    line.text.assign(reader_.CurrentLine);
+    ReadWholeLine(reader_, line.text);
     line.end = reader_.Position();
     line.ended = reader_.AtMessageEnd;
   }
@@ -302,11 +301,31 @@ struct PartText {
 // line is complete.
 void PutPartText(ExportState& state, PartText& form, std::string line, bool complete,
                  bool wrapAllowed) {
-  // A line the reader cut at its limit may end inside a character.
-  const bool whole = complete && line.size() < 255;
-  AppendToOutputLine(state, form.decoder.Take(line, whole, state.charsets));
+  AppendToOutputLine(state, form.decoder.Take(line, complete, state.charsets));
   if (wrapAllowed) WrapOutputLine(state);
   if (complete) WriteOutputLine(state);
+}
+
+// A header line is never quoted-printable, nor wrapped: its encoded words
+// are read into UTF-8, and other header text by the part's charset.
+void PutHeaderLine(ExportState& state, PartText& form, std::string line) {
+  if (!Contains(line, "=?")) {
+    PutPartText(state, form, std::move(line), true, false);
+    return;
+  }
+  AppendToOutputLine(state, EncodedWordsToUtf8(line));
+  WriteOutputLine(state);
+}
+
+// Where the header lines of a part end. The message and a part that begins
+// at a boundary line have a header, even one cut off by the next boundary;
+// a uuencoded or Code91 block in the text, and the text after one, have
+// none.
+std::int64_t HeaderEnd(const PartTable& table, std::size_t index) {
+  const MessagePart& part = table.parts[index];
+  if (part.bodyStart >= 0) return part.bodyStart;
+  const bool hasHeader = index == 0 || table.parts[index - 1].endsAtBoundary;
+  return hasHeader ? part.end : part.start;
 }
 
 // Base64 text: the decoded bytes, cut into lines at their line feeds.
@@ -317,11 +336,6 @@ void PutDecodedLines(ExportState& state, PartText& form, std::string& pending, b
        lf = pending.find('\n', from)) {
     std::string line = pending.substr(from, lf - from);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A line longer than the output line holds goes on in pieces.
-    while (line.size() > 255) {
-      PutPartText(state, form, line.substr(0, 255), true, wrapAllowed);
-      line.erase(0, 255);
-    }
     PutPartText(state, form, line, true, wrapAllowed);
     from = lf + 1;
   }
@@ -394,16 +408,16 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
   };
   do {
     const std::int64_t lineStart = reader.Position();
-    ReadFolderLine(reader);
-    std::string line = reader.CurrentLine;
+    std::string line;
+    ReadWholeLine(reader, line);
     if (lineStart < part.bodyStart) {
-      PutPartText(state, asStored, std::move(line), true, true);
+      PutPartText(state, asStored, std::move(line), true, false);
       continue;
     }
     if (!block.inHeader && StartsWith(line, "--")) {
       endBody();
       block = InnerBlock{};
-      PutPartText(state, asStored, std::move(line), true, true);
+      PutPartText(state, asStored, std::move(line), true, false);
       continue;
     }
     if (block.inHeader) {
@@ -418,7 +432,7 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
         form.decoder.undeclared = block.iso ? Undeclared::kLetterTable : Undeclared::kCwi;
         decoder = Base64Decoder{};
       }
-      PutPartText(state, asStored, std::move(line), true, true);
+      PutPartText(state, asStored, std::move(line), true, false);
       continue;
     }
     if (block.base64 && block.text) {
@@ -433,7 +447,8 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
       line = std::move(decoded.text);
       complete = decoded.complete;
     }
-    PutPartText(state, form, std::move(line), complete, true);
+    // Only text is wrapped: the lines of an attachment stay as they are.
+    PutPartText(state, form, std::move(line), complete, block.text && !block.base64);
   } while (!reader.AtMessageEnd);
   endBody();
 }
@@ -510,7 +525,11 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
   FolderReader& reader = store.reader;
   PositionReader(reader, part.start, part.end);
-  bool wrapAllowed = index != 0;
+  // Only the lines of text are wrapped, never those of encoded data (base64
+  // shown as it stands, uuencode, Code91); header lines never are.
+  const bool text =
+      (part.isText || StartsWith(part.mediaType, "multipart/")) && !part.uuencoded && !part.code91;
+  bool wrapAllowed = text && index != 0;
   state.OutputLine = state.QuotePrefix.str();
   const std::string encoding = UpperCopy(part.encoding.view());
   bool quoted = Contains(encoding, "QUOTED-PRINTABLE");
@@ -534,15 +553,21 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   }
   // A text part sent in base64 is shown, quoted and saved as its text.
   const bool base64Text = part.isText && part.transfer == "base64" && part.bodyStart >= 0;
+  const std::int64_t headerEnd = HeaderEnd(table, static_cast<std::size_t>(index));
   std::string pending;
   Base64Decoder decoder;
   bool complete = true;
   do {
     const std::int64_t lineStart = reader.Position();
-    ReadFolderLine(reader);
-    std::string line = reader.CurrentLine;
-    if (line.empty()) wrapAllowed = true;
+    std::string line;
+    ReadWholeLine(reader, line);
+    if (line.empty()) wrapAllowed = text;
     complete = true;
+    if (lineStart < headerEnd) {
+      if (base64 && !base64Text && line.empty() && allParts) break;
+      PutHeaderLine(state, form, std::move(line));
+      continue;
+    }
     if (base64Text && lineStart >= part.bodyStart) {
       decoder.Line(line, pending);
       PutDecodedLines(state, form, pending, wrapAllowed, reader.AtMessageEnd);
@@ -578,13 +603,17 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
     rows.PickColumn1.push_back(TextLineToUtf8(part.name.view()));
     rows.PickColumn2.push_back(CwiToUtf8(part.encoding.view()));
   }
+  // The list comes back on the part last viewed or saved, so that F2
+  // after viewing saves that part, not the header.
+  int chosen = 0;
   for (;;) {
     ClearToBlue(platform.console);
-    int chosen = 0;
     if (listed) {
-      const PickResult result = PickList(platform, key, rows, count, PickListKind::kMessagePart);
+      const PickResult result =
+          PickList(platform, key, rows, count, PickListKind::kMessagePart, chosen);
       if (result.outcome == PickOutcome::kSave) {
         SavePart(platform, key, store, table, result.row, settings.attachDir);
+        chosen = result.row;
         continue;
       }
       if (result.outcome != PickOutcome::kChosen) break;

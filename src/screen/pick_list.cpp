@@ -221,7 +221,7 @@ int PickResultNumber(const PickResult& result) {
 }
 
 PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, int count,
-                    PickListKind listKind) {
+                    PickListKind listKind, int startRow) {
   // An empty list shows one empty row, whatever the tables still hold.
   const PickTable noRows;
   const PickTable& rows = count > 0 ? table : noRows;
@@ -231,6 +231,8 @@ PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, i
   DrawBox(platform.console, layout.x - 3, layout.y - 2, layout.w1 + layout.w2 + 3, layout.shown,
           colour::kCyan, colour::kWhite);
   PickWindow window;
+  if (startRow > 0 && startRow < count) window.sel = startRow;
+  FollowHighlight(window, layout.shown);
   for (;;) {
     DrawRows(platform.console, rows, layout, window);
     GetKey(platform, key);

@@ -60,9 +60,10 @@ constexpr int kPickListWidestRow = 75;
 
 // Shows rows 0 to count - 1 of the table and waits until one is chosen or
 // the list is left. A count of 0 shows one empty row, which Enter chooses as
-// row 0. The highlight starts on row 0; keys are read with GetKey into key.
-// The box stays on the screen; the caller redraws.
+// row 0. The highlight starts on startRow (row 0 when it lies outside the
+// list), so a list shown again can keep the row it was left on; keys are
+// read with GetKey into key. The box stays on the screen; the caller redraws.
 PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, int count,
-                    PickListKind listKind);
+                    PickListKind listKind, int startRow = 0);
 
 }  // namespace tarnwick

@@ -91,8 +91,9 @@ TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
       std::filesystem::remove_all(dir.path() / "FILES");
       std::filesystem::create_directories(dir.path() / "FILES");
       Show(form, message);
-      scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'),         //
-                               kDown, kDown, kDown, ScanKey(scan::kF2), CharKey('x'),  //
+      // The list comes back on the part just saved.
+      scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'),  //
+                               kDown, ScanKey(scan::kF2), CharKey('x'),         //
                                kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
       ShowMessageParts(platform, key, store, settings, "WORK.TMP");
       for (const char* name : {"FILES/data-64.bin", "FILES/data-uu.bin", "FILES/data-xx.bin"}) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "reading_fixture.h"
+#include "sending/encoders.h"
 #include "store/records.h"
+#include "tmux_session.h"
 
 namespace tarnwick {
 namespace {
@@ -20,8 +23,8 @@ TEST(HexDigitValueTest, DigitsOfBothCasesAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
 }
 
-TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndTheLineLimit) {
-  const std::string long254(254, 'q');
+TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndLongLines) {
+  const std::string long600 = std::string(300, 'q') + std::string(300, 'w');
   const struct {
     const char* why;
     std::string line;
@@ -40,9 +43,8 @@ TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndTheLineLimit) {
       {"no hex digits: stays", "=G1=1", conversion::kDos, "=G1=1", true},
       {"soft line break", "join=", conversion::kDos, "join", false},
       {"an empty line", "", conversion::kDos, "", true},
-      {"253 characters fit with their line end", std::string(253, 'q'), conversion::kDos,
-       std::string(253, 'q'), true},
-      {"254 do not: continued", long254, conversion::kDos, long254, false},
+      {"a long line is whole and complete", long600, conversion::kDos, long600, true},
+      {"a long line with a soft break", long600 + "=", conversion::kDos, long600, false},
   };
   for (const auto& c : cases) {
     const DecodedLine decoded = DecodeQuotedPrintableLine(c.line, c.mode);
@@ -234,6 +236,107 @@ TEST_F(ExportMessageTest, CoderHuDigestsAreDecodedWithoutAskingOrWrapping) {
   RecordScreens();
   EXPECT_NE(Export().find(std::string(100, 'x') + " \x82\r\n"), std::string::npos);
   EXPECT_TRUE(screens.empty());
+}
+
+// Python's email package reads the saved copy: no defects anywhere, three
+// Received fields, and the attachment decodes to the bytes sent.
+const char* const kSavedMessageCheck =
+    "import email,sys\n"
+    "from email import policy\n"
+    "m=email.message_from_bytes(open(sys.argv[1],'rb').read(),policy=policy.default)\n"
+    "for p in m.walk():\n"
+    "  assert not p.defects,(p.get_content_type(),p.defects)\n"
+    "assert len(m.get_all('Received'))==3,m.get_all('Received')\n"
+    "a=[p for p in m.walk() if p.get_filename()=='scan.pdf'][0]\n"
+    "assert a.get_payload(decode=True)==open(sys.argv[2],'rb').read()\n"
+    "print('parsed')\n";
+
+// F2 with "Tordeljem a sorokat?" answered Y wraps only text lines of text
+// parts: a 93-character Received line and the base64 lines of an
+// attachment stay as they are. The question comes only for a long text line.
+TEST_F(ExportMessageTest, WrappingASavedMessageKeepsItsHeaderAndAttachment) {
+  if (std::system("test -x /usr/bin/python3") != 0) {
+    GTEST_SKIP() << "/usr/bin/python3 is not installed (Debian package python3)";
+  }
+  std::string data;  // twelve whole lines of base64
+  for (int i = 0; i < 684; ++i) data.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+  std::string base64;
+  for (std::size_t at = 0; at < data.size(); at += 57) {
+    const std::size_t n = std::min<std::size_t>(57, data.size() - at);
+    base64 += EncodeGroups(reinterpret_cast<const std::uint8_t*>(data.data()) + at, n,
+                           Alphabet::kBase64) +
+              "\n";
+  }
+  const std::string received =
+      "Received: by 2002:a05:7300:5d0b:b0:1b2:9c4e:7f10 with SMTP id k11csp31882dyb; Tue, 6 "
+      "Jan 2026\n";
+  ASSERT_EQ(received.size(), 94u) << "93 characters and the line feed";
+  const std::string longText =
+      "Szia Béla, a csatolt beolvasott számlát kérlek nézd át még ma, mert holnap reggel "
+      "már küldöm is tovább a könyvelőnek.\n";
+  const auto message = [&](const std::string& body) {
+    return "Return-Path: <anna@example.hu>\n"
+           "Received: from mail-sor-f41.google.com (mail-sor-f41.google.com [209.85.220.41])\n"
+           "\tby mx.example.hu (Postfix) with ESMTPS id 4dK2Qm0xZ1z9sWn\n"
+           "\tfor <bela@example.hu>; Tue, 06 Jan 2026 10:20:31 +0100 (CET)\n" +
+           received +
+           "Received: from [192.168.1.20] ([198.51.100.7])\n"
+           "        by smtp.gmail.com with ESMTPSA id 5b1f17b1804b1-47d3a8e1b2fsm1234567f8f.12\n"
+           "        for <bela@example.hu>; Tue, 06 Jan 2026 01:20:30 -0800 (PST)\n"
+           "From: =?UTF-8?Q?Kov=C3=A1cs_Anna?= <anna@example.hu>\n"
+           "To: bela@example.hu\n"
+           "Subject: =?UTF-8?Q?Sz=C3=A1mla?=\n"
+           "Date: Tue, 06 Jan 2026 10:20:30 +0100\n"
+           "Message-ID: <CAF8k9x7Qp2m=r4@mail.gmail.com>\n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=\"000000000000b4c3d2e1f0a9\"\n"
+           "\n"
+           "--000000000000b4c3d2e1f0a9\n"
+           "Content-Type: text/plain; charset=\"UTF-8\"\n"
+           "Content-Transfer-Encoding: 8bit\n"
+           "\n" +
+           body +
+           "\n--000000000000b4c3d2e1f0a9\n"
+           "Content-Type: application/pdf; name=\"scan.pdf\"\n"
+           "Content-Disposition: attachment; filename=\"scan.pdf\"\n"
+           "Content-Transfer-Encoding: base64\n"
+           "\n" +
+           base64 + "--000000000000b4c3d2e1f0a9--\n";
+  };
+  const struct {
+    const char* why;
+    std::string body;
+    bool asked;
+  } cases[] = {
+      {"a long text line asks and is wrapped", longText, true},
+      {"only the header and the data are long: nothing is asked", "Szia Béla, csatolom.\n", false},
+  };
+  dir.Write("check.py", kSavedMessageCheck);
+  dir.Write("scan.pdf", data);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Show(Stored::kNewMail, message(c.body));
+    screens.clear();
+    RecordScreens();
+    scripted.terminal.Queue({CharKey('y')});
+    const std::string saved = Export(nullptr, ExportTarget::kSaveFile);
+    EXPECT_EQ(Showed("Tordeljem a sorokat?"), c.asked);
+    EXPECT_EQ(scripted.terminal.keys.empty(), c.asked);
+    scripted.terminal.keys.clear();
+    EXPECT_NE(saved.find(received.substr(0, 93) + "\r\n"), std::string::npos) << saved;
+    if (c.asked) {
+      EXPECT_NE(saved.find("\r\nSzia Béla, a csatolt beolvasott számlát kérlek nézd át még ma, "
+                           "mert \r\nholnap reggel"),
+                std::string::npos)
+          << saved;
+    }
+    dir.Write("saved.eml", saved);
+    const std::string output =
+        Output("/usr/bin/python3 " + Quote((dir.path() / "check.py").string()) + " " +
+               Quote((dir.path() / "saved.eml").string()) + " " +
+               Quote((dir.path() / "scan.pdf").string()) + " 2>&1");
+    EXPECT_EQ(output, "parsed\n");
+  }
 }
 
 TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {

@@ -7,6 +7,7 @@
 
 #include "reading/part_saving.h"
 #include "reading_fixture.h"
+#include "sending/encoders.h"
 
 namespace tarnwick {
 namespace {
@@ -217,16 +218,18 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
               "Content-Transfer-Encoding: quoted-printable",
               "=E9 =E8 =E7 =E0 =A3160,000 =80=\n=85"),
        "é è ç à £160,000 €…"},
-      {"ISO-8859-15, 8-bit", single("Content-Type: text/plain; charset=ISO-8859-15", "\xA4 \xBD \xA6"),
-       "€ œ Š"},
-      {"UTF-7 (RFC 2152)", single("Content-Type: text/plain; charset=\"utf-7\"", "Hi Mom -+Jjo--! +AKM-1"),
+      {"ISO-8859-15, 8-bit",
+       single("Content-Type: text/plain; charset=ISO-8859-15", "\xA4 \xBD \xA6"), "€ œ Š"},
+      {"UTF-7 (RFC 2152)",
+       single("Content-Type: text/plain; charset=\"utf-7\"", "Hi Mom -+Jjo--! +AKM-1"),
        "Hi Mom -☺-! £1"},
       {"GB2312 in base64",
        single("Content-Type: text/plain; charset=gb2312\nContent-Transfer-Encoding: base64",
               "1tDOxNDFz6I="),
        "中文信息"},
-      {"UTF-8 cut by the reader's line limit", single("Content-Type: text/plain; charset=utf-8",
-       std::string(254, 'a') + "é"), std::string(254, 'a') + "\né"},
+      {"UTF-8 past the reader's line limit, one line",
+       single("Content-Type: text/plain; charset=utf-8", std::string(254, 'a') + "é"),
+       std::string(254, 'a') + "é"},
       {"undeclared, well-formed UTF-8", single("", "Zażółć gęślą jaźń"), "Zażółć gęślą jaźń"},
       {"undeclared, not UTF-8: the Hungarian letter table as before", single("", "\xE1rv\xEDz"),
        "árvíz"},
@@ -342,6 +345,158 @@ TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {
   EXPECT_NE(scripted.processes.shown[0].find("One part, á."), std::string::npos)
       << "UTF-8 for the viewer";
   EXPECT_EQ(scripted.terminal.keysRead, 0);
+}
+
+// Lines of 255 characters and more reach the viewer whole: the reader
+// gives them in pieces of 255 bytes.
+TEST_F(ViewerTest, LongLinesReachTheViewerWhole) {
+  const std::string url = "https://example.org/" + std::string(300, 'u') + " shows";
+  std::string softBroken;  // a paragraph of 600 characters in lines of 76
+  std::string paragraph;
+  for (int i = 0; i < 8; ++i) {
+    const std::string piece = std::string(74, static_cast<char>('a' + i)) + " ";
+    softBroken += piece + "=\n";
+    paragraph += piece;
+  }
+  softBroken += "end\n";
+  paragraph += "end";
+  const std::string qp =
+      "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n";
+  const struct {
+    const char* why;
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {"a raw line", "Content-Type: text/plain\n\n" + url + "\nnext\n", url + "\nnext\n"},
+      {"a quoted-printable line without soft breaks",
+       qp + std::string(200, 'q') + "=C3=A1" + std::string(200, 'r') + "\nnext\n",
+       std::string(200, 'q') + "á" + std::string(200, 'r') + "\nnext\n"},
+      {"a paragraph of soft-broken lines", qp + softBroken, paragraph + "\n"},
+  };
+  for (const auto& c : cases) {
+    for (Stored form : {Stored::kFolder, Stored::kNewMail}) {
+      SCOPED_TRACE(std::string(c.why) + " in a " + StoredName(form));
+      scripted.processes.shown.clear();
+      Show(form, "From: a@b\nSubject: long\n" + c.body);
+      scripted.terminal.Queue({CharKey('n')});  // "Tordeljem a sorokat?"
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      ASSERT_EQ(scripted.processes.shown.size(), 1u);
+      const std::string& shown = scripted.processes.shown[0];
+      EXPECT_NE(shown.find("\n\n" + c.shown), std::string::npos) << shown;
+    }
+  }
+}
+
+// The viewer's header part is never quoted-printable decoded, even in a
+// quoted-printable message: a Subject ending in "?=" kept its next line
+// joined to it. Encoded words are read into UTF-8, every character.
+TEST_F(ViewerTest, HeaderLinesShowTheirEncodedWordsAndAreNeverQuotedPrintable) {
+  const std::string message =
+      "Received: from mx.example.hu (mx.example.hu [192.0.2.7])\n\tby mail.example.org; Tue, 06 "
+      "Jan 2026 10:00:02 +0100\n"
+      "From: =?UTF-8?B?0JDQvdC90LA=?= <anna@example.hu>\n"
+      "Subject: =?utf-8?Q?=C3=A1rv=C3=ADzt=C5=B1r=C5=91_t=C3=BCk=C3=B6rf=C3=BAr=C3=B3g=C3=A9p?=\n"
+      "Date: Tue, 06 Jan 2026 10:00:00 +0100\n"
+      "X-Spam-Score: a=3D1=\n"
+      "MIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=utf-8\n"
+      "Content-Transfer-Encoding: quoted-printable\n"
+      "\n"
+      "caf=C3=A9=\n"
+      " au lait\n";
+  const std::string viewed[] = {
+      "\nFrom: Анна <anna@example.hu>\n",
+      "\nSubject: árvíztűrő tükörfúrógép\nDate: Tue, 06 Jan 2026 10:00:00 +0100\n",
+      "\nX-Spam-Score: a=3D1=\nMIME-Version: 1.0\n",
+      "\n\ncafé au lait\n",
+  };
+  for (Stored form : {Stored::kFolder, Stored::kNewMail, Stored::kMailbox}) {
+    SCOPED_TRACE(StoredName(form));
+    scripted.processes.shown.clear();
+    Show(form, message);
+    View();
+    ASSERT_EQ(scripted.processes.shown.size(), 1u);
+    for (const std::string& line : viewed) {
+      EXPECT_NE(scripted.processes.shown[0].find(line), std::string::npos)
+          << line << scripted.processes.shown[0];
+    }
+  }
+  // With EXTERNAL_CHARSET=CWI-2 the viewer gets CWI-2, as it gets other text.
+  platform.externalCharsetIsCwi = true;
+  scripted.processes.shown.clear();
+  Show(Stored::kFolder, message);
+  View();
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  EXPECT_NE(scripted.processes.shown[0].find(Cwi("Subject: árvíztűrő tükörfúrógép\r\nDate:")),
+            std::string::npos)
+      << scripted.processes.shown[0];
+}
+
+// After viewing a part, or saving one, the list comes back on that part,
+// so that the next F2 saves it rather than the header as part0.bin.
+TEST_F(ViewerTest, ThePartListKeepsItsRowAfterViewingAndSaving) {
+  const struct {
+    const char* why;
+    std::vector<KeyState> keys;
+    std::size_t views;
+  } cases[] = {
+      {"F2 after viewing the attachment",
+       {kDown, kDown, kEnterKey, ScanKey(scan::kF2), CharKey('x'), kEscKey},
+       1},
+      {"Enter after saving it",
+       {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey, kEscKey},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(dir.path() / "FILES");
+    std::filesystem::create_directories(dir.path() / "FILES");
+    scripted.processes.shown.clear();
+    Show(Stored::kFolder, Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"", kTwoParts));
+    scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    View();
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+    EXPECT_EQ(dir.Read("FILES/report.pdf"), "%PDF-1.4\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILES" / "part0.bin"));
+    ASSERT_EQ(scripted.processes.shown.size(), c.views);
+    EXPECT_NE(scripted.processes.shown[0].find("JVBERi0xLjQK"), std::string::npos)
+        << "the attachment viewed";
+  }
+}
+
+// A uuencoded file cut off before its "end" line (or its "`" line) saves
+// the data it has, as other decoders do.
+TEST_F(ViewerTest, AUuencodedFileWithoutItsEndLineSavesItsData) {
+  const std::string bytes = "Hello uuencode\n";  // five whole groups
+  const auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::string line = EncodeGroups(data, bytes.size(), Alphabet::kUuencode) + "\n";
+  const std::string head = "From: a@b\nSubject: file\n\nHere it is:\n\nbegin 644 hello.txt\n";
+  const struct {
+    const char* why;
+    std::string message;
+  } cases[] = {
+      {"no \"`\" and no \"end\"", head + line + line},
+      {"\"`\" but no \"end\"", head + line + line + "`\n"},
+      {"cut with no line end", head + line + line.substr(0, line.size() - 1)},
+      {"a part sent as x-uuencode",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: application/octet-stream; name=\"hello.txt\"\n"
+             "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 hello.txt\n" +
+                 line + line + "--XYZ--\n")},
+  };
+  for (const auto& c : cases) {
+    for (Stored form : {Stored::kFolder, Stored::kMailbox, Stored::kNewMail}) {
+      SCOPED_TRACE(std::string(c.why) + " in a " + StoredName(form));
+      std::filesystem::remove_all(dir.path() / "FILES");
+      std::filesystem::create_directories(dir.path() / "FILES");
+      Show(form, c.message);
+      scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      EXPECT_EQ(dir.Read("FILES/hello.txt"), bytes + bytes);
+    }
+  }
 }
 
 // A message that is one attachment, with no multipart around it, is a

@@ -76,14 +76,15 @@ TEST(ReadingTerminal, PartListViewerAndSavingAnAttachment) {
   EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
   tmux.Keys("x");
   tmux.WaitFor("\"agenda.pdf\"");
-  tmux.Keys("Down Down Down F2");
+  // The list comes back on the part just saved.
+  tmux.Keys("Up F2");
   tmux.WaitFor("FILES\\chart.png");
   EXPECT_EQ(dir.Read("FILES/chart.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_EQ(dir.Read("FILES/chart.png").size(), 82u);
   // Again: the file is there, and it is not overwritten unasked.
   tmux.Keys("x");
   tmux.WaitFor("\"agenda.pdf\"");
-  tmux.Keys("Down Down Down F2");
+  tmux.Keys("F2");
   tmux.WaitFor("Append / Overwrite / Skip ?");
   tmux.Keys("s");
   tmux.WaitFor("\"agenda.pdf\"");
@@ -125,9 +126,8 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   std::string screen = tmux.WaitFor("Filename:");
   EXPECT_NE(screen.find("Savemail.txt"), std::string::npos) << screen;
   tmux.Keys("Enter");
-  // The Received line is long enough to ask about wrapping.
-  tmux.WaitFor("Tordeljem a sorokat?");
-  tmux.Keys("n");
+  // Only its Received line is long: a header line is never wrapped, so
+  // nothing is asked.
   ASSERT_TRUE(WaitForFile(dir, "Savemail.txt")) << tmux.Screen();
   const std::string saved = dir.Read("Savemail.txt");
   EXPECT_NE(saved.find("Subject: Lunch?\r\n"), std::string::npos) << saved;
@@ -141,8 +141,6 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   screen = tmux.WaitFor("Append / Overwrite / Skip ?");
   EXPECT_NE(screen.find("File exists!"), std::string::npos) << screen;
   tmux.Keys("a");
-  tmux.WaitFor("Tordeljem a sorokat?");
-  tmux.Keys("n");
   tmux.WaitFor("F1-About");
   const std::string twice = dir.Read("Savemail.txt");
   EXPECT_EQ(twice, saved + saved);

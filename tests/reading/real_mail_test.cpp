@@ -61,8 +61,7 @@ std::vector<RealMail> Mails() {
       {"alternative.eml",
        {"header|text", "text/plain; charset=UTF-8; for|quoted-printable",
         "text/html; charset=UTF-8|quoted-printable"},
-       {"Subject: =?UTF-8?Q?J=C3=B6v=C5=91_heti_tal=C3=A1lkoz=C3=B3?=",
-        "a jövő heti találkozó csütörtökön lesz, tíz órakor",
+       {"Subject: Jövő heti találkozó", "a jövő heti találkozó csütörtökön lesz, tíz órakor",
         "<p>a jövő heti találkozó csütörtökön lesz.</p>"},
        {{1, "part1.txt", "Szia Béla,\r\n\r\na jövő heti", false}},
        "> Üdv,"},
@@ -76,7 +75,7 @@ std::vector<RealMail> Mails() {
       // Text and HTML inside the mixed part, as web mail sends them.
       {"nested-alternative.eml",
        {"header|text", "multipart/alternative; boundar|", "\"notes.pdf\"|base64"},
-       {"Subject: =?UTF-8?Q?K=C3=B6sz=C3=B6n=C3=B6m?=",
+       {"Subject: Köszönöm",
         "köszönöm a segítséget a költözésnél! Csatolom a jegyzeteket.\n\nÉva\n"
         "\n--000000000000a1b2c3d4e5f60716\nContent-Type: text/html",
         "JVBERi0xLjQK"},
@@ -162,13 +161,16 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       }
       EXPECT_EQ(rows, mail.rows);
 
-      // Every part viewed in turn, then the saved ones with F2.
+      // Every part viewed in turn, then the saved ones with F2; the list
+      // comes back on the part last viewed or saved, so Home goes to the top.
       const int count = static_cast<int>(table.parts.size());
       for (int i = 0; i < count && count > 1; ++i) {
+        scripted.terminal.Queue({kHome});
         for (int d = 0; d < i; ++d) scripted.terminal.Queue({kDown});
         scripted.terminal.Queue({kEnterKey});
       }
       for (const SavedFile& saved : mail.saved) {
+        if (count > 1) scripted.terminal.Queue({kHome});
         for (int d = 0; d < saved.part; ++d) scripted.terminal.Queue({kDown});
         scripted.terminal.Queue({ScanKey(scan::kF2), CharKey('x')});
       }

@@ -125,6 +125,28 @@ TEST(PickList, CursorKeysEnterInsertAndEsc) {
   }
 }
 
+// The highlight can start on another row: a list shown again keeps the row
+// it was left on; a row outside the list starts on row 0.
+TEST(PickList, TheHighlightStartsOnTheGivenRow) {
+  const struct {
+    int count;
+    int startRow;
+    std::vector<KeyState> keys;
+    int row;
+  } cases[] = {
+      {5, 3, {kEnterKey}, 3},  {5, 3, {kUp, kEnterKey}, 2}, {5, 5, {kEnterKey}, 0},
+      {5, -1, {kEnterKey}, 0}, {40, 30, {kEnterKey}, 30},  // beyond the first page of 23
+  };
+  for (const auto& c : cases) {
+    ScriptedPlatform fake;
+    fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    KeyState key;
+    const PickResult result = PickList(fake.platform, key, NumberedRows(c.count, "r"), c.count,
+                                       PickListKind::kAddress, c.startRow);
+    EXPECT_EQ(result.row, c.row) << "start " << c.startRow;
+  }
+}
+
 struct HotkeyCase {
   PickListKind kind;
   std::vector<std::string> labels;

@@ -1,6 +1,7 @@
 // Quoted-printable lines decoded in every conversion mode and written out
 // through the line wrapping of the export, with and without a quote.
 
+#include <filesystem>
 #include <fstream>
 
 #include "fuzz_support.h"
@@ -25,26 +26,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t choices = input.Byte();
   const int mode = choices % 3;
   KeyState key;
+  const std::string prefix = (choices & 4) ? "> > " : "";
+  std::size_t inputBytes = 0, lines = 0;
   {
     TextWriter out(OpenFile(box.platform.files, "OUT.TXT", OpenMode::kCreate));
-    ExportState state(box.platform, key, out, (choices & 4) ? "> > " : "");
+    ExportState state(box.platform, key, out, prefix);
     if (choices & 8) box.terminal.keys.push_back({'Y', 0x15});
+    std::size_t sinceWritten = 0;  // input bytes that went into the line being built
     for (const std::string_view line : fuzz::Lines(input.Rest())) {
-      const DecodedLine decoded = DecodeQuotedPrintableLine(line.substr(0, 255), mode);
+      const DecodedLine decoded = DecodeQuotedPrintableLine(line, mode);
+      inputBytes += line.size();
+      sinceWritten += line.size();
+      ++lines;
       AppendToOutputLine(state, decoded.text);
-      fuzz::Require(Characters(state.OutputLine) <= 255, "the output line holds 255 characters");
+      // Lines are kept whole however long; decoding never makes them longer.
+      fuzz::Require(state.OutputLine.size() <= prefix.size() + sinceWritten,
+                    "the output line holds its decoded pieces and nothing more");
       WrapOutputLine(state);
       fuzz::Require(!state.WrapEnabled || Characters(state.OutputLine) < 76,
                     "wrapping leaves less than 76 characters");
-      if (decoded.complete) WriteOutputLine(state);
+      if (state.WrapEnabled) sinceWritten = state.OutputLine.size();
+      if (decoded.complete) {
+        WriteOutputLine(state);
+        sinceWritten = 0;
+      }
     }
     WriteOutputLine(state);
     box.terminal.keys.clear();
     out.Close();
   }
-  // Every written line holds at most 255 characters before its CR LF.
-  std::ifstream in(box.root / "OUT.TXT", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) fuzz::Require(Characters(line) <= 256, "a written line fits");
+  // What is written is the decoded text, a control character at most three
+  // bytes as its picture, and per line its prefix and line end (wrapping
+  // adds at most one line per 10 characters).
+  const std::uintmax_t written = std::filesystem::file_size(box.root / "OUT.TXT");
+  fuzz::Require(written <= 3 * inputBytes + (lines + 1 + inputBytes / 10) * (prefix.size() + 2),
+                "nothing is written but the text");
   return 0;
 }

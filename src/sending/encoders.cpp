@@ -237,9 +237,10 @@ std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet 
   std::string line;
   if (alphabet != Alphabet::kBase64) line += letters[count];
   for (std::size_t i = 0; i < count; i += 3) {
+    // The missing bytes of a last group count as zeros; nothing past count is read.
     const std::uint8_t a = bytes[i];
-    const std::uint8_t b = bytes[i + 1];
-    const std::uint8_t c = bytes[i + 2];
+    const std::uint8_t b = i + 1 < count ? bytes[i + 1] : 0;
+    const std::uint8_t c = i + 2 < count ? bytes[i + 2] : 0;
     line += letters[a >> 2];
     line += letters[((a & 0x03) << 4) | (b >> 4)];
     line += letters[((b & 0x0F) << 2) | (c >> 6)];

@@ -39,8 +39,8 @@ std::string PartName(std::string_view path, bool isBody);
 
 // One line of up to 57 bytes: for uuencode and xxencode the length
 // character, then four characters for every three bytes, the missing bytes
-// of the last group read as the zero bytes that follow the data in bytes.
-// The caller trims a short line.
+// of the last group taken as zeros (nothing past count is read). The
+// caller trims a short line.
 std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet);
 
 // Control bytes (the tab too), bytes above 0x7F, "=" and "_" become "=XX";

@@ -17,6 +17,8 @@ namespace tarnwick {
 namespace {
 
 constexpr char kBlank = ' ';
+// Characters of the list's name column, which a long sender's name keeps.
+constexpr std::size_t kNameColumnWidth = 25;
 
 char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -508,11 +510,12 @@ class AsciiText {
 // The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
 // the new n. afterBlank: at the start, or after a kept blank. There is no
 // branch on the text: each byte is written and kept or not by the length.
+// A tab is a blank, as the list shows it.
 std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& afterBlank) {
   for (const char c : src) {
-    const bool blank = c == kBlank;
-    const bool keep = c != '"' && c != '\'' && !(blank && afterBlank);
-    dst[n] = c;
+    const bool blank = c == kBlank || c == '\t';
+    const bool keep = !(blank && afterBlank);
+    dst[n] = blank ? kBlank : c;
     n += keep ? 1 : 0;
     afterBlank = keep ? blank : afterBlank;
   }
@@ -522,10 +525,10 @@ std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& aft
 #if defined(__SSE2__)
 constexpr std::size_t kCleanChunk = 16;
 
-// The blanks and the quotes among sixteen bytes, one bit for each.
+// The blanks and the tabs among sixteen bytes, one bit for each.
 struct ChunkBytes {
   unsigned blanks = 0;
-  unsigned quotes = 0;
+  unsigned tabs = 0;
 };
 
 ChunkBytes LookAtChunk(const char* src) {
@@ -533,18 +536,17 @@ ChunkBytes LookAtChunk(const char* src) {
   ChunkBytes seen;
   seen.blanks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
-  seen.quotes = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))));
+  seen.tabs =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
   return seen;
 }
 
 // Cleaning leaves the bytes of the chunk from bit `first` on as they are:
-// no quote, and no blank after a blank.
+// no tab, and no blank after a blank.
 bool CleanLeavesAsIs(const ChunkBytes& seen, unsigned first, bool afterBlank) {
   const unsigned blankBefore = (seen.blanks << 1) | ((afterBlank ? 1u : 0u) << first);
   const unsigned kept = (0xFFFFu << first) & 0xFFFFu;
-  return ((seen.quotes | (seen.blanks & blankBefore)) & kept) == 0;
+  return ((seen.tabs | (seen.blanks & blankBefore)) & kept) == 0;
 }
 
 // CleanBytes sixteen bytes at a time where cleaning leaves them as they
@@ -581,30 +583,14 @@ std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
 #endif
 
 // CleanText into dst, which has room for src: gives the length. Every
-// header value of every message is cleaned. Leading blanks go, and a run of
-// blanks shrinks to one.
+// header value of every message is cleaned. Leading blanks and tabs go, a
+// tab becomes a blank and a run of blanks shrinks to one. Quotes,
+// apostrophes and parentheses are text ("l'annuaire", "(et en plus)");
+// only the display name of an address loses the ones around it.
 std::size_t CleanInto(char* dst, std::string_view src) {
-  src.remove_prefix(std::min(src.size(), src.find_first_not_of(kBlank)));
+  src.remove_prefix(std::min(src.size(), src.find_first_not_of(" \t")));
   bool afterBlank = true;
-  std::size_t n = CleanRuns(dst, src, afterBlank);
-  if (n > 0 && dst[0] == '(') {
-    const auto* close = static_cast<char*>(std::memchr(dst, ')', n));
-    if (close != nullptr) {
-      const auto at = static_cast<std::size_t>(close - dst);
-      std::memmove(dst + at, dst + at + 1, n - at - 1);
-      --n;
-    }
-    std::memmove(dst, dst + 1, n - 1);
-    --n;
-  }
-  return n;
-}
-
-// CleanInto took out a pair of parentheses: the text's first character
-// that is neither a blank nor a quote is "(".
-bool TookOutParentheses(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \"'");
-  return first != std::string_view::npos && text[first] == '(';
+  return CleanRuns(dst, src, afterBlank);
 }
 
 // The address split of a From or To text: the mail address, and what is left
@@ -632,6 +618,79 @@ AddressParts SplitAddress(std::string_view text) {
   }
   if (parts.address.empty()) parts.address = parts.rest;
   return parts;
+}
+
+// The text without blanks at either end.
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
+
+// The first mailbox of a list of them («A <a@x>, B <b@x>»): the text up to
+// the first comma outside quotes, angle brackets and parentheses that
+// follows an address. A comma with no address before it belongs to the
+// name, as in an unquoted «Nagy, Péter <nagy@x>».
+std::string_view FirstMailbox(std::string_view text) {
+  bool quoted = false;
+  bool sawAddress = false;
+  int angles = 0;
+  int comments = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '(') ++comments;
+    if (c == ')' && comments > 0) --comments;
+    if (comments > 0) continue;
+    if (c == '<') ++angles;
+    if (c == '>' && angles > 0) {
+      --angles;
+      sawAddress = true;
+    }
+    if (c == '@') sawAddress = true;
+    if (c == ',' && angles == 0 && sawAddress) return text.substr(0, i);
+  }
+  return text;
+}
+
+// The display name from what the address split left: the quotes that
+// enclose a name («"Nagy, Péter" <…>», an RFC 5322 quoted-string) and the
+// parentheses of a comment name («addr (Full Name)») go; quotes and
+// parentheses inside a name stay.
+std::string NameOfRest(std::string_view rest) {
+  std::string name = Trimmed(rest);
+  if (name.size() >= 2 && name.front() == '(' && name.back() == ')') {
+    return Trimmed(std::string_view(name).substr(1, name.size() - 2));
+  }
+  if (name.empty() || name.front() != '"') return name;
+  // A name cut before its closing quote still loses its opening one.
+  const std::size_t end = name.size() >= 2 && name.back() == '"' ? name.size() - 1 : name.size();
+  std::string unquoted;
+  for (std::size_t i = 1; i < end; ++i) {
+    if (name[i] == '\\' && i + 1 < end) ++i;
+    unquoted.push_back(name[i]);
+  }
+  return Trimmed(unquoted);
+}
+
+// A name as it stands before an address: in quotes when it holds a
+// character that would otherwise end it or read as an address.
+std::string QuotedIfNeeded(std::string_view name) {
+  if (name.find_first_of(",;:<>@()\"\\") == std::string_view::npos) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
 }
 
 // The characters before index p, and the text from index p on.
@@ -851,28 +910,35 @@ std::string CleanText(std::string_view text) {
 }
 
 std::string DisplayNameOf(std::string_view text, bool showAddresses) {
-  const AddressParts parts = SplitAddress(CleanText(text));
-  if (showAddresses) return CleanText(parts.address);
-  return CleanText(parts.rest.empty() ? parts.address : parts.rest);
+  const AddressParts parts = SplitAddress(FirstMailbox(CleanText(text)));
+  const std::string address = Trimmed(parts.address);
+  if (showAddresses) return address;
+  const std::string name = NameOfRest(parts.rest);
+  return name.empty() ? address : name;
 }
 
 std::string AddressOf(std::string_view text) {
-  return CleanText(SplitAddress(text).address);
+  return Trimmed(CleanText(SplitAddress(FirstMailbox(text)).address));
 }
 
 std::string FitAddressText(std::string_view text, std::size_t capacity) {
   if (text.size() <= capacity) return std::string(text);
-  const AddressParts parts = SplitAddress(text);
-  const std::string address = CleanText(parts.address);
+  const std::string_view mailbox = FirstMailbox(text);
+  if (mailbox.size() <= capacity) return std::string(mailbox);
+  const AddressParts parts = SplitAddress(mailbox);
+  const std::string address = Trimmed(parts.address);
   const std::string bracketed = "<" + address + ">";
-  if (bracketed.size() > capacity) return address.substr(0, capacity);
-  std::string name = CleanText(parts.rest);
+  std::string name = NameOfRest(parts.rest);
   // Nothing but the address: the split found no name beside it.
-  if (name == address || bracketed.size() + 2 > capacity) return bracketed;
-  name.resize(std::min(name.size(), capacity - bracketed.size() - 1));
-  while (!name.empty() && name.back() == kBlank) name.pop_back();
-  if (name.empty()) return bracketed;
-  return name + " " + bracketed;
+  if (name.empty() || name == address) {
+    return bracketed.size() <= capacity ? bracketed : address.substr(0, capacity);
+  }
+  // The name keeps what the list's name column shows, and the address the
+  // rest: the list shows the name, the address is there for the reader.
+  name.resize(std::min(name.size(), kNameColumnWidth));
+  name = QuotedIfNeeded(Trimmed(name));
+  if (name.size() + 4 > capacity) return address.substr(0, capacity);
+  return name + " <" + address.substr(0, capacity - name.size() - 3) + ">";
 }
 
 std::int16_t TextToInt(std::string_view text) {
@@ -930,17 +996,10 @@ std::int32_t ParseDateKey(std::string_view input) {
   std::string_view text(buffer, CleanInto(buffer, input));
   if (text.empty()) return 0;
   // A leading day name such as «Mon,». What follows it is cleaned already
-  // but for one blank, unless the cleaning took out parentheses, which can
-  // leave two blanks side by side, or what follows begins with one.
+  // but for one blank.
   if (text.size() >= 4 && text[3] == ',') {
-    std::string_view rest = From(text, 4);
-    if (!rest.empty() && rest.front() == kBlank) rest.remove_prefix(1);
-    if (TookOutParentheses(input) || (!rest.empty() && rest.front() == '(')) {
-      char* again = buffer + text.size();
-      text = std::string_view(again, CleanInto(again, From(text, 4)));
-    } else {
-      text = rest;
-    }
+    text = From(text, 4);
+    if (!text.empty() && text.front() == kBlank) text.remove_prefix(1);
   }
   const DateParts parts = ReadDateParts(text);
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;

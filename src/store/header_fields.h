@@ -52,21 +52,24 @@ struct HeaderDecodeRoom {
 // The same in the room: valid until the room decodes the next text.
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
                                     HeaderDecodeRoom& room, bool cutAtEnd = false);
-// Removes quotes, apostrophes, leading blanks, double blanks and one
-// enclosing pair of parentheses.
+// Removes leading blanks and double blanks; a tab is a blank. Quotes,
+// apostrophes and parentheses stay: they are part of subjects and names.
 std::string CleanText(std::string_view text);
 // CleanText into dst, which has room for text.size() characters: gives the
 // length of the cleaned text.
 std::size_t CleanTextInto(char* dst, std::string_view text);
 
-// The display name of a From or To text, or its mail address when the list
-// shows addresses.
+// The display name of the first mailbox of a From or To text, without the
+// quotes that enclose it or the parentheses of an «addr (Full Name)»
+// comment, or its mail address when the list shows addresses.
 std::string DisplayNameOf(std::string_view text, bool showAddresses);
 // The bare mail address of a From or To text.
 std::string AddressOf(std::string_view text);
 // A cleaned From or To text that fits in capacity characters: as it is when
-// it fits, else the display name shortened in front of the whole address in
-// angle brackets, or the address alone when even the brackets do not fit.
+// it fits, else its first mailbox, and when that is still too long the
+// display name (up to the 25 characters of the list's name column, quoted
+// where it needs to be) in front of as much of the address, in angle
+// brackets, as is left.
 std::string FitAddressText(std::string_view text, std::size_t capacity);
 
 // A 16-bit decimal number after leading blanks; 0 when the text is not one.

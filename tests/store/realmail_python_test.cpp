@@ -63,7 +63,7 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
       {"NEWCRLF.CNM", "new", "utf-8", "crlf",
        "Árvíztűrő Tükörfúrógépes Egyesület Budapesti Titkársága <titkarsag@egyesulet.example.hu>",
        "Értesítés: a következő közgyűlés időpontja és helyszíne – kérjük, jelezze részvételét",
-       "Árvíztűrő Tükörfúrógépes Egyes <titkarsag@egyesulet.example.hu>"},
+       "Árvíztűrő Tükörfúrógépes <titkarsag@egyesulet.example.hu>"},
       {"NEWLF.CNM", "new", "utf-8", "lf", "Gartenfreunde Süd <vorstand@garten.example.de>",
        "Einladung zur Jahreshauptversammlung des Vereins für Gartenfreunde Süd e.V.",
        "Gartenfreunde Süd <vorstand@garten.example.de>"},

@@ -48,10 +48,10 @@ void ExpectShown(const IndexRecord& record, const Shown& shown) {
 
 // The messages of lists.mbox in file order; the list sorts them by date.
 const std::vector<Shown> kMailbox = {
-    {"David Howell <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org>",
+    {"David Howells <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.or>",
      "[PATCH v6 03/15] netfs: Add a function to extract an iterator into a scatterlist",
      "5 Mar 2024 09:02:11"},
-    {"François Dupont <francois.dupont@example.fr>", "Réunion de février à lhőtel",
+    {"François Dupont <francois.dupont@example.fr>", "Réunion de février à l'hőtel",
      "12 Feb 2024 09:15:02"},
     {"Kovács Béla <kovacs.bela@freemail.example.hu>", "Árvíztűrő tükörfúrógép és a következő hét",
      "14 Jan 2024 20:31:45"},
@@ -109,7 +109,7 @@ TEST_F(RealMailListTest, AMailboxOfRealMessages) {
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
   // The empty line before the first "From " line is no message.
   EXPECT_EQ(records[0].offset, 1);
-  EXPECT_EQ(Cwi("anna@example.hu <anna@example.hu>"), records[4].to.str());
+  EXPECT_EQ(Cwi("\"anna@example.hu\" <anna@example.hu>"), records[4].to.str());
 }
 
 TEST_F(RealMailListTest, TheSameMessagesInAFolder) {
@@ -159,7 +159,7 @@ TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
        "Anna Kiss <anna@example.hu>, Kiss Bence <bence.kiss@example.hu>"},
       // LF line ends, a sender far longer than the record holds.
       {"LONGRCVD.CNM",
-       {"Vereinigu <newsletter-bounces+anna=example.hu@lists.example.de>", "Newsletter Januar 2024",
+       {"Vereinigung der Freunde d <newsletter-bounces+anna=example.hu@>", "Newsletter Januar 2024",
         "19 Jan 2024 07:12:09"},
        "anna@example.hu"},
   };

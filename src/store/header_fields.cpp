@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -75,7 +76,8 @@ std::size_t FindPair(std::string_view text, std::size_t from, char first, char s
 
 // How the bytes of a stretch of decoded text become CWI-2.
 enum class Coding {
-  kLetterTable,  // ISO-8859-2, Windows-1250 and 8-bit text that declares nothing
+  kLatin2,       // ISO-8859-2 and 8-bit text that declares nothing
+  kWindows1250,
   kUtf8,
   kOther,  // a charset read through iconv
 };
@@ -107,12 +109,24 @@ class CharsetKey {
   bool cut_ = false;
 };
 
-// The charsets that the letter table is made for.
-bool IsLetterTableCharset(const CharsetKey& key) {
+bool IsOneOf(const CharsetKey& key, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), key.view()) != names.end();
+}
+
+// The two charsets of Hungarian mail, read through a table each.
+bool IsLatin2Charset(const CharsetKey& key) {
   static constexpr std::string_view kNames[] = {"ISO88592", "ISO885921987", "LATIN2",
-                                                "L2",       "CSISOLATIN2",  "ISOIR101",
-                                                "CP1250",   "WINDOWS1250",  "XCP1250"};
-  return std::find(std::begin(kNames), std::end(kNames), key.view()) != std::end(kNames);
+                                                "L2",       "CSISOLATIN2",  "ISOIR101"};
+  return IsOneOf(key, kNames);
+}
+bool IsWindows1250Charset(const CharsetKey& key) {
+  static constexpr std::string_view kNames[] = {"CP1250", "WINDOWS1250", "XCP1250"};
+  return IsOneOf(key, kNames);
+}
+// A declared ASCII says nothing of the 8-bit bytes a header holds anyway.
+bool IsAsciiCharset(const CharsetKey& key) {
+  static constexpr std::string_view kNames[] = {"USASCII", "ASCII", "ANSIX3.41968", "US"};
+  return IsOneOf(key, kNames);
 }
 
 // True for "UTF-8" in any letter case, as nearly every encoded word names it.
@@ -125,7 +139,8 @@ Coding CodingOf(std::string_view charset) {
   if (IsPlainUtf8Name(charset)) return Coding::kUtf8;
   const CharsetKey key(charset);
   if (key.view() == "UTF8") return Coding::kUtf8;
-  if (IsLetterTableCharset(key)) return Coding::kLetterTable;
+  if (IsLatin2Charset(key)) return Coding::kLatin2;
+  if (IsWindows1250Charset(key)) return Coding::kWindows1250;
   return Coding::kOther;
 }
 
@@ -206,8 +221,44 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-void AppendThroughTable(std::string& out, std::string_view text) {
-  const ByteTable& table = WinToCwi();
+// The CWI-2 byte that shows each byte of a charset of one byte a
+// character: the byte read to Unicode through iconv, like every other
+// charset, and then shown as a header's character is (HeaderCharacterToCwi),
+// so that ő stays ő and š becomes s. Bytes 0x80 to 0x9F, control codes in
+// the ISO charsets, are read in the c1Charset: mail labelled ISO-8859-2 that
+// has them was written as Windows-1250.
+ByteTable BuildHeaderByteTable(std::string_view charset, std::string_view c1Charset) {
+  ByteTable table{};
+  CharsetConverter charsets;
+  std::string utf8;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (byte < 0x80) {
+      table[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(byte);
+      continue;
+    }
+    utf8.clear();
+    const std::string_view from = byte < 0xA0 ? c1Charset : charset;
+    std::size_t pos = 0;
+    char32_t code = 0;
+    const bool read = charsets.AppendAsUtf8(from, std::string_view(&c, 1), utf8) &&
+                      ReadUtf8(utf8, pos, code) && pos == utf8.size();
+    table[static_cast<std::size_t>(byte)] = read ? HeaderCharacterToCwi(code) : '?';
+  }
+  return table;
+}
+
+const ByteTable& Latin2Table() {
+  static const ByteTable table = BuildHeaderByteTable("ISO-8859-2", "WINDOWS-1250");
+  return table;
+}
+
+const ByteTable& Windows1250Table() {
+  static const ByteTable table = BuildHeaderByteTable("WINDOWS-1250", "WINDOWS-1250");
+  return table;
+}
+
+void AppendThroughTable(std::string& out, std::string_view text, const ByteTable& table) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* to = out.data() + start;
@@ -327,8 +378,11 @@ void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
     case Coding::kUtf8:
       AppendUtf8AsCwi(out, bytes);
       return;
-    case Coding::kLetterTable:
-      AppendThroughTable(out, bytes);
+    case Coding::kLatin2:
+      AppendThroughTable(out, bytes, Latin2Table());
+      return;
+    case Coding::kWindows1250:
+      AppendThroughTable(out, bytes, Windows1250Table());
       return;
     case Coding::kOther:
       utf8.clear();
@@ -406,7 +460,7 @@ class DecodedText {
   std::string& out_;
   CharsetConverter& charsets_;
   HeaderDecodeRoom& room_;
-  Coding coding_ = Coding::kLetterTable;
+  Coding coding_ = Coding::kLatin2;
   std::string_view charset_;  // for Coding::kOther
   bool gathering_ = false;
   bool atStart_ = true;  // nothing but blanks converted so far
@@ -804,19 +858,30 @@ std::string Utf8TextToCwi(std::string_view utf8) {
 std::string MapHeaderCharset(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendThroughTable(out, text);
+  AppendThroughTable(out, text, Latin2Table());
   return out;
 }
 
 namespace {
 
+// How raw 8-bit text that is not UTF-8 is read: in the charset that the
+// message declares, when iconv or a table knows it, else as ISO-8859-2.
+Coding PlainCoding(std::string_view declared, CharsetConverter& charsets) {
+  if (declared.empty()) return Coding::kLatin2;
+  const Coding coding = CodingOf(declared);
+  if (coding == Coding::kUtf8) return Coding::kLatin2;
+  if (coding != Coding::kOther) return coding;
+  if (IsAsciiCharset(CharsetKey(declared)) || !charsets.Knows(declared)) return Coding::kLatin2;
+  return Coding::kOther;
+}
+
 // DecodeHeaderTextIn of any text, into out.
 void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& charsets,
-                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit) {
-  // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
-  // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
-  // text cut after a number of bytes may end inside a character, which is
-  // then left out.
+                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit,
+                   std::string_view declared) {
+  // Raw 8-bit text is taken as UTF-8 when it is well-formed UTF-8; any
+  // other 8-bit text is read as PlainCoding says. A text cut after a number
+  // of bytes may end inside a character, which is then left out.
   bool plainIsUtf8 = eightBit && IsValidUtf8(text);
   if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
@@ -825,7 +890,8 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
       plainIsUtf8 = true;
     }
   }
-  const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
+  const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : PlainCoding(declared, charsets);
+  const std::string_view plainCharset = plainCoding == Coding::kOther ? declared : "";
   out.clear();
   out.reserve(text.size());
   // 8-bit text without an encoded word, as a raw sender's name is, is one
@@ -833,7 +899,9 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
   if (FindPair(text, 0, '=', '?') == std::string_view::npos) {
     const std::string_view bytes =
         text.substr(std::min(text.size(), text.find_first_not_of(kBlank)));
-    if (!bytes.empty()) AppendDecoded(out, bytes, plainCoding, {}, charsets, room.utf8);
+    if (!bytes.empty()) {
+      AppendDecoded(out, bytes, plainCoding, plainCharset, charsets, room.utf8);
+    }
     return;
   }
   DecodedText decoded(out, charsets, room);
@@ -847,7 +915,7 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     std::string_view plain = text.substr(plainStart, open - plainStart);
     // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
     if (afterWord && IsOnlyBlanks(plain)) plain = {};
-    decoded.Add(plain, plainCoding);
+    decoded.Add(plain, plainCoding, plainCharset);
     // No charset end: everything from the "=?" on is dropped.
     const std::size_t charsetEnd = Find(text, '?', open + 2);
     if (charsetEnd == std::string_view::npos) {
@@ -868,14 +936,15 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     afterWord = true;
     plainStart = i = close == std::string_view::npos ? text.size() : close + 2;
   }
-  decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
+  decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding, plainCharset);
   decoded.Flush();
 }
 
 }  // namespace
 
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd) {
+                                    HeaderDecodeRoom& room, bool cutAtEnd,
+                                    std::string_view declared) {
   const bool eightBit = HasEightBitBytes(text);
   if (!eightBit) {
     // The room only grows: most texts fit in what the ones before made.
@@ -885,13 +954,14 @@ std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& cha
       return {room.decoded.data(), length};
     }
   }
-  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit);
+  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit, declared);
   return room.decoded;
 }
 
-std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd,
+                             std::string_view declared) {
   HeaderDecodeRoom room;
-  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
+  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd, declared));
 }
 
 std::string DecodeHeaderText(std::string_view text) {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kBase64Alphabet =
 int Base64Value(char c);
 std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);
-// Every byte through the ISO-8859-2 / Windows-1250 letter table.
+// Every byte as ISO-8859-2 (0x80-0x9F as Windows-1250), read to Unicode and
+// shown as a header's character is: ő stays ő, š becomes s.
 std::string MapHeaderCharset(std::string_view text);
 // UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text is
 // read: a letter CWI-2 lacks becomes its base letter, or "?" when it has
@@ -35,11 +36,13 @@ std::string MapHeaderCharset(std::string_view text);
 std::string Utf8TextToCwi(std::string_view utf8);
 // Decodes the encoded words of a header line or value, removes leading
 // blanks and gives CWI-2. Each word is read in the charset it declares
-// (through charsets when that is neither UTF-8 nor the letter table's), and
-// blanks between two adjacent words go. cutAtEnd: the text was cut after a
-// number of bytes, so that it may end inside a UTF-8 character.
+// (through charsets, or a table for ISO-8859-2 and Windows-1250), and
+// blanks between two adjacent words go. Raw 8-bit text that is not UTF-8
+// is read in the declared charset (the one the message's Content-Type
+// names), ISO-8859-2 when none is given. cutAtEnd: the text was cut after
+// a number of bytes, so that it may end inside a UTF-8 character.
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
-                             bool cutAtEnd = false);
+                             bool cutAtEnd = false, std::string_view declared = {});
 std::string DecodeHeaderText(std::string_view text);
 // Room that decoding keeps from text to text, so that a build, which
 // decodes fields of every message, does not allocate for each.
@@ -51,7 +54,8 @@ struct HeaderDecodeRoom {
 };
 // The same in the room: valid until the room decodes the next text.
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd = false);
+                                    HeaderDecodeRoom& room, bool cutAtEnd = false,
+                                    std::string_view declared = {});
 // Removes leading blanks and double blanks; a tab is a blank. Quotes,
 // apostrophes and parentheses stay: they are part of subjects and names.
 std::string CleanText(std::string_view text);

@@ -57,6 +57,8 @@ TEST(HeaderFieldsTest, DecodeQText) {
 
 TEST(HeaderFieldsTest, MapHeaderCharsetUsesTheLetterTable) {
   EXPECT_EQ(MapHeaderCharset("\xE1\xF5\xF4\xA0x"), "\xA0\x93\x93 x");
+  // š, ł and č of ISO-8859-2, and š of Windows-1250 in 0x80-0x9F.
+  EXPECT_EQ(MapHeaderCharset("\xB9\xB3\xE8\x9A"), "slcs");
 }
 
 TEST(HeaderFieldsTest, DecodeHeaderText) {
@@ -130,11 +132,13 @@ TEST(HeaderFieldsTest, DecodeHeaderTextReadsEachWordInItsCharset) {
       {"=?windows-1252?Q?=80_caf=E9?=", "? caf\x82"},
       {"=?ISO-8859-15?Q?=A4?=", "?"},
       {"=?KOI8-R?Q?=F0=D2=C9?= ok", "??? ok"},
-      // The table is kept for ISO-8859-2 and Windows-1250, frame
-      // characters and all.
-      {"=?ISO-8859-2?Q?=B3=F5?=", "\xB3\x93"},
+      // ISO-8859-2 and Windows-1250 are read to Unicode like every other
+      // charset: a letter CWI-2 lacks is its base letter, not the glyph of
+      // its byte; ő stays ő.
+      {"=?ISO-8859-2?Q?=B3=F5?=", "l\x93"},
       {"=?iso_8859-2?Q?=E1?=", "\xA0"},
-      {"=?Windows-1250?Q?=F5=9A?=", "\x93\x9A"},
+      {"=?Windows-1250?Q?=F5=9A?=", "\x93s"},
+      {"=?ISO-8859-2?Q?Ale=B9_Gorki=E8?=", "Ales Gorkic"},
       // A charset nobody knows keeps its ASCII and loses its other bytes,
       // and so does a name that is not a plain charset name.
       {"=?x-unknown?Q?a=E9b?=", "a?b"},

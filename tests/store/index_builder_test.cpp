@@ -361,7 +361,19 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
        {"???|???|a||0| "}},
       {"8-bit bytes, NUL bytes and very long header lines",
        std::string("From: \xE1\0\xFF x\n", 12) + "Subject: " + Chars('s', 100000) + "\n\n\x1A",
-       {std::string("\xA0\0\xFF x|???|", 10) + Chars('s', 80) + "||0| "}},
+       {std::string("\xA0\0? x|???|", 10) + Chars('s', 80) + "||0| "}},
+      // Raw 8-bit text that is not UTF-8 is read in the charset that the
+      // Content-Type declares, before or after the field; without one as
+      // ISO-8859-2. The Hungarian letters read as before.
+      {"raw 8-bit header text in the message's charset",
+       "Subject: Offer: \xA3" "7,000\nFrom: Fran\xE7oise <f@x.fr>\n"
+       "Content-Type: text/plain;\n\tcharset=\"iso-8859-1\"; format=flowed\n\n\x1A"
+       "Content-Type: text/plain; charset=windows-1250\nSubject: Ale\x9A Gorki\xE8\n\n\x1A"
+       "From: Ale\xB9 Gorki\xE8 <ales@x.si>\nSubject: Micha\xB3 Miros\xB3" "aw \xF5\xFB\n\n\x1A"
+       "Subject: Forma\xE7\xE3o\nContent-Type: text/plain; charset=us-ascii\n\n\x1A",
+       {"Fran\x87oise <f@x.fr>|???|Offer: \x9C" "7,000||0| ", "???|???|Ales Gorkic||0| ",
+        "Ales Gorkic <ales@x.si>|???|Michal Miroslaw \x93\x96||0| ",
+        "???|???|Forma\x87" "ao||0| "}},
   };
   for (const auto& c : cases) {
     Put("MAIN.VUD", FolderHeader() + c.messages);

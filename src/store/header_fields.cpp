@@ -767,6 +767,7 @@ struct DateParts {
   std::int32_t day = 0;
   std::int32_t hour = 0;
   std::int32_t minute = 0;
+  std::string_view rest;  // what follows the minutes: seconds, zone
 };
 
 // Reads day, month, year, hour and minute in this order; a part that has no
@@ -794,7 +795,74 @@ DateParts ReadDateParts(std::string_view text) {
   p = TimeSeparator(text);
   if (p == std::string_view::npos) return parts;
   parts.minute = TextToInt(Before(text, p));
+  parts.rest = From(text, p + 1);
   return parts;
+}
+
+// The zone of a date in minutes east of UTC: «+0100», «-0430», or one of the
+// zone names of RFC 5322 4.3; 0 when none of the first words after the
+// minutes is one.
+std::int32_t ZoneOffset(std::string_view rest) {
+  struct Zone {
+    std::string_view name;
+    std::int32_t hours;
+  };
+  static constexpr Zone kZones[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+                                    {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+  constexpr int kWordsLookedAt = 3;  // seconds, zone and a comment at most
+  for (int word = 0; word < kWordsLookedAt && !rest.empty(); ++word) {
+    const std::string_view text = Before(rest, std::min(rest.size(), Find(rest, kBlank)));
+    rest = From(rest, text.size() + 1);
+    if (text.size() == 5 && (text[0] == '+' || text[0] == '-')) {
+      const std::int16_t hhmm = TextToInt(text.substr(1));
+      if (hhmm == 0 && text.substr(1) != "0000") continue;
+      const std::int32_t minutes = hhmm / 100 * 60 + hhmm % 100;
+      return text[0] == '-' ? -minutes : minutes;
+    }
+    for (const Zone& zone : kZones) {
+      if (UpperCopy(text) == zone.name) return zone.hours * 60;
+    }
+  }
+  return 0;
+}
+
+// Days from 1 March of year 0 in the Gregorian calendar, and back (the
+// usual era arithmetic), so that a zone offset carries over day, month and
+// year ends.
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+void CivilFromDays(std::int64_t z, DateParts& parts) {
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t m = mp + (mp < 10 ? 3 : -9);
+  parts.year = static_cast<std::int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  parts.month = static_cast<std::int32_t>(m);
+  parts.day = static_cast<std::int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// The date moved to UTC. Only a date with a month and a day is moved: the
+// parts of one read only in part stay as they were read.
+void MoveToUtc(DateParts& parts, std::int32_t offset) {
+  if (offset == 0 || parts.month < 1 || parts.month > 12 || parts.day < 1) return;
+  constexpr std::int64_t kDay = 24 * 60;
+  const std::int64_t minutes =
+      DaysFromCivil(parts.year, parts.month, parts.day) * kDay + parts.hour * 60 + parts.minute -
+      offset;
+  const std::int64_t days = minutes >= 0 ? minutes / kDay : (minutes - kDay + 1) / kDay;
+  const std::int64_t inDay = minutes - days * kDay;
+  CivilFromDays(days, parts);
+  parts.hour = static_cast<std::int32_t>(inDay / 60);
+  parts.minute = static_cast<std::int32_t>(inDay % 60);
 }
 
 }  // namespace
@@ -1071,7 +1139,9 @@ std::int32_t ParseDateKey(std::string_view input) {
     text = From(text, 4);
     if (!text.empty() && text.front() == kBlank) text.remove_prefix(1);
   }
-  const DateParts parts = ReadDateParts(text);
+  DateParts parts = ReadDateParts(text);
+  // Keys are in UTC, so that mail from several zones sorts as it was sent.
+  MoveToUtc(parts, ZoneOffset(parts.rest));
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
   // The key wraps in 32 bits, as it always has, for absurd years.
   std::uint32_t key =

@@ -81,7 +81,8 @@ std::int16_t TextToInt(std::string_view text);
 // 1-12 for a three-letter month name (English or Hungarian), else 0.
 int MonthNumber(std::string_view text);
 // The sort key of a date text: minutes in a calendar of 12 months of 31
-// days from the start of 1980; 0 when nothing could be read.
+// days from the start of 1980, of the date moved to UTC by its zone
+// («+0100», «-0700», «EST»); 0 when nothing could be read.
 std::int32_t ParseDateKey(std::string_view text);
 
 }  // namespace tarnwick

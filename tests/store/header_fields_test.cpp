@@ -287,7 +287,12 @@ TEST(HeaderFieldsTest, ParseDateKey) {
     std::string input;
     std::int32_t expected;
   } cases[] = {
-      {"Mon, 12 Jan 1998 10:20:30 +0100", 9704780},
+      // The zone is taken off: keys are in UTC.
+      {"Mon, 12 Jan 1998 10:20:30 +0100", 9704720},
+      {"Mon, 12 Jan 1998 09:20:59 +0000", 9704720},
+      {"12 Jan 1998 04:20:30 -0500 (EST)", 9704720},
+      {"12 Jan 1998 04:20 EST", 9704720},
+      {"Mon, 12 Jan 1998 14:50:00 +0530", 9704720},
       // Minutes at the very end of the text are not read.
       {"12 Jan 98 10:20", 9704760},
       {"12 Jan 98 10:20:00", 9704780},
@@ -301,6 +306,21 @@ TEST(HeaderFieldsTest, ParseDateKey) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDateKey(c.input), c.expected) << c.input;
   EXPECT_EQ(ParseDateKey("12 Oct 1999 08:00:00"), ParseDateKey("12 OKT 1999 08:00:00"));
+  // Neighbours from two zones in the order they were sent, and an offset
+  // that carries over the end of a day, a month and a year.
+  struct {
+    std::string earlier;
+    std::string later;
+  } orders[] = {
+      {"Tue, 5 Mar 2024 14:57:02 -0700", "Tue, 5 Mar 2024 18:06:58 -0400"},
+      {"Tue, 30 Apr 2024 23:30:00 -0400", "Wed, 1 May 2024 04:00:00 +0000"},
+      {"Wed, 1 May 2024 01:00:00 +0000", "Tue, 30 Apr 2024 23:30:00 -0400"},
+      {"Sun, 31 Dec 2023 23:59:00 +0000", "Sun, 31 Dec 2023 20:00:00 -0430"},
+      {"Thu, 29 Feb 2024 23:00:00 +0000", "Fri, 1 Mar 2024 01:00:00 +0100"},
+  };
+  for (const auto& o : orders) EXPECT_LT(ParseDateKey(o.earlier), ParseDateKey(o.later)) << o.later;
+  EXPECT_EQ(ParseDateKey("Tue, 30 Apr 2024 23:30:00 -0400"), ParseDateKey("1 May 2024 03:30:00"));
+  EXPECT_EQ(ParseDateKey("1 Jan 2024 00:30:00 +0100"), ParseDateKey("31 Dec 2023 23:30:00"));
   EXPECT_NE(ParseDateKey("12 Oct 1999 08:00:00"), 0);
 }
 

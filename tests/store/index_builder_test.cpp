@@ -289,7 +289,7 @@ TEST_F(IndexBuilderTest, FolderMessageFieldByField) {
   EXPECT_EQ(r.offset, 128);
   EXPECT_EQ(r.size, static_cast<std::int32_t>(message.size()));
   EXPECT_EQ(r.bodySize, static_cast<std::int32_t>(body.size()));
-  EXPECT_EQ(r.dateKey, 9704780);
+  EXPECT_EQ(r.dateKey, 9704720);  // 10:20 +0100
   EXPECT_EQ(r.checksum, ChecksumOf({"body one", "body two"}));
   EXPECT_EQ(r.mark, ' ');
   EXPECT_EQ(r.from.view(), "\"Kiss Feri\" <feri@x.hu>");
@@ -324,7 +324,7 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
        "\tid 1qXy; Mon, 12 Jan 1998 10:20:30 +0100\nReceived: by b; 13 Jan 98 10:20:00\n\n\x1A"
        "Received: from a by b;\n    Mon, 12 Jan 1998 10:20:30 +0100\n\n\x1A"
        "Received: from a (x; y)\n\tby b;\n\tMon, 12 Jan 1998 10:20:30 +0100\n\n\x1A",
-       {"???|???|||9704780| ", "???|???|||9704780| ", "???|???|||9704780| "}},
+       {"???|???|||9704720| ", "???|???|||9704720| ", "???|???|||9704720| "}},
       {"a Received field without \";\" and continuations of other fields give no key",
        "Received: from a\n    Mon, 12 Jan 1998 10:20:30 +0100\n"
        "X-Note: x\n        for <x>; Sun, 19 Aug 2001 10:20:30 -0330\n"

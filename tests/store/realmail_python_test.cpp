@@ -108,7 +108,7 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
     EXPECT_EQ(found->from.str(), Cwi(c.shownFrom)) << c.file;
     EXPECT_EQ(found->subject.str(), Cwi(c.subject).substr(0, 80)) << c.file;
     EXPECT_EQ(found->to.str(), "anna@example.hu") << c.file;
-    EXPECT_EQ(found->dateKey, ParseDateKey("01 Feb 2024 10:00:00")) << c.file;
+    EXPECT_EQ(found->dateKey, ParseDateKey("01 Feb 2024 09:00:00")) << c.file;
     const std::string file = dir.Read("CNM/" + c.file);
     const std::string body = "Tisztelt Tagunk!" + std::string(c.ends == "crlf" ? "\r\n" : "\n");
     EXPECT_EQ(found->bodySize, static_cast<std::int32_t>(body.size())) << c.file;

@@ -221,6 +221,18 @@ std::string CharsetParameter(std::string_view value) {
   return {};
 }
 
+// The header's Content-Type names what a person calls an attachment: a
+// multipart/mixed message, or a message of one part that is not text (a
+// PDF, an image). An alternative or related multipart and a text sent in
+// base64 are not.
+bool TypeShowsAttachment(std::string_view value) {
+  value.remove_prefix(std::min(value.size(), value.find(':') + 1));
+  value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+  if (value.empty()) return false;
+  if (StartsWithUpper(value, "MULTIPART/")) return StartsWithUpper(value, "MULTIPART/MIXED");
+  return !StartsWithUpper(value, "TEXT/") && !StartsWithUpper(value, "TEXT;");
+}
+
 // Raw 8-bit text that is not UTF-8 reads differently once the charset is
 // known.
 bool MayNeedCharset(const HeaderParse& parse) {
@@ -253,6 +265,7 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
       break;
     case HeaderField::kContentType:
       parse.charset = CharsetParameter(parse.text);
+      if (TypeShowsAttachment(parse.text)) record.mark = '*';
       break;
     case HeaderField::kReceived:
       // The first Received field that gives a date fixes the key.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -17,6 +18,8 @@ namespace tarnwick {
 namespace {
 
 constexpr char kBlank = ' ';
+// Characters of the list's name column, which a long sender's name keeps.
+constexpr std::size_t kNameColumnWidth = 25;
 
 char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -73,7 +76,8 @@ std::size_t FindPair(std::string_view text, std::size_t from, char first, char s
 
 // How the bytes of a stretch of decoded text become CWI-2.
 enum class Coding {
-  kLetterTable,  // ISO-8859-2, Windows-1250 and 8-bit text that declares nothing
+  kLatin2,       // ISO-8859-2 and 8-bit text that declares nothing
+  kWindows1250,
   kUtf8,
   kOther,  // a charset read through iconv
 };
@@ -105,12 +109,24 @@ class CharsetKey {
   bool cut_ = false;
 };
 
-// The charsets that the letter table is made for.
-bool IsLetterTableCharset(const CharsetKey& key) {
+bool IsOneOf(const CharsetKey& key, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), key.view()) != names.end();
+}
+
+// The two charsets of Hungarian mail, read through a table each.
+bool IsLatin2Charset(const CharsetKey& key) {
   static constexpr std::string_view kNames[] = {"ISO88592", "ISO885921987", "LATIN2",
-                                                "L2",       "CSISOLATIN2",  "ISOIR101",
-                                                "CP1250",   "WINDOWS1250",  "XCP1250"};
-  return std::find(std::begin(kNames), std::end(kNames), key.view()) != std::end(kNames);
+                                                "L2",       "CSISOLATIN2",  "ISOIR101"};
+  return IsOneOf(key, kNames);
+}
+bool IsWindows1250Charset(const CharsetKey& key) {
+  static constexpr std::string_view kNames[] = {"CP1250", "WINDOWS1250", "XCP1250"};
+  return IsOneOf(key, kNames);
+}
+// A declared ASCII says nothing of the 8-bit bytes a header holds anyway.
+bool IsAsciiCharset(const CharsetKey& key) {
+  static constexpr std::string_view kNames[] = {"USASCII", "ASCII", "ANSIX3.41968", "US"};
+  return IsOneOf(key, kNames);
 }
 
 // True for "UTF-8" in any letter case, as nearly every encoded word names it.
@@ -123,7 +139,8 @@ Coding CodingOf(std::string_view charset) {
   if (IsPlainUtf8Name(charset)) return Coding::kUtf8;
   const CharsetKey key(charset);
   if (key.view() == "UTF8") return Coding::kUtf8;
-  if (IsLetterTableCharset(key)) return Coding::kLetterTable;
+  if (IsLatin2Charset(key)) return Coding::kLatin2;
+  if (IsWindows1250Charset(key)) return Coding::kWindows1250;
   return Coding::kOther;
 }
 
@@ -204,8 +221,44 @@ void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-void AppendThroughTable(std::string& out, std::string_view text) {
-  const ByteTable& table = WinToCwi();
+// The CWI-2 byte that shows each byte of a charset of one byte a
+// character: the byte read to Unicode through iconv, like every other
+// charset, and then shown as a header's character is (HeaderCharacterToCwi),
+// so that ő stays ő and š becomes s. Bytes 0x80 to 0x9F, control codes in
+// the ISO charsets, are read in the c1Charset: mail labelled ISO-8859-2 that
+// has them was written as Windows-1250.
+ByteTable BuildHeaderByteTable(std::string_view charset, std::string_view c1Charset) {
+  ByteTable table{};
+  CharsetConverter charsets;
+  std::string utf8;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (byte < 0x80) {
+      table[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(byte);
+      continue;
+    }
+    utf8.clear();
+    const std::string_view from = byte < 0xA0 ? c1Charset : charset;
+    std::size_t pos = 0;
+    char32_t code = 0;
+    const bool read = charsets.AppendAsUtf8(from, std::string_view(&c, 1), utf8) &&
+                      ReadUtf8(utf8, pos, code) && pos == utf8.size();
+    table[static_cast<std::size_t>(byte)] = read ? HeaderCharacterToCwi(code) : '?';
+  }
+  return table;
+}
+
+const ByteTable& Latin2Table() {
+  static const ByteTable table = BuildHeaderByteTable("ISO-8859-2", "WINDOWS-1250");
+  return table;
+}
+
+const ByteTable& Windows1250Table() {
+  static const ByteTable table = BuildHeaderByteTable("WINDOWS-1250", "WINDOWS-1250");
+  return table;
+}
+
+void AppendThroughTable(std::string& out, std::string_view text, const ByteTable& table) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* to = out.data() + start;
@@ -325,8 +378,11 @@ void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
     case Coding::kUtf8:
       AppendUtf8AsCwi(out, bytes);
       return;
-    case Coding::kLetterTable:
-      AppendThroughTable(out, bytes);
+    case Coding::kLatin2:
+      AppendThroughTable(out, bytes, Latin2Table());
+      return;
+    case Coding::kWindows1250:
+      AppendThroughTable(out, bytes, Windows1250Table());
       return;
     case Coding::kOther:
       utf8.clear();
@@ -404,7 +460,7 @@ class DecodedText {
   std::string& out_;
   CharsetConverter& charsets_;
   HeaderDecodeRoom& room_;
-  Coding coding_ = Coding::kLetterTable;
+  Coding coding_ = Coding::kLatin2;
   std::string_view charset_;  // for Coding::kOther
   bool gathering_ = false;
   bool atStart_ = true;  // nothing but blanks converted so far
@@ -508,11 +564,12 @@ class AsciiText {
 // The byte-at-a-time cleaning of CleanInto, from src on to dst at n: gives
 // the new n. afterBlank: at the start, or after a kept blank. There is no
 // branch on the text: each byte is written and kept or not by the length.
+// A tab is a blank, as the list shows it.
 std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& afterBlank) {
   for (const char c : src) {
-    const bool blank = c == kBlank;
-    const bool keep = c != '"' && c != '\'' && !(blank && afterBlank);
-    dst[n] = c;
+    const bool blank = c == kBlank || c == '\t';
+    const bool keep = !(blank && afterBlank);
+    dst[n] = blank ? kBlank : c;
     n += keep ? 1 : 0;
     afterBlank = keep ? blank : afterBlank;
   }
@@ -522,10 +579,10 @@ std::size_t CleanBytes(char* dst, std::size_t n, std::string_view src, bool& aft
 #if defined(__SSE2__)
 constexpr std::size_t kCleanChunk = 16;
 
-// The blanks and the quotes among sixteen bytes, one bit for each.
+// The blanks and the tabs among sixteen bytes, one bit for each.
 struct ChunkBytes {
   unsigned blanks = 0;
-  unsigned quotes = 0;
+  unsigned tabs = 0;
 };
 
 ChunkBytes LookAtChunk(const char* src) {
@@ -533,18 +590,17 @@ ChunkBytes LookAtChunk(const char* src) {
   ChunkBytes seen;
   seen.blanks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
-  seen.quotes = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')))));
+  seen.tabs =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
   return seen;
 }
 
 // Cleaning leaves the bytes of the chunk from bit `first` on as they are:
-// no quote, and no blank after a blank.
+// no tab, and no blank after a blank.
 bool CleanLeavesAsIs(const ChunkBytes& seen, unsigned first, bool afterBlank) {
   const unsigned blankBefore = (seen.blanks << 1) | ((afterBlank ? 1u : 0u) << first);
   const unsigned kept = (0xFFFFu << first) & 0xFFFFu;
-  return ((seen.quotes | (seen.blanks & blankBefore)) & kept) == 0;
+  return ((seen.tabs | (seen.blanks & blankBefore)) & kept) == 0;
 }
 
 // CleanBytes sixteen bytes at a time where cleaning leaves them as they
@@ -581,30 +637,14 @@ std::size_t CleanRuns(char* dst, std::string_view src, bool& afterBlank) {
 #endif
 
 // CleanText into dst, which has room for src: gives the length. Every
-// header value of every message is cleaned. Leading blanks go, and a run of
-// blanks shrinks to one.
+// header value of every message is cleaned. Leading blanks and tabs go, a
+// tab becomes a blank and a run of blanks shrinks to one. Quotes,
+// apostrophes and parentheses are text ("l'annuaire", "(et en plus)");
+// only the display name of an address loses the ones around it.
 std::size_t CleanInto(char* dst, std::string_view src) {
-  src.remove_prefix(std::min(src.size(), src.find_first_not_of(kBlank)));
+  src.remove_prefix(std::min(src.size(), src.find_first_not_of(" \t")));
   bool afterBlank = true;
-  std::size_t n = CleanRuns(dst, src, afterBlank);
-  if (n > 0 && dst[0] == '(') {
-    const auto* close = static_cast<char*>(std::memchr(dst, ')', n));
-    if (close != nullptr) {
-      const auto at = static_cast<std::size_t>(close - dst);
-      std::memmove(dst + at, dst + at + 1, n - at - 1);
-      --n;
-    }
-    std::memmove(dst, dst + 1, n - 1);
-    --n;
-  }
-  return n;
-}
-
-// CleanInto took out a pair of parentheses: the text's first character
-// that is neither a blank nor a quote is "(".
-bool TookOutParentheses(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \"'");
-  return first != std::string_view::npos && text[first] == '(';
+  return CleanRuns(dst, src, afterBlank);
 }
 
 // The address split of a From or To text: the mail address, and what is left
@@ -634,6 +674,79 @@ AddressParts SplitAddress(std::string_view text) {
   return parts;
 }
 
+// The text without blanks at either end.
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
+
+// The first mailbox of a list of them («A <a@x>, B <b@x>»): the text up to
+// the first comma outside quotes, angle brackets and parentheses that
+// follows an address. A comma with no address before it belongs to the
+// name, as in an unquoted «Nagy, Péter <nagy@x>».
+std::string_view FirstMailbox(std::string_view text) {
+  bool quoted = false;
+  bool sawAddress = false;
+  int angles = 0;
+  int comments = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '(') ++comments;
+    if (c == ')' && comments > 0) --comments;
+    if (comments > 0) continue;
+    if (c == '<') ++angles;
+    if (c == '>' && angles > 0) {
+      --angles;
+      sawAddress = true;
+    }
+    if (c == '@') sawAddress = true;
+    if (c == ',' && angles == 0 && sawAddress) return text.substr(0, i);
+  }
+  return text;
+}
+
+// The display name from what the address split left: the quotes that
+// enclose a name («"Nagy, Péter" <…>», an RFC 5322 quoted-string) and the
+// parentheses of a comment name («addr (Full Name)») go; quotes and
+// parentheses inside a name stay.
+std::string NameOfRest(std::string_view rest) {
+  std::string name = Trimmed(rest);
+  if (name.size() >= 2 && name.front() == '(' && name.back() == ')') {
+    return Trimmed(std::string_view(name).substr(1, name.size() - 2));
+  }
+  if (name.empty() || name.front() != '"') return name;
+  // A name cut before its closing quote still loses its opening one.
+  const std::size_t end = name.size() >= 2 && name.back() == '"' ? name.size() - 1 : name.size();
+  std::string unquoted;
+  for (std::size_t i = 1; i < end; ++i) {
+    if (name[i] == '\\' && i + 1 < end) ++i;
+    unquoted.push_back(name[i]);
+  }
+  return Trimmed(unquoted);
+}
+
+// A name as it stands before an address: in quotes when it holds a
+// character that would otherwise end it or read as an address.
+std::string QuotedIfNeeded(std::string_view name) {
+  if (name.find_first_of(",;:<>@()\"\\") == std::string_view::npos) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
 // The characters before index p, and the text from index p on.
 std::string_view Before(std::string_view text, std::size_t p) {
   return text.substr(0, p);
@@ -654,6 +767,7 @@ struct DateParts {
   std::int32_t day = 0;
   std::int32_t hour = 0;
   std::int32_t minute = 0;
+  std::string_view rest;  // what follows the minutes: seconds, zone
 };
 
 // Reads day, month, year, hour and minute in this order; a part that has no
@@ -681,7 +795,74 @@ DateParts ReadDateParts(std::string_view text) {
   p = TimeSeparator(text);
   if (p == std::string_view::npos) return parts;
   parts.minute = TextToInt(Before(text, p));
+  parts.rest = From(text, p + 1);
   return parts;
+}
+
+// The zone of a date in minutes east of UTC: «+0100», «-0430», or one of the
+// zone names of RFC 5322 4.3; 0 when none of the first words after the
+// minutes is one.
+std::int32_t ZoneOffset(std::string_view rest) {
+  struct Zone {
+    std::string_view name;
+    std::int32_t hours;
+  };
+  static constexpr Zone kZones[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+                                    {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+  constexpr int kWordsLookedAt = 3;  // seconds, zone and a comment at most
+  for (int word = 0; word < kWordsLookedAt && !rest.empty(); ++word) {
+    const std::string_view text = Before(rest, std::min(rest.size(), Find(rest, kBlank)));
+    rest = From(rest, text.size() + 1);
+    if (text.size() == 5 && (text[0] == '+' || text[0] == '-')) {
+      const std::int16_t hhmm = TextToInt(text.substr(1));
+      if (hhmm == 0 && text.substr(1) != "0000") continue;
+      const std::int32_t minutes = hhmm / 100 * 60 + hhmm % 100;
+      return text[0] == '-' ? -minutes : minutes;
+    }
+    for (const Zone& zone : kZones) {
+      if (UpperCopy(text) == zone.name) return zone.hours * 60;
+    }
+  }
+  return 0;
+}
+
+// Days from 1 March of year 0 in the Gregorian calendar, and back (the
+// usual era arithmetic), so that a zone offset carries over day, month and
+// year ends.
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+void CivilFromDays(std::int64_t z, DateParts& parts) {
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t m = mp + (mp < 10 ? 3 : -9);
+  parts.year = static_cast<std::int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  parts.month = static_cast<std::int32_t>(m);
+  parts.day = static_cast<std::int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// The date moved to UTC. Only a date with a month and a day is moved: the
+// parts of one read only in part stay as they were read.
+void MoveToUtc(DateParts& parts, std::int32_t offset) {
+  if (offset == 0 || parts.month < 1 || parts.month > 12 || parts.day < 1) return;
+  constexpr std::int64_t kDay = 24 * 60;
+  const std::int64_t minutes =
+      DaysFromCivil(parts.year, parts.month, parts.day) * kDay + parts.hour * 60 + parts.minute -
+      offset;
+  const std::int64_t days = minutes >= 0 ? minutes / kDay : (minutes - kDay + 1) / kDay;
+  const std::int64_t inDay = minutes - days * kDay;
+  CivilFromDays(days, parts);
+  parts.hour = static_cast<std::int32_t>(inDay / 60);
+  parts.minute = static_cast<std::int32_t>(inDay % 60);
 }
 
 }  // namespace
@@ -745,19 +926,30 @@ std::string Utf8TextToCwi(std::string_view utf8) {
 std::string MapHeaderCharset(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendThroughTable(out, text);
+  AppendThroughTable(out, text, Latin2Table());
   return out;
 }
 
 namespace {
 
+// How raw 8-bit text that is not UTF-8 is read: in the charset that the
+// message declares, when iconv or a table knows it, else as ISO-8859-2.
+Coding PlainCoding(std::string_view declared, CharsetConverter& charsets) {
+  if (declared.empty()) return Coding::kLatin2;
+  const Coding coding = CodingOf(declared);
+  if (coding == Coding::kUtf8) return Coding::kLatin2;
+  if (coding != Coding::kOther) return coding;
+  if (IsAsciiCharset(CharsetKey(declared)) || !charsets.Knows(declared)) return Coding::kLatin2;
+  return Coding::kOther;
+}
+
 // DecodeHeaderTextIn of any text, into out.
 void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& charsets,
-                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit) {
-  // Raw 8-bit text that declares nothing is taken as UTF-8 when it is
-  // well-formed UTF-8; any other 8-bit text is ISO-8859-2 / Windows-1250. A
-  // text cut after a number of bytes may end inside a character, which is
-  // then left out.
+                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit,
+                   std::string_view declared) {
+  // Raw 8-bit text is taken as UTF-8 when it is well-formed UTF-8; any
+  // other 8-bit text is read as PlainCoding says. A text cut after a number
+  // of bytes may end inside a character, which is then left out.
   bool plainIsUtf8 = eightBit && IsValidUtf8(text);
   if (eightBit && !plainIsUtf8 && cutAtEnd) {
     const std::string_view whole = text.substr(0, text.size() - IncompleteUtf8Tail(text));
@@ -766,7 +958,8 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
       plainIsUtf8 = true;
     }
   }
-  const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : Coding::kLetterTable;
+  const Coding plainCoding = plainIsUtf8 ? Coding::kUtf8 : PlainCoding(declared, charsets);
+  const std::string_view plainCharset = plainCoding == Coding::kOther ? declared : "";
   out.clear();
   out.reserve(text.size());
   // 8-bit text without an encoded word, as a raw sender's name is, is one
@@ -774,7 +967,9 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
   if (FindPair(text, 0, '=', '?') == std::string_view::npos) {
     const std::string_view bytes =
         text.substr(std::min(text.size(), text.find_first_not_of(kBlank)));
-    if (!bytes.empty()) AppendDecoded(out, bytes, plainCoding, {}, charsets, room.utf8);
+    if (!bytes.empty()) {
+      AppendDecoded(out, bytes, plainCoding, plainCharset, charsets, room.utf8);
+    }
     return;
   }
   DecodedText decoded(out, charsets, room);
@@ -788,7 +983,7 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     std::string_view plain = text.substr(plainStart, open - plainStart);
     // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
     if (afterWord && IsOnlyBlanks(plain)) plain = {};
-    decoded.Add(plain, plainCoding);
+    decoded.Add(plain, plainCoding, plainCharset);
     // No charset end: everything from the "=?" on is dropped.
     const std::size_t charsetEnd = Find(text, '?', open + 2);
     if (charsetEnd == std::string_view::npos) {
@@ -809,14 +1004,15 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     afterWord = true;
     plainStart = i = close == std::string_view::npos ? text.size() : close + 2;
   }
-  decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding);
+  decoded.Add(text.substr(std::min(plainStart, text.size())), plainCoding, plainCharset);
   decoded.Flush();
 }
 
 }  // namespace
 
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd) {
+                                    HeaderDecodeRoom& room, bool cutAtEnd,
+                                    std::string_view declared) {
   const bool eightBit = HasEightBitBytes(text);
   if (!eightBit) {
     // The room only grows: most texts fit in what the ones before made.
@@ -826,13 +1022,14 @@ std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& cha
       return {room.decoded.data(), length};
     }
   }
-  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit);
+  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit, declared);
   return room.decoded;
 }
 
-std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd) {
+std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd,
+                             std::string_view declared) {
   HeaderDecodeRoom room;
-  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd));
+  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd, declared));
 }
 
 std::string DecodeHeaderText(std::string_view text) {
@@ -851,28 +1048,35 @@ std::string CleanText(std::string_view text) {
 }
 
 std::string DisplayNameOf(std::string_view text, bool showAddresses) {
-  const AddressParts parts = SplitAddress(CleanText(text));
-  if (showAddresses) return CleanText(parts.address);
-  return CleanText(parts.rest.empty() ? parts.address : parts.rest);
+  const AddressParts parts = SplitAddress(FirstMailbox(CleanText(text)));
+  const std::string address = Trimmed(parts.address);
+  if (showAddresses) return address;
+  const std::string name = NameOfRest(parts.rest);
+  return name.empty() ? address : name;
 }
 
 std::string AddressOf(std::string_view text) {
-  return CleanText(SplitAddress(text).address);
+  return Trimmed(CleanText(SplitAddress(FirstMailbox(text)).address));
 }
 
 std::string FitAddressText(std::string_view text, std::size_t capacity) {
   if (text.size() <= capacity) return std::string(text);
-  const AddressParts parts = SplitAddress(text);
-  const std::string address = CleanText(parts.address);
+  const std::string_view mailbox = FirstMailbox(text);
+  if (mailbox.size() <= capacity) return std::string(mailbox);
+  const AddressParts parts = SplitAddress(mailbox);
+  const std::string address = Trimmed(parts.address);
   const std::string bracketed = "<" + address + ">";
-  if (bracketed.size() > capacity) return address.substr(0, capacity);
-  std::string name = CleanText(parts.rest);
+  std::string name = NameOfRest(parts.rest);
   // Nothing but the address: the split found no name beside it.
-  if (name == address || bracketed.size() + 2 > capacity) return bracketed;
-  name.resize(std::min(name.size(), capacity - bracketed.size() - 1));
-  while (!name.empty() && name.back() == kBlank) name.pop_back();
-  if (name.empty()) return bracketed;
-  return name + " " + bracketed;
+  if (name.empty() || name == address) {
+    return bracketed.size() <= capacity ? bracketed : address.substr(0, capacity);
+  }
+  // The name keeps what the list's name column shows, and the address the
+  // rest: the list shows the name, the address is there for the reader.
+  name.resize(std::min(name.size(), kNameColumnWidth));
+  name = QuotedIfNeeded(Trimmed(name));
+  if (name.size() + 4 > capacity) return address.substr(0, capacity);
+  return name + " <" + address.substr(0, capacity - name.size() - 3) + ">";
 }
 
 std::int16_t TextToInt(std::string_view text) {
@@ -930,19 +1134,14 @@ std::int32_t ParseDateKey(std::string_view input) {
   std::string_view text(buffer, CleanInto(buffer, input));
   if (text.empty()) return 0;
   // A leading day name such as «Mon,». What follows it is cleaned already
-  // but for one blank, unless the cleaning took out parentheses, which can
-  // leave two blanks side by side, or what follows begins with one.
+  // but for one blank.
   if (text.size() >= 4 && text[3] == ',') {
-    std::string_view rest = From(text, 4);
-    if (!rest.empty() && rest.front() == kBlank) rest.remove_prefix(1);
-    if (TookOutParentheses(input) || (!rest.empty() && rest.front() == '(')) {
-      char* again = buffer + text.size();
-      text = std::string_view(again, CleanInto(again, From(text, 4)));
-    } else {
-      text = rest;
-    }
+    text = From(text, 4);
+    if (!text.empty() && text.front() == kBlank) text.remove_prefix(1);
   }
-  const DateParts parts = ReadDateParts(text);
+  DateParts parts = ReadDateParts(text);
+  // Keys are in UTC, so that mail from several zones sorts as it was sent.
+  MoveToUtc(parts, ZoneOffset(parts.rest));
   const std::int32_t years = parts.year - 1980 < 0 ? 0 : parts.year - 1980;
   // The key wraps in 32 bits, as it always has, for absurd years.
   std::uint32_t key =

@@ -27,7 +27,8 @@ inline constexpr std::string_view kBase64Alphabet =
 int Base64Value(char c);
 std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);
-// Every byte through the ISO-8859-2 / Windows-1250 letter table.
+// Every byte as ISO-8859-2 (0x80-0x9F as Windows-1250), read to Unicode and
+// shown as a header's character is: ő stays ő, š becomes s.
 std::string MapHeaderCharset(std::string_view text);
 // UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text is
 // read: a letter CWI-2 lacks becomes its base letter, or "?" when it has
@@ -35,11 +36,13 @@ std::string MapHeaderCharset(std::string_view text);
 std::string Utf8TextToCwi(std::string_view utf8);
 // Decodes the encoded words of a header line or value, removes leading
 // blanks and gives CWI-2. Each word is read in the charset it declares
-// (through charsets when that is neither UTF-8 nor the letter table's), and
-// blanks between two adjacent words go. cutAtEnd: the text was cut after a
-// number of bytes, so that it may end inside a UTF-8 character.
+// (through charsets, or a table for ISO-8859-2 and Windows-1250), and
+// blanks between two adjacent words go. Raw 8-bit text that is not UTF-8
+// is read in the declared charset (the one the message's Content-Type
+// names), ISO-8859-2 when none is given. cutAtEnd: the text was cut after
+// a number of bytes, so that it may end inside a UTF-8 character.
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
-                             bool cutAtEnd = false);
+                             bool cutAtEnd = false, std::string_view declared = {});
 std::string DecodeHeaderText(std::string_view text);
 // Room that decoding keeps from text to text, so that a build, which
 // decodes fields of every message, does not allocate for each.
@@ -51,22 +54,26 @@ struct HeaderDecodeRoom {
 };
 // The same in the room: valid until the room decodes the next text.
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd = false);
-// Removes quotes, apostrophes, leading blanks, double blanks and one
-// enclosing pair of parentheses.
+                                    HeaderDecodeRoom& room, bool cutAtEnd = false,
+                                    std::string_view declared = {});
+// Removes leading blanks and double blanks; a tab is a blank. Quotes,
+// apostrophes and parentheses stay: they are part of subjects and names.
 std::string CleanText(std::string_view text);
 // CleanText into dst, which has room for text.size() characters: gives the
 // length of the cleaned text.
 std::size_t CleanTextInto(char* dst, std::string_view text);
 
-// The display name of a From or To text, or its mail address when the list
-// shows addresses.
+// The display name of the first mailbox of a From or To text, without the
+// quotes that enclose it or the parentheses of an «addr (Full Name)»
+// comment, or its mail address when the list shows addresses.
 std::string DisplayNameOf(std::string_view text, bool showAddresses);
 // The bare mail address of a From or To text.
 std::string AddressOf(std::string_view text);
 // A cleaned From or To text that fits in capacity characters: as it is when
-// it fits, else the display name shortened in front of the whole address in
-// angle brackets, or the address alone when even the brackets do not fit.
+// it fits, else its first mailbox, and when that is still too long the
+// display name (up to the 25 characters of the list's name column, quoted
+// where it needs to be) in front of as much of the address, in angle
+// brackets, as is left.
 std::string FitAddressText(std::string_view text, std::size_t capacity);
 
 // A 16-bit decimal number after leading blanks; 0 when the text is not one.
@@ -74,7 +81,8 @@ std::int16_t TextToInt(std::string_view text);
 // 1-12 for a three-letter month name (English or Hungarian), else 0.
 int MonthNumber(std::string_view text);
 // The sort key of a date text: minutes in a calendar of 12 months of 31
-// days from the start of 1980; 0 when nothing could be read.
+// days from the start of 1980, of the date moved to UTC by its zone
+// («+0100», «-0700», «EST»); 0 when nothing could be read.
 std::int32_t ParseDateKey(std::string_view text);
 
 }  // namespace tarnwick

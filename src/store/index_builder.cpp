@@ -81,7 +81,7 @@ std::string_view DecodeValue(std::string_view field, std::size_t position, Heade
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    text = DecodeHeaderTextIn(field, parse.charsets, parse.room, parse.cut);
+    text = DecodeHeaderTextIn(field, parse.charsets, parse.room, parse.cut, parse.charset);
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);
@@ -97,7 +97,9 @@ enum class Recurs { kNo, kOften };
 std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
                              std::size_t length = kHeaderValueLength,
                              Recurs recurs = Recurs::kNo) {
-  if (recurs == Recurs::kNo || field.size() > kMaxMemoField) {
+  // A declared charset reads raw 8-bit text in its own way.
+  if (recurs == Recurs::kNo || field.size() > kMaxMemoField ||
+      (!parse.charset.empty() && HasEightBitBytes(field))) {
     return DecodeValue(field, position, parse, length);
   }
   const std::uint32_t reading = static_cast<std::uint32_t>(position) |
@@ -201,7 +203,43 @@ void StartField(HeaderParse& parse, HeaderField field, std::string_view line) {
   parse.cut = line.size() >= kMaxText;
 }
 
-void EndField(IndexRecord& record, HeaderParse& parse) {
+// The charset parameter of a Content-Type value (RFC 2045 5.1), without
+// its quotes; empty when there is none.
+std::string CharsetParameter(std::string_view value) {
+  constexpr std::string_view kName = "CHARSET=";
+  constexpr std::size_t kMaxCharsetName = 40;
+  for (std::size_t at = value.find(';'); at != std::string_view::npos;
+       at = value.find(';', at + 1)) {
+    std::string_view rest = value.substr(at + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+    if (!StartsWithUpper(rest, kName)) continue;
+    rest.remove_prefix(kName.size());
+    if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
+    rest = rest.substr(0, std::min(rest.find_first_of("\"; \t"), kMaxCharsetName));
+    return std::string(rest);
+  }
+  return {};
+}
+
+// The header's Content-Type names what a person calls an attachment: a
+// multipart/mixed message, or a message of one part that is not text (a
+// PDF, an image). An alternative or related multipart and a text sent in
+// base64 are not.
+bool TypeShowsAttachment(std::string_view value) {
+  value.remove_prefix(std::min(value.size(), value.find(':') + 1));
+  value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+  if (value.empty()) return false;
+  if (StartsWithUpper(value, "MULTIPART/")) return StartsWithUpper(value, "MULTIPART/MIXED");
+  return !StartsWithUpper(value, "TEXT/") && !StartsWithUpper(value, "TEXT;");
+}
+
+// Raw 8-bit text that is not UTF-8 reads differently once the charset is
+// known.
+bool MayNeedCharset(const HeaderParse& parse) {
+  return parse.charset.empty() && HasEightBitBytes(parse.text) && !IsValidUtf8(parse.text);
+}
+
+void TakeText(IndexRecord& record, HeaderParse& parse) {
   switch (parse.field) {
     case HeaderField::kFrom:
       SetFrom(record, parse);
@@ -211,6 +249,23 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
       break;
     case HeaderField::kSubject:
       record.subject = HeaderValue(parse.text, 9, parse);
+      break;
+    default:
+      break;
+  }
+}
+
+void EndField(IndexRecord& record, HeaderParse& parse) {
+  switch (parse.field) {
+    case HeaderField::kFrom:
+    case HeaderField::kTo:
+    case HeaderField::kSubject:
+      TakeText(record, parse);
+      if (MayNeedCharset(parse)) parse.redo.push_back({parse.field, parse.text, parse.cut});
+      break;
+    case HeaderField::kContentType:
+      parse.charset = CharsetParameter(parse.text);
+      if (TypeShowsAttachment(parse.text)) record.mark = '*';
       break;
     case HeaderField::kReceived:
       // The first Received field that gives a date fixes the key.
@@ -492,6 +547,11 @@ void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& pa
     case 'S':
       if (StartsWithUpper(line, "SUBJECT:")) StartField(parse, HeaderField::kSubject, line);
       return;
+    case 'C':
+      if (StartsWithUpper(line, "CONTENT-TYPE:")) {
+        StartField(parse, HeaderField::kContentType, line);
+      }
+      return;
     case 'R':
       // Once a Received field has given the key, later ones are not read;
       // the Date line is read only when none did.
@@ -505,8 +565,27 @@ void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& pa
   }
 }
 
+// The fields of raw 8-bit text taken before the Content-Type said the
+// charset are taken again in that charset.
+void RedoInDeclaredCharset(IndexRecord& record, HeaderParse& parse) {
+  if (!parse.charset.empty()) {
+    for (FieldToRedo& redo : parse.redo) {
+      parse.field = redo.field;
+      parse.text = std::move(redo.text);
+      parse.cut = redo.cut;
+      TakeText(record, parse);
+    }
+    parse.field = HeaderField::kNone;
+    parse.text.clear();
+    parse.cut = false;
+  }
+  parse.redo.clear();
+  parse.charset.clear();
+}
+
 void FinishHeader(IndexRecord& record, HeaderParse& parse) {
   EndField(record, parse);
+  RedoInDeclaredCharset(record, parse);
   parse.lastLineLength = 0;
 }
 

@@ -65,7 +65,16 @@ void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::in
 // --- Header lines -------------------------------------------------------------
 
 // The fields of a header that make a record's From, To, Subject and date key.
-enum class HeaderField { kNone, kOther, kFrom, kTo, kSubject, kReceived };
+enum class HeaderField { kNone, kOther, kFrom, kTo, kSubject, kReceived, kContentType };
+
+// A From, To or Subject field of raw 8-bit text that is not UTF-8, taken
+// before the header said its charset: it is taken again when the header
+// ends, as the Content-Type field often comes after it.
+struct FieldToRedo {
+  HeaderField field = HeaderField::kNone;
+  std::string text;
+  bool cut = false;
+};
 
 // The values of From and To fields already taken in a build, by the raw
 // text of the field: in a mailbox the same senders and recipients come back
@@ -101,6 +110,8 @@ struct HeaderParse {
   bool cut = false;              // the text ends where a line was cut at 255 characters
   std::size_t lastLineLength = 0;
   std::string value;  // the cleaned value of the field just ended
+  std::string charset;  // the charset the header's Content-Type declares, if any
+  std::vector<FieldToRedo> redo;
   HeaderDecodeRoom room;
   HeaderValueMemo memo;
   CharsetConverter charsets;

@@ -236,8 +236,6 @@ std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConve
     // long line in a folder are.
     ParseHeaderLine(line, record, parse);
     if (text.LastLineCut()) parse.lastLineLength = 0;
-    // Case-blind as it is, on the line as read: nothing after needs it upper-cased.
-    if (ShowsAttachment(line)) record.mark = '*';
   }
   FinishHeader(record, parse);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);

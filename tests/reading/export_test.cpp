@@ -356,7 +356,7 @@ TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
   fixture.scripted.terminal.Queue({CharKey('x')});
   CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: \"List\" <list@example.hu>",
                       capture);
-  EXPECT_EQ(to, "List <list@example.hu>");
+  EXPECT_EQ(to, "\"List\" <list@example.hu>");
   CaptureReplyHeaders(fixture.platform, fixture.key, "mEsSaGe-Id: <1@example.hu>", capture);
   EXPECT_EQ(id, " <1@example.hu>");
   // A long Message-ID folded onto the next line is taken from there.

@@ -57,6 +57,8 @@ TEST(HeaderFieldsTest, DecodeQText) {
 
 TEST(HeaderFieldsTest, MapHeaderCharsetUsesTheLetterTable) {
   EXPECT_EQ(MapHeaderCharset("\xE1\xF5\xF4\xA0x"), "\xA0\x93\x93 x");
+  // š, ł and č of ISO-8859-2, and š of Windows-1250 in 0x80-0x9F.
+  EXPECT_EQ(MapHeaderCharset("\xB9\xB3\xE8\x9A"), "slcs");
 }
 
 TEST(HeaderFieldsTest, DecodeHeaderText) {
@@ -130,11 +132,13 @@ TEST(HeaderFieldsTest, DecodeHeaderTextReadsEachWordInItsCharset) {
       {"=?windows-1252?Q?=80_caf=E9?=", "? caf\x82"},
       {"=?ISO-8859-15?Q?=A4?=", "?"},
       {"=?KOI8-R?Q?=F0=D2=C9?= ok", "??? ok"},
-      // The table is kept for ISO-8859-2 and Windows-1250, frame
-      // characters and all.
-      {"=?ISO-8859-2?Q?=B3=F5?=", "\xB3\x93"},
+      // ISO-8859-2 and Windows-1250 are read to Unicode like every other
+      // charset: a letter CWI-2 lacks is its base letter, not the glyph of
+      // its byte; ő stays ő.
+      {"=?ISO-8859-2?Q?=B3=F5?=", "l\x93"},
       {"=?iso_8859-2?Q?=E1?=", "\xA0"},
-      {"=?Windows-1250?Q?=F5=9A?=", "\x93\x9A"},
+      {"=?Windows-1250?Q?=F5=9A?=", "\x93s"},
+      {"=?ISO-8859-2?Q?Ale=B9_Gorki=E8?=", "Ales Gorkic"},
       // A charset nobody knows keeps its ASCII and loses its other bytes,
       // and so does a name that is not a plain charset name.
       {"=?x-unknown?Q?a=E9b?=", "a?b"},
@@ -165,25 +169,40 @@ TEST(HeaderFieldsTest, DecodeHeaderTextAcceptsACutCharacterOnlyAtACut) {
   EXPECT_EQ(DecodeHeaderText("abc \xE1", charsets, true), "abc \xA0");
 }
 
-TEST(HeaderFieldsTest, FitAddressTextKeepsTheWholeAddress) {
+TEST(HeaderFieldsTest, FitAddressTextKeepsTheNameTheListShows) {
   const std::string address = "dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org";
   struct {
     std::string input;
     std::string expected;
   } cases[] = {
       {"Kiss Feri <feri@x.hu>", "Kiss Feri <feri@x.hu>"},
-      {"David Howells <" + address + ">", "David Howell <" + address + ">"},
-      {address + " (David Howells)", "David Howell <" + address + ">"},
-      // No room for a name beside the address in brackets, or not even for
-      // the brackets.
-      {"Somebody <" + address + "-extra-bits-x>", "<" + address + "-extra-bits-x>"},
-      {"Somebody <" + address + "-and-more-bits>", address + "-and-more-bits"},
+      // The name whole, the address what is left (a gmane list).
+      {"David Howells <" + address + ">",
+       "David Howells <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.or>"},
+      {address + " (David Howells)",
+       "David Howells <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.or>"},
+      // An Exim bounce: the name is cut to the 25 characters of the column.
+      {"Mail Delivery System of example.org <MAILER-DAEMON@mx01.mail-relay.example.org>",
+       "Mail Delivery System of e <MAILER-DAEMON@mx01.mail-relay.examp>"},
+      // A name that needs its quotes keeps them, so that it reads back whole.
+      {"\"Mattock, Justin P.\" <justin.p.mattock-long-mailbox@gmail-relay.example.com>",
+       "\"Mattock, Justin P.\" <justin.p.mattock-long-mailbox@gmail-rela>"},
+      // Several mailboxes: the first one alone.
+      {"Anna Kiss <anna@example.hu>, Kiss Bence <bence.kiss@example.hu>, Team <t@example.hu>",
+       "Anna Kiss <anna@example.hu>"},
+      // No name beside the address: the address in brackets, or cut alone.
+      {"<" + address + "-extra-bits-x>", "<" + address + "-extra-bits-x>"},
+      {"<" + address + "-and-more-bits>", (address + "-and-more-bits").substr(0, 63)},
       {std::string(70, 'n'), std::string(63, 'n')},
   };
   for (const auto& c : cases) {
     const std::string fitted = FitAddressText(c.input, 63);
     EXPECT_EQ(fitted, c.expected) << c.input;
     EXPECT_LE(fitted.size(), 63u);
+    // The list's name column shows the same.
+    EXPECT_EQ(DisplayNameOf(fitted, false).substr(0, 25),
+              DisplayNameOf(c.input, false).substr(0, 25))
+        << c.input;
   }
 }
 
@@ -192,11 +211,13 @@ TEST(HeaderFieldsTest, CleanText) {
     std::string input;
     std::string expected;
   } cases[] = {
-      {"  \"John  Smith\" ", "John Smith "},
-      {"(Full Name)", "Full Name"},
-      {"(no closing", "no closing"},
-      {"Don't", "Dont"},
-      {" ( a ) b)", " a  b)"},
+      {"  \"John  Smith\" ", "\"John Smith\" "},
+      // Quotes, apostrophes and parentheses are text.
+      {"Don't", "Don't"},
+      {"Re: \"notmuch help\" outputs", "Re: \"notmuch help\" outputs"},
+      {"(et en plus, en local) l'annuaire", "(et en plus, en local) l'annuaire"},
+      // A tab is a blank.
+      {"\ta\t\tb \tc", "a b c"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanText(c.input), c.expected) << c.input;
@@ -209,14 +230,29 @@ TEST(HeaderFieldsTest, DisplayNameAndAddress) {
     std::string shownAddress;
     std::string address;
   } cases[] = {
-      {"\"John Smith\" <user@host>", "John Smith ", "user@host", "user@host"},
+      {"\"John Smith\" <user@host>", "John Smith", "user@host", "user@host"},
       {"user@host (Full Name)", "Full Name", "user@host", "user@host"},
       {"user@host", "user@host", "user@host", "user@host"},
       {"<>", "", "", ""},
-      {"Full Name <user@host>", "Full Name ", "user@host", "user@host"},
+      {"Full Name <user@host>", "Full Name", "user@host", "user@host"},
       {"Full Name", "Full Name", "Full Name", "Full Name"},
       // A ">" before the "<" is no address bracket.
       {"a> b <c", "a> b <c", "a> b <c", "a> b <c"},
+      // Outlook quotes a name with a comma; the quotes go, the comma stays.
+      {"\"Nagy, P\x82ter\" <nagy.peter@example.hu>", "Nagy, P\x82ter", "nagy.peter@example.hu",
+       "nagy.peter@example.hu"},
+      {"Brian O'Donoghue <brian@example.ie>", "Brian O'Donoghue", "brian@example.ie",
+       "brian@example.ie"},
+      {"\"Dan \\\"The Man\\\" Lee\" <dan@x.org>", "Dan \"The Man\" Lee", "dan@x.org", "dan@x.org"},
+      // Several mailboxes: the first one's name and address.
+      {"Anna Kiss <anna@example.hu>, Kiss Bence <bence@example.hu>", "Anna Kiss",
+       "anna@example.hu", "anna@example.hu"},
+      {"\"Kiss, Anna\" <anna@example.hu>, bence@example.hu", "Kiss, Anna", "anna@example.hu",
+       "anna@example.hu"},
+      {"anna@example.hu, bence@example.hu", "anna@example.hu", "anna@example.hu",
+       "anna@example.hu"},
+      // A comma before any address is part of an unquoted name.
+      {"Nagy, Peter <nagy@example.hu>", "Nagy, Peter", "nagy@example.hu", "nagy@example.hu"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DisplayNameOf(c.input, false), c.name) << c.input;
@@ -251,7 +287,12 @@ TEST(HeaderFieldsTest, ParseDateKey) {
     std::string input;
     std::int32_t expected;
   } cases[] = {
-      {"Mon, 12 Jan 1998 10:20:30 +0100", 9704780},
+      // The zone is taken off: keys are in UTC.
+      {"Mon, 12 Jan 1998 10:20:30 +0100", 9704720},
+      {"Mon, 12 Jan 1998 09:20:59 +0000", 9704720},
+      {"12 Jan 1998 04:20:30 -0500 (EST)", 9704720},
+      {"12 Jan 1998 04:20 EST", 9704720},
+      {"Mon, 12 Jan 1998 14:50:00 +0530", 9704720},
       // Minutes at the very end of the text are not read.
       {"12 Jan 98 10:20", 9704760},
       {"12 Jan 98 10:20:00", 9704780},
@@ -265,6 +306,21 @@ TEST(HeaderFieldsTest, ParseDateKey) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDateKey(c.input), c.expected) << c.input;
   EXPECT_EQ(ParseDateKey("12 Oct 1999 08:00:00"), ParseDateKey("12 OKT 1999 08:00:00"));
+  // Neighbours from two zones in the order they were sent, and an offset
+  // that carries over the end of a day, a month and a year.
+  struct {
+    std::string earlier;
+    std::string later;
+  } orders[] = {
+      {"Tue, 5 Mar 2024 14:57:02 -0700", "Tue, 5 Mar 2024 18:06:58 -0400"},
+      {"Tue, 30 Apr 2024 23:30:00 -0400", "Wed, 1 May 2024 04:00:00 +0000"},
+      {"Wed, 1 May 2024 01:00:00 +0000", "Tue, 30 Apr 2024 23:30:00 -0400"},
+      {"Sun, 31 Dec 2023 23:59:00 +0000", "Sun, 31 Dec 2023 20:00:00 -0430"},
+      {"Thu, 29 Feb 2024 23:00:00 +0000", "Fri, 1 Mar 2024 01:00:00 +0100"},
+  };
+  for (const auto& o : orders) EXPECT_LT(ParseDateKey(o.earlier), ParseDateKey(o.later)) << o.later;
+  EXPECT_EQ(ParseDateKey("Tue, 30 Apr 2024 23:30:00 -0400"), ParseDateKey("1 May 2024 03:30:00"));
+  EXPECT_EQ(ParseDateKey("1 Jan 2024 00:30:00 +0100"), ParseDateKey("31 Dec 2023 23:30:00"));
   EXPECT_NE(ParseDateKey("12 Oct 1999 08:00:00"), 0);
 }
 

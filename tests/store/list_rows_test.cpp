@@ -36,7 +36,7 @@ TEST(ListFileRows, RowsFollowTheViewAndTheDateOrder) {
   EXPECT_EQ(first.names, "Carol White");
   EXPECT_EQ(first.size, 300);  // body sizes shown by default
   MessageRow second = rows.Row(1);
-  EXPECT_EQ(second.names, "Anna Kovacs ");
+  EXPECT_EQ(second.names, "Anna Kovacs");
 
   view.ShowRecipients = true;
   view.ShowAddresses = true;

@@ -464,6 +464,34 @@ TEST_F(NewMailTest, HeaderFieldsAttachmentMarkAndDateKeyFromReceivedElseDate) {
   EXPECT_EQ(records[1].checksum, 0);
 }
 
+TEST_F(NewMailTest, TheMarkShowsWhatAPersonCallsAnAttachment) {
+  struct {
+    const char* what;
+    std::vector<std::string> header;
+    char mark;
+  } cases[] = {
+      {"Thunderbird: a text with three attachments",
+       {"Content-Type: multipart/mixed;", " boundary=\"------------3mT0b8f2\""}, '*'},
+      {"Gmail: text and HTML, no attachment",
+       {"Content-Type: multipart/alternative; boundary=\"000000000000a1b2\""}, ' '},
+      {"Outlook: a plain text sent in base64",
+       {"Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: base64"}, ' '},
+      {"mutt: a PDF alone", {"Content-Type: application/pdf", "Content-Disposition: attachment"},
+       '*'},
+      {"no Content-Type at all", {"MIME-Version: 1.0"}, ' '},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"From: a@example.hu", "Subject: s"};
+    lines.insert(lines.end(), c.header.begin(), c.header.end());
+    lines.insert(lines.end(), {"", "body"});
+    dir.Write("CNM/ONE.CNM", Lines(lines));
+    const std::vector<IndexRecord> records = BuildList();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_EQ(records[0].mark, c.mark) << c.what;
+    CloseList(store.list);
+  }
+}
+
 TEST_F(NewMailTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
   // Only the first 255 bytes of a line are kept; here they end 0 to 3 bytes
   // into a four-byte letter.

@@ -63,7 +63,7 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
       {"NEWCRLF.CNM", "new", "utf-8", "crlf",
        "Árvíztűrő Tükörfúrógépes Egyesület Budapesti Titkársága <titkarsag@egyesulet.example.hu>",
        "Értesítés: a következő közgyűlés időpontja és helyszíne – kérjük, jelezze részvételét",
-       "Árvíztűrő Tükörfúrógépes Egyes <titkarsag@egyesulet.example.hu>"},
+       "Árvíztűrő Tükörfúrógépes <titkarsag@egyesulet.example.hu>"},
       {"NEWLF.CNM", "new", "utf-8", "lf", "Gartenfreunde Süd <vorstand@garten.example.de>",
        "Einladung zur Jahreshauptversammlung des Vereins für Gartenfreunde Süd e.V.",
        "Gartenfreunde Süd <vorstand@garten.example.de>"},
@@ -108,7 +108,7 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
     EXPECT_EQ(found->from.str(), Cwi(c.shownFrom)) << c.file;
     EXPECT_EQ(found->subject.str(), Cwi(c.subject).substr(0, 80)) << c.file;
     EXPECT_EQ(found->to.str(), "anna@example.hu") << c.file;
-    EXPECT_EQ(found->dateKey, ParseDateKey("01 Feb 2024 10:00:00")) << c.file;
+    EXPECT_EQ(found->dateKey, ParseDateKey("01 Feb 2024 09:00:00")) << c.file;
     const std::string file = dir.Read("CNM/" + c.file);
     const std::string body = "Tisztelt Tagunk!" + std::string(c.ends == "crlf" ? "\r\n" : "\n");
     EXPECT_EQ(found->bodySize, static_cast<std::int32_t>(body.size())) << c.file;

@@ -28,7 +28,7 @@ TEST(RealMailTerminal, NewMailListInDateOrderWithEveryLetter) {
   EXPECT_EQ(tmux.Line(3),
             "│Szabó Éva                │      46│Számla a januári költségekről              │");
   EXPECT_EQ(tmux.Line(4),
-            "│Vereinigu                │      56│Newsletter Januar 2024                     │");
+            "│Vereinigung der Freunde d│      56│Newsletter Januar 2024                     │");
   EXPECT_EQ(tmux.Line(5),
             "│Peter Nagy               │     143│Re: A könyvtári kölcsönzés határideje ? 202│");
   tmux.Keys("Escape");

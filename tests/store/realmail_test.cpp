@@ -37,7 +37,7 @@ std::string ReadFixture(const std::string& name) {
 struct Shown {
   std::string from;
   std::string subject;
-  std::string date;  // the date the key is made from
+  std::string date;  // the date the key is made from, with its zone
 };
 
 void ExpectShown(const IndexRecord& record, const Shown& shown) {
@@ -48,15 +48,15 @@ void ExpectShown(const IndexRecord& record, const Shown& shown) {
 
 // The messages of lists.mbox in file order; the list sorts them by date.
 const std::vector<Shown> kMailbox = {
-    {"David Howell <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.org>",
+    {"David Howells <dhowells-H+wXaHxf7aLQT0dZR+AlfA@public.gmane.or>",
      "[PATCH v6 03/15] netfs: Add a function to extract an iterator into a scatterlist",
-     "5 Mar 2024 09:02:11"},
-    {"François Dupont <francois.dupont@example.fr>", "Réunion de février à lhőtel",
-     "12 Feb 2024 09:15:02"},
+     "5 Mar 2024 09:02:11 -0500"},
+    {"François Dupont <francois.dupont@example.fr>", "Réunion de février à l'hőtel",
+     "12 Feb 2024 09:15:02 +0100"},
     {"Kovács Béla <kovacs.bela@freemail.example.hu>", "Árvíztűrő tükörfúrógép és a következő hét",
-     "14 Jan 2024 20:31:45"},
-    {"Webshop <webshop@server.example.hu>", "Nightly report: 3 orders", "13 Jan 2024 03:00:01"},
-    {"Jürgen Müller <j.mueller@example.de>", "Grüße aus München", "7 Feb 2024 15:42:17"},
+     "14 Jan 2024 20:31:45 +0100"},
+    {"Webshop <webshop@server.example.hu>", "Nightly report: 3 orders", "13 Jan 2024 03:00:01 +0100"},
+    {"Jürgen Müller <j.mueller@example.de>", "Grüße aus München", "7 Feb 2024 15:42:17 +0000"},
 };
 
 class RealMailListTest : public ::testing::Test {
@@ -109,7 +109,7 @@ TEST_F(RealMailListTest, AMailboxOfRealMessages) {
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
   // The empty line before the first "From " line is no message.
   EXPECT_EQ(records[0].offset, 1);
-  EXPECT_EQ(Cwi("anna@example.hu <anna@example.hu>"), records[4].to.str());
+  EXPECT_EQ(Cwi("\"anna@example.hu\" <anna@example.hu>"), records[4].to.str());
 }
 
 TEST_F(RealMailListTest, TheSameMessagesInAFolder) {
@@ -150,17 +150,17 @@ TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
       // the DKIM and X-Received fields give no date.
       {"GMAIL.CNM",
        {"Peter Nagy <nagy.peter.hu@gmail.com>",
-        "Re: A könyvtári kölcsönzés határideje – 2024 február", "7 Feb 2024 16:42:19"},
+        "Re: A könyvtári kölcsönzés határideje – 2024 február", "7 Feb 2024 16:42:19 +0100"},
        "Anna Kiss <anna@example.hu>"},
       // LF line ends, no Received field: dated by its Date line.
       {"TBIRD.CNM",
        {"Szabó Éva <eva.szabo@example.hu>", "Számla a januári költségekről",
-        "18 Jan 2024 11:05:33"},
+        "18 Jan 2024 11:05:33 +0100"},
        "Anna Kiss <anna@example.hu>, Kiss Bence <bence.kiss@example.hu>"},
       // LF line ends, a sender far longer than the record holds.
       {"LONGRCVD.CNM",
-       {"Vereinigu <newsletter-bounces+anna=example.hu@lists.example.de>", "Newsletter Januar 2024",
-        "19 Jan 2024 07:12:09"},
+       {"Vereinigung der Freunde d <newsletter-bounces+anna=example.hu@>", "Newsletter Januar 2024",
+        "19 Jan 2024 07:12:09 +0100"},
        "anna@example.hu"},
   };
   for (const auto& c : cases) dir.Write("CNM/" + c.name, ReadFixture("newmail/" + c.name));

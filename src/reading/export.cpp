@@ -489,13 +489,30 @@ void WrapOutputLine(ExportState& state) {
 
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
                          ReplyCapture& capture) {
-  if (StartsWith(line, "Reply-To:")) {
+  const bool folded = !line.empty() && text::IsBlank(line.front());
+  if (folded && capture.folding != 0) {
+    capture.answeredField += " " + std::string(text::Trimmed(line));
+  } else {
+    capture.folding = 0;
+  }
+  // The first From only: a forwarded message inside has one of its own.
+  if (UpperCopy(line.substr(0, 5)) == "FROM:" && capture.answeredField.empty() &&
+      !capture.replyToTaken) {
+    capture.answeredField = text::Trimmed(line.substr(5));
+    capture.folding = 1;
+  }
+  if (StartsWith(line, "Reply-To:") && !capture.replyToTaken) {
     const std::string candidate = CleanText(line.substr(9));
     if (AddressOf(capture.to.view()) != AddressOf(candidate)) {
       MessageBox(platform.console, "Use \"Reply-To:\" address instead of \"From:\" ?",
                  colour::kCyan, colour::kYellow);
       GetKey(platform, key);
-      if (key.ch != 'N') capture.to = candidate;
+      if (key.ch != 'N') {
+        capture.to = candidate;
+        capture.answeredField = text::Trimmed(line.substr(9));
+        capture.replyToTaken = true;
+        capture.folding = 2;
+      }
     }
   }
   if (capture.messageIdFolded) {

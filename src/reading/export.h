@@ -127,12 +127,20 @@ void WrapOutputLine(ExportState& state);
 // The recipient and the Message-ID a reply takes from the replied message;
 // the Message-ID is kept whole, as long as the line that carries it.
 struct ReplyCapture {
+  ReplyCapture(ShortText<255>& recipient, ShortText<255>& messageId)
+      : to(recipient), ReplyMessageId(messageId) {}
   ShortText<255>& to;
   ShortText<255>& ReplyMessageId;
   // The "Message-ID:" line held no value: it stands on the folded line after it.
   bool messageIdFolded = false;
+  // The field the answer goes to, as the message's header has it (its
+  // folded lines joined): the first From, or the Reply-To the user took.
+  std::string answeredField;
+  bool replyToTaken = false;
+  // Which field a folded line goes on with: 0 none, 1 From, 2 Reply-To.
+  int folding = 0;
 };
-// Looks at one line for "Reply-To:" (asking before it replaces the
+// Looks at one line for "From:", "Reply-To:" (asking before it replaces the
 // recipient) and "Message-ID:".
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
                          ReplyCapture& capture);

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "reading/export.h"
+#include "reading/part_header.h"
 #include "reading/parts.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
@@ -58,6 +59,19 @@ OutgoingMail& Mail(Composer& composer) {
 // The UTF-8 text cut to at most capacity bytes, never inside a character.
 std::string WholeCharacters(std::string_view text, std::size_t capacity) {
   return std::string(CutUtf8(text, capacity));
+}
+
+// The one mailbox a reply goes to: the first of the From (or Reply-To)
+// field as the message's header has it, read as an address list before its
+// encoded words are decoded, so that a display name stays a name ("an
+// address written into a name", plainly or encoded, is no recipient) and a
+// long address is whole. Without the field, the record's sender.
+Mailbox AnsweredMailbox(std::string_view field, std::string_view recordFrom) {
+  for (const Mailbox& mailbox : ParseAddressList(field)) {
+    if (mailbox.address.find('@') == std::string::npos) continue;
+    return {EncodedWordsToUtf8(mailbox.name), mailbox.address};
+  }
+  return {CwiToUtf8(DisplayNameOf(recordFrom, false)), CwiToUtf8(AddressOf(recordFrom))};
 }
 
 // The subject with the prefix in front, unless it begins with it already
@@ -265,20 +279,17 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   // The record and a Reply-To found in the message give code page text.
   ShortText<255> replyTo = record.from.view();
   SetFromCodePage(mail.subject, Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
+  std::string answeredField;
   if (!record.deleted) {
     ShortText<255> messageId;
     ReplyCapture capture{replyTo, messageId};
     QuoteMessageParts(composer.platform, composer.key, composer.store, work,
                       composer.settings.REPLY_STR, &capture);
     composer.state.ReplyMessageId = messageId;
+    answeredField = capture.answeredField;
   }
-  // The reply goes to the one address of the From (or Reply-To) field; a
-  // display name stays a name, quoted where it must be, so that an address
-  // written into a name ("attacker@evil.example, Bob" <bob@…>) is no
-  // recipient.
-  const Mailbox answered{CwiToUtf8(DisplayNameOf(replyTo.view(), false)),
-                         CwiToUtf8(AddressOf(replyTo.view()))};
-  mail.to = WholeCharacters(FormatMailbox(answered), mail.to.capacity);
+  mail.to = WholeCharacters(FormatMailbox(AnsweredMailbox(answeredField, replyTo.view())),
+                            mail.to.capacity);
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
   // Marked replied once the reply is written, not when it is begun: a

@@ -481,25 +481,42 @@ TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
   EXPECT_NE(Sent().find("\r\nSubject: RE: Question\r\n"), std::string::npos) << Sent();
 }
 
-// An address written into the sender's display name, plainly or as an
-// encoded word, is no recipient: the reply goes to the From address alone,
-// the name quoted in To.
-TEST_F(ReplyTest, AnAddressInTheDisplayNameIsNoRecipient) {
-  for (const char* from : {"\"attacker@evil.example, Bob Smith\" <bob@example.org>",
-                           "=?UTF-8?Q?attacker=40evil.example=2C_Bob_Smith?= <bob@example.org>"}) {
-    SCOPED_TRACE(from);
+// The reply goes to the one address the From field holds, read from the
+// message's header: an address written into the display name, plainly or
+// as an encoded word, is no recipient; a long address (cut in the list's
+// record) is whole; of several mailboxes the first.
+TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
+  const std::string longAddress =
+      "newsletter-bounces+anna=example.hu@lists.vereinigung-der-freunde.example.org";
+  const struct {
+    std::string from;
+    std::string envelope, to;
+    bool letters = false;  // the quote holds letters beyond ASCII: the body's form is asked
+  } cases[] = {
+      {"\"attacker@evil.example, Bob Smith\" <bob@example.org>", "bob@example.org",
+       "\"attacker@evil.example, Bob Smith\" <bob@example.org>"},
+      {"=?UTF-8?Q?attacker=40evil.example=2C_Bob_Smith?= <bob@example.org>", "bob@example.org",
+       "\"attacker@evil.example, Bob Smith\" <bob@example.org>"},
+      {"Vereinigung der Freunde des Hauses <" + longAddress + ">", longAddress,
+       "Vereinigung der Freunde des Hauses <" + longAddress + ">"},
+      {"Anna <anna@example.org>, Bela <bela@example.org>", "anna@example.org",
+       "Anna <anna@example.org>"},
+      {"=?ISO-8859-2?Q?Micha=B3_Miros=B3aw?=\r\n <michal@example.pl>", "michal@example.pl",
+       "=?ISO-8859-2?Q?Micha=B3_Miros=B3aw?= <michal@example.pl>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
     for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
-    dir.Write("CNM/00000001.CNM", std::string("From: ") + from +
+    dir.Write("CNM/00000001.CNM", "From: " + c.from +
                                       "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
     BuildDirectoryList(platform, store, "LIST.TMP");
     Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+    if (c.letters) Keys({kEnd, kEnterKey});
     ReplyToMessage(composer, 0);
     EXPECT_TRUE(terminal.keys.empty());
     const std::string sent = Sent();
-    EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")), "$$\r\nbob@example.org") << sent;
-    EXPECT_NE(sent.find("\r\nTo: \"attacker@evil.example, Bob Smith\" <bob@example.org>\r\n"),
-              std::string::npos)
-        << sent;
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")), "$$\r\n" + c.envelope) << sent;
+    EXPECT_NE(sent.find("\r\nTo: " + c.to + "\r\n"), std::string::npos) << sent;
   }
 }
 

@@ -159,11 +159,14 @@ void WriteParts(OutgoingText& out, Platform& platform, const OutgoingMail& mail,
                 std::string_view boundary, const PartCharsets& charsets) {
   for (int i = 0; i <= mail.attachmentCount; ++i) {
     const std::string& charset = charsets[static_cast<std::size_t>(i)];
+    // A part's header ends with an empty line; in a message of one part the
+    // message's header is ended already, and the body begins as written. A
+    // block after the body (uuencode, Code91) stands after an empty line.
     if (!boundary.empty()) {
       out.Line("--" + std::string(boundary));
       for (const std::string& line : PartHeaderLines(mail, i, charset)) out.Line(line);
     }
-    out.Line("");
+    if (!boundary.empty() || i > 0) out.Line("");
     const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
     if (!WritePartContent(platform.files, platform.console, out, part.path, part.choice, i == 0,
                           charset)) {

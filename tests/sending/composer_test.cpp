@@ -114,7 +114,7 @@ TEST_F(ComposerTest, ComposeSendsWithSignatureAndKeepsACopy) {
   EXPECT_EQ(editor.runs, 1);
   const std::string sent = Sent();
   EXPECT_EQ(sent.substr(0, 22), "$$\r\nbela@example.org\r\n");
-  EXPECT_NE(sent.find("Content-Transfer-Encoding: 7bit\r\n\r\n\r\n-- \r\nAnna\r\nOnly tagline.\r\n"
+  EXPECT_NE(sent.find("Content-Transfer-Encoding: 7bit\r\n\r\n-- \r\nAnna\r\nOnly tagline.\r\n"
                       " %tagline\r\n%TAGLINE\r\nEdited by the test.\r\n"),
             std::string::npos)
       << sent;
@@ -224,13 +224,13 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
       // a character no ISO charset holds: the warning's Enter gives UTF-8
       // quoted-printable
       {"5 € „idézet”", {CharKey('I'), kEnterKey},
-       "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\r\n5 =E2=82=AC"},
+       "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n5 =E2=82=AC"},
       // K keeps the choice: the letters lose their accents, as asked
       {"ősz", {CharKey('7'), CharKey('K')}, "charset=us-ascii\r\nContent-Transfer-Encoding: "
-                                           "7bit\r\n\r\n\r\nosz"},
+                                           "7bit\r\n\r\nosz"},
       // Escape at the warning goes back to "Are you sure?"
       {"€", {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
-       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\r\n\xE2\x82\xAC"},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.editedLine);

@@ -76,8 +76,7 @@ TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
       "MIME-Version: 1.0",
       "Content-Type: text/plain; charset=us-ascii",
       "Content-Transfer-Encoding: 7bit",
-      "",
-      "",
+      "",  // the body begins as written, after the header's empty line
       "Hello there,",
       "see you.",
       "",

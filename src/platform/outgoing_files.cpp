@@ -13,10 +13,11 @@
 namespace tarnwick {
 namespace {
 
+// Outgoing mail is the user's alone, whatever the umask says: made 0600.
 int OpenHost(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ TEST(PublishNewFile, NeverReplacesAndLeavesNoWorkingFile) {
             PublishOutcome::kPublished);
   EXPECT_EQ(dir.Read("OUT/1.101"), "message");
   EXPECT_FALSE(dir.Exists("OUT/1.tmp"));
+  // Outgoing mail is the user's alone whatever the umask: 0600.
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "OUT/1.101").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   // A final name that is taken, and a working name that is taken.
   EXPECT_EQ(PublishNewFile(files, "OUT\\1.101", "OUT\\2.tmp", "other"), PublishOutcome::kNameTaken);

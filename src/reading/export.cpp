@@ -489,11 +489,21 @@ void WrapOutputLine(ExportState& state) {
 
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
                          ReplyCapture& capture) {
+  if (capture.headerEnded) return;
+  if (line.empty()) {
+    capture.headerEnded = true;
+    return;
+  }
   const bool folded = !line.empty() && text::IsBlank(line.front());
   if (folded && capture.folding != 0) {
-    capture.answeredField += " " + std::string(text::Trimmed(line));
+    std::string& field = capture.folding == 3 ? capture.references : capture.answeredField;
+    field += " " + std::string(text::Trimmed(line));
   } else {
     capture.folding = 0;
+  }
+  if (UpperCopy(line.substr(0, 11)) == "REFERENCES:" && capture.references.empty()) {
+    capture.references = text::Trimmed(line.substr(11));
+    capture.folding = 3;
   }
   // The first From only: a forwarded message inside has one of its own.
   if (UpperCopy(line.substr(0, 5)) == "FROM:" && capture.answeredField.empty() &&

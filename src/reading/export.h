@@ -137,8 +137,15 @@ struct ReplyCapture {
   // folded lines joined): the first From, or the Reply-To the user took.
   std::string answeredField;
   bool replyToTaken = false;
-  // Which field a folded line goes on with: 0 none, 1 From, 2 Reply-To.
+  // The message's References, folded lines joined: the reply's References
+  // are these and its Message-ID.
+  std::string references;
+  // Which field a folded line goes on with: 0 none, 1 From, 2 Reply-To,
+  // 3 References.
   int folding = 0;
+  // The message's own header has ended: fields of parts and of a message
+  // forwarded inside are not the answered message's.
+  bool headerEnded = false;
 };
 // Looks at one line for "From:", "Reply-To:" (asking before it replaces the
 // recipient) and "Message-ID:".

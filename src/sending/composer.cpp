@@ -99,6 +99,7 @@ void StartSending(Composer& composer) {
 TextWriter CreateWorkFile(Composer& composer) {
   StartSending(composer);
   composer.state.ReplyMessageId = "";
+  composer.state.ReplyReferences.clear();
   return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreate));
 }
 
@@ -286,6 +287,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
     QuoteMessageParts(composer.platform, composer.key, composer.store, work,
                       composer.settings.REPLY_STR, &capture);
     composer.state.ReplyMessageId = messageId;
+    composer.state.ReplyReferences = capture.references;
     answeredField = capture.answeredField;
   }
   mail.to = WholeCharacters(FormatMailbox(AnsweredMailbox(answeredField, replyTo.view())),

@@ -1,6 +1,7 @@
 #include "sending/outgoing.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "platform/codepage.h"
 #include "platform/random.h"
@@ -99,6 +100,20 @@ std::string AfterColon(std::string_view captured) {
   return " " + std::string(captured);
 }
 
+std::vector<std::string> ReferencesLines(std::string_view earlier, std::string_view answered) {
+  std::vector<std::string> ids;
+  std::istringstream words{std::string(earlier) + " " + std::string(answered)};
+  for (std::string id; words >> id;) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  std::vector<std::string> lines{"References:"};
+  for (const std::string& id : ids) {
+    if (lines.back().size() > 11 && lines.back().size() + 1 + id.size() > 78) lines.emplace_back();
+    lines.back() += " " + id;
+  }
+  return lines;
+}
+
 void WriteEnvelope(OutgoingText& out, int mode, std::string_view sender, std::string_view date,
                    const std::vector<std::string>& recipients) {
   if (mode == 3) {
@@ -144,7 +159,12 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   if (!state.ReplyMessageId.empty()) {
     // References beside In-Reply-To lets every reader thread the answer.
     out.Line("In-Reply-To:" + AfterColon(state.ReplyMessageId));
-    out.Line("References:" + AfterColon(state.ReplyMessageId));
+    // The thread before the answered message, then its own id (RFC 5322
+    // 3.6.4), folded between ids.
+    for (const std::string& line :
+         ReferencesLines(state.ReplyReferences, AfterColon(state.ReplyMessageId))) {
+      out.Line(line);
+    }
   }
   out.Line("MIME-Version: 1.0");
   if (!recipe.boundary.empty()) {

@@ -40,6 +40,9 @@ struct SendingState {
   // The Message-ID value of the message being answered, with the blank
   // that followed the colon in its header; empty when not a reply.
   ShortText<255> ReplyMessageId;
+  // The References of the message being answered (the ids of the thread
+  // before it); empty when not a reply or when it had none.
+  std::string ReplyReferences;
   bool fromLoaded = false;  // mail.from has been taken from the FROM setting
 };
 

@@ -520,6 +520,34 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
   }
 }
 
+// A reply carries the thread: the answered message's References, then its
+// Message-ID, folded between ids; ids of a message forwarded inside it are
+// not taken for its own.
+TEST_F(ReplyTest, ReferencesCarryTheThread) {
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela <bela@example.hu>\r\nSubject: Plans\r\n"
+            "References: <msg-1@example.hu>\r\n <msg-2@example.hu>\r\n"
+            "Message-ID: <CAF=abc@mail.example.com>\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
+            "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+            "From: Other <other@example.org>\r\nMessage-ID: <inner@example.org>\r\n"
+            "References: <inner-ref@example.org>\r\n\r\nInner\r\n--b--\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("\r\nIn-Reply-To: <CAF=abc@mail.example.com>\r\n"
+                      "References: <msg-1@example.hu> <msg-2@example.hu> <CAF=abc@mail.example.com>\r\n"),
+            std::string::npos)
+      << sent;
+  const std::size_t headerStart = sent.find("\r\n\r\n") + 4;
+  const std::string header = sent.substr(headerStart, sent.find("\r\n\r\n", headerStart) - headerStart);
+  EXPECT_EQ(header.find("inner"), std::string::npos) << header;
+  EXPECT_NE(sent.find("$$\r\nbela@example.hu\r\n"), std::string::npos) << sent;
+}
+
 // A Message-ID longer than 80 characters, as list servers and web mail make
 // them, is answered whole: a cut one would thread the reply nowhere.
 TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {

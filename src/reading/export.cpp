@@ -496,10 +496,16 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
   }
   const bool folded = !line.empty() && text::IsBlank(line.front());
   if (folded && capture.folding != 0) {
-    std::string& field = capture.folding == 3 ? capture.references : capture.answeredField;
+    std::string& field = capture.folding == 3   ? capture.references
+                         : capture.folding == 4 ? capture.subjectField
+                                                : capture.answeredField;
     field += " " + std::string(text::Trimmed(line));
   } else {
     capture.folding = 0;
+  }
+  if (UpperCopy(line.substr(0, 8)) == "SUBJECT:" && capture.subjectField.empty()) {
+    capture.subjectField = text::Trimmed(line.substr(8));
+    capture.folding = 4;
   }
   if (UpperCopy(line.substr(0, 11)) == "REFERENCES:" && capture.references.empty()) {
     capture.references = text::Trimmed(line.substr(11));

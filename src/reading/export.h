@@ -140,8 +140,11 @@ struct ReplyCapture {
   // The message's References, folded lines joined: the reply's References
   // are these and its Message-ID.
   std::string references;
+  // The message's Subject as its header has it, folded lines joined: the
+  // list's record holds only its first 80 characters.
+  std::string subjectField;
   // Which field a folded line goes on with: 0 none, 1 From, 2 Reply-To,
-  // 3 References.
+  // 3 References, 4 Subject.
   int folding = 0;
   // The message's own header has ended: fields of parts and of a message
   // forwarded inside are not the answered message's.

@@ -289,6 +289,13 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
     composer.state.ReplyMessageId = messageId;
     composer.state.ReplyReferences = capture.references;
     answeredField = capture.answeredField;
+    // The whole subject, as the header has it, every character.
+    if (!capture.subjectField.empty()) {
+      mail.subject = WholeCharacters(
+          Prefixed(CwiToUtf8(composer.settings.REPLY_PREFIX.view()),
+                   EncodedWordsToUtf8(capture.subjectField)),
+          mail.subject.capacity);
+    }
   }
   mail.to = WholeCharacters(FormatMailbox(AnsweredMailbox(answeredField, replyTo.view())),
                             mail.to.capacity);

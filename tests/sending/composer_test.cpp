@@ -520,6 +520,21 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
   }
 }
 
+// The reply's subject is the whole Subject of the message, every character
+// (the list's record holds 80 of them, in the code page).
+TEST_F(ReplyTest, TheSubjectIsTakenWholeFromTheHeader) {
+  const std::string words(110, 'w');
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela <bela@example.hu>\r\nSubject: " + words +
+                "\r\n =?UTF-8?Q?Za=C5=BC=C3=B3=C5=82=C4=87_=E2=82=AC?=\r\n\r\nBody\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  // The quote holds the letters too: the body's form is asked (UTF-8 8-bit).
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(state.mail.subject.str(), "Re: " + words + " Zażółć €");
+}
+
 // A reply carries the thread: the answered message's References, then its
 // Message-ID, folded between ids; ids of a message forwarded inside it are
 // not taken for its own.

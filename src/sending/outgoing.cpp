@@ -242,7 +242,53 @@ std::string MissingDirectory(const Platform& platform, const Settings& settings)
   return directory;
 }
 
-bool SendMessage(Platform& platform, const Settings& settings, const SendingState& state) {
+// SMTP takes no line over 998 characters (RFC 5321 4.5.3.1.6): a text sent
+// as it is (7bit, 8bit) with a longer line goes quoted-printable in the
+// same charset instead, whose soft line breaks keep every line short.
+bool HasOverlongLine(const FileSystem& files, std::string_view path) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return false;
+  char block[64 * 1024];
+  std::size_t run = 0;
+  while (const std::size_t got = file->ReadSome(block, sizeof block)) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        run = 0;
+      } else if (block[i] != '\r' && ++run > 998) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int QuotedFormOf(int choice) {
+  switch (choice) {
+    case transfer::kAscii7:
+    case transfer::kAscii8:
+      return transfer::kAsciiQuoted;
+    case transfer::kIso8:
+      return transfer::kIsoQuoted;
+    case transfer::kUtf8Bit:
+      return transfer::kUtf8Quoted;
+    default:
+      return choice;
+  }
+}
+
+SendingState WithShortLines(const FileSystem& files, const SendingState& state) {
+  SendingState sent = state;
+  for (int i = 0; i <= sent.mail.attachmentCount; ++i) {
+    MailPart& part = sent.mail.parts[static_cast<std::size_t>(i)];
+    if (QuotedFormOf(part.choice) != part.choice && HasOverlongLine(files, part.path)) {
+      part.choice = QuotedFormOf(part.choice);
+    }
+  }
+  return sent;
+}
+
+bool SendMessage(Platform& platform, const Settings& settings, const SendingState& original) {
+  const SendingState state = WithShortLines(platform.files, original);
   const std::string reason = NoPlaceToSend(settings);
   if (!reason.empty()) return Refuse(platform, reason);
   const std::string missing = MissingDirectory(platform, settings);

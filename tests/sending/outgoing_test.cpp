@@ -216,6 +216,42 @@ TEST(WriteOutgoingMessage, ListMessageGoesToEveryLineOfTheBook) {
   EXPECT_EQ(copy, expected);
 }
 
+// A body line over the 998 characters SMTP takes goes quoted-printable in
+// the charset of the choice, its soft line breaks keeping every line short.
+TEST(WriteOutgoingMessage, ALineOverSmtpsLimitGoesQuotedPrintable) {
+  const struct {
+    int choice;
+    const char* header;
+  } cases[] = {
+      {transfer::kAscii7, "Content-Type: text/plain; charset=us-ascii"},
+      {transfer::kUtf8Bit, "Content-Type: text/plain; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.SetBody("Short line\n" + std::string(1500, 'x') + "\nEnd\n");
+    w.state.mail.parts[0].choice = c.choice;
+    const std::vector<std::string> lines = w.Send();
+    EXPECT_TRUE(Has(lines, c.header)) << c.choice;
+    EXPECT_TRUE(Has(lines, "Content-Transfer-Encoding: quoted-printable")) << c.choice;
+    // Joined again at its soft line breaks, the long line is whole.
+    std::string joined;
+    bool inLongLine = false;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 76u) << line.substr(0, 40);
+      if (!inLongLine && !line.starts_with("xxx")) continue;
+      if (!inLongLine && !joined.empty()) break;
+      const bool soft = !line.empty() && line.back() == '=';
+      joined += soft ? line.substr(0, line.size() - 1) : line;
+      inLongLine = soft;
+    }
+    EXPECT_EQ(joined, std::string(1500, 'x'));
+  }
+  // A body without such a line keeps its choice.
+  Writer w;
+  w.SetBody("Short line\n");
+  EXPECT_TRUE(Has(w.Send(), "Content-Transfer-Encoding: 7bit"));
+}
+
 // A To of several addresses puts every one of them into the envelope.
 TEST(WriteOutgoingMessage, EveryAddressOfToReachesTheEnvelope) {
   const struct {

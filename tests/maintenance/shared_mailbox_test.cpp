@@ -248,6 +248,7 @@ void RunMuttWriter(const fs::path& dir, const fs::path& mailbox, int count,
                           (dir / "muttrc").string() + "' -s 'mutt " + std::to_string(i) +
                           "' nobody@example.org < '" + (dir / "mutt-body").string() +
                           "' >>'" + (dir / "writer.log").string() + "' 2>&1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // rewrites in between
   }
 }
 
@@ -262,6 +263,7 @@ void RunProcmailWriter(const fs::path& dir, const fs::path& mailbox, int count,
     results.push_back(Run("/usr/bin/procmail -m '" + (dir / "procmailrc").string() + "' < '" +
                           (dir / "procmail-msg").string() + "' >>'" +
                           (dir / "writer.log").string() + "' 2>&1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // rewrites in between
   }
 }
 
@@ -341,9 +343,12 @@ TEST(SharedFolder, WritersAppendWhileTheMailboxIsRewritten) {
     f.dir.Write(kMailbox, MailboxOf(old));
     const fs::path mailbox = f.dir.path() / kMailbox;
 
+    // The writer begins once the rewrites have: every message it writes
+    // arrives while they run, however slow the machine is.
     std::vector<std::string> written;
-    std::atomic<bool> writing = true;
+    std::atomic<bool> rewriting = false, writing = true;
     std::thread writer([&] {
+      while (!rewriting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       written = RunWriter(c.writer, f.dir.path(), mailbox);
       writing = false;
     });
@@ -351,16 +356,15 @@ TEST(SharedFolder, WritersAppendWhileTheMailboxIsRewritten) {
     AnswerEveryBox(f, screens);
     std::set<std::string> removed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int rounds = 0, roundsBeside = 0;
-    for (; (writing || rounds < 4) && std::chrono::steady_clock::now() < deadline; ++rounds) {
-      if (writing) ++roundsBeside;
-      RewriteOnce(f, rounds, removed);
+    for (int round = 0; (writing || round < 4) && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+      rewriting = true;
+      RewriteOnce(f, round, removed);
       // Room for the writer, whose own lock waits may be short.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     writer.join();
     f.scripted.terminal.onReadKey = nullptr;
-    EXPECT_GE(roundsBeside, 2) << "the rewrites ran beside the writer";
     EXPECT_FALSE(Saw(screens, "changed by another program")) << "every list was up to date";
     EXPECT_FALSE(Saw(screens, "locked by another program"));
 

@@ -16,9 +16,11 @@ bool Contains(std::string_view text, std::string_view piece) {
   return text.find(piece) != std::string_view::npos;
 }
 
-// The text's lines as the composer takes them: each one in UTF-8 when it is
-// well-formed UTF-8, else read as the code page.
+// The text's lines as the composer reads them (a CR or LF ends a line, a
+// 0x1A the file), each in UTF-8 when it is well-formed UTF-8, else read as
+// the code page.
 std::string LinesInUtf8(std::string_view text) {
+  text = text.substr(0, text.find('\x1A'));
   std::string out;
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -19,6 +19,7 @@
 #include "gateway/import.h"
 #include "gateway/message_text.h"
 #include "gateway/outgoing.h"
+#include "gateway/server_link.h"
 #include "screen/scripted_terminal.h"
 #include "store/newmail.h"
 #include "tools/gateway_peers.h"
@@ -742,7 +743,8 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
                                              "Outbox to a list"));
 
   const RunResult result = Gateway({"send"});
-  EXPECT_EQ(result.exitCode, 75) << result.err;
+  // Messages refused for good make the run end with 65, which cron reports.
+  EXPECT_EQ(result.exitCode, 65) << result.err;
   EXPECT_EQ(result.out, "1 sent, 2 kept for retry, 4 failed\n");
   EXPECT_NE(result.err.find("OUT/11111111.101"), std::string::npos) << result.err;
   EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"22222222.101", "failed"}));
@@ -893,16 +895,30 @@ TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
   }
 }
 
-TEST_F(SendTest, AServerWithoutTlsDoesNotGetTheMessage) {
+// Plain smtp:// to this machine itself (a local relay, a tunnel) goes
+// without TLS; everywhere else TLS is required.
+TEST_F(SendTest, PlainSmtpGoesOnlyToThisMachine) {
   StartSmtp("plain");
   SendSettings(Url("smtp"));
   dir.Write("OUT/12345678.101",
-            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Kept"));
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Local"));
   const RunResult result = Gateway({"send"});
-  EXPECT_EQ(result.exitCode, 75);
-  EXPECT_EQ(result.out, "0 sent, 1 kept for retry, 0 failed\n");
-  EXPECT_NE(result.err.find("STARTTLS"), std::string::npos) << result.err;
-  EXPECT_TRUE(smtp->Messages().empty());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "1 sent, 0 kept for retry, 0 failed\n");
+  EXPECT_EQ(smtp->Messages().size(), 1u);
+
+  const struct {
+    const char* url;
+    bool loopback;
+  } cases[] = {
+      {"smtp://127.0.0.1:2525", true},    {"smtp://127.5.6.7", true},
+      {"smtp://localhost:25", true},      {"smtp://LOCALHOST", true},
+      {"smtp://[::1]:25", true},          {"smtp://anna@127.0.0.1:25/", true},
+      {"smtp://10.0.0.1", false},         {"smtp://mail.example.org", false},
+      {"smtp://127.0.0.1.evil.example", false}, {"smtp://128.0.0.1", false},
+      {"smtp://localhost.example", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackUrl(c.url), c.loopback) << c.url;
 }
 
 TEST_F(GatewayTest, WithoutAServerSendmailGetsTheEnvelopeAsArguments) {

@@ -257,6 +257,8 @@ int SendOnce(Context& context, SendCounts& counts) {
     return EX_CONFIG;
   }
   SendOutgoingMail(context.config, *submitter, counts, Error, StopAsked);
+  // A message refused for good must not pass unnoticed by cron: 65.
+  if (counts.failed > 0) return EX_DATAERR;
   return counts.kept > 0 ? EX_TEMPFAIL : EX_OK;
 }
 

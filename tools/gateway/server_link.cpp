@@ -1,5 +1,8 @@
 #include "gateway/server_link.h"
 
+#include <cctype>
+#include <cstdio>
+
 #include <algorithm>
 #include <mutex>
 
@@ -22,6 +25,24 @@ std::string_view UserInfo(std::string_view url) {
   const std::string_view authority = rest.substr(0, hostEnd);
   const std::size_t at = authority.rfind('@');
   return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+}
+
+// The host of the URL, lower case, without its brackets, port and user.
+std::string HostOf(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  std::string_view authority = url.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string host;
+  if (!authority.empty() && authority.front() == '[') {
+    host = std::string(authority.substr(1, authority.find(']') - 1));
+  } else {
+    host = std::string(authority.substr(0, authority.find(':')));
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host;
 }
 
 // An answer that refuses: SMTP 4xx and 5xx, IMAP "tag NO" or "tag BAD",
@@ -49,6 +70,22 @@ std::string ShownUrl(std::string_view url) {
   if (info.empty()) return std::string(url);
   const std::size_t at = url.find(info);
   return std::string(url.substr(0, at)) + std::string(url.substr(at + info.size()));
+}
+
+bool IsLoopbackUrl(std::string_view url) {
+  const std::string host = HostOf(url);
+  if (host == "localhost" || host == "::1") return true;
+  // Four numbers of 0-255 parted by dots, the first 127.
+  int parts[4] = {};
+  char tail = 0;
+  if (std::sscanf(host.c_str(), "%d.%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                  &tail) != 4) {
+    return false;
+  }
+  for (const int part : parts) {
+    if (part < 0 || part > 255) return false;
+  }
+  return parts[0] == 127 && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 std::string CheckServerUrl(std::string_view url, std::string_view purpose) {

@@ -18,6 +18,11 @@ namespace tarnwick::gateway {
 // The URL as it may be shown: without a user name or password in it.
 std::string ShownUrl(std::string_view url);
 
+// The URL's host is this machine itself by name or number: "localhost", an
+// address of 127.0.0.0/8, or ::1. Plain smtp:// may go there without TLS
+// (a local relay, a tunnel); everywhere else TLS is required.
+bool IsLoopbackUrl(std::string_view url);
+
 // Why a server URL cannot be used (a password in it, no TLS possible, a
 // scheme of another kind); empty when it can.
 std::string CheckServerUrl(std::string_view url, std::string_view purpose);

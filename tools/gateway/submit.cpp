@@ -8,6 +8,7 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,14 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
   return n;
 }
 
+bool SchemeIs(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  }
+  return true;
+}
+
 class SmtpSubmitter : public Submitter {
  public:
   explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false, Waits(keys)) {}
@@ -89,6 +98,11 @@ class SmtpSubmitter : public Submitter {
     CURL* handle = link_.handle();
     const std::string url = link_.WithLogin(keys_.SMTP_URL);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    // To this machine itself plain smtp:// may go without TLS (a local
+    // relay, a tunnel); STARTTLS is still used where the server offers it.
+    if (SchemeIs(keys_.SMTP_URL, "smtp://") && IsLoopbackUrl(keys_.SMTP_URL)) {
+      curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    }
     const std::string from = "<" + sender + ">";
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
     curl_slist* recipients = nullptr;

@@ -190,22 +190,6 @@ struct Base64Text {
 // text, or a line of encoded data that must stay as it is, byte for byte.
 enum class LineRole { kHeader, kText, kData };
 
-// The boundary parameter at p of a Content-Type line: the text between its
-// quotes, or a bare token.
-std::string BoundaryAt(std::string_view line, std::size_t p) {
-  std::size_t at = p + 9;
-  if (at < line.size() && line[at] == '"') {
-    ++at;
-    const std::size_t close = line.find('"', at);
-    return std::string(line.substr(at, close == std::string_view::npos ? close : close - at));
-  }
-  std::size_t end = at;
-  while (end < line.size() && line[end] != ';' && !text::IsBlank(line[end]) && line[end] != '\r') {
-    ++end;
-  }
-  return std::string(line.substr(at, end - at));
-}
-
 bool IsUuBeginLine(std::string_view line, std::string_view upper) {
   const auto octal = [](char c) { return c >= '0' && c <= '7'; };
   return StartsWith(upper, "BEGIN ") && line.size() >= 10 && octal(line[6]) && octal(line[7]) &&
@@ -281,7 +265,7 @@ struct MessageLayout {
         message = StartsWith(type, "MESSAGE/RFC822");
       }
       const std::size_t p = upper.find("BOUNDARY=");
-      if (p != std::string_view::npos) boundaries.push_back(BoundaryAt(line, p));
+      if (p != std::string_view::npos) boundaries.push_back(text::BoundaryAt(line, p));
     }
     if (StartsWith(upper, "CONTENT-TRANSFER-ENCODING:")) {
       encoded = Contains(upper, "BASE64") || Contains(upper, "UUE") || Contains(upper, "XXE");

@@ -109,20 +109,6 @@ struct PartScan {
   }
 };
 
-// The boundary parameter of a multipart Content-Type line: the text between
-// its quotes, or a bare token up to ";" or a blank.
-std::string BoundaryFrom(std::string_view line, std::size_t p) {
-  std::size_t q = p + 9;
-  if (q < line.size() && line[q] == '"') {
-    ++q;
-    const std::size_t close = line.find('"', q);
-    return std::string(line.substr(q, close == std::string_view::npos ? close : close - q));
-  }
-  std::size_t end = q;
-  while (end < line.size() && line[end] != ';' && !IsBlank(line[end])) ++end;
-  return std::string(line.substr(q, end - q));
-}
-
 // A boundary line: "--" and the boundary at the start of the line, then
 // nothing but the closing "--" and blanks.
 bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
@@ -223,7 +209,7 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
                   LineSource& source) {
   std::size_t p = upper.find("BOUNDARY=");
   if (p != std::string::npos) {
-    scan.boundary = BoundaryFrom(line, p);
+    scan.boundary = text::BoundaryAt(line, p);
     return;
   }
   for (std::size_t n = 0; n < 8; ++n) {
@@ -233,7 +219,7 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
     const std::string nextUpper = UpperCopy(next->text);
     p = nextUpper.find("BOUNDARY=");
     if (p != std::string::npos) {
-      scan.boundary = BoundaryFrom(next->text, p);
+      scan.boundary = text::BoundaryAt(next->text, p);
       return;
     }
   }

@@ -21,6 +21,20 @@ inline std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
+// The boundary parameter of a multipart Content-Type line whose
+// "boundary=" stands at p: the text between its quotes, or a bare token up
+// to ";", a blank or a CR.
+inline std::string BoundaryAt(std::string_view line, std::size_t p) {
+  std::size_t at = p + 9;
+  if (at < line.size() && line[at] == '"') {
+    ++at;
+    const std::size_t close = line.find('"', at);
+    return std::string(line.substr(at, close == std::string_view::npos ? close : close - at));
+  }
+  std::size_t end = at;
+  while (end < line.size() && line[end] != ';' && !IsBlank(line[end]) && line[end] != '\r') ++end;
+  return std::string(line.substr(at, end - at));
+}
 // A-Z become a-z; every other byte stays.
 inline std::string Lower(std::string_view text) {
   std::string out(text);

@@ -52,7 +52,7 @@ struct CopyTarget {
 // what had been written is taken back, so the target, its index and the
 // source are as they were, and a move must leave its source alone. Every
 // failure is told here, once. The mark of
-// CurrentRecord may become "*" when the copy sees an encoded attachment.
+// CurrentRecord may become "*" when the copy sees an attachment.
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
                     const MessageExporter& exportMessage);
 

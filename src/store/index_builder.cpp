@@ -42,22 +42,6 @@ bool StartsWithUpper(std::string_view line, std::string_view prefix) {
   return true;
 }
 
-// The line holds "BASE64" in any case. Its "6" is rare in the lines asked
-// about, so that is what is searched for.
-bool ContainsBase64(std::string_view line) {
-  constexpr std::string_view kWord = "BASE64";
-  constexpr std::size_t kSix = 4;  // where the "6" stands in the word
-  std::size_t at = kSix;
-  while (at < line.size()) {
-    const void* six = std::memchr(line.data() + at, '6', line.size() - at);
-    if (six == nullptr) return false;
-    at = static_cast<std::size_t>(static_cast<const char*>(six) - line.data());
-    if (StartsWithUpper(line.substr(at - kSix), kWord)) return true;
-    ++at;
-  }
-  return false;
-}
-
 // Text with neither an encoded word nor an 8-bit byte, which decodes to
 // itself less its leading blanks: the letter table leaves ASCII as it is.
 bool DecodesToItself(std::string_view line) {
@@ -595,10 +579,25 @@ void ParseHeaderLine(std::string_view line, IndexRecord& record) {
   FinishHeader(record, parse);
 }
 
+namespace {
+
+// "Content-Disposition: attachment" in a part's header (or the message's)
+// names a file sent along. How a part is encoded says nothing: a plain
+// text sent in base64 is no attachment.
+bool IsAttachmentDisposition(std::string_view line) {
+  constexpr std::string_view kName = "CONTENT-DISPOSITION:";
+  if (!StartsWithUpper(line, kName)) return false;
+  line.remove_prefix(kName.size());
+  line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+  return StartsWithUpper(line, "ATTACHMENT");
+}
+
+}  // namespace
+
 bool ShowsAttachment(std::string_view line) {
   if (line.empty()) return false;
   const char first = UpperLetter(line[0]);
-  if (first == 'C') return StartsWithUpper(line, "CONTENT") && ContainsBase64(line);
+  if (first == 'C') return IsAttachmentDisposition(line);
   if (first == 'B') return StartsWithUpper(line, "BEGIN 6");  // uuencode
   if (first == '.') return StartsWithUpper(line, ".BEGIN CODE91");
   return false;

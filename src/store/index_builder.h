@@ -126,7 +126,8 @@ void FinishHeader(IndexRecord& record, HeaderParse& parse);
 // A header of one line.
 void ParseHeaderLine(std::string_view line, IndexRecord& record);
 // Upper-cases the line in place and sets the record's mark to "*" when the
-// line shows an encoded attachment.
+// line shows an attachment (a part sent as a file, a uuencoded or Code91
+// file).
 void CheckAttachmentLine(std::string& line, IndexRecord& record);
 
 }  // namespace tarnwick

@@ -71,7 +71,7 @@ struct RecordOutput {
 void PutRecord(RecordOutput& output, const IndexRecord& record);
 void FinishOutput(RecordOutput& output);
 
-// True when the line, in any letter case, shows an encoded attachment.
+// True when the line, in any letter case, shows an attachment.
 bool ShowsAttachment(std::string_view line);
 
 // --- The fast scan ------------------------------------------------------------------

@@ -51,7 +51,7 @@ struct IndexRecord {
   std::int32_t size = 0;      // the whole message in bytes
   std::int32_t bodySize = 0;  // from after the empty line ending the header to the message's end
   ShortText<15> fileName;     // own file of a message in the directory kinds
-  char mark = ' ';            // '*' when an encoded attachment was seen
+  char mark = ' ';            // '*' when an attachment was seen
   std::uint8_t selected = 0;
   std::uint8_t deleted = 0;
   std::int32_t offset = 0;    // first byte of the message in its folder, mailbox or digest

@@ -36,7 +36,7 @@ std::string MessageText(const Mail& mail, std::string_view lineEnd) {
   line("Date: " + mail.date);
   line("");
   line("Body of " + mail.subject);
-  if (mail.attachment) line("Content-Transfer-Encoding: base64");
+  if (mail.attachment) line("Content-Disposition: attachment; filename=report.pdf");
   return text;
 }
 

@@ -28,7 +28,7 @@ std::vector<std::string> MessageLines(const std::string& subject) {
           "To: bela@example.hu",
           "Subject: " + subject,
           "Date: Mon, 12 Jan 2026 10:20:30 +0100",
-          "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename=\"notes.txt\"",
           "",
           "First body line.",
           kLong254,
@@ -176,7 +176,7 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
     EXPECT_EQ(added.dateKey, source.dateKey);
     EXPECT_EQ(added.mark, '*');
     EXPECT_EQ(added.selected, 0);
-    EXPECT_EQ(store.list.CurrentRecord.mark, '*') << "the copy sees the base64 line";
+    EXPECT_EQ(store.list.CurrentRecord.mark, '*') << "the copy sees the Content-Disposition line";
   }
 }
 

@@ -165,13 +165,15 @@ std::string Fields(const IndexRecord& r) {
 
 // --- Header lines -------------------------------------------------------------------
 
-TEST(AttachmentLineTest, MarksEncodedAttachmentsAndUpperCasesTheLine) {
+TEST(AttachmentLineTest, MarksAttachmentsAndUpperCasesTheLine) {
   struct {
     std::string line;
     char mark;
   } cases[] = {
-      {"content-transfer-encoding: base64", '*'},
-      {"Content-Type: text/plain; x=Base64", '*'},
+      {"Content-Disposition: attachment; filename=a.pdf", '*'},
+      {"content-disposition:\tATTACHMENT", '*'},
+      {"Content-Disposition: inline", ' '},
+      {"content-transfer-encoding: base64", ' '},  // a text may be sent in base64
       {"begin 644 file.zip", '*'},
       {".begin code91 file.zip", '*'},
       {"begin 755", ' '},  // a uuencode begin line is known by its mode 6xx
@@ -303,7 +305,7 @@ TEST_F(IndexBuilderTest, FolderMessageFieldByField) {
 }
 
 TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
-  const std::string body600 = Repeat("x\n", 599) + "content-transfer-encoding: base64\n";
+  const std::string body600 = Repeat("x\n", 599) + "content-disposition: attachment\n";
   struct {
     const char* what;
     std::string messages;
@@ -345,15 +347,24 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
        "Date: 12 Jan 98 10:20:00\n\n\x1A"
        "Subject: t\n\n\x1A",
        {"???|???|s||0| ", "???|???||12 Jan 98 10:20:00|9704780| ", "???|???|t||9704780| "}},
+      // What a person calls an attachment marks, not how a part is encoded.
       {"attachment markers in header and body",
-       "Content-Transfer-Encoding: BASE64\n\n\x1A"
+       "Content-Type: multipart/mixed; boundary=b\n\n\x1A"
+       "Content-Type: application/pdf\n\n\x1A"
        "\nbegin 644 a.zip\n\x1A"
        "\nx\n.begin code91\n\x1A"
+       "Content-Type: multipart/signed; boundary=s\n\n--s\n"
+       "content-disposition:  Attachment; filename=a.txt\n\x1A"
+       "Content-Type: text/plain\nContent-Transfer-Encoding: BASE64\n\n\x1A"
+       "Content-Type: multipart/alternative; boundary=b\n\n--b\n"
+       "Content-Type: text/html\nContent-Transfer-Encoding: base64\n"
+       "Content-Disposition: inline\n\x1A"
        "\ncontent-type: text/plain\n\x1A",
-       {"???|???|||0|*", "???|???|||0|*", "???|???|||0|*", "???|???|||0| "}},
+       {"???|???|||0|*", "???|???|||0|*", "???|???|||0|*", "???|???|||0|*", "???|???|||0|*",
+        "???|???|||0| ", "???|???|||0| ", "???|???|||0| "}},
       {"a marker as body line 500 is not looked at, as line 499 it is",
-       "\n" + body600.substr(0, 2 * 499) + "content-transfer-encoding: base64\n\x1A" + "\n" +
-           Repeat("x\n", 498) + "content-transfer-encoding: base64\n\x1A",
+       "\n" + body600.substr(0, 2 * 499) + "content-disposition: attachment\n\x1A" + "\n" +
+           Repeat("x\n", 498) + "content-disposition: attachment\n\x1A",
        {"???|???|||0| ", "???|???|||0|*"}},
       {"a message whose header never ends at the end of the file is not indexed",
        "Subject: a\n\n\x1A"

@@ -80,7 +80,8 @@ Transfer TransferOf(const MessagePart& part) {
   if (t == "base64") return Transfer::kBase64;
   if (t == "quoted-printable") return Transfer::kQuotedPrintable;
   if (t == "x-xxencode" || t == "xxencode") return Transfer::kXxencode;
-  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue") {
+  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue" ||
+      t == "uue") {
     return Transfer::kUuencode;
   }
   return Transfer::kAsStored;

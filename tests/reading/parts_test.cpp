@@ -484,6 +484,11 @@ TEST_F(ViewerTest, AUuencodedFileWithoutItsEndLineSavesItsData) {
              "--XYZ\nContent-Type: application/octet-stream; name=\"hello.txt\"\n"
              "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 hello.txt\n" +
                  line + line + "--XYZ--\n")},
+      {"a part sent as uue, its name in the header only",
+       Mixed("Content-Type: multipart/mixed; boundary=\"XYZ\"",
+             "--XYZ\nContent-Type: text/plain; name=\"hello.txt\"\n"
+             "Content-Transfer-Encoding: UUE\n\nbegin 0644 hello.txt\n" +
+                 line + line + "--XYZ--\n")},
   };
   for (const auto& c : cases) {
     for (Stored form : {Stored::kFolder, Stored::kMailbox, Stored::kNewMail}) {

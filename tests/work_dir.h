@@ -44,6 +44,13 @@ class WorkDir {
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(path_ / relative);
   }
+  // A file directly in the directory whose name begins with the text.
+  bool HasFileBeginning(const std::string& start) const {
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.path().filename().string().rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }
 
  private:
   std::filesystem::path previous_;

@@ -168,10 +168,12 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+// A file the program makes holds mail or what is known of it (indexes,
+// the viewer's copy, saved messages): the user's alone, whatever the umask.
 int OpenHost(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

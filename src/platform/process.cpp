@@ -239,7 +239,7 @@ std::optional<std::string> ReadHostFile(const std::string& hostPath, std::string
 }
 
 void WriteHostFile(const std::string& hostPath, std::string_view name, std::string_view bytes) {
-  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), name);
   File file(fd, std::string(name));
   file.Write(bytes);

@@ -196,7 +196,7 @@ void CopyOver(const FileSystem* files, const std::string& work, const std::strin
   const int in = ::open(work.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail(errno, work, true);
   int out = targetFd;
-  if (out < 0) out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (out < 0) out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (out < 0) {
     const int error = errno;
     ::close(in);
@@ -415,7 +415,7 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
     return;
   }
   struct stat folderInfo {};
-  mode_t folderMode = 0666;
+  mode_t folderMode = 0600;
   uid_t folderOwner = static_cast<uid_t>(-1);
   gid_t folderGroup = static_cast<gid_t>(-1);
   if (lock_.fd() >= 0 && ::fstat(lock_.fd(), &folderInfo) == 0) {
@@ -424,9 +424,7 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
     folderOwner = folderInfo.st_uid;
     folderGroup = folderInfo.st_gid;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    folderMode = 0666 & ~mask;
+    folderMode = 0600;  // a folder made anew is mail, the user's alone
   }
   struct stat indexInfo {};
   const bool hasIndex = ::lstat(indexPath_.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode);

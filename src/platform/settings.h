@@ -60,10 +60,12 @@ struct Settings {
 
 // The temporary files of the running program, built from TEMP1_PATH and
 // TEMP2_PATH once the settings are read.
+// The first three get a random part of their own at start-up: TEMP1_PATH
+// (68) and the longest name with it (21) fit.
 struct TempFiles {
-  ShortText<80> ListTempFile;
-  ShortText<80> WorkFile1;
-  ShortText<80> WorkFile2;
+  ShortText<100> ListTempFile;
+  ShortText<100> WorkFile1;
+  ShortText<100> WorkFile2;
   ShortText<80> DeleteTempFile;
   ShortText<80> DeleteIndexTempFile;
 };

@@ -1,11 +1,14 @@
 #include "shell/settings_file.h"
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/random.h"
+#include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
 
@@ -231,6 +234,36 @@ TempFiles MakeTempFiles(const Settings& settings) {
   temps.DeleteTempFile = temp2 + "$delmail.tmp";
   temps.DeleteIndexTempFile = temp2 + "$delindx.tmp";
   return temps;
+}
+
+namespace {
+
+// The name with a random part before its ".tmp", made anew; tried again
+// while the name is taken.
+void ReserveTempFile(const FileSystem& files, ShortText<100>& name) {
+  const std::string_view plain = name.view();
+  const std::string_view stem = plain.substr(0, plain.rfind('.'));
+  constexpr int kTries = 16;
+  for (int i = 0; i < kTries; ++i) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%08x.tmp",
+                  static_cast<unsigned>(SystemRandomBits() & 0xFFFFFFFFu));
+    const std::string candidate = std::string(stem) + suffix;
+    int error = 0;
+    const bool made = TryOpenFile(files, candidate, OpenMode::kCreateNew, &error).has_value();
+    if (made || error != dos_error::kFileExists) {
+      name = candidate;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ReserveTempFiles(const FileSystem& files, TempFiles& temps) {
+  for (ShortText<100>* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
+    ReserveTempFile(files, *name);
+  }
 }
 
 void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps) {

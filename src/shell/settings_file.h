@@ -39,6 +39,13 @@ std::optional<SettingsLine> SplitSettingsLine(std::string_view line);
 // The temporary file names from TEMP1_PATH and TEMP2_PATH, by plain joining.
 TempFiles MakeTempFiles(const Settings& settings);
 
+// Makes the list file and the two work files anew under names of their own
+// ("$$mail$$-1f0c9a2e.tmp"), mode 0600, never through a link, so that
+// another user of a shared TEMP1_PATH can neither read them nor redirect
+// them. A file that cannot be made there keeps its name: its first use
+// reports the error.
+void ReserveTempFiles(const FileSystem& files, TempFiles& temps);
+
 // A signed 16-bit number as the settings write it: leading blanks, an
 // optional sign and decimal digits, or "$" and hexadecimal digits. Nothing
 // when the text is not such a number or does not fit.

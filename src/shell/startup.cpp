@@ -19,6 +19,7 @@ void StartUp(Program& program) {
   Platform& platform = program.platform;
   SetTextMode(platform.console);
   LoadSettings(platform, program.key, program.settings, program.temps);
+  ReserveTempFiles(platform.files, program.temps);
   FinishInterruptedRewrites(platform, program.key, program.settings.FOLDER_DIR.view());
   SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
   program.SaveFileName = program.settings.SAVEFILE.view();

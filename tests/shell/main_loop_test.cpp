@@ -333,13 +333,12 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
 TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
   LoopFixture f;
   f.WriteNewMail(Mails(2));
-  f.dir.Write("$-mail-1.tmp", "left over");
   f.Run(kind::kNewMail, "CNM\\", {kEscKey, CharKey('n'), kEscKey, kEnterKey});
   EXPECT_EQ(f.exitCode, 0);
   EXPECT_NE(f.program.farewell.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos);
   EXPECT_EQ(ScreenRow(f.scripted.console(), 2), "Thanks for using Tarnwick Mail v3.2 beta");
-  EXPECT_FALSE(f.dir.Exists("$-mail-1.tmp"));
-  EXPECT_FALSE(f.dir.Exists("$$mail$$.tmp"));
+  EXPECT_FALSE(f.dir.HasFileBeginning("$-mail-"));
+  EXPECT_FALSE(f.dir.HasFileBeginning("$$mail$$"));
   EXPECT_EQ(f.dir.Read("CNMFILES.IDX").size(), 2u * 14u);
 }
 
@@ -359,15 +358,14 @@ TEST(MainLoopHangUp, KeepsTheFlagsAndErasesTheTempFilesWithoutAsking) {
     SCOPED_TRACE(c.what);
     LoopFixture f;
     f.WriteNewMail(Mails(3));
-    f.dir.Write("$-mail-1.tmp", "left over");
     const int keyCount = static_cast<int>(c.keys.size());
     f.scripted.terminal.onReadKey = [&](const Console&) {
       if (f.scripted.terminal.keysRead == keyCount) throw HangUp{SIGHUP};
     };
     f.scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
     EXPECT_THROW(f.Run(kind::kNewMail, "CNM\\", {}), HangUp);
-    EXPECT_FALSE(f.dir.Exists("$-mail-1.tmp"));
-    EXPECT_FALSE(f.dir.Exists("$$mail$$.tmp"));
+    EXPECT_FALSE(f.dir.HasFileBeginning("$-mail-"));
+    EXPECT_FALSE(f.dir.HasFileBeginning("$$mail$$"));
     const std::string index = f.dir.Read("CNMFILES.IDX");
     ASSERT_EQ(index.size(), 3u * 14u);
     EXPECT_EQ(index[13] & 0x80, 0x80) << "the first message stays selected";
@@ -488,7 +486,7 @@ TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {
   EXPECT_EQ(view[2].rfind("myviewer '", 0), 0u) << view[2];
   EXPECT_EQ(f.scripted.processes.commands[1][2].rfind("myeditor '", 0), 0u);
   // The work file holds the second message with CR LF line ends.
-  const std::string work = f.dir.Read("$-mail-1.tmp");
+  const std::string work = f.dir.Read(f.program.temps.WorkFile1.str());
   EXPECT_EQ(work.rfind("Received: from gw", 0), 0u);
   EXPECT_NE(work.find("Subject: Message 1\r\n"), std::string::npos);
   EXPECT_EQ(f.RecordAt(0).status, 1);

@@ -1,7 +1,9 @@
 #include "shell/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -86,6 +88,39 @@ TEST(LoadSettingsLines, DriveLettersAndTempNames) {
 
 namespace tarnwick {
 namespace {
+
+// The temporary files are the user's alone and never go through a link
+// that another user of a shared TEMP1_PATH put there.
+TEST(ReserveTempFiles, UniqueNamesMadeAnewForTheUserAlone) {
+  WorkDir dir;
+  ScriptedPlatform scripted;
+  dir.Write("TMP/keep", "");
+  Settings settings;
+  ApplySettingsLine("TEMP1_PATH=TMP\\", settings);
+  const mode_t mask = ::umask(022);
+  TempFiles first = MakeTempFiles(settings);
+  TempFiles second = first;
+  ReserveTempFiles(scripted.platform.files, first);
+  ReserveTempFiles(scripted.platform.files, second);
+  ::umask(mask);
+  for (const TempFiles* temps : {&first, &second}) {
+    for (const auto* name : {&temps->ListTempFile, &temps->WorkFile1, &temps->WorkFile2}) {
+      const std::string host = "TMP/" + name->str().substr(4);
+      ASSERT_TRUE(dir.Exists(host)) << name->str();
+      EXPECT_EQ(std::filesystem::status(dir.path() / host).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+  EXPECT_EQ(first.WorkFile1.str().rfind("TMP\\$-mail-1-", 0), 0u) << first.WorkFile1.str();
+  EXPECT_NE(first.WorkFile1.str(), second.WorkFile1.str());
+  EXPECT_NE(first.ListTempFile.str(), second.ListTempFile.str());
+
+  // Where nothing can be made the name is kept for its first use to report.
+  ApplySettingsLine("TEMP1_PATH=NOPE\\", settings);
+  TempFiles nowhere = MakeTempFiles(settings);
+  ReserveTempFiles(scripted.platform.files, nowhere);
+  EXPECT_EQ(nowhere.ListTempFile.str().rfind("NOPE\\$$mail$$-", 0), 0u);
+}
 
 TEST(LoadSettings, MissingFileShowsTheBoxWaitsAndUsesDefaults) {
   WorkDir dir;

@@ -106,7 +106,7 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   tmux.Keys("y");
   screen = tmux.WaitFor("EXIT=0");
   EXPECT_NE(screen.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos) << screen;
-  EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
+  EXPECT_FALSE(dir.HasFileBeginning("$$mail$$-"));
   // The new-mail index keeps the flags: 29 records of 14 bytes, one selected.
   const std::string index = dir.Read("CNMFILES.IDX");
   ASSERT_EQ(index.size(), 29u * 14u);
@@ -178,7 +178,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     tmux.WaitFor("    2 │    3 /   29");
     tmux.Keys(c.lastKeys);
     tmux.WaitFor(c.shown);
-    ASSERT_TRUE(dir.Exists("$$mail$$.tmp"));
+    ASSERT_TRUE(dir.HasFileBeginning("$$mail$$-"));
     const std::string pid = dir.Read("program.pid").substr(0, dir.Read("program.pid").find('\n'));
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(std::system(("kill -" + std::string(c.signal) + " " + pid).c_str()), 0);
@@ -186,7 +186,7 @@ TEST(RealTerminal, HangUpKeepsTheFlagsAndErasesTheTempFiles) {
     EXPECT_NE(screen.find(c.exit), std::string::npos) << "ended of the signal: " << screen;
     EXPECT_EQ(screen.find("F1-About"), std::string::npos) << "the terminal is given back";
     EXPECT_EQ(screen.find("Thanks for using"), std::string::npos) << screen;
-    EXPECT_FALSE(dir.Exists("$$mail$$.tmp"));
+    EXPECT_FALSE(dir.HasFileBeginning("$$mail$$-"));
     const std::string index = dir.Read("CNMFILES.IDX");
     ASSERT_EQ(index.size(), 29u * 14u);
     EXPECT_EQ(SelectedInCnmIndex(index), 2);
@@ -200,7 +200,9 @@ TEST(RealTerminal, RunTimeErrorRestoresTheTerminalAndExitsWithItsNumber) {
   Tmux tmux;
   tmux.Start(dir.path(), Binary());
   const std::string screen = tmux.WaitFor("EXIT=");
-  EXPECT_EQ(tmux.Line(0), "Runtime error 3 (NOPE\\$$mail$$.tmp)") << screen;
+  // The list file's name has a random part of its own.
+  EXPECT_EQ(tmux.Line(0).rfind("Runtime error 3 (NOPE\\$$mail$$-", 0), 0u) << screen;
+  EXPECT_EQ(tmux.Line(0).substr(tmux.Line(0).size() - 5), ".tmp)") << screen;
   EXPECT_EQ(tmux.Line(1), "EXIT=3") << screen;
 }
 

@@ -164,6 +164,8 @@ int OpenFlags(OpenMode mode) {
       return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::kAppend:
       return O_WRONLY | O_APPEND;
+    case OpenMode::kAppendNoLink:
+      return O_WRONLY | O_APPEND | O_NOFOLLOW;
   }
   return O_RDONLY;
 }

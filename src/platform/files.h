@@ -53,6 +53,7 @@ enum class OpenMode {
   // fails with kFileExists and is never written through.
   kCreateNew,
   kAppend,     // existing file, written at its end
+  kAppendNoLink,  // as kAppend, but a link at the name fails (access denied)
 };
 
 // A file of bytes with seek, closed when destroyed.

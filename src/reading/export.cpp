@@ -654,22 +654,33 @@ MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& s
 
 // --- Saving ------------------------------------------------------------------------
 
+// A save never writes through a link, which another user may have put
+// into a shared directory: a link counts as a file that is there, Overwrite
+// replaces the link itself, and Append to a link is refused.
 SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view path,
                              std::optional<TextWriter>& file) {
   file.reset();
-  if (!TryOpenFile(platform.files, path, OpenMode::kRead)) {
-    std::optional<File> created = TryOpenFile(platform.files, path, OpenMode::kCreate);
-    if (!created) return SaveFileOutcome::kCannotCreate;
+  int error = 0;
+  if (std::optional<File> created = TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error)) {
     file.emplace(std::move(*created));
     return SaveFileOutcome::kOpened;
   }
+  if (error != dos_error::kFileExists) return SaveFileOutcome::kCannotCreate;
   MessageBox2(platform.console, "File exists!", "Append / Overwrite / Skip ?", colour::kRed,
               colour::kWhite);
   GetKey(platform, key);
   if (key.ch == 'A' || key.ch == 'P') {
-    file.emplace(OpenFile(platform.files, path, OpenMode::kAppend));
+    std::optional<File> appended = TryOpenFile(platform.files, path, OpenMode::kAppendNoLink);
+    if (!appended) {
+      MessageBox2(platform.console, "Cannot append to the file:", "it is a link", colour::kRed,
+                  colour::kWhite);
+      GetKey(platform, key);
+      return SaveFileOutcome::kSkipped;
+    }
+    file.emplace(std::move(*appended));
   } else if (key.ch == 'O') {
-    file.emplace(OpenFile(platform.files, path, OpenMode::kCreate));
+    EraseFile(platform.files, path);
+    file.emplace(OpenFile(platform.files, path, OpenMode::kCreateNew));
   } else {
     return SaveFileOutcome::kSkipped;
   }
@@ -688,7 +699,7 @@ void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::in
       return;
     case SaveFileOutcome::kCannotCreate: {
       int error = dos_error::kPathNotFound;
-      TryOpenFile(platform.files, saveFileName.view(), OpenMode::kCreate, &error);
+      TryOpenFile(platform.files, saveFileName.view(), OpenMode::kCreateNew, &error);
       RaiseRuntimeError(error, saveFileName.view());
     }
     case SaveFileOutcome::kOpened:

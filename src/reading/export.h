@@ -183,9 +183,10 @@ enum class SaveFileOutcome {
   kSkipped,       // the file exists and the user chose to skip
   kCannotCreate,  // a new file could not be made
 };
-// Opens a file to save into: a new file is created; for an existing one
-// "File exists!" / "Append / Overwrite / Skip ?" is asked (A or P appends,
-// O overwrites, any other key skips).
+// Opens a file to save into: a new file is created; for an existing one,
+// or a link, "File exists!" / "Append / Overwrite / Skip ?" is asked (A or
+// P appends, O replaces the file or the link, any other key skips). Nothing
+// is ever written through a link.
 SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view path,
                              std::optional<TextWriter>& file);
 

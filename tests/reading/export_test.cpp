@@ -397,6 +397,47 @@ TEST(OpenSaveFileTest, ANewFileIsMadeAnExistingOneOnlyAfterTheQuestion) {
             SaveFileOutcome::kCannotCreate);
 }
 
+// A link already in the directory, dangling or not, is never written
+// through: it counts as a file that is there, Overwrite replaces the link
+// itself and Append to it is refused.
+TEST(OpenSaveFileTest, NothingIsWrittenThroughALink) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    bool dangling;
+    char key;
+    SaveFileOutcome outcome;
+  } cases[] = {
+      {"dangling, skipped", true, 'S', SaveFileOutcome::kSkipped},
+      {"dangling, overwritten", true, 'O', SaveFileOutcome::kOpened},
+      {"to a file, appended", false, 'A', SaveFileOutcome::kSkipped},
+      {"to a file, overwritten", false, 'O', SaveFileOutcome::kOpened},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadingFixture fixture;
+    fixture.dir.Write("OUTSIDE/victim", "mine");
+    if (c.dangling) fs::remove(fixture.dir.path() / "OUTSIDE/victim");
+    fs::create_symlink(fixture.dir.path() / "OUTSIDE/victim", fixture.dir.path() / "LINK.TXT");
+    fixture.RecordScreens();
+    fixture.scripted.terminal.Queue({CharKey(c.key), CharKey(' ')});
+    std::optional<TextWriter> file;
+    EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "LINK.TXT", file), c.outcome);
+    EXPECT_TRUE(fixture.Showed("File exists!"));
+    EXPECT_EQ(fixture.Showed("it is a link"), c.key == 'A');
+    if (file) {
+      file->Write("saved");
+      file->Close();
+      EXPECT_FALSE(fs::is_symlink(fixture.dir.path() / "LINK.TXT"));
+      EXPECT_EQ(fixture.dir.Read("LINK.TXT"), "saved");
+    }
+    EXPECT_EQ(fs::exists(fixture.dir.path() / "OUTSIDE/victim"), !c.dangling);
+    if (!c.dangling) {
+      EXPECT_EQ(fixture.dir.Read("OUTSIDE/victim"), "mine");
+    }
+  }
+}
+
 // The Save command over a selection: the selected messages that are not
 // marked deleted, in list order, one after the other.
 TEST(SaveMessagesTest, SelectedMessagesInListOrderWithoutDeletedOnes) {

@@ -441,4 +441,32 @@ class CutProxy {
   Child process_;
 };
 
+// The scripted server of hostile_server.py (IMAP or POP3 over TLS, see the
+// script for its modes), with a certificate of its own in root.
+class HostileServer {
+ public:
+  explicit HostileServer(const fs::path& root) : root_(root) { fs::create_directories(root_); }
+
+  bool Start(const std::string& mode) {
+    if (!MakeCertificate(root_)) return false;
+    port_ = FreePort();
+    process_.Start({"/usr/bin/python3",
+                    std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/hostile_server.py",
+                    std::to_string(port_), certificate().string(), (root_ / "key.pem").string(),
+                    mode},
+                   root_ / "server.log");
+    return WaitForPort(port_);
+  }
+
+  int port() const { return port_; }
+  fs::path certificate() const { return root_ / "cert.pem"; }
+  // What the server received ("C: " lines) and wrote of its own.
+  std::string Log() const { return ReadAll(root_ / "server.log"); }
+
+ private:
+  fs::path root_;
+  int port_ = 0;
+  Child process_;
+};
+
 }  // namespace tarnwick::gateway_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gateway/incoming.h"
+#include "gateway/message_text.h"
 #include "gateway/server_link.h"
 #include "store/header_fields.h"
 
@@ -95,6 +96,27 @@ struct Failure {
   std::string reason;
 };
 
+// An IMAP UID is a number (1 to 4294967295); a word of a server's answer
+// that is none must never reach a command or a URL.
+bool IsUid(std::string_view word) {
+  const auto value = ParseCount(word);
+  return value && *value > 0 && *value <= 0xFFFFFFFFu && word.front() != '0';
+}
+
+// A POP3 message number, and a UIDL name: 1 to 70 printable characters.
+bool IsPop3Number(std::string_view word) {
+  const auto value = ParseCount(word);
+  return value && *value > 0 && word.size() <= 10;
+}
+
+bool IsUidlName(std::string_view word) {
+  if (word.empty() || word.size() > 70) return false;
+  for (const char c : word) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 // A message of the POP3 server: its number in this session, its name
 // (UIDL) and its size (LIST).
 struct Pop3Message {
@@ -146,6 +168,13 @@ class Fetcher {
   static std::string Fetching(const std::string& url) {
     const std::string last = url.substr(url.rfind('/') + 1);
     return last.starts_with(";UID=") ? "UID " + last.substr(5) : "message " + last;
+  }
+
+  // A word of the server's answer that the fetch cannot go on with.
+  Failure ServerFault(const char* command, std::string_view word, const char* what) const {
+    return Failure{ShownUrl(config_.keys.FETCH_URL) + ": the server answered " + command +
+                   " with \"" + VisibleText(word.substr(0, 40)) + "\", which is " + what +
+                   " (a fault of the server); nothing more was fetched"};
   }
 
   // Runs a command whose refusal the fetch can do without.
@@ -227,7 +256,9 @@ class Fetcher {
     std::vector<std::string> uids;
     std::istringstream found(Command(mailbox.url, "UID SEARCH UNSEEN"));
     for (std::string word; found >> word;) {
-      if (word != "*" && word != "SEARCH") uids.push_back(word);
+      if (word == "*" || UpperCopy(word) == "SEARCH") continue;
+      if (!IsUid(word)) throw ServerFault("UID SEARCH", word, "no UID");
+      uids.push_back(word);
     }
     for (const std::string& uid : uids) {
       if (stop_()) break;
@@ -282,7 +313,8 @@ class Fetcher {
       if (prefix.empty() || !key.starts_with(prefix)) continue;
       if (!selected) Command(mailbox.url, mailbox.select.c_str());
       selected = true;
-      Mark(mailbox.url, key.substr(prefix.size()));
+      const std::string uid = key.substr(prefix.size());
+      if (IsUid(uid)) Mark(mailbox.url, uid);
     }
   }
 
@@ -345,7 +377,10 @@ class Fetcher {
     for (std::string line; std::getline(names, line);) {
       std::istringstream words(line);
       Pop3Message message;
-      if (words >> message.number >> message.name) listed.push_back(message);
+      if (!(words >> message.number >> message.name)) continue;
+      if (!IsPop3Number(message.number)) throw ServerFault("UIDL", message.number, "no number");
+      if (!IsUidlName(message.name)) throw ServerFault("UIDL", message.name, "no message name");
+      listed.push_back(message);
     }
     std::map<std::string, std::uint64_t> sizes;
     std::istringstream lines(SessionCommand(server + "/", "LIST"));

@@ -22,6 +22,11 @@ std::string_view NextLine(std::string_view text, std::size_t& pos);
 // empty when the header has none.
 std::string HeaderValue(std::string_view message, std::string_view name);
 
+// A server's text as it may be shown on a terminal or written into a
+// report: control characters become visible ("^[" for ESC, "^?" for DEL),
+// so that no escape sequence of a server reaches the user's terminal.
+std::string VisibleText(std::string_view text);
+
 // What a message is known by when it is imported: "<id>" from its
 // Message-ID, else "sum:" and a checksum of its text.
 std::string MessageKey(std::string_view newMailText);

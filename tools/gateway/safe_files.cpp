@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <set>
 
 #include "store/header_fields.h"
@@ -73,21 +75,50 @@ std::set<std::string> UpperNamesIn(const std::string& directory, int& error) {
   return names;
 }
 
-// Eight characters that grow with the time (six base-36 digits of the
-// seconds since 2000, good until 2068) and two of a sequence, so that a
-// name is not used again for years and the reader's flags of an old file
-// never pass to a new one.
-std::string CandidateName(unsigned sequence) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned long long seconds = static_cast<unsigned long long>(std::time(nullptr)) - 946684800ULL;
-  char name[9] = {};
-  for (int i = 5; i >= 0; --i) {
-    name[i] = kDigits[seconds % 36];
-    seconds /= 36;
+// Names are eight base-36 digits of a number that grows with the time:
+// the seconds since 2000 times 1296, plus a sequence within the second.
+// A burst of more than 1296 messages in a second goes on into the numbers
+// of the seconds after it, so that names never run out and a name is not
+// used again for years: the reader's flags of an old file never pass to a
+// new one. Eight digits last until 2068.
+constexpr std::uint64_t kNamesPerSecond = 36 * 36;
+constexpr std::uint64_t kNameNumbers = kNamesPerSecond * 36 * 36 * 36 * 36 * 36 * 36;
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string NameOfNumber(std::uint64_t number) {
+  std::string name(8, '0');
+  for (int i = 7; i >= 0; --i) {
+    name[static_cast<std::size_t>(i)] = kDigits[number % 36];
+    number /= 36;
   }
-  name[6] = kDigits[(sequence / 36) % 36];
-  name[7] = kDigits[sequence % 36];
   return name;
+}
+
+// The number of a name of eight upper-case base-36 digits and the suffix.
+std::optional<std::uint64_t> NumberOfName(std::string_view name, std::string_view suffix) {
+  if (name.size() != 8 + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char c : name.substr(0, 8)) {
+    const char* digit = std::strchr(kDigits, c);
+    if (c == '\0' || digit == nullptr) return std::nullopt;
+    number = number * 36 + static_cast<std::uint64_t>(digit - kDigits);
+  }
+  return number;
+}
+
+// Where the search for a free name starts: this second's numbers (a place
+// in them by the process, so that two writers at once rarely meet), or
+// after the newest name the directory holds when that is later.
+std::uint64_t FirstNameNumber(const std::set<std::string>& taken, std::string_view suffix,
+                              std::time_t now) {
+  const auto seconds = static_cast<std::uint64_t>(now) - 946684800ULL;
+  std::uint64_t first = seconds * kNamesPerSecond +
+                        static_cast<std::uint64_t>(::getpid()) % kNamesPerSecond;
+  for (const std::string& name : taken) {
+    const std::optional<std::uint64_t> number = NumberOfName(name, suffix);
+    if (number && *number >= first && *number + 1 < kNameNumbers) first = *number + 1;
+  }
+  return first % kNameNumbers;
 }
 
 // Renames without replacing: false with EEXIST when the target is taken.
@@ -127,22 +158,19 @@ std::string NameOf(const std::string& path) {
 }
 
 WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
-                          std::string_view extension) {
+                          std::string_view extension, std::time_t now) {
   WriteOutcome outcome;
   std::set<std::string> taken = UpperNamesIn(directory, outcome.errnoValue);
   if (outcome.errnoValue != 0) return outcome;
   const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
   if (outcome.errnoValue != 0) return outcome;
   const std::string suffix = "." + UpperCopy(extension);
-  // Several deliveries at the same second take turns; after a full round
-  // of the sequence the second has moved on.
-  static unsigned start = static_cast<unsigned>(::getpid()) % 1296;
-  for (unsigned attempt = 0; attempt < 100000; ++attempt) {
-    const std::string name = CandidateName(start + attempt) + suffix;
+  const std::uint64_t first = FirstNameNumber(taken, suffix, now);
+  for (std::uint64_t attempt = 0; attempt < 100000; ++attempt) {
+    const std::string name = NameOfNumber((first + attempt) % kNameNumbers) + suffix;
     if (taken.count(name) != 0) continue;
     int error = 0;
     if (RenameNoReplace(temporary, JoinPath(directory, name), error)) {
-      start += attempt + 1;
       outcome.name = name;
       outcome.errnoValue = SyncDirectory(directory);
       return outcome;

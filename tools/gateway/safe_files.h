@@ -3,6 +3,7 @@
 // name: written under a hidden temporary name in the same directory,
 // flushed to the disk, then renamed, and the directory flushed too.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,10 @@ struct WriteOutcome {
 
 // Writes the bytes as a new file in the directory under a fresh 8.3 name
 // with the extension (upper case, "CNM"), never one already taken in any
-// letter case.
+// letter case. Names grow with the time (now, the clock's seconds); they
+// never run out, however many messages come in a second.
 WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
-                          std::string_view extension);
+                          std::string_view extension, std::time_t now = std::time(nullptr));
 
 // Writes the bytes under the path, replacing it whole.
 WriteOutcome ReplaceFile(const std::string& path, std::string_view bytes);

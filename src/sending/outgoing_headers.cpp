@@ -222,6 +222,49 @@ std::vector<std::string> Folded(std::string_view name, const std::vector<std::st
   return lines;
 }
 
+// --- File name parameters -------------------------------------------------------
+
+bool IsPlainName(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Every byte but the attribute characters of RFC 2231 as "%XX".
+std::string PercentEncoded(std::string_view bytes) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                               (byte >= '0' && byte <= '9') ||
+                               std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+    if (attributeChar) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// How many characters of the encoded text from at go into a section of
+// room characters, never splitting a "%XX".
+std::size_t SectionLength(std::string_view encoded, std::size_t at, std::size_t room) {
+  if (encoded.size() - at <= room) return encoded.size() - at;
+  std::size_t take = room;
+  if (encoded[at + take - 1] == '%') {
+    take -= 1;
+  } else if (encoded[at + take - 2] == '%') {
+    take -= 2;
+  }
+  return take;
+}
+
 }  // namespace
 
 std::string MakeDateText(const CivilTime& time) {
@@ -242,6 +285,28 @@ std::vector<std::string> EncodeHeader(std::string_view name, std::string_view va
   const std::size_t longest = std::min(kLongestEncodedWord, kFoldWidth - name.size() - 2);
   return Folded(name, kind == HeaderValue::kAddress ? AddressTokens(value, longest)
                                                     : TextTokens(value, longest));
+}
+
+std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_view key,
+                                            std::string_view name) {
+  const std::string start = std::string(head) + "; " + std::string(key);
+  if (IsPlainName(name)) return {start + "=\"" + std::string(name) + "\""};
+  const std::string encoded = PercentEncoded(TextLineToUtf8(name));
+  std::string whole = start + "*=UTF-8''" + encoded;
+  if (whole.size() <= kFoldWidth) return {whole};
+  // Sections key*0*=UTF-8''..., key*1*=..., each on a line of its own.
+  std::vector<std::string> lines{std::string(head) + ";"};
+  std::size_t at = 0;
+  for (int section = 0; at < encoded.size(); ++section) {
+    std::string line = " " + std::string(key) + "*" + std::to_string(section) + "*=";
+    if (section == 0) line += "UTF-8''";
+    const std::size_t take = SectionLength(encoded, at, kFoldWidth - line.size() - 1);
+    line += encoded.substr(at, take);
+    at += take;
+    if (at < encoded.size()) line += ";";
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace tarnwick

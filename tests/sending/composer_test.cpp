@@ -217,10 +217,12 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
       {"a\ttab", {CharKey('P')}, "Content-Transfer-Encoding: quoted-printable"},
       // the UTF-8 rows come after the nine
       {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
-      // Escape in the list goes back to the question; then "8", and the
-      // warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
-      {"ű", {kEscKey, CharKey('Y'), CharKey('8'), CharKey('8')},
-       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
+      // Escape in the list goes back to the question; then "8": ASCII
+      // 8-bit sends the UTF-8 text as it is, and says so
+      {"ű", {kEscKey, CharKey('Y'), CharKey('8')},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xC5\xB1"},
+      // the warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
+      {"ű", {CharKey('7'), CharKey('8')}, "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
       // a character no ISO charset holds: the warning's Enter gives UTF-8
       // quoted-printable
       {"5 € „idézet”", {CharKey('I'), kEnterKey},

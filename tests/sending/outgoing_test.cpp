@@ -120,7 +120,7 @@ TEST(WriteOutgoingMessage, MultipartWhenAnAttachmentIsNotUuencodeOrCode91) {
   ASSERT_NE(first, lines.end());
   EXPECT_EQ(*(first - 1), "");  // no preamble: the header block's empty line
   EXPECT_EQ(*(first + 1), "Content-Type: text/plain; charset=us-ascii");
-  EXPECT_TRUE(Has(lines, "Content-Type: application/octet-stream; name=\"PIC.GIF\""));
+  EXPECT_TRUE(Has(lines, "Content-Type: image/gif; name=\"PIC.GIF\""));
   EXPECT_TRUE(Has(lines, "Content-Disposition: attachment; filename=\"PIC.GIF\""));
   EXPECT_TRUE(Has(lines, "R0lGODlh"));
   EXPECT_TRUE(Has(lines, "--" + boundary + "--"));

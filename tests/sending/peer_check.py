@@ -58,6 +58,17 @@ def normalised(text):
     return text.replace("\r\n", "\n")
 
 
+def same_file(got, wanted, text):
+    """A text part may come back with the reader's own line ends."""
+    if text:
+        return got.replace(b"\r\n", b"\n") == wanted.replace(b"\r\n", b"\n")
+    return got == wanted
+
+
+# The names of attachments declared as text (text/*), set by check_parsed.
+text_names = set()
+
+
 def check_parsed(message, args, attachments):
     for defect in defects_of(message):
         problem("defect: " + defect)
@@ -84,9 +95,13 @@ def check_parsed(message, args, attachments):
         cte = part.get("content-transfer-encoding", "7bit").lower()
         if cte not in ("base64", "quoted-printable", "7bit", "8bit"):
             continue  # x-uuencode and x-xxencode are for the other decoders
+        if part.get_content_maintype() == "text":
+            text_names.add(name)
         if name not in attachments:
             problem(f"attachment {name} was not sent")
-        elif cte == "base64" and part.get_content() != attachments[name]:
+        elif cte == "base64" and not same_file(
+            part.get_payload(decode=True), attachments[name], name in text_names
+        ):
             problem(f"attachment {name} decodes to other bytes")
     if args.body is not None:
         wanted = normalised(args.body)
@@ -119,7 +134,7 @@ def check_decoder(command, message_bytes, attachments, wanted):
                 problem(f"{command.__name__}: {name} not decoded (got {sorted(os.listdir(out))})")
                 continue
             with open(path, "rb") as f:
-                if f.read() != attachments[name]:
+                if not same_file(f.read(), attachments[name], name in text_names):
                     problem(f"{command.__name__}: {name} decodes to other bytes")
 
 

@@ -149,15 +149,8 @@ bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_vi
   return true;
 }
 
-// The name on a begin line, where a CR or LF of the file's name would end
-// the line: every control byte becomes "_".
 std::string BeginLineName(std::string_view path, bool isBody) {
-  std::string name = PartName(path, isBody);
-  for (char& c : name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
-  }
-  return name;
+  return OneLineText(PartName(path, isBody));
 }
 
 void WriteProgressDot(Console& console) {
@@ -246,6 +239,15 @@ std::string PartName(std::string_view path, bool isBody) {
   if (isBody) return "mail.txt";
   const std::size_t cut = path.rfind('\\');
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string OneLineText(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return line;
 }
 
 std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {

@@ -37,6 +37,11 @@ enum class Alphabet { kBase64, kUuencode, kXxencode };
 // for the body, else the file name without its directories.
 std::string PartName(std::string_view path, bool isBody);
 
+// A file name for a line of text (a begin line, the copy's list of
+// attachments), where a CR or LF in it would end the line: every control
+// byte becomes "_".
+std::string OneLineText(std::string_view text);
+
 // One line of up to 57 bytes: for uuencode and xxencode the length
 // character, then four characters for every three bytes, the missing bytes
 // of the last group taken as zeros (nothing past count is read). The

@@ -392,7 +392,7 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
   if (mail.attachmentCount > 0) {
     AddSelfCopyLine(copy, "Attachments:");
     for (int i = 1; i <= mail.attachmentCount; ++i) {
-      AddSelfCopyLine(copy, "   " + mail.parts[static_cast<std::size_t>(i)].path.str());
+      AddSelfCopyLine(copy, "   " + OneLineText(mail.parts[static_cast<std::size_t>(i)].path));
     }
   }
   AddSelfCopyLine(copy, "");

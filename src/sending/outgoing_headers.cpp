@@ -232,37 +232,33 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-// Every byte but the attribute characters of RFC 2231 as "%XX".
-std::string PercentEncoded(std::string_view bytes) {
+// Every byte but the attribute characters of RFC 2231 as "%XX", one
+// text for each character of the UTF-8 name.
+std::vector<std::string> PercentEncodedCharacters(std::string_view utf8) {
   static constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                               (byte >= '0' && byte <= '9') ||
-                               std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
-    if (attributeChar) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+  std::vector<std::string> characters;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    char32_t code = 0;
+    if (!ReadUtf8(utf8, pos, code)) pos = start + 1;
+    std::string encoded;
+    for (const char c : utf8.substr(start, pos - start)) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                 (byte >= '0' && byte <= '9') ||
+                                 std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+      if (attributeChar) {
+        encoded += c;
+      } else {
+        encoded += '%';
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0x0F];
+      }
     }
+    characters.push_back(std::move(encoded));
   }
-  return out;
-}
-
-// How many characters of the encoded text from at go into a section of
-// room characters, never splitting a "%XX".
-std::size_t SectionLength(std::string_view encoded, std::size_t at, std::size_t room) {
-  if (encoded.size() - at <= room) return encoded.size() - at;
-  std::size_t take = room;
-  if (encoded[at + take - 1] == '%') {
-    take -= 1;
-  } else if (encoded[at + take - 2] == '%') {
-    take -= 2;
-  }
-  return take;
+  return characters;
 }
 
 }  // namespace
@@ -291,20 +287,25 @@ std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_v
                                             std::string_view name) {
   const std::string start = std::string(head) + "; " + std::string(key);
   if (IsPlainName(name)) return {start + "=\"" + std::string(name) + "\""};
-  const std::string encoded = PercentEncoded(TextLineToUtf8(name));
-  std::string whole = start + "*=UTF-8''" + encoded;
+  const std::vector<std::string> characters = PercentEncodedCharacters(TextLineToUtf8(name));
+  std::string whole = start + "*=UTF-8''";
+  for (const std::string& character : characters) whole += character;
   if (whole.size() <= kFoldWidth) return {whole};
-  // Sections key*0*=UTF-8''..., key*1*=..., each on a line of its own.
+  // Sections key*0*=UTF-8''..., key*1*=..., each on a line of its own and
+  // each of whole characters, as readers decode every section apart.
   std::vector<std::string> lines{std::string(head) + ";"};
-  std::size_t at = 0;
-  for (int section = 0; at < encoded.size(); ++section) {
-    std::string line = " " + std::string(key) + "*" + std::to_string(section) + "*=";
-    if (section == 0) line += "UTF-8''";
-    const std::size_t take = SectionLength(encoded, at, kFoldWidth - line.size() - 1);
-    line += encoded.substr(at, take);
-    at += take;
-    if (at < encoded.size()) line += ";";
-    lines.push_back(std::move(line));
+  auto sectionStart = [&key](std::size_t section) {
+    return " " + std::string(key) + "*" + std::to_string(section) + "*=" +
+           (section == 0 ? "UTF-8''" : "");
+  };
+  lines.push_back(sectionStart(0));
+  for (const std::string& character : characters) {
+    // room for the ";" that ends every section but the last
+    if (lines.back().size() + character.size() + 1 > kFoldWidth) {
+      lines.back() += ";";
+      lines.push_back(sectionStart(lines.size() - 1));
+    }
+    lines.back() += character;
   }
   return lines;
 }

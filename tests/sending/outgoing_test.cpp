@@ -419,6 +419,65 @@ TEST(EncodeHeader, PlainAsciiStaysEncodedWordsOtherwise) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i][0], ' ');
 }
 
+std::string PercentDecoded(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+// A name that could end the quoted string or the line goes as RFC 2231
+// writes it; a plain one stays quoted.
+TEST(HeaderWithFileName, QuotedWhenPlainPercentEncodedOtherwise) {
+  const std::string head = "Content-Disposition: attachment";
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"REPORT 1.DOC", head + "; filename=\"REPORT 1.DOC\""},
+      {"say \"hi\".png", head + "; filename*=UTF-8''say%20%22hi%22.png"},
+      {"back\\slash.txt", head + "; filename*=UTF-8''back%5Cslash.txt"},
+      {"a\r\nX-Evil: 1.png", head + "; filename*=UTF-8''a%0D%0AX-Evil%3A%201.png"},
+      {"tab\tdel\x7F", head + "; filename*=UTF-8''tab%09del%7F"},
+      {"Żółw.pdf", head + "; filename*=UTF-8''%C5%BB%C3%B3%C5%82w.pdf"},
+      {"\x82.txt", head + "; filename*=UTF-8''%C3%A9.txt"},  // a CWI-2 name: é
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeaderWithFileName(head, "filename", c.name), std::vector<std::string>{c.line})
+        << c.name;
+  }
+
+  // A long name goes in numbered sections, one on each folded line of at
+  // most 78 characters, each of whole characters (readers decode every
+  // section apart).
+  std::string name;
+  for (int i = 0; i < 12; ++i) name += "Zażółć gęślą ";
+  const std::vector<std::string> lines = HeaderWithFileName("Content-Type: image/png", "name", name);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Content-Type: image/png;");
+  std::string joined;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_LE(line.size(), 78u) << line;
+    const std::string start = " name*" + std::to_string(i - 1) + "*=" + (i == 1 ? "UTF-8''" : "");
+    ASSERT_EQ(line.substr(0, start.size()), start);
+    const bool last = i + 1 == lines.size();
+    EXPECT_EQ(line.back() == ';', !last) << line;
+    const std::string section = line.substr(start.size(), line.size() - start.size() - !last);
+    EXPECT_TRUE(IsValidUtf8(PercentDecoded(section))) << section;
+    joined += section;
+  }
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20";
+  EXPECT_EQ(joined, expected);
+}
+
 TEST(MakeDateText, MailDateWithTheLocalOffset) {
   struct Case {
     CivilTime time;

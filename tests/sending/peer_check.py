@@ -7,7 +7,8 @@ Usage: peer_check.py MESSAGE ENVELOPE [--subject TEXT] [--from TEXT]
 ENVELOPE is "dollar" (lines up to the first empty line, send modes 1 and 8)
 or "mbox" (one "From " line, send mode 3). The message after the envelope
 is parsed with Python's email package and its default policy: no defect may
-be reported, the subject and sender must decode to the given texts, the
+be reported, no part's header may hold other fields than Content-Type,
+Content-Transfer-Encoding and Content-Disposition, the subject and sender must decode to the given texts, the
 first text part to the given body (its start only with --body-prefix), and
 every attachment that the MIME structure names must hold the bytes of the
 file of that name among the --attach files. --munpack and --uudeview run
@@ -65,6 +66,9 @@ def same_file(got, wanted, text):
     return got == wanted
 
 
+# The only fields the writer puts into the header of a part.
+PART_FIELDS = {"content-type", "content-transfer-encoding", "content-disposition"}
+
 # The names of attachments declared as text (text/*), set by check_parsed.
 text_names = set()
 
@@ -83,6 +87,10 @@ def check_parsed(message, args, attachments):
     body = None
     seen = set()
     for part in message.walk():
+        if part is not message:
+            extra = {k.lower() for k in part.keys()} - PART_FIELDS
+            if extra:
+                problem(f"part header with other fields: {sorted(extra)}")
         if part.is_multipart():
             continue
         name = part.get_filename()

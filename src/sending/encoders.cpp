@@ -304,7 +304,8 @@ bool HasBinaryBytes(const FileSystem& files, std::string_view path) {
   char block[64 * 1024];
   while (const std::size_t got = file->ReadSome(block, sizeof block)) {
     const std::string_view bytes(block, got);
-    if (bytes.find('\0') != std::string_view::npos || bytes.find('\x1A') != std::string_view::npos) {
+    if (bytes.find('\0') != std::string_view::npos ||
+        bytes.find('\x1A') != std::string_view::npos) {
       return true;
     }
   }

@@ -466,7 +466,8 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i, std::s
   auto file = [&name, &type](std::string_view encoding) {
     std::vector<std::string> lines = HeaderWithFileName("Content-Type: " + type, "name", name);
     lines.push_back("Content-Transfer-Encoding: " + std::string(encoding));
-    for (std::string& line : HeaderWithFileName("Content-Disposition: attachment", "filename", name)) {
+    for (std::string& line :
+         HeaderWithFileName("Content-Disposition: attachment", "filename", name)) {
       lines.push_back(std::move(line));
     }
     return lines;

@@ -295,8 +295,8 @@ std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_v
   // each of whole characters, as readers decode every section apart.
   std::vector<std::string> lines{std::string(head) + ";"};
   auto sectionStart = [&key](std::size_t section) {
-    return " " + std::string(key) + "*" + std::to_string(section) + "*=" +
-           (section == 0 ? "UTF-8''" : "");
+    return " " + std::string(key) + "*" + std::to_string(section) +
+           "*=" + (section == 0 ? "UTF-8''" : "");
   };
   lines.push_back(sectionStart(0));
   for (const std::string& character : characters) {

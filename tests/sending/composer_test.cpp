@@ -219,19 +219,24 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
       {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
       // Escape in the list goes back to the question; then "8": ASCII
       // 8-bit sends the UTF-8 text as it is, and says so
-      {"ű", {kEscKey, CharKey('Y'), CharKey('8')},
+      {"ű",
+       {kEscKey, CharKey('Y'), CharKey('8')},
        "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xC5\xB1"},
       // the warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
       {"ű", {CharKey('7'), CharKey('8')}, "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
       // a character no ISO charset holds: the warning's Enter gives UTF-8
       // quoted-printable
-      {"5 € „idézet”", {CharKey('I'), kEnterKey},
+      {"5 € „idézet”",
+       {CharKey('I'), kEnterKey},
        "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n5 =E2=82=AC"},
       // K keeps the choice: the letters lose their accents, as asked
-      {"ősz", {CharKey('7'), CharKey('K')}, "charset=us-ascii\r\nContent-Transfer-Encoding: "
-                                           "7bit\r\n\r\nosz"},
+      {"ősz",
+       {CharKey('7'), CharKey('K')},
+       "charset=us-ascii\r\nContent-Transfer-Encoding: "
+       "7bit\r\n\r\nosz"},
       // Escape at the warning goes back to "Are you sure?"
-      {"€", {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
+      {"€",
+       {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
        "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {

@@ -200,7 +200,10 @@ TEST(WritePartContent, AsciiFormsLabelTheCharsetOfTheirBytes) {
   } cases[] = {
       {"7-bit", "plain = text", transfer::kAscii8, "us-ascii", {"plain = text"}},
       {"7-bit", "plain = text", transfer::kAsciiQuoted, "us-ascii", {"plain =3D text"}},
-      {"UTF-8 as it is", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", transfer::kAscii8, "utf-8",
+      {"UTF-8 as it is",
+       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87",
+       transfer::kAscii8,
+       "utf-8",
        {"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"}},
       {"UTF-8 quoted", "\xC5\x91", transfer::kAsciiQuoted, "utf-8", {"=C5=91"}},
       // CWI-2 "é", "ő", "Ű" become their ISO-8859-2 bytes
@@ -250,6 +253,13 @@ TEST(WritePartContent, NamesAndFailures) {
   // the body carries mail.txt on its begin line
   Written w = Write(dir, "x", transfer::kUuencode, "FILES\\REPORT.DOC", true);
   EXPECT_EQ(w.lines.front(), "begin 644 mail.txt");
+  // a CR LF in a name would end the begin line
+  dir.Write("FILES/A\r\nB.PNG", "x");
+  for (const int choice : {transfer::kUuencode, transfer::kXxencode}) {
+    EXPECT_EQ(Write(dir, "x", choice, "FILES\\A\r\nB.PNG").lines.front(), "begin 644 A__B.PNG");
+  }
+  EXPECT_EQ(Write(dir, "x", transfer::kCode91, "FILES\\A\r\nB.PNG").lines.front(),
+            ".BEGIN CODE91 A__B.PNG");
   // a file that cannot be opened writes nothing, for every choice
   for (int choice = 0; choice < transfer::kCount; ++choice) {
     w = Write(dir, "", choice, "missing");

@@ -28,7 +28,7 @@ TEST(MediaTypeForFile, TheExtensionLooksTheTypeUpCaseBlind) {
       {"FILES\\.png", "application/octet-stream"},    // a dot file has none either
       {"FILES\\NAME.", "application/octet-stream"},
       {"FILES.PNG\\README", "application/octet-stream"},  // a directory's is not the file's
-      {"x-empty", "application/octet-stream"},  // a type without extensions
+      {"x-empty", "application/octet-stream"},            // a type without extensions
   };
   for (const auto& c : cases) EXPECT_EQ(MediaTypeForFile(files, c.path), c.type) << c.path;
 
@@ -46,11 +46,11 @@ TEST(MediaTypeForFile, TheExtensionLooksTheTypeUpCaseBlind) {
 TEST(MediaTypeForFile, MalformedTableLinesGiveNoType) {
   WorkDir dir;
   dir.Write("MIME.TYP",
-            "image png\n"                  // no subtype
-            "image/png;x=1 pn1\n"          // a parameter is no part of a type
-            "text/plain\"\\x pn2\n"        // a quote in the subtype
-            "#image/png pn3\n"             // commented out
-            "\ttext/csv\tcsv\r\n");        // leading tab and CR LF are fine
+            "image png\n"            // no subtype
+            "image/png;x=1 pn1\n"    // a parameter is no part of a type
+            "text/plain\"\\x pn2\n"  // a quote in the subtype
+            "#image/png pn3\n"       // commented out
+            "\ttext/csv\tcsv\r\n");  // leading tab and CR LF are fine
   FileSystem files;
   files.mediaTypesFile = "MIME.TYP";
   for (const char* name : {"a.png", "a.pn1", "a.pn2", "a.pn3"}) {

@@ -126,6 +126,38 @@ TEST(WriteOutgoingMessage, MultipartWhenAnAttachmentIsNotUuencodeOrCode91) {
   EXPECT_TRUE(Has(lines, "--" + boundary + "--"));
 }
 
+// A file part is declared by the type of its name's extension (the
+// fixture's small table); a text type says the charset of its bytes.
+TEST(WriteOutgoingMessage, AttachmentsCarryTheMediaTypeOfTheirNames) {
+  const struct {
+    const char* name;
+    std::string content;
+    int choice;
+    const char* type;  // the Content-Type line
+  } cases[] = {
+      {"PHOTO.png", "\x89PNG\r\n\x1A\n", transfer::kBase64, "image/png; name=\"PHOTO.png\""},
+      {"REPORT.PDF", "%PDF-1.4", transfer::kBase64, "application/pdf; name=\"REPORT.PDF\""},
+      {"XX.PNG", "x", transfer::kXxencode, "image/png; name=\"XX.PNG\""},
+      {"DATA.xyz", "x", transfer::kBase64, "application/octet-stream; name=\"DATA.xyz\""},
+      {"README", "x", transfer::kBase64, "application/octet-stream; name=\"README\""},
+      {"PLAIN.TXT", "plain\r\n", transfer::kBase64, "text/plain; name=\"PLAIN.TXT\""},
+      {"UTF8.TXT", "\xC5\x91sz\r\n", transfer::kBase64,
+       "text/plain; charset=utf-8; name=\"UTF8.TXT\""},
+      // bytes of the code page: no charset name covers them
+      {"CWI.TXT", "\x93sz\r\n", transfer::kBase64, "application/octet-stream; name=\"CWI.TXT\""},
+      // Code91 text is no PNG
+      {"C91.PNG", "x", transfer::kCode91, "application/octet-stream; name=\"C91.PNG\""},
+      // a text form is text/plain whatever the name
+      {"TEXT.PNG", "plain\r\n", transfer::kAscii8, "text/plain; charset=us-ascii"},
+  };
+  Writer w;
+  for (const auto& c : cases) w.Attach(c.name, c.content, c.choice);
+  const std::vector<std::string> lines = w.Send();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Has(lines, std::string("Content-Type: ") + c.type)) << c.name;
+  }
+}
+
 TEST(WriteOutgoingMessage, UuencodedAttachmentsFollowTheBodyInline) {
   Writer w;
   w.Attach("A.BIN", "A", transfer::kUuencode);
@@ -344,6 +376,7 @@ TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {
   Writer w;
   w.dir.Write("VUD/COPYSELF.VUD", "From: old\nSubject: x\n\nold body\n\x1A");
   w.Attach("A.BIN", "A", transfer::kBase64);
+  w.Attach("B\r\nTo: x.BIN", "B", transfer::kBase64);  // adds no line to the copy's header
   WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
   WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
   const std::string folder = w.dir.Read("VUD/COPYSELF.VUD");
@@ -351,8 +384,10 @@ TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '\x1A'), 3);
   EXPECT_EQ(folder.back(), '\x1A');
   EXPECT_EQ(folder.find('\r'), std::string::npos);
-  EXPECT_NE(folder.find("Attachments:\n   FILES\\A.BIN\n\nHello there,\nsee you.\n\x1A"),
-            std::string::npos);
+  EXPECT_NE(folder.find("Attachments:\n   FILES\\A.BIN\n   FILES\\B__To: x.BIN\n\nHello there,\n"
+                        "see you.\n\x1A"),
+            std::string::npos)
+      << folder;
   EXPECT_EQ(ScreenText(w.scripted.console()).find("Sending mail..."), std::string::npos);
 
   // Neither copy-to-self folder: nothing is created.
@@ -458,7 +493,8 @@ TEST(HeaderWithFileName, QuotedWhenPlainPercentEncodedOtherwise) {
   // section apart).
   std::string name;
   for (int i = 0; i < 12; ++i) name += "Zażółć gęślą ";
-  const std::vector<std::string> lines = HeaderWithFileName("Content-Type: image/png", "name", name);
+  const std::vector<std::string> lines =
+      HeaderWithFileName("Content-Type: image/png", "name", name);
   ASSERT_GT(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Content-Type: image/png;");
   std::string joined;

@@ -135,14 +135,20 @@ TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
     int choice;
     const std::string& body;
   } bodies[] = {
-      {transfer::kAscii7, kHungarian},    {transfer::kAscii8, kAscii},
-      {transfer::kAsciiQuoted, kAscii},   {transfer::kIso8, kHungarian},
-      // the ASCII forms that keep the text say what it is in
-      {transfer::kAscii8, kPolish},       {transfer::kAsciiQuoted, kHungarian},
-      {transfer::kAscii8, kHungarianCwi}, {transfer::kAsciiQuoted, kHungarianCwi},
-      {transfer::kIsoQuoted, kHungarian}, {transfer::kUtf8Quoted, kHungarian},
-      {transfer::kUtf8Bit, kHungarian},   {transfer::kUtf8Quoted, kPolish},
+      {transfer::kAscii7, kHungarian},
+      {transfer::kAscii8, kAscii},
+      {transfer::kAsciiQuoted, kAscii},
+      {transfer::kIso8, kHungarian},
+      {transfer::kIsoQuoted, kHungarian},
+      {transfer::kUtf8Quoted, kHungarian},
+      {transfer::kUtf8Bit, kHungarian},
+      {transfer::kUtf8Quoted, kPolish},
       {transfer::kUtf8Bit, kPolish},
+      // the ASCII forms that keep the text say what it is in
+      {transfer::kAscii8, kPolish},
+      {transfer::kAsciiQuoted, kHungarian},
+      {transfer::kAscii8, kHungarianCwi},
+      {transfer::kAsciiQuoted, kHungarianCwi},
   };
   for (const int mode : {1, 8, 3}) {
     for (const auto& b : bodies) {

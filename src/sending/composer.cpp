@@ -150,6 +150,8 @@ int ChooseTransferFor(Composer& composer, std::string_view path) {
     MessageBox2(composer.platform.console, "Not a text file (NUL or 0x1A bytes)!",
                 "Choose Base64, UUEncode, XXEncode or Code91.", colour::kRed, colour::kWhite);
     GetKey(composer.platform, composer.key);
+    if (composer.drawList) composer.drawList();
+    ShowMailSummary(composer.platform.console, Mail(composer));
   }
 }
 

@@ -18,6 +18,9 @@
 
 namespace tarnwick {
 
+// Where the system lists the media types of file name extensions.
+inline constexpr std::string_view kSystemMediaTypesFile = "/etc/mime.types";
+
 struct FileSystem {
   // Host directory for each drive letter A to Z; empty when not mapped, and
   // then every path on that drive is not found.
@@ -30,6 +33,9 @@ struct FileSystem {
   // each write, flush, rename and truncate a rewrite makes, with the step's
   // kind; an errno value makes that step fail as the system would.
   std::function<int(int step)> rewriteFault;
+  // The system's table of media types by file name extension (Debian's
+  // media-types package); a test names a small table of its own.
+  std::string mediaTypesFile = std::string(kSystemMediaTypesFile);
 };
 
 // A DOS path turned into a host path. error is 0 on success, else the DOS

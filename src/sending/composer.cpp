@@ -138,6 +138,23 @@ std::string MakeDate(Composer& composer) {
   return MakeDateText(composer.platform.clock.Now());
 }
 
+// The encoding list for the file at path, until the user picks a form that
+// can carry it or leaves the list (-1): a text form is refused for a file
+// holding NUL or 0x1A bytes, which would end or break its text.
+int ChooseTransferFor(Composer& composer, std::string_view path) {
+  for (;;) {
+    const int choice = ChooseTransfer(composer.platform, composer.key);
+    if (choice < 0 || !IsTextChoice(choice) || !HasBinaryBytes(composer.platform.files, path)) {
+      return choice;
+    }
+    MessageBox2(composer.platform.console, "Not a text file (NUL or 0x1A bytes)!",
+                "Choose Base64, UUEncode, XXEncode or Code91.", colour::kRed, colour::kWhite);
+    GetKey(composer.platform, composer.key);
+    if (composer.drawList) composer.drawList();
+    ShowMailSummary(composer.platform.console, Mail(composer));
+  }
+}
+
 void AddAttachment(Composer& composer) {
   OutgoingMail& mail = Mail(composer);
   if (mail.attachmentCount >= kMaxAttachments) {
@@ -146,7 +163,7 @@ void AddAttachment(Composer& composer) {
   }
   std::string path;
   if (!PickAttachmentFile(composer, path)) return;
-  const int choice = ChooseTransfer(composer.platform, composer.key);
+  const int choice = ChooseTransferFor(composer, path);
   if (choice < 0) return;
   const int n = ++mail.attachmentCount;
   mail.parts[static_cast<std::size_t>(n)] = {path, choice};
@@ -154,8 +171,9 @@ void AddAttachment(Composer& composer) {
 }
 
 // A byte outside 0x20..0x7F anywhere in the body (a tab too) asks how the
-// body is to be sent.
+// body is to be sent; so does a 0x1A, where a text reading of it ends.
 bool BodyNeedsEncoding(Composer& composer) {
+  if (HasBinaryBytes(composer.platform.files, composer.workFile)) return true;
   std::optional<File> file =
       TryOpenFile(composer.platform.files, composer.workFile, OpenMode::kRead);
   if (!file) return false;
@@ -206,7 +224,7 @@ SendAnswer AskToSend(Composer& composer) {
     if (answer == 'N') return SendAnswer::kBack;
     if (answer != 'Y' && answer != 0x0D) return SendAnswer::kLeave;
     if (BodyNeedsEncoding(composer)) {
-      int choice = ChooseTransfer(composer.platform, composer.key);
+      int choice = ChooseTransferFor(composer, composer.workFile);
       if (choice >= 0) choice = CheckBodyCharset(composer, choice);
       if (choice < 0) continue;
       Mail(composer).parts[0].choice = choice;

@@ -1,6 +1,8 @@
 #include "sending/encoders.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -39,21 +41,6 @@ std::string_view AlphabetOf(Alphabet alphabet) {
   return kBase64Alphabet;
 }
 
-bool IsTextChoice(int choice) {
-  switch (choice) {
-    case transfer::kAscii7:
-    case transfer::kAscii8:
-    case transfer::kAsciiQuoted:
-    case transfer::kIso8:
-    case transfer::kIsoQuoted:
-    case transfer::kUtf8Quoted:
-    case transfer::kUtf8Bit:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsQuotedChoice(int choice) {
   return choice == transfer::kAsciiQuoted || choice == transfer::kIsoQuoted ||
          choice == transfer::kUtf8Quoted;
@@ -67,21 +54,32 @@ bool IsIsoChoice(int choice) {
   return choice == transfer::kIso8 || choice == transfer::kIsoQuoted;
 }
 
-// One line of a text file as UTF-8.
-std::string LineAsUtf8(std::string line) {
-  if (IsValidUtf8(line)) return line;
-  return CwiToUtf8(line);
-}
+// The lines of a text file as UTF-8, and what its bytes were.
+struct TextLines {
+  std::vector<std::string> lines;
+  bool ascii = true;  // 7-bit bytes alone
+  bool utf8 = true;   // every line well-formed UTF-8 as read
+};
 
-// The lines of a text file as UTF-8; nothing when it cannot be opened.
-std::optional<std::vector<std::string>> ReadTextLines(const FileSystem& files,
-                                                      std::string_view path) {
+// The lines of a text file: a line of well-formed UTF-8 as it is, any other
+// as CWI-2; nothing when the file cannot be opened.
+std::optional<TextLines> ReadTextLines(const FileSystem& files, std::string_view path) {
   std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return std::nullopt;
   TextReader reader(std::move(*file));
-  std::vector<std::string> lines;
-  while (!reader.AtEnd()) lines.push_back(LineAsUtf8(reader.ReadLine(kLongestTextLine)));
-  return lines;
+  TextLines text;
+  while (!reader.AtEnd()) {
+    std::string line = reader.ReadLine(kLongestTextLine);
+    text.ascii = text.ascii && std::all_of(line.begin(), line.end(), [](char c) {
+                   return static_cast<std::uint8_t>(c) < 0x80;
+                 });
+    if (!IsValidUtf8(line)) {
+      text.utf8 = false;
+      line = CwiToUtf8(line);
+    }
+    text.lines.push_back(std::move(line));
+  }
+  return text;
 }
 
 bool AllFit(const std::vector<std::string>& lines, std::string_view charset) {
@@ -93,10 +91,17 @@ bool AllFit(const std::vector<std::string>& lines, std::string_view charset) {
   return true;
 }
 
-std::string CharsetOfLines(const std::vector<std::string>& lines, int choice) {
+// ASCII 7-bit takes the accents off and is US-ASCII. The other ASCII forms
+// send the bytes as they are, which are US-ASCII only when they are 7-bit:
+// else UTF-8 when the file is UTF-8, else its code page text in ISO-8859-2
+// (or UTF-8 for characters ISO-8859-2 lacks, such as box drawing), so that
+// no part claims a charset its bytes are not in.
+std::string CharsetOfLines(const TextLines& text, int choice) {
   if (IsUtf8Choice(choice)) return "utf-8";
-  if (IsIsoChoice(choice)) return AllFit(lines, "iso-8859-1") ? "iso-8859-1" : "iso-8859-2";
-  return "us-ascii";
+  if (IsIsoChoice(choice)) return AllFit(text.lines, "iso-8859-1") ? "iso-8859-1" : "iso-8859-2";
+  if (choice == transfer::kAscii7 || text.ascii) return "us-ascii";
+  if (!text.utf8 && AllFit(text.lines, "iso-8859-2")) return "iso-8859-2";
+  return "utf-8";
 }
 
 std::string ConvertTextLine(const std::string& line, std::string_view charset) {
@@ -130,11 +135,11 @@ void WriteQuotedLine(OutgoingText& out, std::string encoded) {
 
 bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_view path,
                       int choice, std::string_view charset) {
-  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
-  if (!lines) return false;
-  const std::string chosen = charset.empty() ? CharsetOfLines(*lines, choice) : std::string(charset);
-  for (const std::string& text : *lines) {
-    const std::string line = ConvertTextLine(text, chosen);
+  const std::optional<TextLines> text = ReadTextLines(files, path);
+  if (!text) return false;
+  const std::string chosen = charset.empty() ? CharsetOfLines(*text, choice) : std::string(charset);
+  for (const std::string& utf8 : text->lines) {
+    const std::string line = ConvertTextLine(utf8, chosen);
     if (IsQuotedChoice(choice)) {
       WriteQuotedLine(out, QuotePrintableLine(line));
     } else {
@@ -142,6 +147,10 @@ bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_vi
     }
   }
   return true;
+}
+
+std::string BeginLineName(std::string_view path, bool isBody) {
+  return OneLineText(PartName(path, isBody));
 }
 
 void WriteProgressDot(Console& console) {
@@ -167,7 +176,7 @@ bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText&
   // xxencode is framed like uuencode: without the begin line no decoder
   // knows where the lines start or what the file is called.
   const bool framed = alphabet != Alphabet::kBase64;
-  if (framed) out.Line("begin 644 " + PartName(path, isBody));
+  if (framed) out.Line("begin 644 " + BeginLineName(path, isBody));
 
   const std::size_t lineBytes = alphabet == Alphabet::kBase64 ? kBase64LineBytes : kUuLineBytes;
   const std::size_t blockBytes = lineBytes * 100;
@@ -203,7 +212,7 @@ bool WriteCode91Content(const FileSystem& files, Console& console, OutgoingText&
                         std::string_view path, bool isBody) {
   std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
-  out.Line(std::string(kCode91BeginLine) + " " + PartName(path, isBody));
+  out.Line(std::string(kCode91BeginLine) + " " + BeginLineName(path, isBody));
   Code91Encoder encoder;
   std::array<std::uint8_t, kBlockBuffer> buffer{};
   std::string line;
@@ -230,6 +239,15 @@ std::string PartName(std::string_view path, bool isBody) {
   if (isBody) return "mail.txt";
   const std::size_t cut = path.rfind('\\');
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string OneLineText(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return line;
 }
 
 std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {
@@ -265,20 +283,50 @@ std::string QuotePrintableLine(std::string_view line) {
   return out;
 }
 
+bool IsTextChoice(int choice) {
+  switch (choice) {
+    case transfer::kAscii7:
+    case transfer::kAscii8:
+    case transfer::kAsciiQuoted:
+    case transfer::kIso8:
+    case transfer::kIsoQuoted:
+    case transfer::kUtf8Quoted:
+    case transfer::kUtf8Bit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasBinaryBytes(const FileSystem& files, std::string_view path) {
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return false;
+  char block[64 * 1024];
+  while (const std::size_t got = file->ReadSome(block, sizeof block)) {
+    const std::string_view bytes(block, got);
+    if (bytes.find('\0') != std::string_view::npos ||
+        bytes.find('\x1A') != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string TextCharset(const FileSystem& files, std::string_view path, int choice) {
   if (!IsTextChoice(choice)) return {};
-  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
-  if (!lines) return {};
-  return CharsetOfLines(*lines, choice);
+  const std::optional<TextLines> text = ReadTextLines(files, path);
+  if (!text) return {};
+  return CharsetOfLines(*text, choice);
 }
 
 std::string MissingCharacters(const FileSystem& files, std::string_view path, int choice) {
   if (!IsTextChoice(choice) || IsUtf8Choice(choice)) return {};
-  const std::optional<std::vector<std::string>> lines = ReadTextLines(files, path);
-  if (!lines) return {};
-  const std::string charset = CharsetOfLines(*lines, choice);
+  const std::optional<TextLines> text = ReadTextLines(files, path);
+  if (!text) return {};
+  const std::string charset = CharsetOfLines(*text, choice);
+  if (charset == "utf-8") return {};
   std::string missing;
-  for (const std::string& line : *lines) {
+  for (const std::string& line : text->lines) {
     std::size_t pos = 0;
     while (pos < line.size()) {
       const std::size_t start = pos;

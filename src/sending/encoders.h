@@ -18,8 +18,8 @@ namespace tarnwick {
 // encoding list; 9 and 10 carry a text body as UTF-8.
 namespace transfer {
 constexpr int kAscii7 = 0;       // Hungarian letters without accents, 7bit
-constexpr int kAscii8 = 1;       // bytes as they are, 8bit
-constexpr int kAsciiQuoted = 2;  // bytes as they are, quoted-printable
+constexpr int kAscii8 = 1;       // the text as it is, 8bit
+constexpr int kAsciiQuoted = 2;  // the text as it is, quoted-printable
 constexpr int kUuencode = 3;
 constexpr int kBase64 = 4;
 constexpr int kCode91 = 5;
@@ -36,6 +36,11 @@ enum class Alphabet { kBase64, kUuencode, kXxencode };
 // The name a part carries in its headers and on a begin line: "mail.txt"
 // for the body, else the file name without its directories.
 std::string PartName(std::string_view path, bool isBody);
+
+// A file name for a line of text (a begin line, the copy's list of
+// attachments), where a CR or LF in it would end the line: every control
+// byte becomes "_".
+std::string OneLineText(std::string_view text);
 
 // One line of up to 57 bytes: for uuencode and xxencode the length
 // character, then four characters for every three bytes, the missing bytes
@@ -63,10 +68,21 @@ struct OutgoingText {
 // A text file to be sent is read line by line: a line of well-formed UTF-8
 // (the composer's body always is) as it is, any other line as CWI-2.
 
-// The charset a text choice writes the file in: "us-ascii" for the ASCII
-// forms, "utf-8" for the UTF-8 forms; for the ISO forms "iso-8859-1" when
-// it holds every character of the text, else "iso-8859-2" (which holds the
-// Hungarian ő and ű). Empty for the file choices and an unreadable file.
+// True for the forms that send a file as text lines (the ASCII, ISO and
+// UTF-8 forms).
+bool IsTextChoice(int choice);
+
+// True when the file holds a NUL or 0x1A byte: no text form can carry it
+// (a text file ends at 0x1A), only a file form. False when it cannot be read.
+bool HasBinaryBytes(const FileSystem& files, std::string_view path);
+
+// The charset a text choice writes the file in: "utf-8" for the UTF-8
+// forms; for the ISO forms "iso-8859-1" when it holds every character of
+// the text, else "iso-8859-2" (which holds the Hungarian ő and ű);
+// "us-ascii" for ASCII 7-bit, and for ASCII 8-bit and ASCII quoted when the
+// file is 7-bit, else "utf-8" for a UTF-8 file and "iso-8859-2" for one of
+// the code page (UTF-8 when ISO-8859-2 lacks some of its characters). Empty
+// for the file choices and an unreadable file.
 std::string TextCharset(const FileSystem& files, std::string_view path, int choice);
 
 // The characters of the text file that the charset of the choice lacks,

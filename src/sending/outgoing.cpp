@@ -13,6 +13,7 @@
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
 #include "sending/encoders.h"
+#include "sending/media_types.h"
 #include "sending/outgoing_headers.h"
 #include "store/header_fields.h"
 
@@ -127,20 +128,58 @@ void WriteEnvelope(OutgoingText& out, int mode, std::string_view sender, std::st
   out.Line("");
 }
 
-// The charset each text part is written in, by the index of the part.
-using PartCharsets = std::vector<std::string>;
+// How each part is declared, by the index of the part: the charset a text
+// part is written in, the media type of a part sent as a file.
+struct PartDeclarations {
+  std::vector<std::string> charsets;
+  std::vector<std::string> mediaTypes;
+};
 
-PartCharsets CharsetsOf(const FileSystem& files, const OutgoingMail& mail) {
-  PartCharsets charsets;
+// The file's bytes; empty when it cannot be read.
+std::string FileBytes(const FileSystem& files, std::string_view path) {
+  std::string bytes;
+  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  if (!file) return bytes;
+  char block[64 * 1024];
+  while (const std::size_t got = file->ReadSome(block, sizeof block)) bytes.append(block, got);
+  return bytes;
+}
+
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+}
+
+// The media type of the part's file name. A text type says the charset of
+// the bytes: none for ASCII, UTF-8 when they are UTF-8; bytes of the code
+// page, which no charset name covers, go as application/octet-stream. A
+// Code91 part holds Code91 text, which no program of the file's type reads.
+std::string DeclaredMediaType(const FileSystem& files, const MediaTypeTable& table,
+                              const MailPart& part, bool isBody) {
+  if (IsTextChoice(part.choice)) return {};
+  if (part.choice == transfer::kCode91) return std::string(kOctetStream);
+  const std::string type = MediaTypeOf(table, PartName(part.path, isBody));
+  if (type.rfind("text/", 0) != 0) return type;
+  const std::string bytes = FileBytes(files, part.path);
+  if (IsAscii(bytes)) return type;
+  if (IsValidUtf8(bytes)) return type + "; charset=utf-8";
+  return std::string(kOctetStream);
+}
+
+// The media-type table is read once for the message, not once a part.
+PartDeclarations DeclarationsOf(const FileSystem& files, const OutgoingMail& mail) {
+  PartDeclarations declared;
+  const MediaTypeTable table = ReadMediaTypeTable(files);
   for (int i = 0; i <= mail.attachmentCount; ++i) {
     const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
-    charsets.push_back(TextCharset(files, part.path, part.choice));
+    declared.charsets.push_back(TextCharset(files, part.path, part.choice));
+    declared.mediaTypes.push_back(DeclaredMediaType(files, table, part, i == 0));
   }
-  return charsets;
+  return declared;
 }
 
 void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const SendingState& state,
-                      const OutgoingRecipe& recipe, const PartCharsets& charsets) {
+                      const OutgoingRecipe& recipe, const PartDeclarations& declared) {
   const OutgoingMail& mail = state.mail;
   const std::string sender = AddressOf(mail.from);
   AddHeader(out, "From", mail.from, HeaderValue::kAddress);
@@ -170,21 +209,25 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   if (!recipe.boundary.empty()) {
     out.Line("Content-Type: multipart/mixed; boundary=\"" + recipe.boundary + "\"");
   } else {
-    for (const std::string& line : PartHeaderLines(mail, 0, charsets[0])) out.Line(line);
+    for (const std::string& line :
+         PartHeaderLines(mail, 0, declared.charsets[0], declared.mediaTypes[0])) {
+      out.Line(line);
+    }
   }
   out.Line("");
 }
 
 void WriteParts(OutgoingText& out, Platform& platform, const OutgoingMail& mail,
-                std::string_view boundary, const PartCharsets& charsets) {
+                std::string_view boundary, const PartDeclarations& declared) {
   for (int i = 0; i <= mail.attachmentCount; ++i) {
-    const std::string& charset = charsets[static_cast<std::size_t>(i)];
+    const std::string& charset = declared.charsets[static_cast<std::size_t>(i)];
+    const std::string& mediaType = declared.mediaTypes[static_cast<std::size_t>(i)];
     // A part's header ends with an empty line; in a message of one part the
     // message's header is ended already, and the body begins as written. A
     // block after the body (uuencode, Code91) stands after an empty line.
     if (!boundary.empty()) {
       out.Line("--" + std::string(boundary));
-      for (const std::string& line : PartHeaderLines(mail, i, charset)) out.Line(line);
+      for (const std::string& line : PartHeaderLines(mail, i, charset, mediaType)) out.Line(line);
     }
     if (!boundary.empty() || i > 0) out.Line("");
     const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
@@ -349,7 +392,7 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
   if (mail.attachmentCount > 0) {
     AddSelfCopyLine(copy, "Attachments:");
     for (int i = 1; i <= mail.attachmentCount; ++i) {
-      AddSelfCopyLine(copy, "   " + mail.parts[static_cast<std::size_t>(i)].path.str());
+      AddSelfCopyLine(copy, "   " + OneLineText(mail.parts[static_cast<std::size_t>(i)].path));
     }
   }
   AddSelfCopyLine(copy, "");
@@ -411,57 +454,34 @@ bool IsMultipart(const OutgoingMail& mail) {
   return false;
 }
 
-namespace {
-
-// A file name parameter. A name of plain printable ASCII stands quoted; any
-// other (a name on disk is UTF-8) goes as RFC 2231 gives it,
-// "filename*=UTF-8''J%C3%A9" , which keeps every letter.
-std::string NameParameter(std::string_view key, std::string_view name) {
-  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
-  });
-  if (plain) return std::string(key) + "=\"" + std::string(name) + "\"";
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string value = std::string(key) + "*=UTF-8''";
-  for (const char c : TextLineToUtf8(name)) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                               (byte >= '0' && byte <= '9') ||
-                               std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
-    if (attributeChar) {
-      value += c;
-    } else {
-      value += '%';
-      value += kHex[byte >> 4];
-      value += kHex[byte & 0x0F];
-    }
-  }
-  return value;
-}
-
-}  // namespace
-
-std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
-                                         std::string_view charset) {
+std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i, std::string_view charset,
+                                         std::string_view mediaType) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
   const std::string name = PartName(part.path, i == 0);
   auto text = [](std::string_view charset, std::string_view encoding) {
     return std::vector<std::string>{"Content-Type: text/plain; charset=" + std::string(charset),
                                     "Content-Transfer-Encoding: " + std::string(encoding)};
   };
-  auto file = [&name](std::string_view encoding) {
-    return std::vector<std::string>{"Content-Type: application/octet-stream; " + NameParameter("name", name),
-                                    "Content-Transfer-Encoding: " + std::string(encoding),
-                                    "Content-Disposition: attachment; " + NameParameter("filename", name)};
+  const std::string type(mediaType.empty() ? kOctetStream : mediaType);
+  auto file = [&name, &type](std::string_view encoding) {
+    std::vector<std::string> lines = HeaderWithFileName("Content-Type: " + type, "name", name);
+    lines.push_back("Content-Transfer-Encoding: " + std::string(encoding));
+    for (std::string& line :
+         HeaderWithFileName("Content-Disposition: attachment", "filename", name)) {
+      lines.push_back(std::move(line));
+    }
+    return lines;
   };
+  // ASCII 8-bit and ASCII quoted send the text as it is: US-ASCII only
+  // when it is 7-bit (TextCharset says what its bytes are).
+  const std::string_view asIs = charset.empty() ? "us-ascii" : charset;
   switch (part.choice) {
     case transfer::kAscii7:
       return text("us-ascii", "7bit");
     case transfer::kAscii8:
-      return text("us-ascii", "8bit");
+      return text(asIs, "8bit");
     case transfer::kAsciiQuoted:
-      return text("us-ascii", "quoted-printable");
+      return text(asIs, "quoted-printable");
     case transfer::kUuencode:
       return file("x-uuencode");
     case transfer::kBase64:
@@ -488,9 +508,9 @@ std::string BuildOutgoingText(Platform& platform, const Settings& settings,
   OutgoingText out;
   const int mode = settings.SENDMAIL;
   WriteEnvelope(out, mode, AddressOf(state.mail.from), state.mail.date, recipe.recipients);
-  const PartCharsets charsets = CharsetsOf(platform.files, state.mail);
-  WriteHeaderBlock(out, settings, state, recipe, charsets);
-  WriteParts(out, platform, state.mail, recipe.boundary, charsets);
+  const PartDeclarations declared = DeclarationsOf(platform.files, state.mail);
+  WriteHeaderBlock(out, settings, state, recipe, declared);
+  WriteParts(out, platform, state.mail, recipe.boundary, declared);
   out.Line("");
   if (mode == 8) out.Line("");
   return out.bytes;

@@ -58,9 +58,12 @@ bool ReadRecipients(const Platform& platform, const Settings& settings, std::str
 
 // The header lines of part i (without line ends); a text part declares the
 // charset it is written in (TextCharset; ISO-8859-1 for an ISO form when
-// none is given).
+// none is given), a file part the media type given (with its parameters,
+// "text/plain; charset=utf-8"; application/octet-stream when none is) and
+// its name.
 std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
-                                         std::string_view charset = {});
+                                         std::string_view charset = {},
+                                         std::string_view mediaType = {});
 
 // Writes the outgoing file (send) and appends the copy to the copy-to-self
 // folder (copyToSelf), send first; then pauses 200 ms. A send mode other

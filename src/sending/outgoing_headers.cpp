@@ -222,6 +222,45 @@ std::vector<std::string> Folded(std::string_view name, const std::vector<std::st
   return lines;
 }
 
+// --- File name parameters -------------------------------------------------------
+
+bool IsPlainName(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Every byte but the attribute characters of RFC 2231 as "%XX", one
+// text for each character of the UTF-8 name.
+std::vector<std::string> PercentEncodedCharacters(std::string_view utf8) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::vector<std::string> characters;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    char32_t code = 0;
+    if (!ReadUtf8(utf8, pos, code)) pos = start + 1;
+    std::string encoded;
+    for (const char c : utf8.substr(start, pos - start)) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      const bool attributeChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                 (byte >= '0' && byte <= '9') ||
+                                 std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+      if (attributeChar) {
+        encoded += c;
+      } else {
+        encoded += '%';
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0x0F];
+      }
+    }
+    characters.push_back(std::move(encoded));
+  }
+  return characters;
+}
+
 }  // namespace
 
 std::string MakeDateText(const CivilTime& time) {
@@ -242,6 +281,33 @@ std::vector<std::string> EncodeHeader(std::string_view name, std::string_view va
   const std::size_t longest = std::min(kLongestEncodedWord, kFoldWidth - name.size() - 2);
   return Folded(name, kind == HeaderValue::kAddress ? AddressTokens(value, longest)
                                                     : TextTokens(value, longest));
+}
+
+std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_view key,
+                                            std::string_view name) {
+  const std::string start = std::string(head) + "; " + std::string(key);
+  if (IsPlainName(name)) return {start + "=\"" + std::string(name) + "\""};
+  const std::vector<std::string> characters = PercentEncodedCharacters(TextLineToUtf8(name));
+  std::string whole = start + "*=UTF-8''";
+  for (const std::string& character : characters) whole += character;
+  if (whole.size() <= kFoldWidth) return {whole};
+  // Sections key*0*=UTF-8''..., key*1*=..., each on a line of its own and
+  // each of whole characters, as readers decode every section apart.
+  std::vector<std::string> lines{std::string(head) + ";"};
+  auto sectionStart = [&key](std::size_t section) {
+    return " " + std::string(key) + "*" + std::to_string(section) +
+           "*=" + (section == 0 ? "UTF-8''" : "");
+  };
+  lines.push_back(sectionStart(0));
+  for (const std::string& character : characters) {
+    // room for the ";" that ends every section but the last
+    if (lines.back().size() + character.size() + 1 > kFoldWidth) {
+      lines.back() += ";";
+      lines.push_back(sectionStart(lines.size() - 1));
+    }
+    lines.back() += character;
+  }
+  return lines;
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,7 @@
 #pragma once
 // The header lines of an outgoing message as the mail standards want them:
-// the date in the form of RFC 5322 and header text that is not plain ASCII
-// as RFC 2047 encoded words.
+// the date in the form of RFC 5322, header text that is not plain ASCII as
+// RFC 2047 encoded words and file names as RFC 2231 parameters.
 
 #include <string>
 #include <string_view>
@@ -27,5 +27,15 @@ enum class HeaderValue {
 // outside them, and the lines are folded to at most 78 characters.
 std::vector<std::string> EncodeHeader(std::string_view name, std::string_view value,
                                       HeaderValue kind);
+
+// The header line head ("Content-Type: image/png") with the file name
+// parameter key, as lines without their line ends. A name of printable
+// ASCII without quotes and backslashes stands quoted (name="REPORT.DOC");
+// any other (a quote, a control byte such as CR or LF, a letter beyond
+// ASCII) goes as RFC 2231 writes it, its UTF-8 bytes percent-encoded
+// (name*=UTF-8''J%C3%A9), in numbered sections on folded lines when the
+// line would pass 78 characters. A name that is not UTF-8 is read as CWI-2.
+std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_view key,
+                                            std::string_view name);
 
 }  // namespace tarnwick

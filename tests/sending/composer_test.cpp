@@ -217,19 +217,26 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
       {"a\ttab", {CharKey('P')}, "Content-Transfer-Encoding: quoted-printable"},
       // the UTF-8 rows come after the nine
       {"őszi", {kEnd, kEnterKey}, "Content-Type: text/plain; charset=utf-8"},
-      // Escape in the list goes back to the question; then "8", and the
-      // warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
-      {"ű", {kEscKey, CharKey('Y'), CharKey('8'), CharKey('8')},
-       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
+      // Escape in the list goes back to the question; then "8": ASCII
+      // 8-bit sends the UTF-8 text as it is, and says so
+      {"ű",
+       {kEscKey, CharKey('Y'), CharKey('8')},
+       "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xC5\xB1"},
+      // the warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
+      {"ű", {CharKey('7'), CharKey('8')}, "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
       // a character no ISO charset holds: the warning's Enter gives UTF-8
       // quoted-printable
-      {"5 € „idézet”", {CharKey('I'), kEnterKey},
+      {"5 € „idézet”",
+       {CharKey('I'), kEnterKey},
        "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n5 =E2=82=AC"},
       // K keeps the choice: the letters lose their accents, as asked
-      {"ősz", {CharKey('7'), CharKey('K')}, "charset=us-ascii\r\nContent-Transfer-Encoding: "
-                                           "7bit\r\n\r\nosz"},
+      {"ősz",
+       {CharKey('7'), CharKey('K')},
+       "charset=us-ascii\r\nContent-Transfer-Encoding: "
+       "7bit\r\n\r\nosz"},
       // Escape at the warning goes back to "Are you sure?"
-      {"€", {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
+      {"€",
+       {CharKey('I'), kEscKey, CharKey('Y'), kEnd, kEnterKey},
        "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
@@ -340,6 +347,59 @@ TEST_F(ComposerTest, TheTwentyFirstAttachmentIsRefused) {
     ++blocks;
   }
   EXPECT_EQ(blocks, 20u);
+}
+
+// A text form would end a file at its first 0x1A or break it at a NUL: it
+// is refused for such a file and the list comes back, for another form or
+// Escape, which leaves the file unattached.
+TEST_F(ComposerTest, TextFormsAreRefusedForFilesWithNulOrEndOfFileBytes) {
+  constexpr int kNone = -1;
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<KeyState> keys;  // in the encoding list and at the notice
+    int choice;                  // of the attachment; kNone: not attached
+  } cases[] = {
+      {"PNG as ASCII 8-bit, then Base64",
+       std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+       {CharKey('8'), kEnterKey, CharKey('B')},
+       transfer::kBase64},
+      {"NUL as ISO quoted, then Escape",
+       std::string("a\0b", 3),
+       {CharKey('I'), kEnterKey, kEscKey},
+       kNone},
+      {"0x1A as UTF-8 8-bit, then ASCII 7-bit, then UUEncode",
+       "text\x1Amore",
+       {kEnd, kEnterKey, kEnterKey, CharKey('7'), kEnterKey, CharKey('U')},
+       transfer::kUuencode},
+      {"text as ASCII 8-bit", "plain \x82\r\n", {CharKey('8')}, transfer::kAscii8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    questions.clear();
+    for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+    dir.Write("FILES/F.BIN", c.content);
+    FillDialogs();
+    Keys({CharKey('A'), kEnterKey, kEnterKey});
+    terminal.keys.insert(terminal.keys.end(), c.keys.begin(), c.keys.end());
+    Keys({CharKey('Y')});
+    ComposeNewMessage(composer);
+    EXPECT_TRUE(terminal.keys.empty());
+    EXPECT_EQ(Asked("Not a text file (NUL or 0x1A bytes)!"), c.choice != transfer::kAscii8);
+    EXPECT_EQ(state.mail.attachmentCount, c.choice == kNone ? 0 : 1);
+    if (c.choice != kNone) {
+      EXPECT_EQ(state.mail.parts[1].choice, c.choice);
+    }
+  }
+
+  // The same for the body: a 0x1A in it asks for its form.
+  for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+  editor.line = "before\x1A after";
+  FillDialogs();
+  Keys({CharKey('Y'), CharKey('7'), kEnterKey, CharKey('B')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_NE(Sent().find("Content-Transfer-Encoding: base64"), std::string::npos) << Sent();
 }
 
 TEST_F(ComposerTest, SummaryBoxAndTransferList) {

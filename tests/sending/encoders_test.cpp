@@ -163,10 +163,12 @@ TEST(WritePartContent, TextChoicesConvertAndQuoteLineByLine) {
     std::vector<std::string> lines;
     std::string charset;
   } cases[] = {
-      // The ASCII forms hold ASCII: letters lose their accents.
+      // ASCII 7-bit holds ASCII: letters lose their accents.
       {transfer::kAscii7, {"e o ?", "a=b_c\tz", "", "u"}, "us-ascii"},
-      {transfer::kAscii8, {"e o ?", "a=b_c\tz", "", "u"}, "us-ascii"},
-      {transfer::kAsciiQuoted, {"e o ?", "a=3Db=5Fc=09z", "", "u"}, "us-ascii"},
+      // The other ASCII forms keep the text: ISO-8859-2 lacks the box
+      // drawing of the code page line, so UTF-8 it is.
+      {transfer::kAscii8, {"\xC3\xA9 \xC5\x91 \xE2\x95\x94", "a=b_c\tz", "", "\xC3\xBC"}, "utf-8"},
+      {transfer::kAsciiQuoted, {"=C3=A9 =C5=91 =E2=95=94", "a=3Db=5Fc=09z", "", "=C3=BC"}, "utf-8"},
       // ISO-8859-1 lacks "ő": ISO-8859-2 is written.
       {transfer::kIso8, {"\xE9 \xF5 ?", "a=b_c\tz", "", "\xFC"}, "iso-8859-2"},
       {transfer::kIsoQuoted, {"=E9 =F5 ?", "a=3Db=5Fc=09z", "", "=FC"}, "iso-8859-2"},
@@ -183,6 +185,45 @@ TEST(WritePartContent, TextChoicesConvertAndQuoteLineByLine) {
   const std::string latin1 = "caf\xC3\xA9 \xC3\xB4";
   EXPECT_EQ(Write(dir, latin1, transfer::kIso8).lines, std::vector<std::string>{"caf\xE9 \xF4"});
   EXPECT_EQ(TextCharset(FileSystem{}, "FILES\\REPORT.DOC", transfer::kIso8), "iso-8859-1");
+}
+
+// A part labelled US-ASCII holds 7-bit bytes alone: ASCII 8-bit and ASCII
+// quoted label other text by the charset its bytes are written in.
+TEST(WritePartContent, AsciiFormsLabelTheCharsetOfTheirBytes) {
+  WorkDir dir;
+  const struct {
+    const char* what;
+    std::string content;
+    int choice;
+    std::string charset;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"7-bit", "plain = text", transfer::kAscii8, "us-ascii", {"plain = text"}},
+      {"7-bit", "plain = text", transfer::kAsciiQuoted, "us-ascii", {"plain =3D text"}},
+      {"UTF-8 as it is",
+       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87",
+       transfer::kAscii8,
+       "utf-8",
+       {"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"}},
+      {"UTF-8 quoted", "\xC5\x91", transfer::kAsciiQuoted, "utf-8", {"=C5=91"}},
+      // CWI-2 "é", "ő", "Ű" become their ISO-8859-2 bytes
+      {"code page", "\x82 \x93 \x98", transfer::kAscii8, "iso-8859-2", {"\xE9 \xF5 \xDB"}},
+      {"code page quoted", "\x82", transfer::kAsciiQuoted, "iso-8859-2", {"=E9"}},
+      // box drawing has no place in ISO-8859-2: the code page text as UTF-8
+      {"code page box", "\xC9\xCD", transfer::kAscii8, "utf-8", {"\xE2\x95\x94\xE2\x95\x90"}},
+      // ASCII 7-bit stays US-ASCII: the letters lose their accents
+      {"7-bit form", "\x82 \x93", transfer::kAscii7, "us-ascii", {"e o"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Written written = Write(dir, c.content, c.choice);
+    EXPECT_EQ(TextCharset(FileSystem{}, "FILES\\REPORT.DOC", c.choice), c.charset);
+    EXPECT_EQ(written.lines, c.lines);
+    // so the body question has no character to warn of
+    if (c.choice != transfer::kAscii7) {
+      EXPECT_EQ(MissingCharacters(FileSystem{}, "FILES\\REPORT.DOC", c.choice), "");
+    }
+  }
 }
 
 TEST(WritePartContent, QuotedLinesStayWithinTheMimeLimit) {
@@ -212,6 +253,13 @@ TEST(WritePartContent, NamesAndFailures) {
   // the body carries mail.txt on its begin line
   Written w = Write(dir, "x", transfer::kUuencode, "FILES\\REPORT.DOC", true);
   EXPECT_EQ(w.lines.front(), "begin 644 mail.txt");
+  // a CR LF in a name would end the begin line
+  dir.Write("FILES/A\r\nB.PNG", "x");
+  for (const int choice : {transfer::kUuencode, transfer::kXxencode}) {
+    EXPECT_EQ(Write(dir, "x", choice, "FILES\\A\r\nB.PNG").lines.front(), "begin 644 A__B.PNG");
+  }
+  EXPECT_EQ(Write(dir, "x", transfer::kCode91, "FILES\\A\r\nB.PNG").lines.front(),
+            ".BEGIN CODE91 A__B.PNG");
   // a file that cannot be opened writes nothing, for every choice
   for (int choice = 0; choice < transfer::kCount; ++choice) {
     w = Write(dir, "", choice, "missing");

@@ -30,6 +30,16 @@ inline std::vector<std::string> SplitLines(const std::string& text, std::string_
   return lines;
 }
 
+// Lines as /etc/mime.types writes them: a comment, a type without
+// extensions, tabs and blanks between the fields.
+inline constexpr std::string_view kSmallMediaTypes =
+    "# media types for the tests\n"
+    "application/pdf\t\t\t\tpdf\n"
+    "application/x-empty\n"
+    "image/gif gif\n"
+    "image/png\t\tpng  # a comment after the fields\n"
+    "text/plain\t\t\ttxt text\n";
+
 struct OutgoingFixture {
   WorkDir dir;
   ScriptedPlatform scripted;
@@ -41,6 +51,9 @@ struct OutgoingFixture {
     std::filesystem::create_directories(dir.path() / "OUT");
     dir.Write("VUD/COPYSELF.VUD", "");
     SetBody("Hello there,\r\nsee you.\r\n");
+    // A small media-type table of its own, whatever the machine's holds.
+    dir.Write("MIME.TYP", kSmallMediaTypes);
+    platform.files.mediaTypesFile = "MIME.TYP";
     settings.SMTPMAIL = "OUT\\";
     settings.MSG_DIR = "OUT\\";
     settings.COPYSELF1 = "VUD\\COPYSELF.VUD";

@@ -120,10 +120,42 @@ TEST(WriteOutgoingMessage, MultipartWhenAnAttachmentIsNotUuencodeOrCode91) {
   ASSERT_NE(first, lines.end());
   EXPECT_EQ(*(first - 1), "");  // no preamble: the header block's empty line
   EXPECT_EQ(*(first + 1), "Content-Type: text/plain; charset=us-ascii");
-  EXPECT_TRUE(Has(lines, "Content-Type: application/octet-stream; name=\"PIC.GIF\""));
+  EXPECT_TRUE(Has(lines, "Content-Type: image/gif; name=\"PIC.GIF\""));
   EXPECT_TRUE(Has(lines, "Content-Disposition: attachment; filename=\"PIC.GIF\""));
   EXPECT_TRUE(Has(lines, "R0lGODlh"));
   EXPECT_TRUE(Has(lines, "--" + boundary + "--"));
+}
+
+// A file part is declared by the type of its name's extension (the
+// fixture's small table); a text type says the charset of its bytes.
+TEST(WriteOutgoingMessage, AttachmentsCarryTheMediaTypeOfTheirNames) {
+  const struct {
+    const char* name;
+    std::string content;
+    int choice;
+    const char* type;  // the Content-Type line
+  } cases[] = {
+      {"PHOTO.png", "\x89PNG\r\n\x1A\n", transfer::kBase64, "image/png; name=\"PHOTO.png\""},
+      {"REPORT.PDF", "%PDF-1.4", transfer::kBase64, "application/pdf; name=\"REPORT.PDF\""},
+      {"XX.PNG", "x", transfer::kXxencode, "image/png; name=\"XX.PNG\""},
+      {"DATA.xyz", "x", transfer::kBase64, "application/octet-stream; name=\"DATA.xyz\""},
+      {"README", "x", transfer::kBase64, "application/octet-stream; name=\"README\""},
+      {"PLAIN.TXT", "plain\r\n", transfer::kBase64, "text/plain; name=\"PLAIN.TXT\""},
+      {"UTF8.TXT", "\xC5\x91sz\r\n", transfer::kBase64,
+       "text/plain; charset=utf-8; name=\"UTF8.TXT\""},
+      // bytes of the code page: no charset name covers them
+      {"CWI.TXT", "\x93sz\r\n", transfer::kBase64, "application/octet-stream; name=\"CWI.TXT\""},
+      // Code91 text is no PNG
+      {"C91.PNG", "x", transfer::kCode91, "application/octet-stream; name=\"C91.PNG\""},
+      // a text form is text/plain whatever the name
+      {"TEXT.PNG", "plain\r\n", transfer::kAscii8, "text/plain; charset=us-ascii"},
+  };
+  Writer w;
+  for (const auto& c : cases) w.Attach(c.name, c.content, c.choice);
+  const std::vector<std::string> lines = w.Send();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Has(lines, std::string("Content-Type: ") + c.type)) << c.name;
+  }
 }
 
 TEST(WriteOutgoingMessage, UuencodedAttachmentsFollowTheBodyInline) {
@@ -344,6 +376,7 @@ TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {
   Writer w;
   w.dir.Write("VUD/COPYSELF.VUD", "From: old\nSubject: x\n\nold body\n\x1A");
   w.Attach("A.BIN", "A", transfer::kBase64);
+  w.Attach("B\r\nTo: x.BIN", "B", transfer::kBase64);  // adds no line to the copy's header
   WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
   WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
   const std::string folder = w.dir.Read("VUD/COPYSELF.VUD");
@@ -351,8 +384,10 @@ TEST(WriteOutgoingMessage, CopyAloneAppendsWithOneTerminator) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '\x1A'), 3);
   EXPECT_EQ(folder.back(), '\x1A');
   EXPECT_EQ(folder.find('\r'), std::string::npos);
-  EXPECT_NE(folder.find("Attachments:\n   FILES\\A.BIN\n\nHello there,\nsee you.\n\x1A"),
-            std::string::npos);
+  EXPECT_NE(folder.find("Attachments:\n   FILES\\A.BIN\n   FILES\\B__To: x.BIN\n\nHello there,\n"
+                        "see you.\n\x1A"),
+            std::string::npos)
+      << folder;
   EXPECT_EQ(ScreenText(w.scripted.console()).find("Sending mail..."), std::string::npos);
 
   // Neither copy-to-self folder: nothing is created.
@@ -417,6 +452,66 @@ TEST(EncodeHeader, PlainAsciiStaysEncodedWordsOtherwise) {
     for (const char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
   }
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i][0], ' ');
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+// A name that could end the quoted string or the line goes as RFC 2231
+// writes it; a plain one stays quoted.
+TEST(HeaderWithFileName, QuotedWhenPlainPercentEncodedOtherwise) {
+  const std::string head = "Content-Disposition: attachment";
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"REPORT 1.DOC", head + "; filename=\"REPORT 1.DOC\""},
+      {"say \"hi\".png", head + "; filename*=UTF-8''say%20%22hi%22.png"},
+      {"back\\slash.txt", head + "; filename*=UTF-8''back%5Cslash.txt"},
+      {"a\r\nX-Evil: 1.png", head + "; filename*=UTF-8''a%0D%0AX-Evil%3A%201.png"},
+      {"tab\tdel\x7F", head + "; filename*=UTF-8''tab%09del%7F"},
+      {"Żółw.pdf", head + "; filename*=UTF-8''%C5%BB%C3%B3%C5%82w.pdf"},
+      {"\x82.txt", head + "; filename*=UTF-8''%C3%A9.txt"},  // a CWI-2 name: é
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeaderWithFileName(head, "filename", c.name), std::vector<std::string>{c.line})
+        << c.name;
+  }
+
+  // A long name goes in numbered sections, one on each folded line of at
+  // most 78 characters, each of whole characters (readers decode every
+  // section apart).
+  std::string name;
+  for (int i = 0; i < 12; ++i) name += "Zażółć gęślą ";
+  const std::vector<std::string> lines =
+      HeaderWithFileName("Content-Type: image/png", "name", name);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Content-Type: image/png;");
+  std::string joined;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_LE(line.size(), 78u) << line;
+    const std::string start = " name*" + std::to_string(i - 1) + "*=" + (i == 1 ? "UTF-8''" : "");
+    ASSERT_EQ(line.substr(0, start.size()), start);
+    const bool last = i + 1 == lines.size();
+    EXPECT_EQ(line.back() == ';', !last) << line;
+    const std::string section = line.substr(start.size(), line.size() - start.size() - !last);
+    EXPECT_TRUE(IsValidUtf8(PercentDecoded(section))) << section;
+    joined += section;
+  }
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85%20";
+  EXPECT_EQ(joined, expected);
 }
 
 TEST(MakeDateText, MailDateWithTheLocalOffset) {

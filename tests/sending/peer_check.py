@@ -7,7 +7,8 @@ Usage: peer_check.py MESSAGE ENVELOPE [--subject TEXT] [--from TEXT]
 ENVELOPE is "dollar" (lines up to the first empty line, send modes 1 and 8)
 or "mbox" (one "From " line, send mode 3). The message after the envelope
 is parsed with Python's email package and its default policy: no defect may
-be reported, the subject and sender must decode to the given texts, the
+be reported, no part's header may hold other fields than Content-Type,
+Content-Transfer-Encoding and Content-Disposition, the subject and sender must decode to the given texts, the
 first text part to the given body (its start only with --body-prefix), and
 every attachment that the MIME structure names must hold the bytes of the
 file of that name among the --attach files. --munpack and --uudeview run
@@ -58,6 +59,20 @@ def normalised(text):
     return text.replace("\r\n", "\n")
 
 
+def same_file(got, wanted, text):
+    """A text part may come back with the reader's own line ends."""
+    if text:
+        return got.replace(b"\r\n", b"\n") == wanted.replace(b"\r\n", b"\n")
+    return got == wanted
+
+
+# The only fields the writer puts into the header of a part.
+PART_FIELDS = {"content-type", "content-transfer-encoding", "content-disposition"}
+
+# The names of attachments declared as text (text/*), set by check_parsed.
+text_names = set()
+
+
 def check_parsed(message, args, attachments):
     for defect in defects_of(message):
         problem("defect: " + defect)
@@ -72,6 +87,10 @@ def check_parsed(message, args, attachments):
     body = None
     seen = set()
     for part in message.walk():
+        if part is not message:
+            extra = {k.lower() for k in part.keys()} - PART_FIELDS
+            if extra:
+                problem(f"part header with other fields: {sorted(extra)}")
         if part.is_multipart():
             continue
         name = part.get_filename()
@@ -84,9 +103,13 @@ def check_parsed(message, args, attachments):
         cte = part.get("content-transfer-encoding", "7bit").lower()
         if cte not in ("base64", "quoted-printable", "7bit", "8bit"):
             continue  # x-uuencode and x-xxencode are for the other decoders
+        if part.get_content_maintype() == "text":
+            text_names.add(name)
         if name not in attachments:
             problem(f"attachment {name} was not sent")
-        elif cte == "base64" and part.get_content() != attachments[name]:
+        elif cte == "base64" and not same_file(
+            part.get_payload(decode=True), attachments[name], name in text_names
+        ):
             problem(f"attachment {name} decodes to other bytes")
     if args.body is not None:
         wanted = normalised(args.body)
@@ -119,7 +142,7 @@ def check_decoder(command, message_bytes, attachments, wanted):
                 problem(f"{command.__name__}: {name} not decoded (got {sorted(os.listdir(out))})")
                 continue
             with open(path, "rb") as f:
-                if f.read() != attachments[name]:
+                if not same_file(f.read(), attachments[name], name in text_names):
                     problem(f"{command.__name__}: {name} decodes to other bytes")
 
 

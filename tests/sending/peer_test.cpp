@@ -25,9 +25,11 @@ bool Installed(const char* program) {
   return access(program, X_OK) == 0;
 }
 
-// The text a reader must see for a UTF-8 body sent with a choice: every
-// character, but in ASCII 7-bit, which takes the accents off.
-std::string ExpectedBody(const std::string& utf8, int choice) {
+// The text a reader must see for a body (UTF-8, or CWI-2 when it is not
+// UTF-8) sent with a choice: every character, but in ASCII 7-bit, which
+// takes the accents off.
+std::string ExpectedBody(const std::string& body, int choice) {
+  const std::string utf8 = IsValidUtf8(body) ? body : CwiToUtf8(body);
   if (choice != transfer::kAscii7) return utf8;
   std::string cwi = Utf8ToCwi(utf8);
   ToAscii7(cwi);
@@ -86,9 +88,12 @@ void CheckCase(const PeerCase& c) {
   for (const Attachment& a : c.attachments) {
     f.Attach(a.name, RandomBytes(random, a.size), a.choice);
     attachArgs += " --attach " + Quote((f.dir.path() / "FILES" / a.name).string());
-    // munpack and uudeview make names of their own of names beyond ASCII.
-    const bool ascii = std::all_of(a.name.begin(), a.name.end(),
-                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    // munpack and uudeview make names of their own of names beyond
+    // printable ASCII and of names with quotes.
+    const bool ascii = std::all_of(a.name.begin(), a.name.end(), [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return byte >= 0x20 && byte < 0x7F && ch != '"' && ch != '\\';
+    });
     if (a.choice == transfer::kBase64 && ascii) attachArgs += " --munpack " + a.name;
     if ((a.choice == transfer::kUuencode || a.choice == transfer::kXxencode ||
          a.choice == transfer::kBase64) &&
@@ -122,17 +127,28 @@ const std::string kHungarian = "Árvíztűrő tükörfúrógép\r\nŐszi szél, 
 // Letters of ISO-8859-2 beside characters that no ISO charset holds.
 const std::string kPolish = "Zażółć gęślą jaźń – 5 € „idézet”\r\n";
 const std::string kAscii = "Plain text, line one.\r\nAnd = two_\r\n";
+// A body of the code page, as a file written before UTF-8 holds it.
+const std::string kHungarianCwi = Cwi(kHungarian);
 
 TEST_F(PeerTest, EveryBodyChoiceInEverySendMode) {
   const struct {
     int choice;
     const std::string& body;
   } bodies[] = {
-      {transfer::kAscii7, kHungarian},    {transfer::kAscii8, kAscii},
-      {transfer::kAsciiQuoted, kAscii},   {transfer::kIso8, kHungarian},
-      {transfer::kIsoQuoted, kHungarian}, {transfer::kUtf8Quoted, kHungarian},
-      {transfer::kUtf8Bit, kHungarian},   {transfer::kUtf8Quoted, kPolish},
+      {transfer::kAscii7, kHungarian},
+      {transfer::kAscii8, kAscii},
+      {transfer::kAsciiQuoted, kAscii},
+      {transfer::kIso8, kHungarian},
+      {transfer::kIsoQuoted, kHungarian},
+      {transfer::kUtf8Quoted, kHungarian},
+      {transfer::kUtf8Bit, kHungarian},
+      {transfer::kUtf8Quoted, kPolish},
       {transfer::kUtf8Bit, kPolish},
+      // the ASCII forms that keep the text say what it is in
+      {transfer::kAscii8, kPolish},
+      {transfer::kAsciiQuoted, kHungarian},
+      {transfer::kAscii8, kHungarianCwi},
+      {transfer::kAsciiQuoted, kHungarianCwi},
   };
   for (const int mode : {1, 8, 3}) {
     for (const auto& b : bodies) {
@@ -213,6 +229,24 @@ TEST_F(PeerTest, AttachmentNamesInAnyScriptComeBackExactly) {
              "Files",
              "anna@mail.tarnwick.example",
              {{"Jelentés 2026.pdf", 700, transfer::kBase64}, {"管理.doc", 300, transfer::kBase64}}});
+}
+
+// A name with a quote, with CR LF (which must not end the header line),
+// with Polish letters, and one long enough for RFC 2231 sections: each comes
+// back from get_filename() exactly, and no part header gains a field.
+TEST_F(PeerTest, AttachmentNamesThatNeedEncodingComeBackExactly) {
+  std::string longName;
+  for (int i = 0; i < 6; ++i) longName += "Zażółć gęślą jaźń ";
+  CheckCase({"names to encode",
+             1,
+             transfer::kAscii7,
+             kAscii,
+             "Files",
+             "anna@mail.tarnwick.example",
+             {{"say \"hi\".png", 100, transfer::kBase64},
+              {"two\r\nX-Injected: yes.pdf", 200, transfer::kBase64},
+              {"Zażółć gęślą jaźń.png", 300, transfer::kXxencode},
+              {longName + ".pdf", 400, transfer::kBase64}}});
 }
 
 // Subjects and senders in any script come back exactly as typed: Polish

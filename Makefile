@@ -16,6 +16,15 @@ MAN1DIR    := $(DESTDIR)$(PREFIX)/share/man/man1
 DOCDIR     := $(DESTDIR)$(PREFIX)/share/doc/tarnwick
 INSTALL    ?= install
 
+# The Debian packages each target needs; installed when missing (see
+# tools/ensure-packages.sh). less and vim-tiny are the demo's viewer and
+# editor, media-types the /etc/mime.types that names attachments' types.
+DEMO_PACKAGES := cmake g++ make libncurses-dev libcurl4-openssl-dev media-types less vim-tiny
+TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev tmux python3 openssl sharutils mpack uudeview \
+                 mutt procmail dovecot-imapd dovecot-pop3d python3-aiosmtpd
+FUZZ_PACKAGES := cmake make clang libclang-rt-dev llvm
+ENSURE_PACKAGES ?= sh tools/ensure-packages.sh
+
 .PHONY: all build programs demo demo-reset test bench fuzz install install-files uninstall clean
 
 all: build
@@ -27,7 +36,11 @@ build:
 $(DEMO_DIR)/darazo3.ini:
 	sh demo/make-demo.sh $(DEMO_DIR)
 
-demo: build $(DEMO_DIR)/darazo3.ini
+# The reader and the gateway are built; the demo starts the reader.
+demo:
+	@$(ENSURE_PACKAGES) "make demo" $(DEMO_PACKAGES)
+	$(MAKE) programs
+	$(MAKE) $(DEMO_DIR)/darazo3.ini
 	cd $(DEMO_DIR) && $(CURDIR)/$(BUILD)/tarnwick
 
 # Lays the demo mail directory out afresh (the demo keeps what you did in it).
@@ -36,6 +49,7 @@ demo-reset:
 	sh demo/make-demo.sh $(DEMO_DIR)
 
 test:
+	@$(ENSURE_PACKAGES) "make test" $(TEST_PACKAGES)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -73,6 +87,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_JOBS    ?= 2
 
 fuzz:
+	@$(ENSURE_PACKAGES) "make fuzz" $(FUZZ_PACKAGES)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets

@@ -1,10 +1,9 @@
 # Sending: outgoing mail goes as ".101" files into OUT\ (SENDMAIL=1), with a
 # signature that draws a tagline, a tagline file and an alias file. The
 # copies of sent mail go to VUD\COPYSELF.VUD, which the base demo makes.
+# SENDMAIL and SMTPMAIL are set once, in the base demo's darazo3.ini.
 mkdir -p OUT
-sed 's/^SENDMAIL=.*/SENDMAIL=1\r/' darazo3.ini > darazo3.ini.new && mv darazo3.ini.new darazo3.ini
 cat <<'INI' | crlf >> darazo3.ini
-SMTPMAIL=OUT\
 SIGNFILE=signature.txt
 TAGLINES=taglines.txt
 ALIASFILE=aliases.adr

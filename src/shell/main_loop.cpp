@@ -119,10 +119,12 @@ void MoveAndToggle(Program& program) {
     case scan::kPgDn:
       view.ListCursor += kPageStep;
       break;
+    case scan::kHome:
     case scan::kCtrlHome:
     case scan::kCtrlPgUp:
       view.ListCursor = 0;
       break;
+    case scan::kEnd:
     case scan::kCtrlEnd:
     case scan::kCtrlPgDn:
       view.ListCursor = Count(program) - 1;

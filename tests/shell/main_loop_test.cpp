@@ -136,6 +136,8 @@ TEST(MainLoopMovement, CursorAndPage) {
       {"Ctrl+End then Ctrl+Home", 30, {kCtrlEnd, ScanKey(scan::kCtrlHome)}, 0, 0},
       {"Ctrl+PgDn to the last", 30, {ScanKey(scan::kCtrlPgDn)}, 29, 10},
       {"PgUp from the last", 30, {kCtrlEnd, ScanKey(scan::kPgUp)}, 10, 10},
+      {"End to the last", 30, {ScanKey(scan::kEnd)}, 29, 10},
+      {"Home after End", 30, {ScanKey(scan::kEnd), ScanKey(scan::kHome)}, 0, 0},
   };
   for (const Case& c : cases) {
     LoopFixture f;

@@ -349,7 +349,9 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
   if (mail.attachmentCount > 0) {
     AddSelfCopyLine(copy, "Attachments:");
     for (int i = 1; i <= mail.attachmentCount; ++i) {
-      AddSelfCopyLine(copy, "   " + mail.parts[static_cast<std::size_t>(i)].path.str());
+      const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
+      // A forwarded attachment's file is gone once the message is sent: its name says what it was.
+      AddSelfCopyLine(copy, "   " + (part.fileName.empty() ? part.path.str() : part.fileName.str()));
     }
   }
   AddSelfCopyLine(copy, "");
@@ -445,13 +447,15 @@ std::string NameParameter(std::string_view key, std::string_view name) {
 std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
                                          std::string_view charset) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
-  const std::string name = PartName(part.path, i == 0);
+  const std::string name = part.fileName.empty() ? PartName(part.path, i == 0) : part.fileName.str();
+  const std::string type =
+      part.mediaType.empty() ? std::string("application/octet-stream") : part.mediaType.str();
   auto text = [](std::string_view charset, std::string_view encoding) {
     return std::vector<std::string>{"Content-Type: text/plain; charset=" + std::string(charset),
                                     "Content-Transfer-Encoding: " + std::string(encoding)};
   };
-  auto file = [&name](std::string_view encoding) {
-    return std::vector<std::string>{"Content-Type: application/octet-stream; " + NameParameter("name", name),
+  auto file = [&name, &type](std::string_view encoding) {
+    return std::vector<std::string>{"Content-Type: " + type + "; " + NameParameter("name", name),
                                     "Content-Transfer-Encoding: " + std::string(encoding),
                                     "Content-Disposition: attachment; " + NameParameter("filename", name)};
   };

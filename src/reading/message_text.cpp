@@ -147,6 +147,7 @@ void AddFile(Reading& reading, const EntityHeader& header, Span body) {
   CarriedFile file;
   file.mediaType =
       header.part.mediaType.empty() ? "application/octet-stream" : header.part.mediaType;
+  file.charset = header.part.charset;
   file.fileName = header.part.fileName;
   file.bytes = BodyBytes(reading.lines, body, header.part.transfer, "\r\n");
   reading.content.files.push_back(std::move(file));

@@ -20,6 +20,7 @@ namespace tarnwick {
 // name or sent as an attachment.
 struct CarriedFile {
   std::string mediaType;  // lower case; application/octet-stream when none is given
+  std::string charset;    // a text's charset parameter, lower case; empty when none
   std::string fileName;   // UTF-8; empty when the message gives none
   std::string bytes;      // decoded from its transfer encoding
 };

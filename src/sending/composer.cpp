@@ -334,20 +334,26 @@ void WriteForwardHeading(ExportState& state, const IndexRecord& record,
   WriteExportLine(state, "");
 }
 
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+  });
+}
+
 // A media type fit for the part's header: type/subtype of token
-// characters. A message/... part cannot be sent in base64, so it goes as
-// bytes.
-std::string SendableMediaType(std::string_view type) {
-  const auto token = [](std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-             std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
-    });
-  };
+// characters, a text with the charset its bytes are in. A message/... part
+// cannot be sent in base64, so it goes as bytes.
+std::string SendableMediaType(std::string_view type, std::string_view charset) {
   const std::size_t slash = type.find('/');
-  const bool valid = slash != std::string_view::npos && token(type.substr(0, slash)) &&
-                     token(type.substr(slash + 1)) && type.substr(0, slash) != "message";
-  return valid ? std::string(type) : std::string("application/octet-stream");
+  const bool valid = slash != std::string_view::npos && IsToken(type.substr(0, slash)) &&
+                     IsToken(type.substr(slash + 1)) && type.substr(0, slash) != "message";
+  if (!valid) return "application/octet-stream";
+  std::string sendable(type);
+  if (type.substr(0, slash) == "text" && IsToken(charset)) {
+    sendable += "; charset=" + std::string(charset);
+  }
+  return sendable;
 }
 
 // The name a forwarded file is sent under: its own without directories, or
@@ -377,7 +383,7 @@ void KeepForwardedFiles(Composer& composer, const std::vector<CarriedFile>& file
     part.path = WorkArea(composer) + "$fwd-" + (number < 10 ? "0" : "") + std::to_string(number) +
                 ".tmp";
     part.choice = transfer::kBase64;
-    part.mediaType = SendableMediaType(file.mediaType);
+    part.mediaType = SendableMediaType(file.mediaType, file.charset);
     part.fileName = ForwardedFileName(file.fileName, number);
     WritePrivateFile(composer.platform.files, part.path, file.bytes);
     kept.push_back(part);

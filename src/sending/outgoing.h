@@ -24,7 +24,8 @@ struct MailPart {
   int choice = 0;       // its TransferChoice
   // What the part is declared as when it is sent as a file; empty means
   // application/octet-stream and the name of the path. A forwarded
-  // attachment keeps the type and name it came with.
+  // attachment keeps the type (a text's with its charset parameter,
+  // "text/plain; charset=iso-8859-2") and the name it came with.
   ShortText<255> mediaType;
   ShortText<255> fileName;
 };

@@ -8,6 +8,7 @@
 #include "reading/part_header.h"
 #include "reading/parts.h"
 #include "reading/text_tools.h"
+#include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
 
@@ -124,6 +125,79 @@ void AddTextLines(Reading& reading, const std::string& text) {
   }
 }
 
+// --- Files written into a text ------------------------------------------------------
+
+// A uuencode (or xxencode) "begin" line: "begin", a mode of three octal
+// digits, the file name.
+bool IsBeginLine(std::string_view line) {
+  if (!StartsWith(line, "begin ") || line.size() < 11 || line[9] != ' ') return false;
+  for (std::size_t i = 6; i < 9; ++i) {
+    if (line[i] < '0' || line[i] > '7') return false;
+  }
+  return true;
+}
+
+// The block from its begin line at lines[at] up to its end line, decoded;
+// at is left on the end line (or the last line).
+CarriedFile DecodeBlock(const Lines& lines, std::size_t& at, bool code91) {
+  CarriedFile file;
+  file.mediaType = "application/octet-stream";
+  const std::string& begin = lines[at];
+  file.fileName = TextLineToUtf8(code91 ? Code91FileName(begin)
+                                        : std::string(Trimmed(std::string_view(begin).substr(10))));
+  Code91Decoder decoder;
+  bool decided = false;
+  bool xx = false;
+  for (++at; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    if (code91 ? IsCode91EndLine(line) : line == "end" || StartsWith(line, "end ")) break;
+    if (code91) {
+      decoder.Feed(line, file.bytes);
+      continue;
+    }
+    if (line.empty() || line == "`") continue;
+    if (!decided) {
+      decided = true;
+      xx = LooksLikeXxLine(line);
+    }
+    if (xx) {
+      DecodeXxLine(line, file.bytes);
+    } else {
+      DecodeUuLine(line, file.bytes);
+    }
+  }
+  if (code91) decoder.Finish(file.bytes);
+  return file;
+}
+
+// The text with the uuencoded, xxencoded and Code91 blocks written into it
+// taken out: they are files the message carries.
+std::string TakeOutBlocks(Reading& reading, const std::string& bytes) {
+  if (bytes.find("begin ") == std::string::npos && UpperCopy(bytes).find(".BEGIN CODE91") == std::string::npos) {
+    return bytes;
+  }
+  Lines lines;
+  std::size_t from = 0;
+  while (from <= bytes.size()) {
+    std::size_t lf = bytes.find('\n', from);
+    if (lf == std::string::npos) lf = bytes.size();
+    lines.push_back(bytes.substr(from, lf - from));
+    from = lf + 1;
+  }
+  std::string text;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const bool code91 = IsCode91BeginLine(lines[at]);
+    if (code91 || IsBeginLine(lines[at])) {
+      CarriedFile file = DecodeBlock(lines, at, code91);
+      if (reading.withFiles) reading.content.files.push_back(std::move(file));
+      continue;
+    }
+    text += lines[at];
+    if (at + 1 < lines.size()) text += '\n';
+  }
+  return text;
+}
+
 void AddText(Reading& reading, const EntityHeader& header, Span body) {
   std::string transfer = header.part.transfer;
   TextDecoder decoder;
@@ -136,8 +210,9 @@ void AddText(Reading& reading, const EntityHeader& header, Span body) {
     transfer = "quoted-printable";
     decoder.undeclared = Undeclared::kWindows1250;
   }
-  std::string text =
-      decoder.Take(BodyBytes(reading.lines, body, transfer, "\n"), true, reading.charsets);
+  std::string bytes = BodyBytes(reading.lines, body, transfer, "\n");
+  if (header.part.mediaType != "text/html") bytes = TakeOutBlocks(reading, bytes);
+  std::string text = decoder.Take(bytes, true, reading.charsets);
   if (header.part.mediaType == "text/html") text = HtmlToText(text);
   AddTextLines(reading, text);
 }

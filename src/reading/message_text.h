@@ -16,8 +16,9 @@
 
 namespace tarnwick {
 
-// One file a message carries: a part that is no text, or a text with a file
-// name or sent as an attachment.
+// One file a message carries: a part that is no text, a text with a file
+// name or sent as an attachment, or a uuencoded, xxencoded or Code91 block
+// written into a text.
 struct CarriedFile {
   std::string mediaType;  // lower case; application/octet-stream when none is given
   std::string charset;    // a text's charset parameter, lower case; empty when none

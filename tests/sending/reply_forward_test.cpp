@@ -307,5 +307,40 @@ TEST_F(ReplyForwardTest, AForwardCarriesTheTextAndTheAttachments) {
   EXPECT_TRUE(state.forwardedFiles.empty());
 }
 
+// A file uuencoded into a plain text is forwarded as that file, and the
+// quote of a reply is the text around it.
+TEST_F(ReplyForwardTest, AUuencodedBlockInTheTextIsAFile) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  std::string data;
+  for (int i = 0; i < 90; ++i) data += static_cast<char>((i * 53 + 7) & 0xFF);
+  std::string block = "begin 644 data.bin\r\n";
+  for (std::size_t at = 0; at < data.size(); at += 45) {
+    block += EncodeGroups(reinterpret_cast<const std::uint8_t*>(data.data() + at), 45,
+                          Alphabet::kUuencode) +
+             "\r\n";
+  }
+  block += "`\r\nend\r\n";
+  NewMail("From: Bela <bela@example.hu>\r\nTo: anna@mail.tarnwick.example\r\nSubject: File\r\n"
+          "Date: Sun, 4 Jan 1998 10:00:00 +0100\r\n\r\nHere it is:\r\n" +
+          block + "Bye\r\n");
+  Send();
+  Keys({CharKey('n')});  // no copy
+  ForwardMessage(composer, 0);
+  EXPECT_TRUE(terminal.keys.empty());
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.find("begin 644"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\r\n\r\nHere it is:\r\nBye\r\nEdited by the test.\r\n"), std::string::npos)
+      << sent;
+  dir.Write("expected/data.bin", data);
+  CheckWithPython("--attach " + Quote((dir.path() / "expected" / "data.bin").string()) +
+                  " --type data.bin=application/octet-stream");
+
+  ClearOut();
+  Send();
+  ReplyToMessage(composer, 0);
+  EXPECT_NE(Sent().find(" Bela wrote:\r\n> Here it is:\r\n> Bye\r\nEdited"), std::string::npos)
+      << Sent();
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -30,7 +30,7 @@ struct Span {
 
 // What one header (of the message, of a part, of a message inside one) says.
 struct EntityHeader {
-  MessagePart part;         // mediaType, charset, transfer, fileName, isText
+  MessagePart part;  // mediaType, charset, transfer, fileName, isText
   bool declaresType = false;
   bool isIso = false;       // its Content-Type mentions ISO-8859
   bool attachment = false;  // Content-Disposition: attachment
@@ -173,7 +173,8 @@ CarriedFile DecodeBlock(const Lines& lines, std::size_t& at, bool code91) {
 // The text with the uuencoded, xxencoded and Code91 blocks written into it
 // taken out: they are files the message carries.
 std::string TakeOutBlocks(Reading& reading, const std::string& bytes) {
-  if (bytes.find("begin ") == std::string::npos && UpperCopy(bytes).find(".BEGIN CODE91") == std::string::npos) {
+  if (bytes.find("begin ") == std::string::npos &&
+      UpperCopy(bytes).find(".BEGIN CODE91") == std::string::npos) {
     return bytes;
   }
   Lines lines;
@@ -347,9 +348,8 @@ void ReadOwnFields(Reading& reading, Span header) {
     TextDecoder decoder;
     decoder.undeclared = reading.coderHu ? Undeclared::kWindows1250 : Undeclared::kLetterTable;
     digestName = decoder.Take(digestName, true, reading.charsets);
-    content.fromField = digestAddress.empty()
-                            ? digestName
-                            : QuotedName(digestName) + " <" + digestAddress + ">";
+    content.fromField =
+        digestAddress.empty() ? digestName : QuotedName(digestName) + " <" + digestAddress + ">";
   } else if (content.fromField.empty() && !digestAddress.empty()) {
     content.fromField = "<" + digestAddress + ">";
   }
@@ -486,8 +486,9 @@ std::string TagName(std::string_view tag) {
 
 bool BreaksLine(std::string_view name) {
   static constexpr std::string_view kBreaking[] = {
-      "br", "p", "/p", "div", "/div", "tr", "/tr", "li", "/li", "h1", "/h1", "h2", "/h2",
-      "h3", "/h3", "h4", "/h4", "/table", "blockquote", "/blockquote", "hr", "/ul", "/ol",
+      "br",  "p",      "/p",         "div",         "/div", "tr",  "/tr", "li",
+      "/li", "h1",     "/h1",        "h2",          "/h2",  "h3",  "/h3", "h4",
+      "/h4", "/table", "blockquote", "/blockquote", "hr",   "/ul", "/ol",
   };
   for (const std::string_view breaking : kBreaking) {
     if (name == breaking) return true;
@@ -545,7 +546,8 @@ std::string HtmlToText(std::string_view html) {
   // Not more than one empty line in a row, none at the ends.
   std::string text;
   for (const char ch : out) {
-    if (ch == '\n' && (text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n"))) {
+    if (ch == '\n' &&
+        (text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n"))) {
       continue;
     }
     text += ch;

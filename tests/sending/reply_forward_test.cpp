@@ -101,7 +101,8 @@ class ReplyForwardTest : public ::testing::Test {
   }
   std::string Sent() {
     const std::string path = SentPath();
-    return path.empty() ? path : dir.Read(std::filesystem::path(path).lexically_relative(dir.path()));
+    return path.empty() ? path
+                        : dir.Read(std::filesystem::path(path).lexically_relative(dir.path()));
   }
   void ClearOut() {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "OUT")) {
@@ -119,9 +120,9 @@ class ReplyForwardTest : public ::testing::Test {
   // Python's email package on the sent file: no defect, and what the
   // arguments ask for.
   void CheckWithPython(const std::string& arguments) {
-    const std::string output = Output("/usr/bin/python3 " + Quote(kChecker) + " " +
-                                      Quote(SentPath()) + " dollar " + arguments +
-                                      " 2>&1; echo EXIT=$?");
+    const std::string output =
+        Output("/usr/bin/python3 " + Quote(kChecker) + " " + Quote(SentPath()) + " dollar " +
+               arguments + " 2>&1; echo EXIT=$?");
     EXPECT_NE(output.find("EXIT=0"), std::string::npos) << output;
   }
 };
@@ -151,7 +152,8 @@ const std::string kAlternativeMessage =
     "--mix\r\nContent-Type: image/png; name=\"pic.png\"\r\n"
     "Content-Transfer-Encoding: base64\r\n"
     "Content-Disposition: attachment; filename=\"pic.png\"\r\n\r\n"
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+    "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n"
     "--mix--\r\n";
 
 TEST_F(ReplyForwardTest, ReplyQuoteTextAndAll) {
@@ -194,7 +196,8 @@ TEST_F(ReplyForwardTest, ReplyQuoteTextAndAll) {
     ReplyToMessage(composer, 0);
     EXPECT_TRUE(terminal.keys.empty());
     const std::string sent = Sent();
-    for (const std::string& text : c.quoted) EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
+    for (const std::string& text : c.quoted)
+      EXPECT_NE(sent.find(text), std::string::npos) << text << "\n" << sent;
     const std::string body = sent.substr(sent.find("\r\n\r\n", sent.find("Subject:")));
     for (const std::string& text : c.notQuoted) {
       EXPECT_EQ(body.find(text), std::string::npos) << text << "\n" << body;
@@ -235,8 +238,9 @@ TEST_F(ReplyForwardTest, AReplyToADigestArticleQuotesTheArticle) {
 // the header of the reply carries them encoded again.
 TEST_F(ReplyForwardTest, AnEncodedReplyToIsDecodedAndEncodedAgain) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-  NewMail("From: bela@example.hu\r\nSubject: List\r\n"
-          "Reply-To: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?=\r\n <lista@example.hu>\r\n\r\nBody\r\n");
+  NewMail(
+      "From: bela@example.hu\r\nSubject: List\r\n"
+      "Reply-To: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?=\r\n <lista@example.hu>\r\n\r\nBody\r\n");
   Keys({CharKey('Y')});  // the Reply-To address instead of the sender's
   Send();
   ReplyToMessage(composer, 0);
@@ -320,9 +324,10 @@ TEST_F(ReplyForwardTest, AUuencodedBlockInTheTextIsAFile) {
              "\r\n";
   }
   block += "`\r\nend\r\n";
-  NewMail("From: Bela <bela@example.hu>\r\nTo: anna@mail.tarnwick.example\r\nSubject: File\r\n"
-          "Date: Sun, 4 Jan 1998 10:00:00 +0100\r\n\r\nHere it is:\r\n" +
-          block + "Bye\r\n");
+  NewMail(
+      "From: Bela <bela@example.hu>\r\nTo: anna@mail.tarnwick.example\r\nSubject: File\r\n"
+      "Date: Sun, 4 Jan 1998 10:00:00 +0100\r\n\r\nHere it is:\r\n" +
+      block + "Bye\r\n");
   Send();
   Keys({CharKey('n')});  // no copy
   ForwardMessage(composer, 0);

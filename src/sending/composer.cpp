@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/outgoing_files.h"
 #include "platform/process.h"
 #include "platform/random.h"
-#include "platform/outgoing_files.h"
 #include "reading/export.h"
 #include "reading/message_text.h"
 #include "reading/part_header.h"
@@ -328,9 +328,10 @@ void WriteForwardHeading(ExportState& state, const IndexRecord& record,
   WriteExportLine(state, "---- FORWARDED MESSAGE ----");
   WriteExportLine(state, "Original to: " + ForwardedField(content.toField, record.to.view()));
   WriteExportLine(state, "Original from: " + ForwardedField(content.fromField, record.from.view()));
-  WriteExportLine(state, "Original subject: " +
-                             ForwardedField(content.subjectField, record.subject.view()));
-  WriteExportLine(state, "Original date: " + ForwardedField(content.dateField, record.dateText.view()));
+  WriteExportLine(
+      state, "Original subject: " + ForwardedField(content.subjectField, record.subject.view()));
+  WriteExportLine(state,
+                  "Original date: " + ForwardedField(content.dateField, record.dateText.view()));
   WriteExportLine(state, "");
 }
 
@@ -380,8 +381,8 @@ void KeepForwardedFiles(Composer& composer, const std::vector<CarriedFile>& file
     if (kept.size() >= static_cast<std::size_t>(kMaxAttachments)) break;
     const std::size_t number = kept.size() + 1;
     MailPart part;
-    part.path = WorkArea(composer) + "$fwd-" + (number < 10 ? "0" : "") + std::to_string(number) +
-                ".tmp";
+    part.path =
+        WorkArea(composer) + "$fwd-" + (number < 10 ? "0" : "") + std::to_string(number) + ".tmp";
     part.choice = transfer::kBase64;
     part.mediaType = SendableMediaType(file.mediaType, file.charset);
     part.fileName = ForwardedFileName(file.fileName, number);

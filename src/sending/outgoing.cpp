@@ -351,7 +351,8 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
     for (int i = 1; i <= mail.attachmentCount; ++i) {
       const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
       // A forwarded attachment's file is gone once the message is sent: its name says what it was.
-      AddSelfCopyLine(copy, "   " + (part.fileName.empty() ? part.path.str() : part.fileName.str()));
+      AddSelfCopyLine(copy,
+                      "   " + (part.fileName.empty() ? part.path.str() : part.fileName.str()));
     }
   }
   AddSelfCopyLine(copy, "");
@@ -447,7 +448,8 @@ std::string NameParameter(std::string_view key, std::string_view name) {
 std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
                                          std::string_view charset) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
-  const std::string name = part.fileName.empty() ? PartName(part.path, i == 0) : part.fileName.str();
+  const std::string name =
+      part.fileName.empty() ? PartName(part.path, i == 0) : part.fileName.str();
   const std::string type =
       part.mediaType.empty() ? std::string("application/octet-stream") : part.mediaType.str();
   auto text = [](std::string_view charset, std::string_view encoding) {

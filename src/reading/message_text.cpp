@@ -338,8 +338,9 @@ void ReadOwnFields(Reading& reading, Span header) {
     if (StartsWith(line, "Idopont: ")) content.dateField = Trimmed(line.substr(9));
     if (StartsWith(line, "Temakor: ")) {
       std::string subject = line.substr(9);
+      // A HIX subject ends with the article's line count, "( 12 sor )".
       const std::size_t count = subject.rfind(" (");
-      if (count != std::string::npos) subject.resize(count);
+      if (count != std::string::npos && Trimmed(subject).ends_with("sor )")) subject.resize(count);
       content.subjectField = Trimmed(subject);
     }
   }

@@ -475,6 +475,12 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   } else {
     const MessageContent content = ReadMessageContent(composer.platform, composer.store, true);
     WriteForwardHeading(state, record, content);
+    // The whole subject, as the header has it: the record holds 80 characters.
+    if (!content.subjectField.empty()) {
+      mail.subject = WholeCharacters(Prefixed(composer.settings.ForwardPrefix.view(),
+                                              EncodedWordsToUtf8(content.subjectField)),
+                                     mail.subject.capacity);
+    }
     ExportTextLines(state, content.textLines);
     KeepForwardedFiles(composer, content.files);
   }

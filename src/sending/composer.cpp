@@ -64,9 +64,10 @@ std::string WholeCharacters(std::string_view text, std::size_t capacity) {
   return std::string(CutUtf8(text, capacity));
 }
 
-// The sender of a list record. A digest article's record puts the address
-// first, "<feri@example.hu> Kiss Ferenc" (its "E-mail : " line before its
-// "Felado : " name): that is the name after the address, not a phrase.
+// The sender of a list record. A digest article's record holds the address
+// first, "<feri@example.hu> Kiss Ferenc" (the index puts the address of the
+// "E-mail : " line before the "Felado : " name): the name is what follows
+// the address, and the mailbox is written name first.
 Mailbox RecordMailbox(std::string_view recordFrom) {
   const std::string from = CwiToUtf8(recordFrom);
   const std::size_t close = from.find('>');

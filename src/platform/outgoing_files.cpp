@@ -110,4 +110,15 @@ void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::str
   file.Close();
 }
 
+void WritePrivateFile(const FileSystem& files, std::string_view dosPath, std::string_view bytes) {
+  const HostPath host = ResolveForCreate(files, dosPath);
+  if (host.error != 0) RaiseRuntimeError(host.error, dosPath);
+  ::unlink(host.path.c_str());
+  const int fd = OpenHost(host.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
+  File file(fd, std::string(dosPath));  // closes the file on every way out
+  WriteAll(fd, bytes, dosPath);
+  file.Close();
+}
+
 }  // namespace tarnwick

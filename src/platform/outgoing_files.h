@@ -29,4 +29,10 @@ PublishOutcome PublishNewFile(const FileSystem& files, std::string_view finalDos
 // cuts the file back to its old end before the run-time error is raised.
 void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::string_view bytes);
 
+// Writes bytes into a file made anew that only the user may read (0600),
+// never through a link at its name: a file the program keeps for a while
+// (a forwarded attachment) that is no one else's to read. A file left at
+// the name from before is replaced.
+void WritePrivateFile(const FileSystem& files, std::string_view dosPath, std::string_view bytes);
+
 }  // namespace tarnwick

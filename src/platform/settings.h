@@ -36,6 +36,9 @@ struct Settings {
   ShortText<80> MULTI_TO = "Multiple recipients of list ";
   ShortText<16> REPLY_STR = "> ";
   ShortText<16> REPLY_PREFIX = "Re: ";
+  // What a reply quotes: "text", the attribution line and the decoded text
+  // of the message; "all", every part as the part viewer has it.
+  ShortText<16> REPLY_QUOTE = "text";
   ShortText<80> SIGNFILE;
   ShortText<80> TAGLINES;
   ShortText<80> FILTERS_INI = "filters.ini";

@@ -1,13 +1,16 @@
 #include "sending/composer.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/outgoing_files.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "reading/export.h"
+#include "reading/message_text.h"
 #include "reading/part_header.h"
 #include "reading/parts.h"
 #include "screen/boxes.h"
@@ -61,6 +64,22 @@ std::string WholeCharacters(std::string_view text, std::size_t capacity) {
   return std::string(CutUtf8(text, capacity));
 }
 
+// The sender of a list record. A digest article's record holds the address
+// first, "<feri@example.hu> Kiss Ferenc" (the index puts the address of the
+// "E-mail : " line before the "Felado : " name): the name is what follows
+// the address, and the mailbox is written name first.
+Mailbox RecordMailbox(std::string_view recordFrom) {
+  const std::string from = CwiToUtf8(recordFrom);
+  const std::size_t close = from.find('>');
+  if (!from.empty() && from.front() == '<' && close != std::string::npos &&
+      from.find('@') < close) {
+    std::string name = from.substr(close + 1);
+    name.erase(0, name.find_first_not_of(' '));
+    return {name, from.substr(1, close - 1)};
+  }
+  return {CwiToUtf8(DisplayNameOf(recordFrom, false)), CwiToUtf8(AddressOf(recordFrom))};
+}
+
 // The one mailbox a reply goes to: the first of the From (or Reply-To)
 // field as the message's header has it, read as an address list before its
 // encoded words are decoded, so that a display name stays a name ("an
@@ -71,7 +90,7 @@ Mailbox AnsweredMailbox(std::string_view field, std::string_view recordFrom) {
     if (mailbox.address.find('@') == std::string::npos) continue;
     return {EncodedWordsToUtf8(mailbox.name), mailbox.address};
   }
-  return {CwiToUtf8(DisplayNameOf(recordFrom, false)), CwiToUtf8(AddressOf(recordFrom))};
+  return RecordMailbox(recordFrom);
 }
 
 // The subject with the prefix in front, unless it begins with it already
@@ -279,6 +298,141 @@ void ReadRecordAt(Composer& composer, std::int32_t cursor) {
   ReadListRecord(composer.store.list, cursor);
 }
 
+// --- Quoting a reply ----------------------------------------------------------------
+
+bool QuotesEveryPart(const Settings& settings) {
+  return UpperCopy(settings.REPLY_QUOTE.view()) == "ALL";
+}
+
+// "On DATE, NAME wrote:": the date as the Date field writes it, the
+// sender's display name, or the address when there is none.
+std::string Attribution(const MessageContent& content, const IndexRecord& record) {
+  const std::string date = content.dateField.empty() ? CwiToUtf8(record.dateText.view())
+                                                     : TextLineToUtf8(content.dateField);
+  const Mailbox sender = AnsweredMailbox(content.fromField, record.from.view());
+  std::string name = sender.name.empty() ? sender.address : sender.name;
+  if (name.empty()) name = CwiToUtf8(record.from.view());
+  return date.empty() ? name + " wrote:" : "On " + date + ", " + name + " wrote:";
+}
+
+// The quote of the reply, as REPLY_QUOTE asks: the attribution line and the
+// message's text, or every part as the viewer has it. Either way the scan
+// of the parts captures the header fields the reply takes (with the
+// Reply-To question).
+void QuoteTheMessage(Composer& composer, TextWriter& work, ReplyCapture& capture) {
+  Platform& platform = composer.platform;
+  const std::string_view quote = composer.settings.REPLY_STR;
+  if (QuotesEveryPart(composer.settings)) {
+    QuoteMessageParts(platform, composer.key, composer.store, work, quote, &capture);
+    return;
+  }
+  ScanMessageParts(platform, composer.key, composer.store, &capture);
+  composer.store.reader.file.Close();
+  const MessageContent content = ReadMessageContent(platform, composer.store, false);
+  ExportState state(platform, composer.key, work, quote, TextForm::kUtf8);
+  WriteExportLine(state, Attribution(content, composer.store.list.CurrentRecord));
+  ExportTextLines(state, content.textLines);
+}
+
+// --- Forwarding -----------------------------------------------------------------------
+
+// A field of the forwarded message's header with its encoded words read,
+// or the list record's text when the header has none.
+std::string ForwardedField(std::string_view field, std::string_view recordText) {
+  return field.empty() ? CwiToUtf8(recordText) : EncodedWordsToUtf8(field);
+}
+
+void WriteForwardHeading(ExportState& state, const IndexRecord& record,
+                         const MessageContent& content) {
+  WriteExportLine(state, "---- FORWARDED MESSAGE ----");
+  WriteExportLine(state, "Original to: " + ForwardedField(content.toField, record.to.view()));
+  WriteExportLine(state, "Original from: " + ForwardedField(content.fromField, record.from.view()));
+  WriteExportLine(
+      state, "Original subject: " + ForwardedField(content.subjectField, record.subject.view()));
+  WriteExportLine(state,
+                  "Original date: " + ForwardedField(content.dateField, record.dateText.view()));
+  WriteExportLine(state, "");
+}
+
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+  });
+}
+
+// A media type fit for the part's header: type/subtype of token
+// characters, a text with the charset its bytes are in. A message/... part
+// cannot be sent in base64, so it goes as bytes.
+std::string SendableMediaType(std::string_view type, std::string_view charset) {
+  const std::size_t slash = type.find('/');
+  const bool valid = slash != std::string_view::npos && IsToken(type.substr(0, slash)) &&
+                     IsToken(type.substr(slash + 1)) && type.substr(0, slash) != "message";
+  if (!valid) return "application/octet-stream";
+  std::string sendable(type);
+  if (type.substr(0, slash) == "text" && IsToken(charset)) {
+    sendable += "; charset=" + std::string(charset);
+  }
+  return sendable;
+}
+
+// The name a forwarded file is sent under: its own without directories, or
+// one made of its number when it has none.
+std::string ForwardedFileName(std::string_view name, std::size_t number) {
+  const std::size_t cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  if (name.empty()) return "attachment-" + std::to_string(number);
+  return WholeCharacters(name, 255);
+}
+
+// The composer's work area: the directory of the work file.
+std::string WorkArea(const Composer& composer) {
+  const std::size_t cut = composer.workFile.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : composer.workFile.substr(0, cut + 1);
+}
+
+// Each file the forwarded message carries, decoded into a file of the
+// work area that only the user can read, becomes an attachment in base64
+// with the type and name it came with. Room for kMaxAttachments.
+void KeepForwardedFiles(Composer& composer, const std::vector<CarriedFile>& files) {
+  std::vector<MailPart>& kept = composer.state.forwardedFiles;
+  for (const CarriedFile& file : files) {
+    if (kept.size() >= static_cast<std::size_t>(kMaxAttachments)) break;
+    const std::size_t number = kept.size() + 1;
+    MailPart part;
+    part.path =
+        WorkArea(composer) + "$fwd-" + (number < 10 ? "0" : "") + std::to_string(number) + ".tmp";
+    part.choice = transfer::kBase64;
+    part.mediaType = SendableMediaType(file.mediaType, file.charset);
+    part.fileName = ForwardedFileName(file.fileName, number);
+    WritePrivateFile(composer.platform.files, part.path, file.bytes);
+    kept.push_back(part);
+  }
+}
+
+void AttachForwardedFiles(Composer& composer) {
+  OutgoingMail& mail = Mail(composer);
+  for (const MailPart& part : composer.state.forwardedFiles) {
+    mail.parts[static_cast<std::size_t>(++mail.attachmentCount)] = part;
+    const std::string shown = part.fileName.str();
+    mail.attachmentText = WholeCharacters(
+        mail.attachmentText.empty() ? shown : mail.attachmentText.str() + "," + shown,
+        mail.attachmentText.capacity);
+  }
+}
+
+// The forwarded files are erased once the forward is sent or left, however
+// it is left.
+struct ForwardedFilesGuard {
+  Composer& composer;
+  ~ForwardedFilesGuard() {
+    for (const MailPart& part : composer.state.forwardedFiles) {
+      EraseFile(composer.platform.files, part.path);
+    }
+    composer.state.forwardedFiles.clear();
+  }
+};
+
 }  // namespace
 
 // --- The three commands ----------------------------------------------------------
@@ -302,8 +456,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   if (!record.deleted) {
     ShortText<255> messageId;
     ReplyCapture capture{replyTo, messageId};
-    QuoteMessageParts(composer.platform, composer.key, composer.store, work,
-                      composer.settings.REPLY_STR, &capture);
+    QuoteTheMessage(composer, work, capture);
     composer.state.ReplyMessageId = messageId;
     composer.state.ReplyReferences = capture.references;
     answeredField = capture.answeredField;
@@ -331,18 +484,24 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   TextWriter work = CreateWorkFile(composer);
   ReadRecordAt(composer, cursor);
   const IndexRecord& record = composer.store.list.CurrentRecord;
-  work.WriteLine("---- FORWARDED MESSAGE ----");
-  work.WriteLine("Original to: " + CwiToUtf8(record.to.view()));
-  work.WriteLine("Original from: " + CwiToUtf8(record.from.view()));
-  work.WriteLine("Original subject: " + CwiToUtf8(record.subject.view()));
-  work.WriteLine("Original date: " + CwiToUtf8(record.dateText.view()));
-  work.WriteLine("");
   OutgoingMail& mail = Mail(composer);
   SetFromCodePage(mail.to, record.to.view());
   SetFromCodePage(mail.subject, Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
-  if (!record.deleted) {
-    ExportMessage(composer.platform, composer.key, composer.store, work, "", nullptr,
-                  ExportTarget::kWorkFile);
+  const ForwardedFilesGuard guard{composer};
+  ExportState state(composer.platform, composer.key, work, "", TextForm::kUtf8);
+  if (record.deleted) {
+    WriteForwardHeading(state, record, MessageContent{});
+  } else {
+    const MessageContent content = ReadMessageContent(composer.platform, composer.store, true);
+    WriteForwardHeading(state, record, content);
+    // The whole subject, as the header has it: the record holds 80 characters.
+    if (!content.subjectField.empty()) {
+      mail.subject = WholeCharacters(Prefixed(composer.settings.ForwardPrefix.view(),
+                                              EncodedWordsToUtf8(content.subjectField)),
+                                     mail.subject.capacity);
+    }
+    ExportTextLines(state, content.textLines);
+    KeepForwardedFiles(composer, content.files);
   }
   work.Close();
   composer.state.ReplyMessageId = "";
@@ -359,6 +518,7 @@ bool ComposeMessage(Composer& composer) {
   mail.attachmentText = "";
   mail.attachmentCount = 0;
   mail.parts[0] = {composer.workFile, transfer::kAscii7};
+  AttachForwardedFiles(composer);
   for (;;) {
     if (!AskField(composer, "From:", mail.from)) return LeaveUnsent(composer, editorRan);
     mail.from = CompleteAddress(files, composer.settings, mail.from);

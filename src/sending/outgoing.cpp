@@ -392,7 +392,9 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
   if (mail.attachmentCount > 0) {
     AddSelfCopyLine(copy, "Attachments:");
     for (int i = 1; i <= mail.attachmentCount; ++i) {
-      AddSelfCopyLine(copy, "   " + OneLineText(mail.parts[static_cast<std::size_t>(i)].path));
+      const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
+      // A forwarded attachment's file is gone once the message is sent: its name says what it was.
+      AddSelfCopyLine(copy, "   " + OneLineText(part.fileName.empty() ? part.path : part.fileName));
     }
   }
   AddSelfCopyLine(copy, "");
@@ -457,12 +459,17 @@ bool IsMultipart(const OutgoingMail& mail) {
 std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i, std::string_view charset,
                                          std::string_view mediaType) {
   const MailPart& part = mail.parts[static_cast<std::size_t>(i)];
-  const std::string name = PartName(part.path, i == 0);
+  const std::string name =
+      part.fileName.empty() ? PartName(part.path, i == 0) : part.fileName.str();
   auto text = [](std::string_view charset, std::string_view encoding) {
     return std::vector<std::string>{"Content-Type: text/plain; charset=" + std::string(charset),
                                     "Content-Transfer-Encoding: " + std::string(encoding)};
   };
-  const std::string type(mediaType.empty() ? kOctetStream : mediaType);
+  // A forwarded attachment keeps the type it came with; a file takes the
+  // type its name gives.
+  const std::string type = !part.mediaType.empty() ? part.mediaType.str()
+                           : mediaType.empty()     ? std::string(kOctetStream)
+                                                   : std::string(mediaType);
   auto file = [&name, &type](std::string_view encoding) {
     std::vector<std::string> lines = HeaderWithFileName("Content-Type: " + type, "name", name);
     lines.push_back("Content-Transfer-Encoding: " + std::string(encoding));

@@ -18,8 +18,16 @@ namespace tarnwick {
 constexpr int kMaxAttachments = 20;
 
 struct MailPart {
+  MailPart() = default;
+  MailPart(std::string_view path, int choice) : path(path), choice(choice) {}
   ShortText<255> path;  // the file whose content becomes the part
   int choice = 0;       // its TransferChoice
+  // What the part is declared as when it is sent as a file; empty means
+  // application/octet-stream and the name of the path. A forwarded
+  // attachment keeps the type (a text's with its charset parameter,
+  // "text/plain; charset=iso-8859-2") and the name it came with.
+  ShortText<255> mediaType;
+  ShortText<255> fileName;
 };
 
 // The texts are UTF-8, as typed and as the editor wrote them, until the
@@ -44,6 +52,9 @@ struct SendingState {
   // before it); empty when not a reply or when it had none.
   std::string ReplyReferences;
   bool fromLoaded = false;  // mail.from has been taken from the FROM setting
+  // The files a forward carries over from the forwarded message, in the
+  // composer's work area; attached by the dialog, erased when it ends.
+  std::vector<MailPart> forwardedFiles;
 };
 
 // True when the To text names an address book (its last four characters,

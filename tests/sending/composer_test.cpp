@@ -588,8 +588,7 @@ TEST_F(ReplyTest, TheSubjectIsTakenWholeFromTheHeader) {
             "From: Bela <bela@example.hu>\r\nSubject: " + words +
                 "\r\n =?UTF-8?Q?Za=C5=BC=C3=B3=C5=82=C4=87_=E2=82=AC?=\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  // The quote holds the letters too: the body's form is asked (UTF-8 8-bit).
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_EQ(state.mail.subject.str(), "Re: " + words + " Zażółć €");
@@ -647,7 +646,7 @@ TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
 TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
   dir.Write("CNM/00000001.CNM",
             "From: Bela Kovacs <bela@example.hu>\r\nSubject: Two\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
             "--b\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n"
             "\xF3\xDF\xC5\xDB\xD8\r\n"
             "--b\r\nContent-Type: text/plain; charset=iso-8859-2\r\n"

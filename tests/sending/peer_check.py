@@ -3,6 +3,7 @@
 Usage: peer_check.py MESSAGE ENVELOPE [--subject TEXT] [--from TEXT]
                      [--body FILE] [--body-prefix] [--attach PATH]...
                      [--munpack NAME]... [--uudeview NAME]... [--code91 NAME]...
+                     [--to TEXT] [--type NAME=TYPE]...
 
 ENVELOPE is "dollar" (lines up to the first empty line, send modes 1 and 8)
 or "mbox" (one "From " line, send mode 3). The message after the envelope
@@ -11,7 +12,9 @@ be reported, no part's header may hold other fields than Content-Type,
 Content-Transfer-Encoding and Content-Disposition, the subject and sender must decode to the given texts, the
 first text part to the given body (its start only with --body-prefix), and
 every attachment that the MIME structure names must hold the bytes of the
-file of that name among the --attach files. --munpack and --uudeview run
+file of that name among the --attach files, and be declared with the
+--type given for its name; --to is the text the To field must decode to.
+--munpack and --uudeview run
 those decoders over the message and compare what they write the same way;
 --code91 decodes the Code91 block of that name with the published basE91
 decoder written out here.
@@ -80,6 +83,8 @@ def check_parsed(message, args, attachments):
         problem(f"subject {str(message['subject'])!r}, wanted {args.subject!r}")
     if args.sender is not None and str(message["from"]) != args.sender:
         problem(f"from {str(message['from'])!r}, wanted {args.sender!r}")
+    if args.to is not None and str(message["to"]) != args.to:
+        problem(f"to {str(message['to'])!r}, wanted {args.to!r}")
     if message["message-id"] is None or message["date"] is None:
         problem("no Message-ID or Date")
     elif message["date"].datetime is None:
@@ -105,6 +110,9 @@ def check_parsed(message, args, attachments):
             continue  # x-uuencode and x-xxencode are for the other decoders
         if part.get_content_maintype() == "text":
             text_names.add(name)
+        wanted_type = args.types.get(name)
+        if wanted_type is not None and part.get_content_type() != wanted_type:
+            problem(f"attachment {name} is {part.get_content_type()}, wanted {wanted_type}")
         if name not in attachments:
             problem(f"attachment {name} was not sent")
         elif cte == "base64" and not same_file(
@@ -211,7 +219,10 @@ def main():
     parser.add_argument("--munpack", action="append", default=[], help="names munpack must give")
     parser.add_argument("--uudeview", action="append", default=[], help="names uudeview must give")
     parser.add_argument("--code91", action="append", default=[], help="Code91 blocks to decode")
+    parser.add_argument("--to")
+    parser.add_argument("--type", action="append", default=[], help="NAME=TYPE of an attachment")
     args = parser.parse_args()
+    args.types = dict(item.split("=", 1) for item in args.type)
 
     with open(args.message, "rb") as f:
         data = f.read()
@@ -224,7 +235,10 @@ def main():
             attachments[os.path.basename(path)] = f.read()
     message_bytes = strip_envelope(data, args.envelope)
     message = email.message_from_bytes(message_bytes, policy=email.policy.default)
-    check_parsed(message, args, attachments)
+    seen = check_parsed(message, args, attachments)
+    for name in args.types:
+        if name not in seen:
+            problem(f"no attachment named {name}")
     if args.munpack:
         check_decoder(munpack, message_bytes, attachments, args.munpack)
     if args.uudeview:

@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -125,8 +128,114 @@ int WaitForChild(pid_t child) {
   return kNotExecuted;
 }
 
+// Feeds the filter its input and takes what it writes, both at once, so
+// that neither side waits on a full pipe; false after the deadline.
+bool PumpFilter(int toChild, int fromChild, std::string_view input, std::string& output,
+                std::chrono::steady_clock::time_point deadline) {
+  std::size_t written = 0;
+  if (input.empty()) {
+    ::close(toChild);
+    toChild = -1;
+  }
+  char block[65536];
+  for (;;) {
+    pollfd fds[2] = {{fromChild, POLLIN, 0}, {toChild, POLLOUT, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const int ready = ::poll(fds, toChild >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (toChild >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t n = ::write(toChild, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      const bool again = n < 0 && (errno == EAGAIN || errno == EINTR);
+      if ((n < 0 && !again) || written == input.size()) {
+        ::close(toChild);
+        toChild = -1;
+      }
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = ::read(fromChild, block, sizeof block);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        if (toChild >= 0) ::close(toChild);
+        return true;
+      }
+      output.append(block, static_cast<std::size_t>(std::min<std::size_t>(
+                               static_cast<std::size_t>(n), kMaxFilterOutput - output.size())));
+    }
+  }
+  if (toChild >= 0) ::close(toChild);
+  return false;
+}
+
 class SystemProcessRunner final : public ProcessRunner {
  public:
+  std::optional<std::string> Filter(const std::string& commandLine, std::string_view input,
+                                    int seconds) override {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int nowhere = ::open("/dev/null", O_WRONLY);
+      if (nowhere >= 0) ::dup2(nowhere, 2);
+      ::signal(SIGPIPE, SIG_DFL);
+      ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (child < 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      return std::nullopt;
+    }
+    // Neither end may block: a write that waits while the filter waits on
+    // its full output pipe would never end.
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    // A filter that stops reading must not end this program by SIGPIPE.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    std::string output;
+    const bool ended = PumpFilter(in[1], out[0], input, output,
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ::close(out[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    const int status = WaitForChild(child);
+    if (!ended || status != 0) return std::nullopt;
+    return output;
+  }
+
+  bool HasProgram(std::string_view name) override {
+    const char* value = std::getenv("PATH");
+    const std::string path = value == nullptr ? "/usr/bin:/bin" : value;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      const std::size_t end = std::min(path.find(':', start), path.size());
+      const std::string directory = path.substr(start, end - start);
+      const std::string file = (directory.empty() ? "." : directory) + "/" + std::string(name);
+      struct stat info {};
+      if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          ::access(file.c_str(), X_OK) == 0) {
+        return true;
+      }
+      start = end + 1;
+    }
+    return false;
+  }
+
   int Run(const std::vector<std::string>& argv) override {
     const std::vector<std::string> executed = WhatToExecute(argv);
     if (executed.empty()) return kNotExecuted;

@@ -3,6 +3,7 @@
 // interpreter named by the COMMAND setting.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,25 @@ class ProcessRunner {
   // Runs argv[0] with the arguments; gives the exit code (128 + the signal
   // for a program killed by one), or kNotExecuted.
   virtual int Run(const std::vector<std::string>& argv) = 0;
+  // Runs a POSIX shell command line as a filter: input on its standard
+  // input, what it writes on its standard output returned (at most
+  // kMaxFilterOutput bytes; its errors go nowhere, the terminal stays the
+  // program's). Nothing when it could not run, ended with a status other
+  // than 0, or ran longer than the seconds.
+  virtual std::optional<std::string> Filter(const std::string& commandLine,
+                                            std::string_view input, int seconds) {
+    (void)commandLine, (void)input, (void)seconds;
+    return std::nullopt;
+  }
+  // True when a program of that name is an executable file in a directory
+  // of PATH.
+  virtual bool HasProgram(std::string_view name) {
+    (void)name;
+    return false;
+  }
 };
+
+inline constexpr std::size_t kMaxFilterOutput = 64u << 20;
 
 // The real runner. A POSIX shell command line ("/bin/sh" "-c" LINE) of plain
 // words is split here and its program executed directly, so that a program

@@ -53,6 +53,9 @@ struct Settings {
   // Keys of this program on Linux.
   ShortText<255> DRIVE[26];        // DRIVE_A to DRIVE_Z: host directory of a drive letter
   ShortText<16> EXTERNAL_CHARSET;  // "CWI-2": outside programs get files unconverted
+  // A command that turns HTML on its standard input into text on its
+  // standard output; empty: the first text browser installed.
+  ShortText<255> HTML_FILTER;
   // Milliseconds to wait after an Esc for a digit (Esc 1 is F1) or the rest
   // of a key's sequence.
   std::int16_t ESC_DELAY = kDefaultEscapeWaitMilliseconds;

@@ -43,11 +43,6 @@ struct MessageContent {
 // again. With withFiles false the carried files are only passed over.
 MessageContent ReadMessageContent(Platform& platform, Store& store, bool withFiles);
 
-// Text of an HTML part: tags dropped (scripts and styles with their
-// content), line breaks where blocks and breaks end, runs of blanks made
-// one, the common entities and numeric references read.
-std::string HtmlToText(std::string_view html);
-
 // Writes the lines into the export, each after the quote, wrapped as the
 // viewer's copy is (the wrapping question at most once).
 void ExportTextLines(ExportState& state, const std::vector<std::string>& lines);

@@ -69,6 +69,7 @@ constexpr std::array kSettingKeys = {
     TEXT_SETTING(DIGEST_PUBLISHER2),
     TEXT_SETTING(NEWSLETTER_OWNER),
     TEXT_SETTING(EXTERNAL_CHARSET),
+    TEXT_SETTING(HTML_FILTER),
     // A value that is no number leaves the default wait.
     SettingKey{"ESC_DELAY",
                [](Settings& s, std::string_view v) {

@@ -658,11 +658,14 @@ class SendTest : public GatewayTest {
  protected:
   std::optional<SmtpRecorder> smtp;
 
-  void StartSmtp(const std::string& mode, double delay = 0) {
+  void StartSmtp(const std::string& mode, double delay = 0, bool sevenBit = false) {
     if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay);
+    smtp.reset();
+    fs::remove_all(dir.path() / "smtp");
+    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay, sevenBit);
     ASSERT_TRUE(smtp->Start()) << smtp->Log();
     dir.Write("netrc", "machine 127.0.0.1 login anna password smtp-Pa55\n");
+    chmod((dir.path() / "netrc").c_str(), 0600);
   }
 
   void SendSettings(const std::string& url, const std::vector<std::string>& more = {}) {
@@ -782,6 +785,75 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
   EXPECT_EQ(dir.Read("OUTBOX.TXT.sending"), spool);
 }
 
+// One message in each outgoing form to three recipients: one who takes
+// it, one refused for good (550), one deferred once (451). The first has
+// it at once and only once; the refused one's copy and answer are in
+// "failed"; the deferred one alone gets it on the next run.
+TEST_F(SendTest, ARefusedOrDeferredRecipientHoldsBackNoOther) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  auto to = [](const char* local, const char* domain) {
+    return std::string(local) + "@" + domain + ".example";
+  };
+  const std::string one = WrittenMessage(to("ok", "one"), "One");
+  const std::string two = WrittenMessage(to("ok", "two"), "Two");
+  const std::string three =
+      WrittenMessage(to("ok", "three") + ", " + to("reject", "three") + "\r\nCc: " +
+                         to("busyonce", "three"),
+                     "Three");
+  dir.Write("OUT/11111111.101",
+            Crlf({"$$", to("ok", "one"), to("reject", "one"), to("busyonce", "one"), ""}) + one);
+  dir.Write("MSG/22222222.msg", Crlf({"$$ anna@example.hu", "T " + to("ok", "two"),
+                                      "T " + to("reject", "two"), "T " + to("busyonce", "two"), ""}) +
+                                    two);
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + three);
+
+  const RunResult first = Gateway({"send"});
+  EXPECT_EQ(first.exitCode, 65) << first.err;
+  EXPECT_EQ(first.out, "3 sent, 3 kept for retry, 3 failed\n") << first.err;
+  EXPECT_EQ(dir.Read("OUT/11111111.101"), Crlf({"$$", to("busyonce", "one"), ""}) + one);
+  EXPECT_EQ(dir.Read("MSG/22222222.msg"),
+            Crlf({"$$ anna@example.hu", "T " + to("busyonce", "two"), ""}) + two);
+  EXPECT_EQ(dir.Read("OUT/failed/11111111.101"), Crlf({"$$", to("reject", "one"), ""}) + one);
+  EXPECT_EQ(dir.Read("MSG/failed/22222222.msg"),
+            Crlf({"$$ anna@example.hu", "T " + to("reject", "two"), ""}) + two);
+  std::string outboxAnswers;
+  for (const std::string& name : FilesIn(dir.path() / "failed")) {
+    if (name.ends_with(".answer")) outboxAnswers += dir.Read("failed/" + name);
+  }
+  for (const auto& [answers, domain] :
+       {std::pair{dir.Read("OUT/failed/11111111.101.answer"), "one"},
+        std::pair{dir.Read("MSG/failed/22222222.msg.answer"), "two"},
+        std::pair{outboxAnswers, "three"}}) {
+    EXPECT_EQ(answers, to("reject", domain) + ": 550 5.1.1 No such user here\n");
+  }
+  EXPECT_NE(dir.Read("OUTBOX.TXT.sending").find("X-Tarnwick-Due: busyonce@three.example\r\n"),
+            std::string::npos);
+
+  const RunResult second = Gateway({"send"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "3 sent, 0 kept for retry, 0 failed\n") << second.err;
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"failed"}));
+  EXPECT_FALSE(dir.Exists("MSG/22222222.msg"));
+  EXPECT_FALSE(dir.Exists("OUTBOX.TXT.sending"));
+
+  std::map<std::string, int> copies;
+  for (const auto& received : smtp->Messages()) {
+    ASSERT_EQ(received.recipients.size(), 1u) << received.data;
+    const std::string& rcpt = received.recipients[0];
+    ++copies[rcpt];
+    const std::string domain = rcpt.substr(rcpt.find('@') + 1);
+    EXPECT_EQ(received.data, domain == "one.example" ? one : domain == "two.example" ? two : three)
+        << rcpt;
+  }
+  EXPECT_EQ(copies, (std::map<std::string, int>{{to("ok", "one"), 1},
+                                                {to("ok", "two"), 1},
+                                                {to("ok", "three"), 1},
+                                                {to("busyonce", "one"), 1},
+                                                {to("busyonce", "two"), 1},
+                                                {to("busyonce", "three"), 1}}));
+}
+
 TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {
   StartSmtp("starttls");
   SendSettings(Url("smtp"));
@@ -843,14 +915,18 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
   StartSmtp("starttls", 4);
   struct Case {
     const char* recipient;
+    const char* deferred;  // a second recipient, answered 451 at once, or ""
     const char* dotWait;
     const char* summary;
     const char* errorText;
   } cases[] = {
-      {"slowdot@example.org", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
-      {"slowrcpt@example.org", "8", "0 sent, 1 kept for retry, 0 failed\n",
+      {"slowdot@example.org", "", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
+      {"slowrcpt@example.org", "", "8", "0 sent, 1 kept for retry, 0 failed\n",
        "no answer from the server in 2 seconds"},
-      {"slowdot@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
+      {"slowdot@example.org", "", "3", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 3 seconds after the end of the message"},
+      // Nobody is sure to have it: both stay on the envelope.
+      {"slowdot@example.org", "busyonce@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
        "no answer from the server in 3 seconds after the end of the message"},
   };
   std::size_t received = 0;
@@ -858,14 +934,20 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
     SCOPED_TRACE(std::string(c.recipient) + ", SMTP_DOT_WAIT=" + c.dotWait);
     SendSettings(Url("smtp"), {"SMTP_WAIT=2", std::string("SMTP_DOT_WAIT=") + c.dotWait});
     fs::remove_all(dir.path() / "OUT");
-    dir.Write("OUT/12345678.101",
-              Crlf({"$$", c.recipient, ""}) + WrittenMessage(c.recipient, "Slow server"));
+    std::vector<std::string> envelope = {"$$", c.recipient};
+    if (*c.deferred) envelope.push_back(c.deferred);
+    envelope.push_back("");
+    const std::string written = Crlf(envelope) + WrittenMessage(c.recipient, "Slow server");
+    dir.Write("OUT/12345678.101", written);
     const RunResult result = Gateway({"send"});
     EXPECT_EQ(result.out, c.summary) << result.err << smtp->Log();
     const bool sent = *c.errorText == '\0';
     EXPECT_EQ(result.exitCode, sent ? 0 : 75);
     EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
     EXPECT_EQ(dir.Exists("OUT/12345678.101"), !sent) << "a message sent is not kept";
+    if (!sent) {
+      EXPECT_EQ(dir.Read("OUT/12345678.101"), written);
+    }
     if (std::string(c.recipient).starts_with("slowdot")) ++received;
     EXPECT_EQ(smtp->Messages().size(), received) << "the server takes each message once";
   }

@@ -274,7 +274,7 @@ class SendRun {
         SetAside(failedDir, NameOf(path), refusedCopy, sorted.refusedAnswer, path);
       }
     }
-    if (!sorted.due.empty()) NoteKept(path + " (for " + Listed(sorted.due) + ")", sorted.dueAnswer);
+    if (!sorted.due.empty()) NoteKept(path, sorted.dueAnswer);
   }
 
   // The file names only the recipients still due, or is gone when none
@@ -318,8 +318,9 @@ class SendRun {
 
   // Writes a refused OUTBOX message into the failed directory beside OUTBOX,
   // with its answer; false, and told, when it cannot be written.
+  // A copy for some of the message's recipients is told of as such.
   bool WriteIntoFailed(const std::string& failedDir, const std::string& text,
-                       const std::string& answer, const std::string& shown) {
+                       const std::string& answer, const std::string& shown, bool copy = false) {
     if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
       report_(failedDir + ": cannot be made: " + std::strerror(errno));
     }
@@ -331,7 +332,9 @@ class SendRun {
     }
     WriteAnswer(failedDir, moved.name, answer);
     ++counts_.failed;
-    report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + OneLine(answer));
+    report_(shown + (copy ? ": refused for some recipients, a copy for them is in "
+                          : ": moved into ") +
+            JoinPath(failedDir, moved.name) + ": " + OneLine(answer));
     return true;
   }
 
@@ -545,7 +548,7 @@ class SendRun {
       }
     }
     if (!sorted.due.empty()) {
-      NoteKept(shown + " (for " + Listed(sorted.due) + ")", sorted.dueAnswer);
+      NoteKept(shown, sorted.dueAnswer);
       outcome.stays = WithDueRecipients(entry, sorted.due);
     }
     return outcome;
@@ -553,7 +556,7 @@ class SendRun {
 
   bool SetAsideFromOutbox(const std::string& failedDir, const std::string& copy,
                           const std::string& answer, const std::string& shown) {
-    if (WriteIntoFailed(failedDir, copy, answer, shown)) return true;
+    if (WriteIntoFailed(failedDir, copy, answer, shown, true)) return true;
     ++counts_.failed;  // refused all the same: the run says so
     return false;
   }

@@ -109,7 +109,7 @@ std::string DataText(std::string_view message) {
 struct SmtpAnswer {
   long code = 0;
   std::string text;
-  bool Positive() const { return code >= 200 && code < 400; }
+  bool Positive() const { return code >= 200 && code < 300; }
 };
 
 // Speaks SMTP itself on the connection libcurl makes and logs in to, so
@@ -118,6 +118,14 @@ struct SmtpAnswer {
 class SmtpSubmitter : public Submitter {
  public:
   explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false, Waits(keys)) {}
+  // The session ends with QUIT; its answer is not awaited, which could
+  // hold the run's end up for as long as the server takes.
+  ~SmtpSubmitter() override {
+    if (connected_) link_.Send("QUIT\r\n");
+    link_.Drop();
+  }
+  SmtpSubmitter(const SmtpSubmitter&) = delete;
+  SmtpSubmitter& operator=(const SmtpSubmitter&) = delete;
 
   SubmitResult Submit(const std::string& sender, const OutgoingMessage& message) override {
     // A connection kept from the message before may have been closed by

@@ -798,15 +798,15 @@ TEST_F(SendTest, ARefusedOrDeferredRecipientHoldsBackNoOther) {
   };
   const std::string one = WrittenMessage(to("ok", "one"), "One");
   const std::string two = WrittenMessage(to("ok", "two"), "Two");
-  const std::string three =
-      WrittenMessage(to("ok", "three") + ", " + to("reject", "three") + "\r\nCc: " +
-                         to("busyonce", "three"),
-                     "Three");
+  const std::string three = WrittenMessage(
+      to("ok", "three") + ", " + to("reject", "three") + "\r\nCc: " + to("busyonce", "three"),
+      "Three");
   dir.Write("OUT/11111111.101",
             Crlf({"$$", to("ok", "one"), to("reject", "one"), to("busyonce", "one"), ""}) + one);
-  dir.Write("MSG/22222222.msg", Crlf({"$$ anna@example.hu", "T " + to("ok", "two"),
-                                      "T " + to("reject", "two"), "T " + to("busyonce", "two"), ""}) +
-                                    two);
+  dir.Write("MSG/22222222.msg",
+            Crlf({"$$ anna@example.hu", "T " + to("ok", "two"), "T " + to("reject", "two"),
+                  "T " + to("busyonce", "two"), ""}) +
+                two);
   dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + three);
 
   const RunResult first = Gateway({"send"});
@@ -844,7 +844,9 @@ TEST_F(SendTest, ARefusedOrDeferredRecipientHoldsBackNoOther) {
     const std::string& rcpt = received.recipients[0];
     ++copies[rcpt];
     const std::string domain = rcpt.substr(rcpt.find('@') + 1);
-    EXPECT_EQ(received.data, domain == "one.example" ? one : domain == "two.example" ? two : three)
+    EXPECT_EQ(received.data, domain == "one.example"   ? one
+                             : domain == "two.example" ? two
+                                                       : three)
         << rcpt;
   }
   EXPECT_EQ(copies, (std::map<std::string, int>{{to("ok", "one"), 1},
@@ -861,25 +863,39 @@ TEST_F(SendTest, ARefusedOrDeferredRecipientHoldsBackNoOther) {
 // reads as the one written.
 TEST_F(SendTest, EightBitBodiesAreAnnouncedOrEncodedAsTheServerTakesThem) {
   const std::string boundary = "----=_NextPart_12345678.1234567890";
-  const std::string header = Crlf({"From: Anna Kiss <anna@example.hu>", "To: bela@example.org",
-                                   "Subject: Nyolc bit", "Date: Tue, 22 Dec 2026 07:00:00 +0100",
-                                   "MIME-Version: 1.0"});
+  const std::string header =
+      Crlf({"From: Anna Kiss <anna@example.hu>", "To: bela@example.org", "Subject: Nyolc bit",
+            "Date: Tue, 22 Dec 2026 07:00:00 +0100", "MIME-Version: 1.0"});
   // ISO-8859-2 and UTF-8 letters, a line far longer than 76, "=" signs,
   // a blank at a line's end, a line that begins with a dot.
   const std::string latin2 = "\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p";
-  const std::string utf8 = "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p";
+  const std::string utf8 =
+      "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p";
   std::string longLine;
   for (int i = 0; i < 12; ++i) longLine += utf8 + " = ";
   const std::string multipart =
-      header + Crlf({"Content-Type: multipart/mixed; boundary=\"" + boundary + "\"", "",
-                     "--" + boundary, "Content-Type: text/plain; charset=iso-8859-2",
-                     "Content-Transfer-Encoding: 8bit", "", latin2, "a blank at the end ",
-                     ".a dot first", "--" + boundary, "Content-Type: text/plain; charset=utf-8",
-                     "Content-Transfer-Encoding: 8bit", "", longLine, "--" + boundary,
+      header + Crlf({"Content-Type: multipart/mixed; boundary=\"" + boundary + "\"",
+                     "",
+                     "--" + boundary,
+                     "Content-Type: text/plain; charset=iso-8859-2",
+                     "Content-Transfer-Encoding: 8bit",
+                     "",
+                     latin2,
+                     "a blank at the end ",
+                     ".a dot first",
+                     "--" + boundary,
+                     "Content-Type: text/plain; charset=utf-8",
+                     "Content-Transfer-Encoding: 8bit",
+                     "",
+                     longLine,
+                     "--" + boundary,
                      "Content-Type: application/octet-stream; name=\"data.bin\"",
                      "Content-Transfer-Encoding: base64",
-                     "Content-Disposition: attachment; filename=\"data.bin\"", "", "AAECAwQF/w==",
-                     "--" + boundary + "--", ""});
+                     "Content-Disposition: attachment; filename=\"data.bin\"",
+                     "",
+                     "AAECAwQF/w==",
+                     "--" + boundary + "--",
+                     ""});
   const std::string single =
       header + Crlf({"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit",
                      "", "", longLine, utf8, ""});
@@ -1032,9 +1048,8 @@ TEST_F(SendTest, ANetrcOpenToOthersIsWarnedOfAndUsedAllTheSame) {
     const RunResult result = Gateway({"send"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "1 sent, 0 kept for retry, 0 failed\n");
-    const bool warned =
-        result.err.find(netrc + ": the passwords in it are open to other users") !=
-        std::string::npos;
+    const bool warned = result.err.find(netrc + ": the passwords in it are open to other users") !=
+                        std::string::npos;
     EXPECT_EQ(warned, mode != 0600) << result.err;
   }
 }

@@ -149,7 +149,8 @@ std::string WithEnvelopeRecipients(std::string_view text, bool msgForm,
   return rewritten;
 }
 
-std::string WithDueRecipients(const OutboxEntry& entry, const std::vector<std::string>& recipients) {
+std::string WithDueRecipients(const OutboxEntry& entry,
+                              const std::vector<std::string>& recipients) {
   std::string stored = entry.stored;
   const std::size_t due = AfterFirstField(stored);
   std::size_t dueEnd = 0;
@@ -190,8 +191,7 @@ std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
     std::size_t dueEnd = 0;
     if (DueFieldAt(entry.parsed.message, due, dueEnd)) {
       std::size_t valueAt = due + kDueField.size() + 1;
-      entry.parsed.envelope.recipients =
-          AddressesOf(NextLine(entry.parsed.message, valueAt));
+      entry.parsed.envelope.recipients = AddressesOf(NextLine(entry.parsed.message, valueAt));
       entry.parsed.message.erase(due, dueEnd - due);
     } else {
       entry.parsed.envelope = EnvelopeFromHeaders(entry.parsed.message);

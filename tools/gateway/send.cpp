@@ -206,7 +206,8 @@ class SendRun {
       if (!outgoing || result.status == SubmitStatus::kServerTrouble) {
         Settle(path, *directory, result);
       } else {
-        SettleRecipients(path, *directory, text, msgForm, SortRecipients(outgoing->envelope, result));
+        SettleRecipients(path, *directory, text, msgForm,
+                         SortRecipients(outgoing->envelope, result));
       }
     }
   }
@@ -253,25 +254,29 @@ class SendRun {
       const SubmitStatus status = !sorted.sent.empty()      ? SubmitStatus::kAccepted
                                   : !sorted.refused.empty() ? SubmitStatus::kPermanent
                                                             : SubmitStatus::kTemporary;
-      Settle(path, directory, {status,
-                               status == SubmitStatus::kPermanent ? sorted.refusedAnswer
-                                                                  : sorted.dueAnswer});
+      Settle(
+          path, directory,
+          {status, status == SubmitStatus::kPermanent ? sorted.refusedAnswer : sorted.dueAnswer});
       return;
     }
     const std::string failedDir = JoinPath(directory, "failed");
     const std::string refusedCopy = WithEnvelopeRecipients(text, msgForm, sorted.refused);
     if (sorted.sent.empty()) {
-      // Nobody has it yet: a stop after the copy only refuses them again.
+      // Nobody has it yet: a stop after the copy only refuses them again,
+      // and a copy that cannot be written leaves the file as it is.
       if (!SetAside(failedDir, NameOf(path), refusedCopy, sorted.refusedAnswer, path)) {
         NoteKept(path, sorted.dueAnswer);
         return;
       }
+      ++counts_.failed;
       if (!RecordDue(path, text, msgForm, sorted.due)) return;
     } else {
       ++counts_.sent;
       if (!RecordDue(path, text, msgForm, sorted.due)) return;
       if (!sorted.refused.empty()) {
+        // Refused all the same, copy or not: the run says so.
         SetAside(failedDir, NameOf(path), refusedCopy, sorted.refusedAnswer, path);
+        ++counts_.failed;
       }
     }
     if (!sorted.due.empty()) NoteKept(path, sorted.dueAnswer);
@@ -306,19 +311,17 @@ class SendRun {
     if (written.name.empty()) {
       report_(shown + ": refused for some recipients (" + OneLine(answer) +
               "), and cannot be written into " + failedDir + ": " + written.Reason());
-      ++counts_.failed;
       return false;
     }
     WriteAnswer(failedDir, written.name, answer);
-    ++counts_.failed;
     report_(shown + ": refused for some recipients, a copy for them is in " +
             JoinPath(failedDir, written.name) + ": " + OneLine(answer));
     return true;
   }
 
-  // Writes a refused OUTBOX message into the failed directory beside OUTBOX,
-  // with its answer; false, and told, when it cannot be written.
-  // A copy for some of the message's recipients is told of as such.
+  // Writes a refused OUTBOX message (or, as copy, the message for its
+  // refused recipients) into the failed directory beside OUTBOX, with its
+  // answer; false, and told, when it cannot be written.
   bool WriteIntoFailed(const std::string& failedDir, const std::string& text,
                        const std::string& answer, const std::string& shown, bool copy = false) {
     if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -332,8 +335,8 @@ class SendRun {
     }
     WriteAnswer(failedDir, moved.name, answer);
     ++counts_.failed;
-    report_(shown + (copy ? ": refused for some recipients, a copy for them is in "
-                          : ": moved into ") +
+    report_(shown +
+            (copy ? ": refused for some recipients, a copy for them is in " : ": moved into ") +
             JoinPath(failedDir, moved.name) + ": " + OneLine(answer));
     return true;
   }
@@ -535,7 +538,7 @@ class SendRun {
     const std::string refusedCopy = WithDueRecipients(entry, sorted.refused);
     if (sorted.sent.empty()) {
       // Nobody has it yet: a stop after the copy only refuses them again.
-      if (!SetAsideFromOutbox(failedDir, refusedCopy, sorted.refusedAnswer, shown)) {
+      if (!WriteIntoFailed(failedDir, refusedCopy, sorted.refusedAnswer, shown, true)) {
         NoteKept(shown, sorted.dueAnswer);
         outcome.stays = entry.Text();
         return outcome;
@@ -554,11 +557,11 @@ class SendRun {
     return outcome;
   }
 
-  bool SetAsideFromOutbox(const std::string& failedDir, const std::string& copy,
+  // The copy for the refused recipients of a message sent to others:
+  // refused all the same when it cannot be written, and the run says so.
+  void SetAsideFromOutbox(const std::string& failedDir, const std::string& copy,
                           const std::string& answer, const std::string& shown) {
-    if (WriteIntoFailed(failedDir, copy, answer, shown, true)) return true;
-    ++counts_.failed;  // refused all the same: the run says so
-    return false;
+    if (!WriteIntoFailed(failedDir, copy, answer, shown, true)) ++counts_.failed;
   }
 
   // False when the spool cannot be written (a full disk): it is then as it was.

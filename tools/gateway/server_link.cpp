@@ -3,12 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <algorithm>
 #include <mutex>
 
 #include "store/header_fields.h"
@@ -246,7 +245,8 @@ std::string ServerLink::AwaitSocket(short events, long seconds, const char* late
     return "the connection to the server is gone";
   }
   while (true) {
-    const auto left = lastTraffic_ + std::chrono::seconds(seconds) - std::chrono::steady_clock::now();
+    const auto left =
+        lastTraffic_ + std::chrono::seconds(seconds) - std::chrono::steady_clock::now();
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
     if (ms <= 0) return late + std::to_string(seconds) + " seconds";
     pollfd ready{socket, events, 0};
@@ -303,7 +303,8 @@ std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line) {
 
 void ServerLink::Drop() {
   curl_socket_t socket = CURL_SOCKET_BAD;
-  if (handle_ != nullptr && curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+  if (handle_ != nullptr &&
+      curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
       socket != CURL_SOCKET_BAD) {
     ::shutdown(socket, SHUT_RDWR);
   }

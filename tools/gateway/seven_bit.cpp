@@ -44,7 +44,8 @@ std::string WithTransferEncoding(std::string_view header, std::string_view encod
     const std::string_view raw = header.substr(start, pos - start);
     if (line.empty()) {
       if (!placed) out += field;
-      if (wholeMessage && HeaderValue(header, "MIME-Version").empty()) out += "MIME-Version: 1.0\r\n";
+      if (wholeMessage && HeaderValue(header, "MIME-Version").empty())
+        out += "MIME-Version: 1.0\r\n";
       out += raw;
       break;
     }

@@ -913,11 +913,11 @@ TEST_F(SendTest, EightBitBodiesAreAnnouncedOrEncodedAsTheServerTakesThem) {
       const std::string& written = i == 0 ? multipart : single;
       const std::string& data = received[i].data;
       if (offered) {
-        EXPECT_EQ(received[i].mailOptions, "BODY=8BITMIME");
+        EXPECT_NE(received[i].mailOptions.find("BODY=8BITMIME"), std::string::npos);
         EXPECT_EQ(data, written);
         continue;
       }
-      EXPECT_EQ(received[i].mailOptions, "");
+      EXPECT_EQ(received[i].mailOptions.find("BODY="), std::string::npos);
       std::istringstream lines(data);
       for (std::string line; std::getline(lines, line);) {
         EXPECT_TRUE(line.ends_with('\r')) << "a line ends with CR LF: " << line;

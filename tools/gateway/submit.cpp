@@ -169,13 +169,14 @@ class SmtpSubmitter : public Submitter {
     }
     // The extensions are those of the last EHLO answer: the one after
     // STARTTLS's "220" where TLS was begun.
-    offers8Bit_ = offersUtf8_ = false;
+    offers8Bit_ = offersUtf8_ = offersSize_ = false;
     for (const std::string& line : link_.Heard()) {
-      if (line.starts_with("220")) offers8Bit_ = offersUtf8_ = false;
+      if (line.starts_with("220")) offers8Bit_ = offersUtf8_ = offersSize_ = false;
       if (line.size() < 4 || !line.starts_with("250")) continue;
       const std::string keyword = UpperCopy(line.substr(4, line.find(' ', 4) - 4));
       offers8Bit_ = offers8Bit_ || keyword == "8BITMIME";
       offersUtf8_ = offersUtf8_ || keyword == "SMTPUTF8";
+      offersSize_ = offersSize_ || keyword == "SIZE";
     }
     connected_ = true;
     return true;
@@ -245,6 +246,8 @@ class SmtpSubmitter : public Submitter {
       asciiAddresses = asciiAddresses && IsAscii(rcpt);
     }
     if (!asciiAddresses && offersUtf8_) parameters += " SMTPUTF8";
+    // The size lets a server refuse a message too large before it comes.
+    if (offersSize_) parameters += " SIZE=" + std::to_string(body.size());
     return parameters;
   }
 
@@ -314,6 +317,7 @@ class SmtpSubmitter : public Submitter {
   bool beforeAnyRecipient_ = true;  // the last transaction failed before it named anyone
   bool offers8Bit_ = false;
   bool offersUtf8_ = false;
+  bool offersSize_ = false;
   std::string trouble_;  // why the last connection failed
 };
 

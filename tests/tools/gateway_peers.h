@@ -349,17 +349,20 @@ class Dovecot {
 };
 
 // The recording SMTP server of smtp_recorder.py: message N arrives as
-// out/N.eml (the data as received) and out/N.envelope (sender, recipients).
+// out/N.eml (the data as received), out/N.envelope (sender, recipients)
+// and out/N.options (the parameters of MAIL FROM).
 class SmtpRecorder {
  public:
-  // delay: the seconds "slowrcpt" and "slowdot" wait for their answers.
+  // delay: the seconds "slowrcpt" and "slowdot" wait for their answers;
+  // sevenBit: the server offers no 8BITMIME and refuses 8-bit mail.
   SmtpRecorder(const fs::path& root, std::string mode, std::string user, std::string password,
-               double delay = 0)
+               double delay = 0, bool sevenBit = false)
       : root_(root),
         mode_(std::move(mode)),
         user_(std::move(user)),
         password_(std::move(password)),
-        delay_(delay) {
+        delay_(delay),
+        sevenBit_(sevenBit) {
     fs::create_directories(root_ / "out");
   }
 
@@ -369,7 +372,8 @@ class SmtpRecorder {
     process_.Start(
         {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/smtp_recorder.py",
          std::to_string(port_), (root_ / "cert.pem").string(), (root_ / "key.pem").string(), mode_,
-         user_, password_, (root_ / "out").string(), std::to_string(delay_)},
+         user_, password_, (root_ / "out").string(), std::to_string(delay_),
+         sevenBit_ ? "7bit" : "8bit"},
         root_ / "smtp.log");
     return WaitForPort(port_);
   }
@@ -378,6 +382,7 @@ class SmtpRecorder {
     std::string sender;
     std::vector<std::string> recipients;
     std::string data;
+    std::string mailOptions;  // "BODY=8BITMIME" and the like, blank between
   };
   // The messages received so far, in order.
   std::vector<Received> Messages() const {
@@ -388,6 +393,8 @@ class SmtpRecorder {
       std::getline(envelope, received.sender);
       for (std::string line; std::getline(envelope, line);) received.recipients.push_back(line);
       received.data = ReadAll(root_ / "out" / (std::to_string(n) + ".eml"));
+      std::ifstream options(root_ / "out" / (std::to_string(n) + ".options"));
+      std::getline(options, received.mailOptions);
       messages.push_back(std::move(received));
     }
     return messages;
@@ -409,6 +416,7 @@ class SmtpRecorder {
   fs::path root_;
   std::string mode_, user_, password_;
   double delay_;
+  bool sevenBit_;
   int port_ = 0;
   Child process_;
 };

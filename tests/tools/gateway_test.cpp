@@ -4,6 +4,7 @@
 // byte with the right envelope, and stay or move aside as their answers say.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -658,11 +659,14 @@ class SendTest : public GatewayTest {
  protected:
   std::optional<SmtpRecorder> smtp;
 
-  void StartSmtp(const std::string& mode, double delay = 0) {
+  void StartSmtp(const std::string& mode, double delay = 0, bool sevenBit = false) {
     if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay);
+    smtp.reset();
+    fs::remove_all(dir.path() / "smtp");
+    smtp.emplace(dir.path() / "smtp", mode, "anna", "smtp-Pa55", delay, sevenBit);
     ASSERT_TRUE(smtp->Start()) << smtp->Log();
     dir.Write("netrc", "machine 127.0.0.1 login anna password smtp-Pa55\n");
+    chmod((dir.path() / "netrc").c_str(), 0600);
   }
 
   void SendSettings(const std::string& url, const std::vector<std::string>& more = {}) {
@@ -782,6 +786,155 @@ TEST_F(SendTest, RefusedMessagesMoveAsideAndDeferredOnesStay) {
   EXPECT_EQ(dir.Read("OUTBOX.TXT.sending"), spool);
 }
 
+// One message in each outgoing form to three recipients: one who takes
+// it, one refused for good (550), one deferred once (451). The first has
+// it at once and only once; the refused one's copy and answer are in
+// "failed"; the deferred one alone gets it on the next run.
+TEST_F(SendTest, ARefusedOrDeferredRecipientHoldsBackNoOther) {
+  StartSmtp("starttls");
+  SendSettings(Url("smtp"));
+  auto to = [](const char* local, const char* domain) {
+    return std::string(local) + "@" + domain + ".example";
+  };
+  const std::string one = WrittenMessage(to("ok", "one"), "One");
+  const std::string two = WrittenMessage(to("ok", "two"), "Two");
+  const std::string three = WrittenMessage(
+      to("ok", "three") + ", " + to("reject", "three") + "\r\nCc: " + to("busyonce", "three"),
+      "Three");
+  dir.Write("OUT/11111111.101",
+            Crlf({"$$", to("ok", "one"), to("reject", "one"), to("busyonce", "one"), ""}) + one);
+  dir.Write("MSG/22222222.msg",
+            Crlf({"$$ anna@example.hu", "T " + to("ok", "two"), "T " + to("reject", "two"),
+                  "T " + to("busyonce", "two"), ""}) +
+                two);
+  dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + three);
+
+  const RunResult first = Gateway({"send"});
+  EXPECT_EQ(first.exitCode, 65) << first.err;
+  EXPECT_EQ(first.out, "3 sent, 3 kept for retry, 3 failed\n") << first.err;
+  EXPECT_EQ(dir.Read("OUT/11111111.101"), Crlf({"$$", to("busyonce", "one"), ""}) + one);
+  EXPECT_EQ(dir.Read("MSG/22222222.msg"),
+            Crlf({"$$ anna@example.hu", "T " + to("busyonce", "two"), ""}) + two);
+  EXPECT_EQ(dir.Read("OUT/failed/11111111.101"), Crlf({"$$", to("reject", "one"), ""}) + one);
+  EXPECT_EQ(dir.Read("MSG/failed/22222222.msg"),
+            Crlf({"$$ anna@example.hu", "T " + to("reject", "two"), ""}) + two);
+  std::string outboxAnswers;
+  for (const std::string& name : FilesIn(dir.path() / "failed")) {
+    if (name.ends_with(".answer")) outboxAnswers += dir.Read("failed/" + name);
+  }
+  for (const auto& [answers, domain] :
+       {std::pair{dir.Read("OUT/failed/11111111.101.answer"), "one"},
+        std::pair{dir.Read("MSG/failed/22222222.msg.answer"), "two"},
+        std::pair{outboxAnswers, "three"}}) {
+    EXPECT_EQ(answers, to("reject", domain) + ": 550 5.1.1 No such user here\n");
+  }
+  EXPECT_NE(dir.Read("OUTBOX.TXT.sending").find("X-Tarnwick-Due: busyonce@three.example\r\n"),
+            std::string::npos);
+
+  const RunResult second = Gateway({"send"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "3 sent, 0 kept for retry, 0 failed\n") << second.err;
+  EXPECT_EQ(FilesIn(dir.path() / "OUT"), (std::set<std::string>{"failed"}));
+  EXPECT_FALSE(dir.Exists("MSG/22222222.msg"));
+  EXPECT_FALSE(dir.Exists("OUTBOX.TXT.sending"));
+
+  std::map<std::string, int> copies;
+  for (const auto& received : smtp->Messages()) {
+    ASSERT_EQ(received.recipients.size(), 1u) << received.data;
+    const std::string& rcpt = received.recipients[0];
+    ++copies[rcpt];
+    const std::string domain = rcpt.substr(rcpt.find('@') + 1);
+    EXPECT_EQ(received.data, domain == "one.example"   ? one
+                             : domain == "two.example" ? two
+                                                       : three)
+        << rcpt;
+  }
+  EXPECT_EQ(copies, (std::map<std::string, int>{{to("ok", "one"), 1},
+                                                {to("ok", "two"), 1},
+                                                {to("ok", "three"), 1},
+                                                {to("busyonce", "one"), 1},
+                                                {to("busyonce", "two"), 1},
+                                                {to("busyonce", "three"), 1}}));
+}
+
+// An 8-bit body goes as it is, announced with BODY=8BITMIME, to a server
+// that offers 8BITMIME; to one that does not, its 8-bit texts go
+// quoted-printable. Either way the message received is sound MIME and
+// reads as the one written.
+TEST_F(SendTest, EightBitBodiesAreAnnouncedOrEncodedAsTheServerTakesThem) {
+  const std::string boundary = "----=_NextPart_12345678.1234567890";
+  const std::string header =
+      Crlf({"From: Anna Kiss <anna@example.hu>", "To: bela@example.org", "Subject: Nyolc bit",
+            "Date: Tue, 22 Dec 2026 07:00:00 +0100", "MIME-Version: 1.0"});
+  // ISO-8859-2 and UTF-8 letters, a line far longer than 76, "=" signs,
+  // a blank at a line's end, a line that begins with a dot.
+  const std::string latin2 = "\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p";
+  const std::string utf8 =
+      "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p";
+  std::string longLine;
+  for (int i = 0; i < 12; ++i) longLine += utf8 + " = ";
+  const std::string multipart =
+      header + Crlf({"Content-Type: multipart/mixed; boundary=\"" + boundary + "\"",
+                     "",
+                     "--" + boundary,
+                     "Content-Type: text/plain; charset=iso-8859-2",
+                     "Content-Transfer-Encoding: 8bit",
+                     "",
+                     latin2,
+                     "a blank at the end ",
+                     ".a dot first",
+                     "--" + boundary,
+                     "Content-Type: text/plain; charset=utf-8",
+                     "Content-Transfer-Encoding: 8bit",
+                     "",
+                     longLine,
+                     "--" + boundary,
+                     "Content-Type: application/octet-stream; name=\"data.bin\"",
+                     "Content-Transfer-Encoding: base64",
+                     "Content-Disposition: attachment; filename=\"data.bin\"",
+                     "",
+                     "AAECAwQF/w==",
+                     "--" + boundary + "--",
+                     ""});
+  const std::string single =
+      header + Crlf({"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit",
+                     "", "", longLine, utf8, ""});
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "8BITMIME offered" : "8BITMIME not offered");
+    StartSmtp("starttls", 0, !offered);
+    SendSettings(Url("smtp"));
+    dir.Write("OUT/11111111.101", Crlf({"$$", "bela@example.org", ""}) + multipart);
+    dir.Write("OUT/22222222.101", Crlf({"$$", "bela@example.org", ""}) + single);
+    const RunResult result = Gateway({"send"});
+    ASSERT_EQ(result.out, "2 sent, 0 kept for retry, 0 failed\n") << result.err << smtp->Log();
+    const auto received = smtp->Messages();
+    ASSERT_EQ(received.size(), 2u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+      const std::string& written = i == 0 ? multipart : single;
+      const std::string& data = received[i].data;
+      if (offered) {
+        EXPECT_NE(received[i].mailOptions.find("BODY=8BITMIME"), std::string::npos);
+        EXPECT_EQ(data, written);
+        continue;
+      }
+      EXPECT_EQ(received[i].mailOptions.find("BODY="), std::string::npos);
+      std::istringstream lines(data);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.ends_with('\r')) << "a line ends with CR LF: " << line;
+        EXPECT_LE(line.size(), 77u) << line;
+        for (const char c : line) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << line;
+      }
+      dir.Write("written.eml", written);
+      dir.Write("received.eml", data);
+      const RunResult same = RunProgram(
+          {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/same_mime.py",
+           "written.eml", "received.eml"},
+          dir.path());
+      EXPECT_EQ(same.exitCode, 0) << same.out << same.err << data;
+    }
+  }
+}
+
 TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {
   StartSmtp("starttls");
   SendSettings(Url("smtp"));
@@ -843,14 +996,18 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
   StartSmtp("starttls", 4);
   struct Case {
     const char* recipient;
+    const char* deferred;  // a second recipient, answered 451 at once, or ""
     const char* dotWait;
     const char* summary;
     const char* errorText;
   } cases[] = {
-      {"slowdot@example.org", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
-      {"slowrcpt@example.org", "8", "0 sent, 1 kept for retry, 0 failed\n",
+      {"slowdot@example.org", "", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
+      {"slowrcpt@example.org", "", "8", "0 sent, 1 kept for retry, 0 failed\n",
        "no answer from the server in 2 seconds"},
-      {"slowdot@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
+      {"slowdot@example.org", "", "3", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 3 seconds after the end of the message"},
+      // Nobody is sure to have it: both stay on the envelope.
+      {"slowdot@example.org", "busyonce@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
        "no answer from the server in 3 seconds after the end of the message"},
   };
   std::size_t received = 0;
@@ -858,16 +1015,42 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
     SCOPED_TRACE(std::string(c.recipient) + ", SMTP_DOT_WAIT=" + c.dotWait);
     SendSettings(Url("smtp"), {"SMTP_WAIT=2", std::string("SMTP_DOT_WAIT=") + c.dotWait});
     fs::remove_all(dir.path() / "OUT");
-    dir.Write("OUT/12345678.101",
-              Crlf({"$$", c.recipient, ""}) + WrittenMessage(c.recipient, "Slow server"));
+    std::vector<std::string> envelope = {"$$", c.recipient};
+    if (*c.deferred) envelope.push_back(c.deferred);
+    envelope.push_back("");
+    const std::string written = Crlf(envelope) + WrittenMessage(c.recipient, "Slow server");
+    dir.Write("OUT/12345678.101", written);
     const RunResult result = Gateway({"send"});
     EXPECT_EQ(result.out, c.summary) << result.err << smtp->Log();
     const bool sent = *c.errorText == '\0';
     EXPECT_EQ(result.exitCode, sent ? 0 : 75);
     EXPECT_NE(result.err.find(c.errorText), std::string::npos) << result.err;
     EXPECT_EQ(dir.Exists("OUT/12345678.101"), !sent) << "a message sent is not kept";
+    if (!sent) {
+      EXPECT_EQ(dir.Read("OUT/12345678.101"), written);
+    }
     if (std::string(c.recipient).starts_with("slowdot")) ++received;
     EXPECT_EQ(smtp->Messages().size(), received) << "the server takes each message once";
+  }
+}
+
+// Passwords in a netrc file that others may read or write are told of on
+// standard error; the send goes on with them.
+TEST_F(SendTest, ANetrcOpenToOthersIsWarnedOfAndUsedAllTheSame) {
+  StartSmtp("plain");
+  SendSettings(Url("smtp"));
+  const std::string netrc = (dir.path() / "netrc").string();
+  for (const mode_t mode : {0600, 0640, 0620, 0604, 0602}) {
+    SCOPED_TRACE(mode);
+    chmod(netrc.c_str(), mode);
+    dir.Write("OUT/12345678.101",
+              Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Netrc"));
+    const RunResult result = Gateway({"send"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "1 sent, 0 kept for retry, 0 failed\n");
+    const bool warned = result.err.find(netrc + ": the passwords in it are open to other users") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, mode != 0600) << result.err;
   }
 }
 
@@ -1019,6 +1202,45 @@ TEST_F(SendTest, WatchSendsAtItsIntervalAndStopsOnSigterm) {
   EXPECT_NE(dir.Read("watch.log").find("1 sent, 0 kept for retry, 0 failed"), std::string::npos)
       << dir.Read("watch.log");
   EXPECT_FALSE(dir.Exists("OUT/12345678.101"));
+}
+
+// A stop asked for while watch fetches still ends the round with its
+// whole summary line: the send counts what waits and sends nothing.
+TEST_F(GatewayTest, WatchStoppedWhileFetchingPrintsTheWholeSummary) {
+  dir.Write("netrc", "machine 127.0.0.1 login anna password s3cret-Pa55\n");
+  chmod((dir.path() / "netrc").c_str(), 0600);
+  dir.Write("OUT/12345678.101",
+            Crlf({"$$", "bela@example.org", ""}) + WrittenMessage("bela@example.org", "Waits"));
+  for (const int stop : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(stop);
+    // A server that takes the connection and says nothing.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Settings({"NEWMAIL=CNM\\", "SMTPMAIL=OUT\\", "FROM=anna@example.hu",
+              "FETCH_URL=pop3s://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+              "SMTP_URL=smtp://127.0.0.1:" + std::to_string(FreePort()),
+              "NETRC=" + (dir.path() / "netrc").string()});
+    fs::remove(dir.path() / "watch.log");
+    Child watch;
+    watch.Start({TARNWICK_GATEWAY_BINARY, "--dir", dir.path().string(), "watch"},
+                dir.path() / "watch.log");
+    pollfd connected{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&connected, 1, 20000), 1) << "the fetch has connected";
+    watch.Signal(stop);
+    close(accept(listener, nullptr, nullptr));  // the fetch fails now
+    close(listener);
+    EXPECT_EQ(watch.Wait(20), 0) << dir.Read("watch.log");
+    EXPECT_NE(dir.Read("watch.log").find("0 fetched, 0 sent, 1 kept for retry, 0 failed\n"),
+              std::string::npos)
+        << dir.Read("watch.log");
+  }
+  EXPECT_TRUE(dir.Exists("OUT/12345678.101"));
 }
 
 TEST_F(GatewayTest, HelpAndMistakesOnTheCommandLine) {

@@ -101,6 +101,14 @@ std::optional<int> Prepare(Context& context, bool needNewMail, int failureCode) 
   return std::nullopt;
 }
 
+// The passwords of a netrc file that others may read are told of, once,
+// and the command goes on.
+void WarnOfOpenNetrc(const Context& context, bool fetching, bool sending) {
+  const GatewayKeys& keys = context.config.keys;
+  if (!(fetching && !keys.FETCH_URL.empty()) && !(sending && !keys.SMTP_URL.empty())) return;
+  if (const std::string warning = NetrcWarning(keys); !warning.empty()) Error(warning);
+}
+
 // An exclusive lock for one run of fetch or send, so that two gateways
 // never take the same message: held on the new-mail directory while
 // fetching, on the settings file while sending.
@@ -274,6 +282,7 @@ int Fetch(const std::vector<std::string>&) {
     Error("FETCH_URL: not set in " + std::string(kConfigFileName));
     return EX_CONFIG;
   }
+  WarnOfOpenNetrc(context, true, false);
   FetchCounts counts;
   const int code = FetchOnce(context, counts);
   std::cout << Plural(counts.fetched, "fetched") << "\n";
@@ -283,6 +292,7 @@ int Fetch(const std::vector<std::string>&) {
 int Send(const std::vector<std::string>&) {
   Context context;
   if (auto code = Prepare(context, false, EX_CONFIG)) return *code;
+  WarnOfOpenNetrc(context, false, true);
   SendCounts counts;
   const int code = SendOnce(context, counts);
   std::cout << SendSummary(counts) << "\n";
@@ -314,6 +324,7 @@ int Watch(const std::vector<std::string>& args) {
   }
   Context context;
   if (auto code = Prepare(context, true, EX_CONFIG)) return *code;
+  WarnOfOpenNetrc(context, true, true);
   while (!StopAsked()) {
     std::string summary;
     if (!context.config.keys.FETCH_URL.empty()) {
@@ -321,11 +332,11 @@ int Watch(const std::vector<std::string>& args) {
       FetchOnce(context, fetched);
       summary = Plural(fetched.fetched, "fetched") + ", ";
     }
-    if (!StopAsked()) {
-      SendCounts sent;
-      SendOnce(context, sent);
-      summary += SendSummary(sent);
-    }
+    // After a stop asked for during the fetch the send run sends nothing:
+    // it counts what waits, so that the round's line is whole.
+    SendCounts sent;
+    SendOnce(context, sent);
+    summary += SendSummary(sent);
     std::cout << summary << std::endl;
     SleepUnlessStopped(interval);
   }

@@ -99,4 +99,14 @@ std::string NetrcPath(const GatewayKeys& keys) {
   return std::string(home != nullptr ? home : "") + "/.netrc";
 }
 
+std::string NetrcWarning(const GatewayKeys& keys) {
+  const std::string path = NetrcPath(keys);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
+  return path +
+         ": the passwords in it are open to other users (its group or others may read "
+         "or write it); make it yours alone with chmod 600 " +
+         path;
+}
+
 }  // namespace tarnwick::gateway

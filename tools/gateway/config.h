@@ -44,4 +44,9 @@ std::optional<std::string> HostDirectory(const GatewayConfig& config, std::strin
 // The netrc file in use: NETRC, else ~/.netrc.
 std::string NetrcPath(const GatewayKeys& keys);
 
+// A warning when the netrc file may be read or changed by others than its
+// owner (its group or other users have any right to it); empty when not,
+// or when there is no such file.
+std::string NetrcWarning(const GatewayKeys& keys);
+
 }  // namespace tarnwick::gateway

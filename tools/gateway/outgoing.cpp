@@ -34,6 +34,27 @@ std::string UnquoteFromLines(std::string_view stored) {
   return text;
 }
 
+// Where the message's second header field begins: after its first line
+// and the lines that continue it.
+std::size_t AfterFirstField(std::string_view text) {
+  std::size_t pos = 0;
+  NextLine(text, pos);
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) NextLine(text, pos);
+  return pos;
+}
+
+// True when the due field begins at pos; end is then past its line.
+bool DueFieldAt(std::string_view text, std::size_t pos, std::size_t& end) {
+  const std::size_t nameEnd = pos + kDueField.size();
+  if (nameEnd >= text.size() || text[nameEnd] != ':' ||
+      UpperCopy(text.substr(pos, kDueField.size())) != UpperCopy(kDueField)) {
+    return false;
+  }
+  end = pos;
+  NextLine(text, end);
+  return true;
+}
+
 Envelope EnvelopeFromHeaders(std::string_view message) {
   Envelope envelope;
   for (const char* field : {"To", "Cc"}) {
@@ -113,6 +134,35 @@ std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msg
   return outgoing;
 }
 
+std::string WithEnvelopeRecipients(std::string_view text, bool msgForm,
+                                   const std::vector<std::string>& recipients) {
+  std::size_t pos = 0;
+  NextLine(text, pos);
+  std::string rewritten(text.substr(0, pos));
+  while (pos < text.size() && !NextLine(text, pos).empty()) {
+  }
+  for (const std::string& recipient : recipients) {
+    rewritten += (msgForm ? "T " : "") + recipient + "\r\n";
+  }
+  rewritten += "\r\n";
+  rewritten.append(text.substr(pos));
+  return rewritten;
+}
+
+std::string WithDueRecipients(const OutboxEntry& entry,
+                              const std::vector<std::string>& recipients) {
+  std::string stored = entry.stored;
+  const std::size_t due = AfterFirstField(stored);
+  std::size_t dueEnd = 0;
+  if (DueFieldAt(stored, due, dueEnd)) stored.erase(due, dueEnd - due);
+  std::string field = std::string(kDueField) + ":";
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    field += (i == 0 ? " " : ", ") + recipients[i];
+  }
+  stored.insert(due, field + "\r\n");
+  return entry.separator + stored;
+}
+
 std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
   std::vector<OutboxEntry> entries;
   std::vector<std::size_t> starts;
@@ -137,7 +187,15 @@ std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
     entry.separator = std::string(text.substr(starts[i], bodyStart - starts[i]));
     entry.stored = std::string(text.substr(bodyStart, end - bodyStart));
     entry.parsed.message = UnquoteFromLines(entry.stored);
-    entry.parsed.envelope = EnvelopeFromHeaders(entry.parsed.message);
+    const std::size_t due = AfterFirstField(entry.parsed.message);
+    std::size_t dueEnd = 0;
+    if (DueFieldAt(entry.parsed.message, due, dueEnd)) {
+      std::size_t valueAt = due + kDueField.size() + 1;
+      entry.parsed.envelope.recipients = AddressesOf(NextLine(entry.parsed.message, valueAt));
+      entry.parsed.message.erase(due, dueEnd - due);
+    } else {
+      entry.parsed.envelope = EnvelopeFromHeaders(entry.parsed.message);
+    }
     entries.push_back(std::move(entry));
   }
   return entries;

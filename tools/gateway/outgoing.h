@@ -28,6 +28,13 @@ struct OutgoingMessage {
 std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm,
                                                  std::string& reason);
 
+// The file text with its envelope naming only the recipients: its first
+// line ("$$", or "$$ " and the sender) and the message as they were, one
+// recipient a line ("T " before each in a ".msg" file), CR LF lines, as
+// the reader writes them. The text must be one ParseEnvelopeFile takes.
+std::string WithEnvelopeRecipients(std::string_view text, bool msgForm,
+                                   const std::vector<std::string>& recipients);
+
 // The messages of the OUTBOX text, each with its "From - " line and its
 // text as stored, so that what is kept for the next run can be written back
 // as it was. The message to send has the mailbox quoting taken off: a line
@@ -35,6 +42,11 @@ std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msg
 // and Cc header fields, since the file has no envelope of recipients. Text
 // before the first message, which no writer leaves, is an entry of its own
 // marked as no message.
+//
+// A message sent to some of its recipients and kept for the others waits
+// in the spool with a field "X-Tarnwick-Due:" naming those still due,
+// right after its From field; it then goes to them only, and the field is
+// not sent. Only the gateway writes it: the reader never writes the field.
 struct OutboxEntry {
   std::string separator;  // the "From - " line with its end
   std::string stored;     // the message as the file holds it
@@ -42,7 +54,11 @@ struct OutboxEntry {
   bool isMessage = true;
   std::string Text() const { return separator + stored; }
 };
+constexpr std::string_view kDueField = "X-Tarnwick-Due";
 std::vector<OutboxEntry> SplitOutbox(std::string_view text);
+
+// The entry's text as the spool keeps it for the recipients still due.
+std::string WithDueRecipients(const OutboxEntry& entry, const std::vector<std::string>& recipients);
 
 // The bare addresses of an address list header value ("A <a@x>, b@y").
 std::vector<std::string> AddressesOf(std::string_view headerValue);

@@ -215,13 +215,13 @@ WriteOutcome AppendToFile(const std::string& path, std::string_view bytes) {
   return outcome;
 }
 
-WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& directory) {
+namespace {
+
+// Renames the file into the directory under the name, or the name with a
+// number before its extension when that is taken.
+WriteOutcome RenameUnderFreeName(const std::string& file, const std::string& directory,
+                                 const std::string& name) {
   WriteOutcome outcome;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    outcome.errnoValue = errno;
-    return outcome;
-  }
-  const std::string name = NameOf(file);
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = stem.size() == name.size() ? "" : name.substr(stem.size());
@@ -232,7 +232,6 @@ WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& direc
     if (RenameNoReplace(file, JoinPath(directory, candidate), error)) {
       outcome.name = candidate;
       outcome.errnoValue = SyncDirectory(directory);
-      if (outcome.errnoValue == 0) outcome.errnoValue = SyncDirectory(DirectoryOf(file));
       return outcome;
     }
     if (error != EEXIST) {
@@ -241,6 +240,35 @@ WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& direc
     }
   }
   outcome.errnoValue = EEXIST;
+  return outcome;
+}
+
+}  // namespace
+
+WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& directory) {
+  WriteOutcome outcome;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    outcome.errnoValue = errno;
+    return outcome;
+  }
+  outcome = RenameUnderFreeName(file, directory, NameOf(file));
+  if (outcome.errnoValue == 0 && !outcome.name.empty()) {
+    outcome.errnoValue = SyncDirectory(DirectoryOf(file));
+  }
+  return outcome;
+}
+
+WriteOutcome WriteIntoDirectory(const std::string& directory, const std::string& name,
+                                std::string_view bytes) {
+  WriteOutcome outcome;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    outcome.errnoValue = errno;
+    return outcome;
+  }
+  const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
+  if (outcome.errnoValue != 0) return outcome;
+  outcome = RenameUnderFreeName(temporary, directory, name);
+  if (outcome.name.empty()) ::unlink(temporary.c_str());
   return outcome;
 }
 

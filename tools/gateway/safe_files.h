@@ -33,6 +33,12 @@ WriteOutcome AppendToFile(const std::string& path, std::string_view bytes);
 // taken, the name with a number before the extension; gives the new name.
 WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& directory);
 
+// Writes the bytes as a new file in the directory (made when missing)
+// under the name or, when that is taken, the name with a number before the
+// extension, as MoveIntoDirectory names it; gives the name.
+WriteOutcome WriteIntoDirectory(const std::string& directory, const std::string& name,
+                                std::string_view bytes);
+
 // The whole content of a file; false with errno set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 

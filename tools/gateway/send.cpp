@@ -51,6 +51,53 @@ std::vector<std::string> CompleteOutgoingFiles(const std::string& directory,
   return names;
 }
 
+// The recipients of one message by what became of them, with the
+// server's answers: one line a recipient when the server answered each on
+// its own, else the answer to the message.
+struct SortedRecipients {
+  std::vector<std::string> sent, refused, due;
+  std::string refusedAnswer, dueAnswer;
+  bool Mixed() const {
+    return (!sent.empty() ? 1 : 0) + (!refused.empty() ? 1 : 0) + (!due.empty() ? 1 : 0) > 1;
+  }
+};
+
+SortedRecipients SortRecipients(const Envelope& envelope, const SubmitResult& result) {
+  SortedRecipients sorted;
+  if (result.refusals.empty()) sorted.refusedAnswer = sorted.dueAnswer = result.answer;
+  for (const std::string& rcpt : envelope.recipients) {
+    const auto own = std::find_if(result.refusals.begin(), result.refusals.end(),
+                                  [&](const RecipientRefusal& r) { return r.address == rcpt; });
+    const bool apart = own != result.refusals.end();
+    const SubmitStatus status = apart ? own->status : result.status;
+    const std::string line = rcpt + ": " + (apart ? own->answer : result.answer);
+    if (status == SubmitStatus::kAccepted) {
+      sorted.sent.push_back(rcpt);
+    } else if (status == SubmitStatus::kPermanent) {
+      sorted.refused.push_back(rcpt);
+      if (!result.refusals.empty())
+        sorted.refusedAnswer += (sorted.refusedAnswer.empty() ? "" : "\n") + line;
+    } else {
+      sorted.due.push_back(rcpt);
+      if (!result.refusals.empty())
+        sorted.dueAnswer += (sorted.dueAnswer.empty() ? "" : "\n") + line;
+    }
+  }
+  return sorted;
+}
+
+// The answer lines as one line of a message.
+std::string OneLine(std::string text) {
+  for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  return text;
+}
+
+std::string Listed(const std::vector<std::string>& addresses) {
+  std::string list;
+  for (const std::string& address : addresses) list += (list.empty() ? "" : ", ") + address;
+  return list;
+}
+
 class SendRun {
  public:
   SendRun(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
@@ -118,10 +165,10 @@ class SendRun {
     return Hand(entry.parsed);
   }
 
-  void NoteKept(const std::string& shown, const SubmitResult& result) {
+  void NoteKept(const std::string& shown, const std::string& answer, bool serverTrouble = false) {
     ++counts_.kept;
-    report_(shown + ": kept for retry: " + submitter_.Where() + ": " + result.answer);
-    if (result.status == SubmitStatus::kServerTrouble) halted_ = true;
+    report_(shown + ": kept for retry: " + submitter_.Where() + ": " + OneLine(answer));
+    if (serverTrouble) halted_ = true;
   }
 
   // Writes the answer beside a message moved into the failed directory.
@@ -156,10 +203,17 @@ class SendRun {
       std::optional<OutgoingMessage> outgoing = ParseEnvelopeFile(text, msgForm, reason);
       const SubmitResult result =
           outgoing ? Hand(*outgoing) : SubmitResult{SubmitStatus::kPermanent, reason};
-      Settle(path, *directory, result);
+      if (!outgoing || result.status == SubmitStatus::kServerTrouble) {
+        Settle(path, *directory, result);
+      } else {
+        SettleRecipients(path, *directory, text, msgForm,
+                         SortRecipients(outgoing->envelope, result));
+      }
     }
   }
 
+  // A message whose recipients all fare alike: sent, kept as it is, or
+  // moved into "failed" whole.
   void Settle(const std::string& path, const std::string& directory, const SubmitResult& result) {
     switch (result.status) {
       case SubmitStatus::kAccepted:
@@ -170,41 +224,120 @@ class SendRun {
         return;
       case SubmitStatus::kTemporary:
       case SubmitStatus::kServerTrouble:
-        NoteKept(path, result);
+        NoteKept(path, result.answer, result.status == SubmitStatus::kServerTrouble);
         return;
       case SubmitStatus::kPermanent: {
         const std::string failedDir = JoinPath(directory, "failed");
         const WriteOutcome moved = MoveIntoDirectory(path, failedDir);
-        if (moved.errnoValue != 0) {
-          report_(path + ": refused (" + result.answer + "), and cannot be moved into " +
+        if (moved.errnoValue != 0 && moved.name.empty()) {
+          report_(path + ": refused (" + OneLine(result.answer) + "), and cannot be moved into " +
                   failedDir + ": " + moved.Reason());
           ++counts_.kept;
           return;
         }
         WriteAnswer(failedDir, moved.name, result.answer);
         ++counts_.failed;
-        report_(path + ": moved into " + failedDir + ": " + result.answer);
+        report_(path + ": moved into " + failedDir + ": " + OneLine(result.answer));
         return;
       }
     }
   }
 
-  // Writes a refused OUTBOX message into the failed directory beside OUTBOX,
-  // with its answer; false, and told, when it cannot be written.
-  bool WriteIntoFailed(const std::string& failedDir, const OutboxEntry& entry,
-                       const std::string& answer, const std::string& shown) {
+  // A message the server answered apart for its recipients: those who had
+  // it are taken off its envelope before anything else, so that no stop
+  // or cut after this sends it to them again; the refused ones get a copy
+  // of their own in "failed" with their answers, and the file keeps the
+  // recipients still due for the next run.
+  void SettleRecipients(const std::string& path, const std::string& directory,
+                        const std::string& text, bool msgForm, const SortedRecipients& sorted) {
+    if (!sorted.Mixed()) {
+      const SubmitStatus status = !sorted.sent.empty()      ? SubmitStatus::kAccepted
+                                  : !sorted.refused.empty() ? SubmitStatus::kPermanent
+                                                            : SubmitStatus::kTemporary;
+      Settle(
+          path, directory,
+          {status, status == SubmitStatus::kPermanent ? sorted.refusedAnswer : sorted.dueAnswer});
+      return;
+    }
+    const std::string failedDir = JoinPath(directory, "failed");
+    const std::string refusedCopy = WithEnvelopeRecipients(text, msgForm, sorted.refused);
+    if (sorted.sent.empty()) {
+      // Nobody has it yet: a stop after the copy only refuses them again,
+      // and a copy that cannot be written leaves the file as it is.
+      if (!SetAside(failedDir, NameOf(path), refusedCopy, sorted.refusedAnswer, path)) {
+        NoteKept(path, sorted.dueAnswer);
+        return;
+      }
+      ++counts_.failed;
+      if (!RecordDue(path, text, msgForm, sorted.due)) return;
+    } else {
+      ++counts_.sent;
+      if (!RecordDue(path, text, msgForm, sorted.due)) return;
+      if (!sorted.refused.empty()) {
+        // Refused all the same, copy or not: the run says so.
+        SetAside(failedDir, NameOf(path), refusedCopy, sorted.refusedAnswer, path);
+        ++counts_.failed;
+      }
+    }
+    if (!sorted.due.empty()) NoteKept(path, sorted.dueAnswer);
+  }
+
+  // The file names only the recipients still due, or is gone when none
+  // is; false, and the run stops, when its envelope cannot be cut down.
+  bool RecordDue(const std::string& path, const std::string& text, bool msgForm,
+                 const std::vector<std::string>& due) {
+    if (due.empty()) {
+      if (::unlink(path.c_str()) != 0) {
+        report_(path + ": sent, but cannot be removed: " + std::strerror(errno));
+      }
+      return true;
+    }
+    const WriteOutcome written = ReplaceFile(path, WithEnvelopeRecipients(text, msgForm, due));
+    if (written.errnoValue != 0 && written.name.empty()) {
+      report_(path + ": cannot be rewritten for " + Listed(due) + " alone (" + written.Reason() +
+              "): it goes to all its recipients again on the next run");
+      ++counts_.kept;
+      halted_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the copy for the refused recipients into failed, with their
+  // answers beside it; false, and told, when it cannot be written.
+  bool SetAside(const std::string& failedDir, const std::string& name, const std::string& copy,
+                const std::string& answer, const std::string& shown) {
+    const WriteOutcome written = WriteIntoDirectory(failedDir, name, copy);
+    if (written.name.empty()) {
+      report_(shown + ": refused for some recipients (" + OneLine(answer) +
+              "), and cannot be written into " + failedDir + ": " + written.Reason());
+      return false;
+    }
+    WriteAnswer(failedDir, written.name, answer);
+    report_(shown + ": refused for some recipients, a copy for them is in " +
+            JoinPath(failedDir, written.name) + ": " + OneLine(answer));
+    return true;
+  }
+
+  // Writes a refused OUTBOX message (or, as copy, the message for its
+  // refused recipients) into the failed directory beside OUTBOX, with its
+  // answer; false, and told, when it cannot be written.
+  bool WriteIntoFailed(const std::string& failedDir, const std::string& text,
+                       const std::string& answer, const std::string& shown, bool copy = false) {
     if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
       report_(failedDir + ": cannot be made: " + std::strerror(errno));
     }
-    const WriteOutcome moved = WriteNewFile(failedDir, entry.Text(), "OUT");
+    const WriteOutcome moved = WriteNewFile(failedDir, text, "OUT");
     if (moved.errnoValue != 0) {
-      report_(shown + ": refused (" + answer + "), and cannot be written into " + failedDir + ": " +
-              moved.Reason());
+      report_(shown + ": refused (" + OneLine(answer) + "), and cannot be written into " +
+              failedDir + ": " + moved.Reason());
       return false;
     }
     WriteAnswer(failedDir, moved.name, answer);
     ++counts_.failed;
-    report_(shown + ": moved into " + JoinPath(failedDir, moved.name) + ": " + answer);
+    report_(shown +
+            (copy ? ": refused for some recipients, a copy for them is in " : ": moved into ") +
+            JoinPath(failedDir, moved.name) + ": " + OneLine(answer));
     return true;
   }
 
@@ -221,7 +354,7 @@ class SendRun {
     const std::size_t first = bytes.size() - messageBytes;
     if (first == 0) return true;
     if (!entries.empty() && !entries.front().isMessage &&
-        !WriteIntoFailed(JoinPath(DirectoryOf(outbox), "failed"), entries.front(),
+        !WriteIntoFailed(JoinPath(DirectoryOf(outbox), "failed"), entries.front().Text(),
                          std::string(kNoMessage), outbox + " (text before its first message)")) {
       return false;
     }
@@ -331,46 +464,104 @@ class SendRun {
       return;
     }
     std::vector<OutboxEntry> entries = SplitOutbox(text);
-    std::vector<OutboxEntry> waiting;
+    std::vector<std::string> waiting;  // the texts that stay in the spool
     const std::string failedDir = JoinPath(DirectoryOf(host.path), "failed");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       OutboxEntry& entry = entries[i];
       if (Halted()) {
         ++counts_.kept;
-        waiting.push_back(std::move(entry));
+        waiting.push_back(entry.Text());
         continue;
       }
       const SubmitResult result = HandOutboxEntry(entry);
       const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
-      bool stays = true;  // the message is kept in the spool for the next run
-      if (result.status == SubmitStatus::kAccepted) {
-        stays = false;
-        ++counts_.sent;
-      } else if (result.status == SubmitStatus::kPermanent) {
-        if (WriteIntoFailed(failedDir, entry, result.answer, shown)) {
-          stays = false;
-        } else {
-          ++counts_.kept;
-          waiting.push_back(std::move(entry));
-        }
-      } else {
-        NoteKept(shown, result);
-        waiting.push_back(std::move(entry));
-      }
+      SpoolOutcome outcome = SettleOutboxEntry(entry, result, failedDir, shown);
+      if (outcome.stays) waiting.push_back(outcome.stays.value());
       // The spool is rewritten after every message, so that a crash sends
       // at most the message in hand again.
       std::string rest;
-      for (const OutboxEntry& kept : waiting) rest += kept.Text();
+      for (const std::string& kept : waiting) rest += kept;
       for (std::size_t j = i + 1; j < entries.size(); ++j) rest += entries[j].Text();
-      if (!RewriteSpool(spool, rest) && !stays) {
-        // The spool still holds the message in hand: sent or moved aside,
-        // it goes again on the next run. Every further message would too,
-        // so the rest waits for a disk that takes the spool again.
-        report_(shown + ": " + (result.status == SubmitStatus::kAccepted ? "sent" : "moved aside") +
+      if (!RewriteSpool(spool, rest)) {
+        if (outcome.stays == entry.Text()) continue;
+        // The spool still holds the message in hand as it was: it goes
+        // again on the next run. Every further message would too, so the
+        // rest waits for a disk that takes the spool again.
+        report_(shown + ": " + (outcome.sentToSome ? "sent" : "moved aside") +
                 ", but the spool cannot record it: it is tried again on the next run");
         halted_ = true;
+        continue;
+      }
+      if (outcome.refusedCopy) {
+        SetAsideFromOutbox(failedDir, *outcome.refusedCopy, outcome.refusedAnswer, shown);
       }
     }
+  }
+
+  // What becomes of an OUTBOX message in the spool: the text that stays
+  // there (none when it is done with), and a copy for its refused
+  // recipients to set aside once the spool no longer names those who had
+  // it.
+  struct SpoolOutcome {
+    std::optional<std::string> stays;
+    std::optional<std::string> refusedCopy;
+    std::string refusedAnswer;
+    bool sentToSome = false;
+  };
+
+  SpoolOutcome SettleOutboxEntry(const OutboxEntry& entry, const SubmitResult& result,
+                                 const std::string& failedDir, const std::string& shown) {
+    SpoolOutcome outcome;
+    if (result.status == SubmitStatus::kServerTrouble) {
+      NoteKept(shown, result.answer, true);
+      outcome.stays = entry.Text();
+      return outcome;
+    }
+    const SortedRecipients sorted = SortRecipients(entry.parsed.envelope, result);
+    if (!entry.isMessage || (sorted.sent.empty() && sorted.due.empty())) {
+      if (!WriteIntoFailed(failedDir, entry.Text(), sorted.refusedAnswer, shown)) {
+        ++counts_.kept;
+        outcome.stays = entry.Text();
+      }
+      return outcome;
+    }
+    outcome.sentToSome = !sorted.sent.empty();
+    if (!sorted.Mixed() && !sorted.sent.empty()) {
+      ++counts_.sent;
+      return outcome;
+    }
+    if (!sorted.Mixed()) {
+      NoteKept(shown, sorted.dueAnswer);
+      outcome.stays = entry.Text();
+      return outcome;
+    }
+    const std::string refusedCopy = WithDueRecipients(entry, sorted.refused);
+    if (sorted.sent.empty()) {
+      // Nobody has it yet: a stop after the copy only refuses them again.
+      if (!WriteIntoFailed(failedDir, refusedCopy, sorted.refusedAnswer, shown, true)) {
+        NoteKept(shown, sorted.dueAnswer);
+        outcome.stays = entry.Text();
+        return outcome;
+      }
+    } else {
+      ++counts_.sent;
+      if (!sorted.refused.empty()) {
+        outcome.refusedCopy = refusedCopy;
+        outcome.refusedAnswer = sorted.refusedAnswer;
+      }
+    }
+    if (!sorted.due.empty()) {
+      NoteKept(shown, sorted.dueAnswer);
+      outcome.stays = WithDueRecipients(entry, sorted.due);
+    }
+    return outcome;
+  }
+
+  // The copy for the refused recipients of a message sent to others:
+  // refused all the same when it cannot be written, and the run says so.
+  void SetAsideFromOutbox(const std::string& failedDir, const std::string& copy,
+                          const std::string& answer, const std::string& shown) {
+    if (!WriteIntoFailed(failedDir, copy, answer, shown, true)) ++counts_.failed;
   }
 
   // False when the spool cannot be written (a full disk): it is then as it was.

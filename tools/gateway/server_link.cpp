@@ -1,9 +1,13 @@
 #include "gateway/server_link.h"
 
-#include <cctype>
-#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "store/header_fields.h"
@@ -171,6 +175,8 @@ CURLcode ServerLink::Perform() {
   refusal_.clear();
   answerEnded_ = true;
   gaveUp_.clear();
+  heard_.clear();
+  received_.clear();
   lastTraffic_ = std::chrono::steady_clock::now();
   if (handle_ == nullptr) return CURLE_FAILED_INIT;
   const CURLcode code = curl_easy_perform(handle_);
@@ -228,7 +234,81 @@ int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, v
   link->answerEnded_ = !(line.size() > 3 && line[3] == '-');
   // What the server refused is kept, not the farewell that follows it.
   if (IsRefusal(line)) link->refusal_ = link->answer_;
+  if (link->heard_.size() < 200) link->heard_.emplace_back(line.substr(0, 400));
   return 0;
+}
+
+std::string ServerLink::AwaitSocket(short events, long seconds, const char* late) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return "the connection to the server is gone";
+  }
+  while (true) {
+    const auto left =
+        lastTraffic_ + std::chrono::seconds(seconds) - std::chrono::steady_clock::now();
+    const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    if (ms <= 0) return late + std::to_string(seconds) + " seconds";
+    pollfd ready{socket, events, 0};
+    // A signal (a stop asked for) does not end the wait: the message in
+    // hand is finished.
+    const int n = ::poll(&ready, 1, static_cast<int>(std::min(ms, 1000L)));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
+  }
+}
+
+std::string ServerLink::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t sent = 0;
+    const CURLcode code = curl_easy_send(handle_, bytes.data(), bytes.size(), &sent);
+    if (code == CURLE_OK) {
+      bytes.remove_prefix(sent);
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (code != CURLE_AGAIN) return curl_easy_strerror(code);
+    const std::string late =
+        AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ");
+    if (!late.empty()) return late;
+  }
+  return {};
+}
+
+std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line) {
+  const long wait = afterUpload ? waits_.uploadAnswer : waits_.answer;
+  const std::string late = std::string("no answer from the server in ");
+  while (true) {
+    const std::size_t end = received_.find('\n');
+    if (end != std::string::npos) {
+      line = received_.substr(0, end > 0 && received_[end - 1] == '\r' ? end - 1 : end);
+      received_.erase(0, end + 1);
+      return {};
+    }
+    if (received_.size() > 65536) return "the server's answer has no line end";
+    char buffer[4096];
+    std::size_t got = 0;
+    const CURLcode code = curl_easy_recv(handle_, buffer, sizeof buffer, &got);
+    if (code == CURLE_OK && got == 0) return "the server closed the connection";
+    if (code == CURLE_OK) {
+      received_.append(buffer, got);
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (code != CURLE_AGAIN) return curl_easy_strerror(code);
+    const std::string reason = AwaitSocket(POLLIN, wait, late.c_str());
+    if (!reason.empty()) return afterUpload ? reason + " after the end of the message" : reason;
+  }
+}
+
+void ServerLink::Drop() {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (handle_ != nullptr &&
+      curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    ::shutdown(socket, SHUT_RDWR);
+  }
+  received_.clear();
 }
 
 bool IsServerTrouble(CURLcode code) {

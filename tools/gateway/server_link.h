@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/config.h"
 
@@ -65,8 +66,26 @@ class ServerLink {
   std::string Answer(CURLcode code) const;
   long ResponseCode();
 
+  // A conversation of the caller's own on the connection that a Perform
+  // with CURLOPT_CONNECT_ONLY left logged in. Every line the server said
+  // while connecting (its greeting, its EHLO answers) is in Heard().
+  const std::vector<std::string>& Heard() const { return heard_; }
+  // Sends the bytes; empty when they went, else why not. Sending that
+  // stalls for the answer wait is given up.
+  std::string Send(std::string_view bytes);
+  // One line from the server without its line end, awaited as an answer
+  // (afterUpload: the answer after the last byte of a message); empty when
+  // it came, else why not.
+  std::string ReceiveLine(bool afterUpload, std::string& line);
+  // Ends the connection at once: nothing more is said on it, not even a
+  // farewell, and the next Perform makes a new one.
+  void Drop();
+
  private:
   void SetWaits();
+  // Waits until the socket is ready for events (POLLIN, POLLOUT), at most
+  // the seconds from the last traffic; empty when ready, else why not.
+  std::string AwaitSocket(short events, long seconds, const char* late);
   static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self);
   static int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow);
@@ -79,6 +98,8 @@ class ServerLink {
   std::string answer_;   // the server's answer in hand
   std::string refusal_;  // its last answer that refused something
   std::string gaveUp_;   // why a wait was given up
+  std::vector<std::string> heard_;  // every line the server said in the last Perform
+  std::string received_;            // bytes of the own conversation not yet taken as lines
   bool answerEnded_ = true;
   char error_[CURL_ERROR_SIZE] = {};
 };

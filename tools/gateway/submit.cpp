@@ -8,6 +8,7 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "gateway/server_link.h"
+#include "gateway/seven_bit.h"
+#include "store/header_fields.h"
 
 extern char** environ;
 
@@ -24,7 +27,10 @@ namespace {
 SubmitStatus StatusOfSmtpCode(long code) {
   // Answers about the login (530 authentication required, 534, 535, 538)
   // say nothing about the message: it waits until the settings are mended.
-  if (code == 530 || code == 534 || code == 535 || code == 538) return SubmitStatus::kServerTrouble;
+  // 421 is the server closing the connection.
+  if (code == 421 || code == 530 || code == 534 || code == 535 || code == 538) {
+    return SubmitStatus::kServerTrouble;
+  }
   if (code >= 500 && code < 600) return SubmitStatus::kPermanent;
   return SubmitStatus::kTemporary;
 }
@@ -70,18 +76,6 @@ std::string FindSendmail() {
   return {};
 }
 
-struct Upload {
-  std::string_view rest;
-};
-
-std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* data) {
-  auto* upload = static_cast<Upload*>(data);
-  const std::size_t n = std::min(size * count, upload->rest.size());
-  std::memcpy(buffer, upload->rest.data(), n);
-  upload->rest.remove_prefix(n);
-  return n;
-}
-
 bool SchemeIs(std::string_view url, std::string_view scheme) {
   if (url.size() < scheme.size()) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -90,42 +84,60 @@ bool SchemeIs(std::string_view url, std::string_view scheme) {
   return true;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The message as the DATA command sends it: a "." put before every line
+// that begins with one, a line end after the last line, and the "." line.
+std::string DataText(std::string_view message) {
+  std::string data;
+  data.reserve(message.size() + message.size() / 64 + 8);
+  bool lineStart = true;
+  for (const char c : message) {
+    if (lineStart && c == '.') data += '.';
+    data += c;
+    lineStart = c == '\n';
+  }
+  if (!data.empty() && !data.ends_with("\r\n")) data += "\r\n";
+  data += ".\r\n";
+  return data;
+}
+
+// One answer of the server: its code and its lines (" / " between them).
+struct SmtpAnswer {
+  long code = 0;
+  std::string text;
+  bool Positive() const { return code >= 200 && code < 300; }
+};
+
+// Speaks SMTP itself on the connection libcurl makes and logs in to, so
+// that each recipient's answer is its own (a refused one does not hold back
+// the others) and MAIL FROM can announce an 8-bit body.
 class SmtpSubmitter : public Submitter {
  public:
   explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false, Waits(keys)) {}
+  // The session ends with QUIT; its answer is not awaited, which could
+  // hold the run's end up for as long as the server takes.
+  ~SmtpSubmitter() override {
+    if (connected_) link_.Send("QUIT\r\n");
+    link_.Drop();
+  }
+  SmtpSubmitter(const SmtpSubmitter&) = delete;
+  SmtpSubmitter& operator=(const SmtpSubmitter&) = delete;
 
   SubmitResult Submit(const std::string& sender, const OutgoingMessage& message) override {
-    CURL* handle = link_.handle();
-    const std::string url = link_.WithLogin(keys_.SMTP_URL);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    // To this machine itself plain smtp:// may go without TLS (a local
-    // relay, a tunnel); STARTTLS is still used where the server offers it.
-    if (SchemeIs(keys_.SMTP_URL, "smtp://") && IsLoopbackUrl(keys_.SMTP_URL)) {
-      curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // A connection kept from the message before may have been closed by
+    // the server meanwhile; before anything of this message is taken,
+    // one new connection is tried.
+    const bool reused = connected_;
+    if (!connected_ && !Connect()) return {SubmitStatus::kServerTrouble, trouble_};
+    SubmitResult result = Transact(sender, message);
+    if (reused && !connected_ && beforeAnyRecipient_) {
+      if (!Connect()) return {SubmitStatus::kServerTrouble, trouble_};
+      result = Transact(sender, message);
     }
-    const std::string from = "<" + sender + ">";
-    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
-    curl_slist* recipients = nullptr;
-    for (const std::string& rcpt : message.envelope.recipients) {
-      recipients = curl_slist_append(recipients, ("<" + rcpt + ">").c_str());
-    }
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients);
-    Upload upload{message.message};
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadUpload);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
-                     static_cast<curl_off_t>(message.message.size()));
-    const CURLcode code = link_.Perform();
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, nullptr);
-    curl_slist_free_all(recipients);
-
-    SubmitResult result;
-    if (code == CURLE_OK) return result;
-    result.answer = link_.Answer(code);
-    const long reply = link_.ResponseCode();
-    result.status = IsServerTrouble(code) || reply == 0 ? SubmitStatus::kServerTrouble
-                                                        : StatusOfSmtpCode(reply);
     return result;
   }
 
@@ -139,8 +151,174 @@ class SmtpSubmitter : public Submitter {
     return {6 * keys.SMTP_WAIT, keys.SMTP_WAIT, keys.SMTP_DOT_WAIT};
   }
 
+  // Connects and logs in; false with trouble_ set when that fails.
+  bool Connect() {
+    CURL* handle = link_.handle();
+    const std::string url = link_.WithLogin(keys_.SMTP_URL);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+    // To this machine itself plain smtp:// may go without TLS (a local
+    // relay, a tunnel); STARTTLS is still used where the server offers it.
+    if (SchemeIs(keys_.SMTP_URL, "smtp://") && IsLoopbackUrl(keys_.SMTP_URL)) {
+      curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    }
+    const CURLcode code = link_.Perform();
+    if (code != CURLE_OK) {
+      trouble_ = link_.Answer(code);
+      return false;
+    }
+    // The extensions are those of the last EHLO answer: the one after
+    // STARTTLS's "220" where TLS was begun.
+    offers8Bit_ = offersUtf8_ = offersSize_ = false;
+    for (const std::string& line : link_.Heard()) {
+      if (line.starts_with("220")) offers8Bit_ = offersUtf8_ = offersSize_ = false;
+      if (line.size() < 4 || !line.starts_with("250")) continue;
+      const std::string keyword = UpperCopy(line.substr(4, line.find(' ', 4) - 4));
+      offers8Bit_ = offers8Bit_ || keyword == "8BITMIME";
+      offersUtf8_ = offersUtf8_ || keyword == "SMTPUTF8";
+      offersSize_ = offersSize_ || keyword == "SIZE";
+    }
+    connected_ = true;
+    return true;
+  }
+
+  // The connection can no longer be spoken on: it goes, and the reason
+  // is the message's answer.
+  SubmitResult Trouble(const std::string& reason) {
+    link_.Drop();
+    connected_ = false;
+    return {SubmitStatus::kServerTrouble, reason};
+  }
+
+  // Sends one command line and reads its answer; false (and the
+  // connection dropped) when the server could not be heard.
+  bool Command(const std::string& line, SmtpAnswer& answer, std::string& reason,
+               bool afterUpload = false) {
+    reason = link_.Send(line);
+    if (reason.empty()) reason = ReadAnswer(afterUpload, answer);
+    return reason.empty();
+  }
+
+  std::string ReadAnswer(bool afterUpload, SmtpAnswer& answer) {
+    answer = {};
+    for (int lines = 0; lines < 100; ++lines) {
+      std::string line;
+      const std::string reason = link_.ReceiveLine(afterUpload, line);
+      if (!reason.empty()) return reason;
+      if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+          !std::isdigit(static_cast<unsigned char>(line[1])) ||
+          !std::isdigit(static_cast<unsigned char>(line[2]))) {
+        return "the server's answer is not SMTP: " + line.substr(0, 200);
+      }
+      if (!answer.text.empty()) answer.text += " / ";
+      answer.text += line.substr(0, 400);
+      answer.code = std::stol(line.substr(0, 3));
+      if (line.size() == 3 || line[3] != '-') return {};
+    }
+    return "the server's answer does not end";
+  }
+
+  // Ends a transaction that did not come to its end, so that the next
+  // message begins afresh; a connection that cannot do that goes.
+  void Reset() {
+    SmtpAnswer answer;
+    std::string reason;
+    if (!Command("RSET\r\n", answer, reason) || !answer.Positive()) {
+      link_.Drop();
+      connected_ = false;
+    }
+  }
+
+  // The parameters of MAIL FROM for the body as it goes, which an 8-bit
+  // body makes 7-bit first when the server takes no 8-bit mail.
+  std::string MailParameters(const std::string& sender, const OutgoingMessage& message,
+                             std::string& body) const {
+    std::string parameters;
+    if (HasEightBitBytes(message.message)) {
+      if (offers8Bit_) {
+        parameters += " BODY=8BITMIME";
+      } else {
+        body = SevenBitMessage(message.message);
+      }
+    }
+    bool asciiAddresses = IsAscii(sender);
+    for (const std::string& rcpt : message.envelope.recipients) {
+      asciiAddresses = asciiAddresses && IsAscii(rcpt);
+    }
+    if (!asciiAddresses && offersUtf8_) parameters += " SMTPUTF8";
+    // The size lets a server refuse a message too large before it comes.
+    if (offersSize_) parameters += " SIZE=" + std::to_string(body.size());
+    return parameters;
+  }
+
+  SubmitResult Transact(const std::string& sender, const OutgoingMessage& message) {
+    beforeAnyRecipient_ = true;
+    std::string body = message.message;
+    const std::string parameters = MailParameters(sender, message, body);
+    SmtpAnswer answer;
+    std::string reason;
+    if (!Command("MAIL FROM:<" + sender + ">" + parameters + "\r\n", answer, reason)) {
+      return Trouble(reason);
+    }
+    if (!answer.Positive()) return Refused(answer, "MAIL FROM");
+    beforeAnyRecipient_ = false;
+
+    SubmitResult result;
+    std::size_t accepted = 0;
+    for (const std::string& rcpt : message.envelope.recipients) {
+      if (!Command("RCPT TO:<" + rcpt + ">\r\n", answer, reason)) return Trouble(reason);
+      if (answer.Positive()) {
+        ++accepted;
+        continue;
+      }
+      const SubmitStatus status = StatusOfSmtpCode(answer.code);
+      if (status == SubmitStatus::kServerTrouble) return Refused(answer, "RCPT TO");
+      result.refusals.push_back({rcpt, status, answer.text});
+    }
+    if (accepted == 0) {
+      Reset();
+      // Every recipient has its own answer; the message as a whole none.
+      result.status = SubmitStatus::kTemporary;
+      return result;
+    }
+    if (!Command("DATA\r\n", answer, reason)) return Trouble(reason);
+    if (answer.code != 354) {
+      SubmitResult refused = Refused(answer, "DATA");
+      refused.refusals = std::move(result.refusals);
+      return refused;
+    }
+    reason = link_.Send(DataText(body));
+    if (reason.empty()) reason = ReadAnswer(true, answer);
+    if (!reason.empty()) return Trouble(reason);
+    if (!answer.Positive()) {
+      result.status = StatusOfSmtpCode(answer.code);
+      result.answer = "the server answered the message's end: " + answer.text;
+      if (result.status == SubmitStatus::kServerTrouble) {
+        link_.Drop();
+        connected_ = false;
+      }
+    }
+    return result;
+  }
+
+  // A refusal of the whole message at the command; the transaction is
+  // ended (or the connection, when the server is closing it).
+  SubmitResult Refused(const SmtpAnswer& answer, const char* command) {
+    const SubmitStatus status = StatusOfSmtpCode(answer.code);
+    const std::string text = "the server answered " + std::string(command) + ": " + answer.text;
+    if (status == SubmitStatus::kServerTrouble) return Trouble(text);
+    Reset();
+    return {status, text};
+  }
+
   const GatewayKeys& keys_;
   ServerLink link_;
+  bool connected_ = false;
+  bool beforeAnyRecipient_ = true;  // the last transaction failed before it named anyone
+  bool offers8Bit_ = false;
+  bool offersUtf8_ = false;
+  bool offersSize_ = false;
+  std::string trouble_;  // why the last connection failed
 };
 
 // CR LF lines become LF lines: the sendmail program takes text in the

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gateway/config.h"
 #include "gateway/outgoing.h"
@@ -18,9 +19,25 @@ enum class SubmitStatus {
   kServerTrouble,  // the server cannot be used now: every message waits
 };
 
+// A recipient the server answered on its own (SMTP's RCPT TO) with a
+// refusal: for good (kPermanent) or for now (kTemporary).
+struct RecipientRefusal {
+  std::string address;
+  SubmitStatus status = SubmitStatus::kPermanent;
+  std::string answer;
+};
+
+// status and answer hold for every recipient not among the refusals: a
+// message sent to some recipients and refused to others is kAccepted with
+// the others' refusals.
 struct SubmitResult {
+  SubmitResult() = default;
+  SubmitResult(SubmitStatus status, std::string answer)
+      : status(status), answer(std::move(answer)) {}
+
   SubmitStatus status = SubmitStatus::kAccepted;
   std::string answer;  // the server's (or sendmail's) answer, for the failed file
+  std::vector<RecipientRefusal> refusals;
 };
 
 class Submitter {

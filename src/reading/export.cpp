@@ -9,6 +9,7 @@
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/header_fields.h"
 
@@ -284,6 +285,11 @@ class MessageLines {
     const IndexRecord& record = store.list.CurrentRecord;
     if (shown.IsFolderList) {
       OpenCurrentMessage(platform, store);
+      const FolderReader& reader = store.reader;
+      const std::int64_t size = std::max<std::int64_t>(reader.ReadLimit - reader.Position(), 1);
+      blocks_.emplace(store.reader.file, static_cast<std::size_t>(std::min<std::int64_t>(
+                                             size, kLineBlockSize)));
+      blocks_->Start(reader.kind, reader.Position(), reader.ReadLimit);
     } else {
       text_.emplace(OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(),
                              OpenMode::kRead));
@@ -303,14 +309,15 @@ class MessageLines {
       ended = text_->AtEnd();
       return line;
     }
-    ReadWholeLine(store_.reader, line);
-    ended = store_.reader.AtMessageEnd;
+    line.assign(blocks_->Next());
+    ended = blocks_->AtMessageEnd;
     return line;
   }
 
  private:
   Store& store_;
   std::optional<TextReader> text_;
+  std::optional<BlockLineReader> blocks_;
 };
 
 }  // namespace
@@ -457,18 +464,30 @@ void WrapOutputLine(ExportState& state) {
     if (!IsYes(state.key)) return;
     state.WrapEnabled = true;
   }
-  while (line.size() >= 76 && CharacterCount(line) >= 76) {
-    const std::size_t keep = QuoteDepth(line);
-    // The break lies within the first 72 characters, which take at most
-    // four bytes each in well-formed text; the whole line is looked at
-    // only when it is not.
-    std::vector<std::size_t> starts =
-        CharacterStarts(std::string_view(line).substr(0, 72 * 4));
-    if (starts.size() < 73) starts = CharacterStarts(line);
-    const std::size_t b = BreakPosition(line, starts);
-    WriteExportLine(state, std::string_view(line).substr(0, b));
-    line = line.substr(0, keep) + line.substr(b);
+  // The line is cut from its front: what is left is head, followed by line
+  // from at on. Each piece is found within a window of the first 320 bytes
+  // of what is left (at least 80 characters), so that a line of any length
+  // is cut in time in proportion to it.
+  constexpr std::size_t kWindowBytes = 80 * 4;
+  std::string head;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t room = head.size() < kWindowBytes ? kWindowBytes - head.size() : 0;
+    const std::size_t taken = std::min(room, line.size() - at);
+    std::string window = head;
+    window.append(line, at, taken);
+    const bool wholeRest = at + taken == line.size();
+    std::vector<std::size_t> starts = CharacterStarts(window);
+    // Fewer than 76 characters in the window: it is the rest of the line.
+    if (starts.size() < 77 && wholeRest) break;
+    at += taken;
+    const std::size_t keep = QuoteDepth(window);
+    const std::size_t b = BreakPosition(window, starts);
+    WriteExportLine(state, std::string_view(window).substr(0, b));
+    head = window.substr(0, keep);
+    head.append(window, b);
   }
+  if (at > 0) line = head + line.substr(at);
 }
 
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,

@@ -45,6 +45,7 @@
 #include "platform/process.h"
 #include "reading/part_saving.h"
 #include "reading/parts.h"
+#include "store/copying.h"
 #include "store/newmail.h"
 #include "store/store.h"
 
@@ -121,6 +122,14 @@ void WriteLongLineMessage(const fs::path& message, std::size_t lineBytes) {
   line += "\r\n";
   PutBase64(out, line, "\r\n");
   out << "--B--\r\n";
+}
+
+// A message of header lines alone, of about `bytes`.
+void WriteHeaderOnlyMessage(const fs::path& message, std::size_t bytes) {
+  std::ofstream out(message, std::ios::binary);
+  out << "From: Anna <anna@example.hu>\r\nTo: bela@example.hu\r\nSubject: header\r\n";
+  const std::string line = "Received: from relay" + std::string(50, 'r') + ".example.hu\r\n";
+  for (std::size_t done = 0; done < bytes; done += line.size()) out << line;
 }
 
 // Keys from a list, then Esc for every question after it.
@@ -224,19 +233,37 @@ double PartList(Bench& b) {
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
-// Enter on the message, then on its part `row`, up to the viewer's start.
-double EnterOnPart(Bench& b, int row) {
+// Enter on the message, then on its part `row` (none for a message of one
+// part), up to the viewer's start; Y to "Tordeljem a sorokat?" with wrap.
+double EnterOnPart(Bench& b, int row, bool wrap = false) {
   for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
-  b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (wrap) b.terminal.keys.push_back({'Y', 0x15});
   const auto start = Steady::now();
   ShowMessageParts(b.platform, b.key, b.store, kSettings, "WORK.TXT");
-  if (std::getenv("BENCH_DEBUG")) std::fprintf(stderr, "work %ju\n", (uintmax_t)fs::file_size("WORK.TXT"));
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
 double WholeMessage(Bench& b, const std::string& file) {
   const auto start = Steady::now();
   RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, file, FileText::kCwi);
+  return std::chrono::duration<double>(b.viewer.started - start).count();
+}
+
+// Ctrl+Enter on the message as a mailbox's only message: its copy in the
+// work file, then the viewer's copy of that.
+double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
+  b.store = Store{};
+  b.store.shown.CurrentKind = kind::kMailbox;
+  b.store.shown.CurrentPath = mailbox;
+  b.store.shown.IsFolderList = true;
+  b.store.list.CurrentRecord.offset = 0;
+  b.store.list.CurrentRecord.size = static_cast<std::int32_t>(fs::file_size(mailbox));
+  const auto start = Steady::now();
+  ShortText<255> messageFile;
+  PrepareMessageFile(b.platform, b.store, "WORK.TXT", messageFile);
+  RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, messageFile.view(),
+                  FileText::kCwi);
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
@@ -285,8 +312,26 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
       ShellSeconds("cat part.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
   Row("Ctrl+Enter", Best([&] { return WholeMessage(bench, "CNM\\BIG.CNM"); }),
       ShellSeconds("cat CNM/BIG.CNM > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  {
+    std::ofstream mailbox("BIG.MBX", std::ios::binary);
+    std::ifstream in("CNM/BIG.CNM", std::ios::binary);
+    mailbox << "From anna@example.hu Mon Jan 12 10:20:30 2026\n" << in.rdbuf();
+  }
+  Row("Ctrl+Enter, in a mailbox", Best([&] { return WholeMailboxMessage(bench, "BIG.MBX"); }),
+      ShellSeconds("cat BIG.MBX > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  bench.ShowNewMail("BIG.CNM");
   Row("F2 decoding", Best([&] { return SaveAttachment(bench); }),
       ShellSeconds("base64 -d part.b64 > OUT/floor.bin"), "base64 -d", std::string("2") + memory);
+
+  WriteHeaderOnlyMessage("CNM/HEAD.CNM", static_cast<std::size_t>(messageMb * 1048576.0));
+  {
+    std::ofstream text("head.txt", std::ios::binary);
+    std::ifstream in("CNM/HEAD.CNM", std::ios::binary);
+    text << in.rdbuf();
+  }
+  bench.ShowNewMail("HEAD.CNM");
+  Row("header only, Enter", Best([&] { return EnterOnPart(bench, 0); }),
+      ShellSeconds("cat head.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
 
   for (const double mb : longLinesMb) {
     const auto bytes = static_cast<std::size_t>(mb * 1024 * 1024);
@@ -298,8 +343,11 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
     bench.ShowNewMail("LONG.CNM");
     char step[64];
     std::snprintf(step, sizeof step, "line of %.0f MB, Enter", mb);
-    Row(step, Best([&] { return EnterOnPart(bench, 2); }), ShellSeconds("cat line.txt > /dev/null"),
-        "cat", "linear in the line");
+    const double floor = ShellSeconds("cat line.txt > /dev/null");
+    Row(step, Best([&] { return EnterOnPart(bench, 2); }), floor, "cat", "linear in the line");
+    std::snprintf(step, sizeof step, "line of %.0f MB, wrapped", mb);
+    Row(step, Best([&] { return EnterOnPart(bench, 2, true); }), floor, "cat",
+        "linear in the line");
   }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -374,6 +374,15 @@ void AskConversionMode(Platform& platform, KeyState& key, Store& store) {
 
 // --- Text in its charset -----------------------------------------------------------
 
+void TextDecoder::TakeInto(std::string_view bytes, bool endOfText, CharsetConverter& charsets,
+                           std::string& out) {
+  if (carry.empty() && IsAscii(bytes) && charset != "utf-7") {
+    out.append(bytes);
+    return;
+  }
+  out += Take(bytes, endOfText, charsets);
+}
+
 std::string TextDecoder::Take(std::string_view bytes, bool endOfText, CharsetConverter& charsets) {
   std::string data = std::move(carry);
   carry.clear();
@@ -451,7 +460,7 @@ void WriteExportLine(ExportState& state, std::string_view text) {
 
 void WriteOutputLine(ExportState& state) {
   WriteExportLine(state, state.OutputLine);
-  state.OutputLine = state.QuotePrefix.str();
+  state.OutputLine.assign(state.QuotePrefix.view());
 }
 
 void WrapOutputLine(ExportState& state) {
@@ -652,7 +661,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       }
       complete = true;
     }
-    AppendToOutputLine(state, text.Take(line, complete, state.charsets));
+    text.TakeInto(line, complete, state.charsets, state.OutputLine);
     // Only text is wrapped: a header line, or a line of encoded data, broken
     // in two would no longer read as one.
     if (role == LineRole::kText) WrapOutputLine(state);

@@ -298,7 +298,7 @@ struct PartText {
 // line is complete.
 void PutPartText(ExportState& state, PartText& form, std::string_view line, bool complete,
                  bool wrapAllowed) {
-  AppendToOutputLine(state, form.decoder.Take(line, complete, state.charsets));
+  form.decoder.TakeInto(line, complete, state.charsets, state.OutputLine);
   if (wrapAllowed) WrapOutputLine(state);
   if (complete) WriteOutputLine(state);
 }
@@ -540,7 +540,7 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   const bool text =
       (part.isText || StartsWith(part.mediaType, "multipart/")) && !part.uuencoded && !part.code91;
   bool wrapAllowed = text && index != 0;
-  state.OutputLine = state.QuotePrefix.str();
+  state.OutputLine.assign(state.QuotePrefix.view());
   const std::string encoding = UpperCopy(part.encoding.view());
   bool quoted = Contains(encoding, "QUOTED-PRINTABLE");
   const bool base64 = Contains(encoding, "BASE64");

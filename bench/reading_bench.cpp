@@ -244,6 +244,19 @@ double EnterOnPart(Bench& b, int row, bool wrap = false) {
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
+// ExportPart of part `row` into the work file alone.
+double ExportAlone(Bench& b, int row) {
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const auto start = Steady::now();
+  TextWriter out(OpenFile(b.platform.files, "WORK.TXT", OpenMode::kCreate));
+  ExportState state(b.platform, b.key, out, "", TextForm::kUtf8);
+  ExportPart(state, b.store, table, row, false);
+  out.Close();
+  const double took = std::chrono::duration<double>(Steady::now() - start).count();
+  b.store.reader.file.Close();
+  return took;
+}
+
 double WholeMessage(Bench& b, const std::string& file) {
   const auto start = Steady::now();
   RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, file, FileText::kCwi);
@@ -310,6 +323,8 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
       ShellSeconds("wc -l CNM/BIG.CNM > /dev/null"), "wc -l", std::string("2") + memory);
   Row("Enter on the attachment", Best([&] { return EnterOnPart(bench, 2); }),
       ShellSeconds("cat part.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  Row(" of which ExportPart", Best([&] { return ExportAlone(bench, 2); }),
+      ShellSeconds("cat part.txt > /dev/null"), "cat", "");
   Row("Ctrl+Enter", Best([&] { return WholeMessage(bench, "CNM\\BIG.CNM"); }),
       ShellSeconds("cat CNM/BIG.CNM > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
   {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
 #include "reading/decoders.h"
@@ -48,9 +52,29 @@ std::vector<std::size_t> CharacterStarts(std::string_view text) {
   return starts;
 }
 
+// Where the run of printable ASCII (0x20 to 0x7E) that begins at from ends:
+// most lines of mail are all such characters and are passed over sixteen
+// at a time.
+std::size_t PrintableRunEnd(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i belowSpace = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, belowSpace), _mm_cmplt_epi8(bytes, del));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) ++i;
+  return i;
+}
+
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size(); i = PrintableRunEnd(text, i + 1)) {
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -58,7 +82,8 @@ bool IsAscii(std::string_view text) {
 // A C0 control other than tab and form feed, DEL, or a C1 control (U+0080
 // to U+009F, written C2 80 to C2 9F).
 bool HoldsControls(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size();
+       i = PrintableRunEnd(text, i + 1)) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     if ((c < 0x20 && c != '\t' && c != '\f') || c == 0x7F) return true;
     if (c == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) {

@@ -357,10 +357,10 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
     }
     bench.ShowNewMail("LONG.CNM");
     char step[64];
-    std::snprintf(step, sizeof step, "line of %.0f MB, Enter", mb);
+    std::snprintf(step, sizeof step, "line of %g MB, Enter", mb);
     const double floor = ShellSeconds("cat line.txt > /dev/null");
     Row(step, Best([&] { return EnterOnPart(bench, 2); }), floor, "cat", "linear in the line");
-    std::snprintf(step, sizeof step, "line of %.0f MB, wrapped", mb);
+    std::snprintf(step, sizeof step, "line of %g MB, wrapped", mb);
     Row(step, Best([&] { return EnterOnPart(bench, 2, true); }), floor, "cat",
         "linear in the line");
   }

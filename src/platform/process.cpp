@@ -298,7 +298,9 @@ class BlockConverter {
     while (i < text.size()) {
       const void* found = std::memchr(text.data() + i, '\r', text.size() - i);
       const std::size_t cr =
-          found == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+          found == nullptr
+              ? text.size()
+              : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
       out.append(text.data() + i, cr - i);
       if (cr == text.size()) break;
       if (cr + 1 == text.size()) {
@@ -433,7 +435,8 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
   if (text == FileText::kCwi) {
     return {{Charset::kCwiToUtf8, LineEnds::kUnix}, {Charset::kUtf8ToCwi, LineEnds::kDos}};
   }
-  if (externalIsCwi) return {{Charset::kUtf8ToCwi, LineEnds::kSame}, {Charset::kCwiToUtf8, LineEnds::kSame}};
+  if (externalIsCwi)
+    return {{Charset::kUtf8ToCwi, LineEnds::kSame}, {Charset::kCwiToUtf8, LineEnds::kSame}};
   return {{Charset::kSame, LineEnds::kUnix}, {Charset::kSame, LineEnds::kDos}};
 }
 
@@ -442,7 +445,8 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
 void WriteCopy(const std::string& hostFile, std::string_view dosFile, TextConversion conversion,
                File& copy) {
   std::optional<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
-  if (original) ConvertFile(*original, conversion, [&copy](std::string_view bytes) { copy.Write(bytes); });
+  if (original)
+    ConvertFile(*original, conversion, [&copy](std::string_view bytes) { copy.Write(bytes); });
   copy.Close();
 }
 

@@ -73,7 +73,8 @@ std::size_t PrintableRunEnd(std::string_view text, std::size_t from) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size(); i = PrintableRunEnd(text, i + 1)) {
+  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size();
+       i = PrintableRunEnd(text, i + 1)) {
     if (static_cast<std::uint8_t>(text[i]) >= 0x80) return false;
   }
   return true;
@@ -312,8 +313,8 @@ class MessageLines {
       OpenCurrentMessage(platform, store);
       const FolderReader& reader = store.reader;
       const std::int64_t size = std::max<std::int64_t>(reader.ReadLimit - reader.Position(), 1);
-      blocks_.emplace(store.reader.file, static_cast<std::size_t>(std::min<std::int64_t>(
-                                             size, kLineBlockSize)));
+      blocks_.emplace(store.reader.file,
+                      static_cast<std::size_t>(std::min<std::int64_t>(size, kLineBlockSize)));
       blocks_->Start(reader.kind, reader.Position(), reader.ReadLimit);
     } else {
       text_.emplace(OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(),

@@ -329,7 +329,7 @@ std::int64_t HeaderEnd(const PartTable& table, std::size_t index) {
 // the bytes decoded since the last call are searched, so that a text line
 // of any length costs time in proportion to it.
 struct DecodedText {
-  std::string pending;    // decoded bytes of a line not yet complete
+  std::string pending;       // decoded bytes of a line not yet complete
   std::size_t searched = 0;  // the bytes of pending known to hold no line feed
 };
 

@@ -70,12 +70,16 @@ TEST(BlockLineReaderTest, GivesTheFolderReadersLinesJoinedInEveryBlockSize) {
       {"CR LF lines, last one with its line end", "ab\r\ncd\r\n", kind::kNewMail, 0, 8},
       {"no line end at the end", "ab\ncd", kind::kMailbox, 0, 5},
       {"CR dropped wherever it stands", "a\rb\r\r\nc\r\rd\r", kind::kMailbox, 0, 12},
-      {"a long line and lines of 255", longLine + std::string(255, 'y') + "\n" +
-           std::string(510, 'z') + "\n", kind::kMailbox, 0, 1000000},
+      {"a long line and lines of 255",
+       longLine + std::string(255, 'y') + "\n" + std::string(510, 'z') + "\n", kind::kMailbox, 0,
+       1000000},
       {"0x1A ends a folder message", "h\r\nlast\x1Anext\n", kind::kFolder, 0, 1000},
-      {"0x1A is a character elsewhere", "a\x1A" "b\n", kind::kMailbox, 0, 1000},
-      {"a stretch in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n",
-       kind::kMailbox, 7, 13},
+      {"0x1A is a character elsewhere",
+       "a\x1A"
+       "b\n",
+       kind::kMailbox, 0, 1000},
+      {"a stretch in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n", kind::kMailbox,
+       7, 13},
       {"nothing to read", "abc", kind::kMailbox, 3, 3},
   };
   for (const auto& c : cases) {

@@ -5,25 +5,29 @@
 //                                            (default: 50, then 8 and 32)
 //
 // The message is a new-mail file with a short text part and one base64
-// attachment of ATTACHMENT_MB random bytes (about 72 MB in all for 50). The
+// attachment of ATTACHMENT_MB random bytes (68 MB in all for 50). The
 // steps:
 //   part list     ScanMessageParts, what Enter does before the list appears;
 //                 beside `wc -l` of the message file.
 //   Enter on the  Enter, Down, Down, Enter on the real part list, up to the
 //   attachment    moment the viewer is started on its copy (the base64 lines
-//                 as text); beside `cat` of that text, since the time of
-//                 `less` to its first screen cannot be taken here.
-//   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made);
-//                 beside `cat` of the message.
+//                 as text); "of which ExportPart" is the export alone.
+//                 Beside `cat` of that text, since the time of `less` to
+//                 its first screen cannot be taken here.
+//   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made),
+//                 as a new-mail file and as a mailbox's only message (the
+//                 work copy written first); beside `cat` of the message.
 //   F2 decoding   SavePart of the attachment into a file; beside
 //                 `base64 -d` of its base64 text into a file.
-//   long line     a text part in base64 whose text is one line of
-//                 LONG_LINE_MB, Enter up to the viewer; it must grow
-//                 linearly with the line.
+//   header only   Enter on a message of as many bytes of header lines.
+//   line of N MB  a text part in base64 whose text is one line of
+//                 LONG_LINE_MB, Enter up to the viewer, not wrapped and
+//                 wrapped; it must grow linearly with the line.
 // Each step runs in a child process of its own, whose peak resident memory
-// (getrusage's ru_maxrss) is shown beside the message's size. Each time is
-// the best of three runs, with the files in the page cache; the floors are
-// run through /bin/sh, which adds a millisecond or two to them.
+// (getrusage's ru_maxrss) is shown beside the target of 1.5 times the
+// message and 32 MB. Each time is the best of three runs, with the files
+// in the page cache; the floors are run through /bin/sh, which adds a
+// millisecond or two to them.
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -1,100 +1,375 @@
-// tarnwick-reading-bench: how long opening the part list of a large message
-// takes, set beside reading the same file once.
+// tarnwick-reading-bench: a big message read the ways a user reads it, each
+// step set beside a plain tool doing the least the step must do.
 //
-//   tarnwick-reading-bench [SIZE_MB]     (default: 40 MB)
+//   tarnwick-reading-bench [ATTACHMENT_MB [LONG_LINE_MB...]]
+//                                            (default: 50, then 8 and 32)
 //
 // The message is a new-mail file with a short text part and one base64
-// attachment of SIZE_MB. "part scan" is ScanMessageParts over it; "read
-// once" reads the file in 4096-byte blocks and counts its lines, which is
-// the least a scan by lines can do. The target: the scan within a few times
-// the single read, growing linearly with the size. Each time is the best of
-// three runs, on a file in the page cache.
+// attachment of ATTACHMENT_MB random bytes (68 MB in all for 50). The
+// steps:
+//   part list     ScanMessageParts, what Enter does before the list appears;
+//                 beside `wc -l` of the message file.
+//   Enter on the  Enter, Down, Down, Enter on the real part list, up to the
+//   attachment    moment the viewer is started on its copy (the base64 lines
+//                 as text); "of which ExportPart" is the export alone.
+//                 Beside `cat` of that text, since the time of `less` to
+//                 its first screen cannot be taken here.
+//   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made),
+//                 as a new-mail file and as a mailbox's only message (the
+//                 work copy written first); beside `cat` of the message.
+//   F2 decoding   SavePart of the attachment into a file; beside
+//                 `base64 -d` of its base64 text into a file.
+//   header only   Enter on a message of as many bytes of header lines.
+//   line of N MB  a text part in base64 whose text is one line of
+//                 LONG_LINE_MB, Enter up to the viewer, not wrapped and
+//                 wrapped; it must grow linearly with the line.
+// Each step runs in a child process of its own, whose peak resident memory
+// (getrusage's ru_maxrss) is shown beside the target of 1.5 times the
+// message and 32 MB. Each time is the best of three runs, with the files
+// in the page cache; the floors are run through /bin/sh, which adds a
+// millisecond or two to them.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_platform.h"
 #include "platform/platform.h"
+#include "platform/process.h"
+#include "reading/part_saving.h"
 #include "reading/parts.h"
+#include "store/copying.h"
 #include "store/newmail.h"
 #include "store/store.h"
 
 namespace tarnwick {
 namespace {
 
-void WriteMessage(const std::filesystem::path& path, std::size_t attachmentBytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "From: Anna <anna@example.hu>\r\nTo: bela@example.hu\r\nSubject: big\r\n"
-         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
-         "--B\r\nContent-Type: text/plain\r\n\r\nThe file is attached.\r\n"
-         "--B\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// base64 of bytes, in lines of 76 characters, each ended by lineEnd.
+void PutBase64(std::ostream& out, const std::string& bytes, const char* lineEnd) {
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const auto b = [&](std::size_t k) {
+      return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u;
+    };
+    const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    line += kAlphabet[(v >> 18) & 63];
+    line += kAlphabet[(v >> 12) & 63];
+    line += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    line += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    if (line.size() == 76) {
+      out << line << lineEnd;
+      line.clear();
+    }
+  }
+  if (!line.empty()) out << line << lineEnd;
+}
+
+std::string RandomBytes(std::size_t n, std::uint64_t seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    bytes[i] = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+constexpr char kHead[] =
+    "From: Anna <anna@example.hu>\r\nTo: bela@example.hu\r\nSubject: big\r\n"
+    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+    "--B\r\nContent-Type: text/plain\r\n\r\nThe file is attached.\r\n";
+
+// The big message, and beside it the attachment's base64 text with LF line
+// ends (what the viewer is given) for the floors.
+void WriteBigMessage(const fs::path& message, const fs::path& text, std::size_t attachmentBytes) {
+  std::ofstream out(message, std::ios::binary);
+  std::ofstream plain(text, std::ios::binary);
+  out << kHead
+      << "--B\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\n";
-  const std::string line = std::string(76, 'Q') + "\r\n";
-  for (std::size_t done = 0; done < attachmentBytes; done += 57) out << line;
+  // A chunk at a time, so that the benchmark itself stays small in memory.
+  constexpr std::size_t kChunk = 57 * 16384;
+  for (std::size_t done = 0; done < attachmentBytes; done += kChunk) {
+    const std::string bytes = RandomBytes(std::min(kChunk, attachmentBytes - done), done + 1);
+    PutBase64(out, bytes, "\r\n");
+    PutBase64(plain, bytes, "\n");
+  }
   out << "--B--\r\n";
 }
 
-template <typename Work>
-double BestSeconds(Work work) {
-  double best = 1e9;
+// A message whose text part, in base64, is one line of lineBytes letters.
+void WriteLongLineMessage(const fs::path& message, std::size_t lineBytes) {
+  std::ofstream out(message, std::ios::binary);
+  out << kHead
+      << "--B\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n";
+  std::string line;
+  for (std::size_t i = 0; i < lineBytes; ++i) line += static_cast<char>('a' + i % 26);
+  line += "\r\n";
+  PutBase64(out, line, "\r\n");
+  out << "--B--\r\n";
+}
+
+// A message of header lines alone, of about `bytes`.
+void WriteHeaderOnlyMessage(const fs::path& message, std::size_t bytes) {
+  std::ofstream out(message, std::ios::binary);
+  out << "From: Anna <anna@example.hu>\r\nTo: bela@example.hu\r\nSubject: header\r\n";
+  const std::string line = "Received: from relay" + std::string(50, 'r') + ".example.hu\r\n";
+  for (std::size_t done = 0; done < bytes; done += line.size()) out << line;
+}
+
+// Keys from a list, then Esc for every question after it.
+class ScriptedKeys final : public Terminal {
+ public:
+  std::deque<KeyState> keys;
+  KeyState ReadKey(Console&) override {
+    if (keys.empty()) return {0x1B, scan::kEsc};
+    const KeyState next = keys.front();
+    keys.pop_front();
+    return next;
+  }
+  void Pause(Console&, int) override {}
+  void Present(Console&) override {}
+  void Suspend() override {}
+  void Resume(Console&) override {}
+};
+
+// A viewer that notes when it was started and shows nothing.
+class StartedViewer final : public ProcessRunner {
+ public:
+  Steady::time_point started{};
+  int Run(const std::vector<std::string>&) override {
+    if (started == Steady::time_point{}) started = Steady::now();
+    return 0;
+  }
+};
+
+struct Measured {
+  double seconds = 0;
+  double peakMb = 0;
+};
+
+// Runs the step in a child process: its time (which the step gives) and its
+// peak resident memory.
+Measured InChild(const std::function<double()>& step) {
+  int report[2];
+  if (::pipe(report) != 0) std::exit(2);
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const double seconds = step();
+    if (::write(report[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  Measured m;
+  if (::read(report[0], &m.seconds, sizeof m.seconds) != sizeof m.seconds) m.seconds = -1;
+  ::close(report[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  m.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return m;
+}
+
+Measured Best(const std::function<double()>& step) {
+  Measured best{1e9, 0};
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    const Measured m = InChild(step);
+    if (m.seconds < best.seconds) best.seconds = m.seconds;
+    best.peakMb = std::max(best.peakMb, m.peakMb);
   }
   return best;
 }
 
-int Run(double megabytes) {
-  const auto dir = std::filesystem::temp_directory_path() / "tarnwick-reading-bench";
-  std::filesystem::create_directories(dir / "CNM");
-  const auto file = dir / "CNM" / "BIG.CNM";
-  WriteMessage(file, static_cast<std::size_t>(megabytes * 1024 * 1024));
-  std::filesystem::current_path(dir);
+double ShellSeconds(const std::string& command) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Steady::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    best = std::min(best, std::chrono::duration<double>(Steady::now() - start).count());
+  }
+  return best;
+}
 
-  QuietTerminal terminal;
+struct Bench {
+  ScriptedKeys terminal;
   SystemClock clock;
-  NoProcesses processes;
-  Platform platform(terminal, clock, processes);
+  StartedViewer viewer;
+  Platform platform{terminal, clock, viewer};
   KeyState key;
   Store store;
-  store.shown.CurrentKind = kind::kNewMail;
-  store.shown.CurrentPath = "CNM\\";
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-  ReadNewMailFile(platform, store, "BIG.CNM", size);
 
-  std::size_t parts = 0;
-  const double scan = BestSeconds([&] {
-    const PartTable table = ScanMessageParts(platform, key, store);
-    store.reader.file.Close();
-    parts = table.parts.size();
-  });
-  long lines = 0;
-  const double read = BestSeconds([&] {
-    File in = OpenFile(platform.files, "CNM\\BIG.CNM", OpenMode::kRead);
-    char buffer[4096];
-    lines = 0;
-    for (std::size_t n; (n = in.ReadSome(buffer, sizeof buffer)) > 0;) {
-      for (const char* p = buffer;
-           (p = static_cast<const char*>(
-                std::memchr(p, '\n', n - static_cast<std::size_t>(p - buffer)))) != nullptr;
-           ++p) {
-        ++lines;
-      }
+  void ShowNewMail(const std::string& name) {
+    store = Store{};
+    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentPath = "CNM\\";
+    const auto size = static_cast<std::int64_t>(fs::file_size(fs::path("CNM") / name));
+    ReadNewMailFile(platform, store, name, size);
+  }
+};
+
+const ViewSettings kSettings{{"COMMAND.COM", "less", "vi"}, "OUT\\"};
+
+double PartList(Bench& b) {
+  const auto start = Steady::now();
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  b.store.reader.file.Close();
+  return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Enter on the message, then on its part `row` (none for a message of one
+// part), up to the viewer's start; Y to "Tordeljem a sorokat?" with wrap.
+double EnterOnPart(Bench& b, int row, bool wrap = false) {
+  for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
+  if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (wrap) b.terminal.keys.push_back({'Y', 0x15});
+  const auto start = Steady::now();
+  ShowMessageParts(b.platform, b.key, b.store, kSettings, "WORK.TXT");
+  return std::chrono::duration<double>(b.viewer.started - start).count();
+}
+
+// ExportPart of part `row` into the work file alone.
+double ExportAlone(Bench& b, int row) {
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const auto start = Steady::now();
+  TextWriter out(OpenFile(b.platform.files, "WORK.TXT", OpenMode::kCreate));
+  ExportState state(b.platform, b.key, out, "", TextForm::kUtf8);
+  ExportPart(state, b.store, table, row, false);
+  out.Close();
+  const double took = std::chrono::duration<double>(Steady::now() - start).count();
+  b.store.reader.file.Close();
+  return took;
+}
+
+double WholeMessage(Bench& b, const std::string& file) {
+  const auto start = Steady::now();
+  RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, file, FileText::kCwi);
+  return std::chrono::duration<double>(b.viewer.started - start).count();
+}
+
+// Ctrl+Enter on the message as a mailbox's only message: its copy in the
+// work file, then the viewer's copy of that.
+double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
+  b.store = Store{};
+  b.store.shown.CurrentKind = kind::kMailbox;
+  b.store.shown.CurrentPath = mailbox;
+  b.store.shown.IsFolderList = true;
+  b.store.list.CurrentRecord.offset = 0;
+  b.store.list.CurrentRecord.size = static_cast<std::int32_t>(fs::file_size(mailbox));
+  const auto start = Steady::now();
+  ShortText<255> messageFile;
+  PrepareMessageFile(b.platform, b.store, "WORK.TXT", messageFile);
+  RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, messageFile.view(),
+                  FileText::kCwi);
+  return std::chrono::duration<double>(b.viewer.started - start).count();
+}
+
+double SaveAttachment(Bench& b) {
+  fs::remove("OUT/big.bin");
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const auto start = Steady::now();
+  SavePart(b.platform, b.key, b.store, table, 2, kSettings.attachDir);
+  const double took = std::chrono::duration<double>(Steady::now() - start).count();
+  b.store.reader.file.Close();
+  return took;
+}
+
+void Row(const char* step, const Measured& m, double floor, const char* floorName,
+         const std::string& target) {
+  std::printf("%-26s %8.3f %9.1f  %-14s %8.3f %7.1f  %s\n", step, m.seconds, m.peakMb, floorName,
+              floor, m.seconds / floor, target.c_str());
+}
+
+int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
+  const fs::path dir = fs::temp_directory_path() / "tarnwick-reading-bench";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "CNM");
+  fs::create_directories(dir / "OUT");
+  fs::current_path(dir);
+  const auto attachment = static_cast<std::size_t>(attachmentMb * 1024 * 1024);
+  WriteBigMessage("CNM/BIG.CNM", "part.txt", attachment);
+  {
+    std::ofstream b64("part.b64", std::ios::binary);
+    std::ifstream text("part.txt", std::ios::binary);
+    b64 << text.rdbuf();
+  }
+  const double messageMb = static_cast<double>(fs::file_size("CNM/BIG.CNM")) / 1048576.0;
+  const double memoryTarget = 1.5 * messageMb + 32;
+  char memory[64];
+  std::snprintf(memory, sizeof memory, "; peak < %.0f MB", memoryTarget);
+
+  Bench bench;
+  bench.ShowNewMail("BIG.CNM");
+  std::printf("message %.1f MB, attachment %.1f MB in base64\n", messageMb, attachmentMb);
+  std::printf("%-26s %8s %9s  %-14s %8s %7s  %s\n", "step", "seconds", "peak MB", "floor",
+              "seconds", "/floor", "target");
+  Row("part list", Best([&] { return PartList(bench); }),
+      ShellSeconds("wc -l CNM/BIG.CNM > /dev/null"), "wc -l", std::string("2") + memory);
+  Row("Enter on the attachment", Best([&] { return EnterOnPart(bench, 2); }),
+      ShellSeconds("cat part.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  Row(" of which ExportPart", Best([&] { return ExportAlone(bench, 2); }),
+      ShellSeconds("cat part.txt > /dev/null"), "cat", "");
+  Row("Ctrl+Enter", Best([&] { return WholeMessage(bench, "CNM\\BIG.CNM"); }),
+      ShellSeconds("cat CNM/BIG.CNM > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  {
+    std::ofstream mailbox("BIG.MBX", std::ios::binary);
+    std::ifstream in("CNM/BIG.CNM", std::ios::binary);
+    mailbox << "From anna@example.hu Mon Jan 12 10:20:30 2026\n" << in.rdbuf();
+  }
+  Row("Ctrl+Enter, in a mailbox", Best([&] { return WholeMailboxMessage(bench, "BIG.MBX"); }),
+      ShellSeconds("cat BIG.MBX > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  bench.ShowNewMail("BIG.CNM");
+  Row("F2 decoding", Best([&] { return SaveAttachment(bench); }),
+      ShellSeconds("base64 -d part.b64 > OUT/floor.bin"), "base64 -d", std::string("2") + memory);
+
+  WriteHeaderOnlyMessage("CNM/HEAD.CNM", static_cast<std::size_t>(messageMb * 1048576.0));
+  {
+    std::ofstream text("head.txt", std::ios::binary);
+    std::ifstream in("CNM/HEAD.CNM", std::ios::binary);
+    text << in.rdbuf();
+  }
+  bench.ShowNewMail("HEAD.CNM");
+  Row("header only, Enter", Best([&] { return EnterOnPart(bench, 0); }),
+      ShellSeconds("cat head.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+
+  for (const double mb : longLinesMb) {
+    const auto bytes = static_cast<std::size_t>(mb * 1024 * 1024);
+    WriteLongLineMessage("CNM/LONG.CNM", bytes);
+    {
+      std::ofstream line("line.txt", std::ios::binary);
+      line << std::string(bytes, 'a') << "\n";
     }
-  });
-  std::printf("message %.1f MB, %ld lines, %zu parts\n", static_cast<double>(size) / 1048576.0,
-              lines, parts);
-  std::printf("part scan  %8.3f s\nread once  %8.3f s\nratio      %8.1f\n", scan, read,
-              scan / read);
-  std::filesystem::remove_all(dir);
+    bench.ShowNewMail("LONG.CNM");
+    char step[64];
+    std::snprintf(step, sizeof step, "line of %g MB, Enter", mb);
+    const double floor = ShellSeconds("cat line.txt > /dev/null");
+    Row(step, Best([&] { return EnterOnPart(bench, 2); }), floor, "cat", "linear in the line");
+    std::snprintf(step, sizeof step, "line of %g MB, wrapped", mb);
+    Row(step, Best([&] { return EnterOnPart(bench, 2, true); }), floor, "cat",
+        "linear in the line");
+  }
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
   return 0;
 }
 
@@ -102,6 +377,9 @@ int Run(double megabytes) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-  const double megabytes = argc > 1 ? std::atof(argv[1]) : 40.0;
-  return tarnwick::Run(megabytes);
+  const double attachmentMb = argc > 1 ? std::atof(argv[1]) : 50.0;
+  std::vector<double> longLines;
+  for (int i = 2; i < argc; ++i) longLines.push_back(std::atof(argv[i]));
+  if (argc <= 2) longLines = {8.0, 32.0};
+  return tarnwick::Run(attachmentMb, longLines);
 }

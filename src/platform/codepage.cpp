@@ -267,10 +267,46 @@ std::size_t IncompleteUtf8Tail(std::string_view text) {
   return 0;
 }
 
+namespace {
+
+// The UTF-8 form of every CWI-2 byte, at most three bytes, and whether it
+// is the byte itself: a text is copied a run of such bytes at a time.
+struct CwiUtf8Table {
+  CwiUtf8Table() {
+    for (int b = 0; b < 256; ++b) {
+      std::string form;
+      AppendUtf8(form, CwiToUnicode(static_cast<std::uint8_t>(b)));
+      size[b] = static_cast<std::uint8_t>(form.size());
+      for (std::size_t i = 0; i < form.size(); ++i) bytes[b][i] = form[i];
+      same[b] = form.size() == 1 && form[0] == static_cast<char>(b);
+    }
+  }
+  char bytes[256][4] = {};
+  std::uint8_t size[256] = {};
+  bool same[256] = {};
+};
+
+const CwiUtf8Table& CwiUtf8() {
+  static const CwiUtf8Table table;
+  return table;
+}
+
+}  // namespace
+
 std::string CwiToUtf8(std::string_view cwi) {
   std::string out;
-  out.reserve(cwi.size() * 2);
-  for (const char c : cwi) AppendUtf8(out, CwiToUnicode(static_cast<std::uint8_t>(c)));
+  out.reserve(cwi.size() + cwi.size() / 8);
+  const CwiUtf8Table& table = CwiUtf8();
+  std::size_t i = 0;
+  while (i < cwi.size()) {
+    std::size_t run = i;
+    while (run < cwi.size() && table.same[static_cast<std::uint8_t>(cwi[run])]) ++run;
+    out.append(cwi.data() + i, run - i);
+    if (run == cwi.size()) break;
+    const auto b = static_cast<std::uint8_t>(cwi[run]);
+    out.append(table.bytes[b], table.size[b]);
+    i = run + 1;
+  }
   return out;
 }
 

@@ -585,6 +585,13 @@ void TextWriter::Write(std::string_view bytes) {
 }
 
 void TextWriter::WriteLine(std::string_view line, std::string_view lineEnd) {
+  if (line.size() >= kTextBufferSize) {
+    // A long line goes to the file as it is, not through the buffer.
+    Flush();
+    file_.Write(line);
+    pending_.assign(lineEnd);
+    return;
+  }
   pending_.append(line);
   pending_.append(lineEnd);
   if (pending_.size() >= kTextBufferSize) Flush();
@@ -597,8 +604,13 @@ void TextWriter::Close() {
 
 void TextWriter::Flush() {
   if (pending_.empty()) return;
-  std::string bytes = std::exchange(pending_, {});
-  file_.Write(bytes);
+  // The buffer keeps its room for the next lines; what failed to be
+  // written is dropped all the same, so that it is never written twice.
+  struct Emptied {
+    std::string& bytes;
+    ~Emptied() { bytes.clear(); }
+  } emptied{pending_};
+  file_.Write(pending_);
 }
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/codepage.h"
@@ -331,50 +332,144 @@ std::string AsArgument(std::string path) {
 
 // --- The UTF-8 copy ----------------------------------------------------------------------
 
-std::string ReadWholeFile(File file) {
-  std::string bytes;
-  char block[16384];
-  while (const std::size_t got = file.ReadSome(block, sizeof block)) {
-    bytes.append(block, got);
-    if (got < sizeof block) break;
+// The copy is made, compared and converted back a block at a time, so that
+// a message of any size costs the same memory.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+
+std::optional<File> OpenHostFile(const std::string& hostPath, std::string_view name, int flags,
+                                 int* error = nullptr) {
+  // The viewer's copy holds mail: the user's alone, whatever the umask.
+  const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
   }
-  return bytes;
+  return File(fd, std::string(name));
 }
 
-std::optional<std::string> ReadHostFile(const std::string& hostPath, std::string_view name) {
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return ReadWholeFile(File(fd, std::string(name)));
-}
+// How a text is turned into the child's form or back: its charset and its
+// line ends. Bytes that the next block may change wait for it: a CR at the
+// end of a block (CR LF becomes LF) and a UTF-8 character the block cuts.
+enum class Charset { kSame, kCwiToUtf8, kUtf8ToCwi };
+enum class LineEnds { kSame, kUnix, kDos };
 
-void WriteHostFile(const std::string& hostPath, std::string_view name, std::string_view bytes) {
-  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), name);
-  File file(fd, std::string(name));
-  file.Write(bytes);
-  file.Close();
-}
+struct TextConversion {
+  Charset charset = Charset::kSame;
+  LineEnds lineEnds = LineEnds::kSame;
+};
 
-// CR LF becomes LF; a CR on its own stays, being a character of the text.
-std::string ToUnixLineEnds(std::string_view text) {
+class BlockConverter {
+ public:
+  explicit BlockConverter(TextConversion conversion) : conversion_(conversion) {}
+
+  // Converts the next block into out (cleared first); atEnd with the last.
+  void Take(std::string_view block, bool atEnd, std::string& out) {
+    out.clear();
+    std::string_view text = block;
+    if (conversion_.charset == Charset::kUtf8ToCwi) {
+      joined_ = std::move(carry_);
+      carry_.clear();
+      joined_.append(block);
+      const std::size_t wait = atEnd ? 0 : IncompleteUtf8Tail(joined_);
+      carry_.assign(joined_, joined_.size() - wait, wait);
+      joined_.resize(joined_.size() - wait);
+      charsetDone_ = Utf8ToCwi(joined_, '?');
+      text = charsetDone_;
+    } else if (conversion_.charset == Charset::kCwiToUtf8) {
+      charsetDone_ = CwiToUtf8(block);
+      text = charsetDone_;
+    }
+    switch (conversion_.lineEnds) {
+      case LineEnds::kSame:
+        out.append(text);
+        break;
+      case LineEnds::kUnix:
+        ToUnix(text, atEnd, out);
+        break;
+      case LineEnds::kDos:
+        ToDos(text, out);
+        break;
+    }
+  }
+
+ private:
+  // CR LF becomes LF; a CR on its own stays, being a character of the text.
+  void ToUnix(std::string_view text, bool atEnd, std::string& out) {
+    out.reserve(text.size() + 1);
+    std::size_t i = 0;
+    if (heldCr_) {
+      heldCr_ = false;
+      if (text.empty() && !atEnd) {
+        heldCr_ = true;
+        return;
+      }
+      if (text.empty() || text[0] != '\n') out.push_back('\r');
+    }
+    while (i < text.size()) {
+      const void* found = std::memchr(text.data() + i, '\r', text.size() - i);
+      const std::size_t cr =
+          found == nullptr
+              ? text.size()
+              : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+      out.append(text.data() + i, cr - i);
+      if (cr == text.size()) break;
+      if (cr + 1 == text.size()) {
+        if (atEnd) {
+          out.push_back('\r');
+        } else {
+          heldCr_ = true;
+        }
+      } else if (text[cr + 1] != '\n') {
+        out.push_back('\r');
+      }
+      i = cr + 1;
+    }
+  }
+  // Every LF not already preceded by CR becomes CR LF.
+  void ToDos(std::string_view text, std::string& out) {
+    out.reserve(text.size() + text.size() / 32);
+    for (const char c : text) {
+      if (c == '\n' && last_ != '\r') out.push_back('\r');
+      out.push_back(c);
+      last_ = c;
+    }
+  }
+
+  TextConversion conversion_;
+  std::string carry_;
+  std::string joined_;
+  std::string charsetDone_;
+  bool heldCr_ = false;
+  char last_ = 0;
+};
+
+// Reads a file a block at a time, handing each block converted to put.
+template <typename Put>
+void ConvertFile(File& in, TextConversion conversion, Put put) {
+  BlockConverter converter(conversion);
+  std::string block(kCopyBlock, '\0');
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+  for (;;) {
+    const std::size_t got = in.ReadSome(block.data(), block.size());
+    const bool atEnd = got < block.size();
+    converter.Take(std::string_view(block.data(), got), atEnd, out);
+    if (!out.empty()) put(std::string_view(out));
+    if (atEnd) return;
   }
-  return out;
 }
 
-// Every LF not already preceded by CR becomes CR LF.
-std::string ToDosLineEnds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
+// True when the file holds just the bytes that the original gives
+// converted, read side by side a block at a time.
+bool HoldsConverted(File& original, TextConversion conversion, File& file) {
+  bool same = true;
+  std::string theirs;
+  ConvertFile(original, conversion, [&](std::string_view ours) {
+    if (!same) return;
+    theirs.resize(ours.size());
+    same = file.ReadSome(theirs.data(), theirs.size()) == ours.size() && theirs == ours;
+  });
+  char more = 0;
+  return same && file.ReadSome(&more, 1) == 0;
 }
 
 // The extension of the original, kept on the copy so that the outside
@@ -402,19 +497,17 @@ class TempCopy {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // Makes the copy holding bytes; false when no temporary file can be made.
-  bool Make(std::string_view suffix, std::string_view bytes) {
+  // Makes the copy, empty, and opens it for writing; nothing when no
+  // temporary file can be made.
+  std::optional<File> Make(std::string_view suffix) {
     std::string directory = EnvironmentValue("TMPDIR");
     if (directory.empty()) directory = "/tmp";
     std::string name = directory + "/tarnwick-XXXXXX" + std::string(suffix);
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     path_ = name;
     ::fchmod(fd, 0600);
-    File file(fd, path_);
-    file.Write(bytes);
-    file.Close();
-    return true;
+    return File(fd, path_);
   }
   const std::string& path() const { return path_; }
 
@@ -442,29 +535,38 @@ ChildOutcome RunOnHostFile(Platform& platform, const ChildCommand& command,
 // How the file's text becomes the child's copy and an edited copy comes
 // back: the line ends and the charset the child works in.
 struct CopyForm {
-  std::string (*out)(std::string_view);
-  std::string (*back)(std::string_view);
+  TextConversion out;
+  TextConversion back;
 };
 
-std::string CwiToUtf8Lines(std::string_view text) {
-  return ToUnixLineEnds(CwiToUtf8(text));
-}
-std::string Utf8LinesToCwi(std::string_view text) {
-  return Utf8ToCwi(ToDosLineEnds(text), '?');
-}
 // A character CWI-2 lacks becomes "?" in the child's copy; what comes back
 // is its UTF-8 again.
-std::string Utf8ToCwiText(std::string_view text) {
-  return Utf8ToCwi(text, '?');
-}
-std::string CwiToUtf8Text(std::string_view text) {
-  return CwiToUtf8(text);
+CopyForm FormFor(FileText text, bool externalIsCwi) {
+  if (text == FileText::kCwi) {
+    return {{Charset::kCwiToUtf8, LineEnds::kUnix}, {Charset::kUtf8ToCwi, LineEnds::kDos}};
+  }
+  if (externalIsCwi)
+    return {{Charset::kUtf8ToCwi, LineEnds::kSame}, {Charset::kCwiToUtf8, LineEnds::kSame}};
+  return {{Charset::kSame, LineEnds::kUnix}, {Charset::kSame, LineEnds::kDos}};
 }
 
-CopyForm FormFor(FileText text, bool externalIsCwi) {
-  if (text == FileText::kCwi) return {CwiToUtf8Lines, Utf8LinesToCwi};
-  if (externalIsCwi) return {Utf8ToCwiText, CwiToUtf8Text};
-  return {ToUnixLineEnds, ToDosLineEnds};
+// Writes the copy of the original (an empty one when the original cannot
+// be read).
+void WriteCopy(const std::string& hostFile, std::string_view dosFile, TextConversion conversion,
+               File& copy) {
+  std::optional<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
+  if (original)
+    ConvertFile(*original, conversion, [&copy](std::string_view bytes) { copy.Write(bytes); });
+  copy.Close();
+}
+
+// Whether the child changed its copy: the copy against the original
+// converted again.
+bool CopyChanged(const std::string& hostFile, std::string_view dosFile, TextConversion conversion,
+                 File& copy) {
+  std::optional<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
+  if (!original) return copy.Size() != 0;
+  return !HoldsConverted(*original, conversion, copy);
 }
 
 // The child gets a copy in the form it works in; an edited copy comes back
@@ -472,17 +574,22 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
 // leaves the original as it was.
 ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse use,
                        std::string_view dosFile, const std::string& hostFile, CopyForm form) {
-  const std::string original = ReadHostFile(hostFile, dosFile).value_or(std::string());
-  const std::string copyBytes = form.out(original);
   TempCopy copy;
-  if (!copy.Make(CopySuffix(hostFile), copyBytes)) return ChildOutcome::kNotStarted;
+  std::optional<File> made = copy.Make(CopySuffix(hostFile));
+  if (!made) return ChildOutcome::kNotStarted;
+  WriteCopy(hostFile, dosFile, form.out, *made);
 
   const ChildOutcome outcome = RunOnHostFile(platform, command, copy.path());
   if (use != ChildUse::kEdit) return outcome;
 
-  const std::optional<std::string> edited = ReadHostFile(copy.path(), copy.path());
-  if (!edited || *edited == copyBytes) return outcome;
-  WriteHostFile(hostFile, dosFile, form.back(*edited));
+  std::optional<File> edited = OpenHostFile(copy.path(), copy.path(), O_RDONLY);
+  if (!edited || !CopyChanged(hostFile, dosFile, form.out, *edited)) return outcome;
+  edited->Seek(0);
+  int error = 0;
+  std::optional<File> back = OpenHostFile(hostFile, dosFile, O_WRONLY | O_CREAT | O_TRUNC, &error);
+  if (!back) RaiseRuntimeError(DosErrorFromErrno(error), dosFile);
+  ConvertFile(*edited, form.back, [&back](std::string_view bytes) { back->Write(bytes); });
+  back->Close();
   return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "reading/decoders.h"
 
+#include <array>
 #include <cstdint>
 
 #include "reading/export.h"
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::string_view kXxAlphabet =
     "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-bool InBase64Alphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
 
 // Groups of four six-bit values after the length character; count bytes.
 template <typename Value>
@@ -59,21 +55,69 @@ bool LengthAgrees(std::string_view line, int count) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint8_t kSkipped = 64;  // outside the alphabet: passed over
+constexpr std::uint8_t kPadding = 65;  // "=": the data ends
+
+constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
+  std::array<std::uint8_t, 256> values{};
+  for (auto& v : values) v = kSkipped;
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    values[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  values['='] = kPadding;
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kBase64Values = MakeBase64Values();
+
+}  // namespace
+
 void Base64Decoder::Line(std::string_view line, std::string& out) {
-  for (const char c : line) {
-    if (ended_) return;
-    if (c == '=') {
-      ended_ = true;
-      return;
+  if (ended_) return;
+  const std::size_t start = out.size();
+  out.resize(start + line.size() / 4 * 3 + 3);
+  char* put = out.data() + start;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
+  const std::size_t n = line.size();
+  unsigned bits = bits_;
+  int count = count_;
+  std::size_t i = 0;
+  while (i < n) {
+    // Four characters of the alphabet make three bytes at once.
+    if (count == 0 && i + 4 <= n) {
+      const std::uint8_t a = kBase64Values[p[i]];
+      const std::uint8_t b = kBase64Values[p[i + 1]];
+      const std::uint8_t c = kBase64Values[p[i + 2]];
+      const std::uint8_t d = kBase64Values[p[i + 3]];
+      if ((a | b | c | d) < 64) {
+        const unsigned v = (unsigned{a} << 18) | (unsigned{b} << 12) | (unsigned{c} << 6) | d;
+        put[0] = static_cast<char>(v >> 16);
+        put[1] = static_cast<char>(v >> 8);
+        put[2] = static_cast<char>(v);
+        put += 3;
+        i += 4;
+        continue;
+      }
     }
-    if (!InBase64Alphabet(c)) continue;
-    bits_ = (bits_ << 6) | static_cast<unsigned>(Base64Value(c));
-    count_ += 6;
-    if (count_ >= 8) {
-      count_ -= 8;
-      out.push_back(static_cast<char>((bits_ >> count_) & 0xFF));
+    const std::uint8_t v = kBase64Values[p[i++]];
+    if (v == kPadding) {
+      ended_ = true;
+      break;
+    }
+    if (v == kSkipped) continue;
+    bits = ((bits << 6) | v) & 0xFFFFFF;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      *put++ = static_cast<char>((bits >> count) & 0xFF);
     }
   }
+  bits_ = bits;
+  count_ = count;
+  out.resize(static_cast<std::size_t>(put - out.data()));
 }
 
 int UuValue(char c) {

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
 #include "reading/decoders.h"
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
+#include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/header_fields.h"
 
@@ -47,9 +52,30 @@ std::vector<std::size_t> CharacterStarts(std::string_view text) {
   return starts;
 }
 
+// Where the run of printable ASCII (0x20 to 0x7E) that begins at from ends:
+// most lines of mail are all such characters and are passed over sixteen
+// at a time.
+std::size_t PrintableRunEnd(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i belowSpace = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, belowSpace), _mm_cmplt_epi8(bytes, del));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) ++i;
+  return i;
+}
+
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size();
+       i = PrintableRunEnd(text, i + 1)) {
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -57,7 +83,8 @@ bool IsAscii(std::string_view text) {
 // A C0 control other than tab and form feed, DEL, or a C1 control (U+0080
 // to U+009F, written C2 80 to C2 9F).
 bool HoldsControls(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = PrintableRunEnd(text, 0); i < text.size();
+       i = PrintableRunEnd(text, i + 1)) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     if ((c < 0x20 && c != '\t' && c != '\f') || c == 0x7F) return true;
     if (c == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) < 0xA0) {
@@ -284,6 +311,11 @@ class MessageLines {
     const IndexRecord& record = store.list.CurrentRecord;
     if (shown.IsFolderList) {
       OpenCurrentMessage(platform, store);
+      const FolderReader& reader = store.reader;
+      const std::int64_t size = std::max<std::int64_t>(reader.ReadLimit - reader.Position(), 1);
+      blocks_.emplace(store.reader.file,
+                      static_cast<std::size_t>(std::min<std::int64_t>(size, kLineBlockSize)));
+      blocks_->Start(reader.kind, reader.Position(), reader.ReadLimit);
     } else {
       text_.emplace(OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(),
                              OpenMode::kRead));
@@ -303,14 +335,15 @@ class MessageLines {
       ended = text_->AtEnd();
       return line;
     }
-    ReadWholeLine(store_.reader, line);
-    ended = store_.reader.AtMessageEnd;
+    line.assign(blocks_->Next());
+    ended = blocks_->AtMessageEnd;
     return line;
   }
 
  private:
   Store& store_;
   std::optional<TextReader> text_;
+  std::optional<BlockLineReader> blocks_;
 };
 
 }  // namespace
@@ -366,6 +399,15 @@ void AskConversionMode(Platform& platform, KeyState& key, Store& store) {
 }
 
 // --- Text in its charset -----------------------------------------------------------
+
+void TextDecoder::TakeInto(std::string_view bytes, bool endOfText, CharsetConverter& charsets,
+                           std::string& out) {
+  if (carry.empty() && IsAscii(bytes) && charset != "utf-7") {
+    out.append(bytes);
+    return;
+  }
+  out += Take(bytes, endOfText, charsets);
+}
 
 std::string TextDecoder::Take(std::string_view bytes, bool endOfText, CharsetConverter& charsets) {
   std::string data = std::move(carry);
@@ -444,7 +486,7 @@ void WriteExportLine(ExportState& state, std::string_view text) {
 
 void WriteOutputLine(ExportState& state) {
   WriteExportLine(state, state.OutputLine);
-  state.OutputLine = state.QuotePrefix.str();
+  state.OutputLine.assign(state.QuotePrefix.view());
 }
 
 void WrapOutputLine(ExportState& state) {
@@ -457,18 +499,30 @@ void WrapOutputLine(ExportState& state) {
     if (!IsYes(state.key)) return;
     state.WrapEnabled = true;
   }
-  while (line.size() >= 76 && CharacterCount(line) >= 76) {
-    const std::size_t keep = QuoteDepth(line);
-    // The break lies within the first 72 characters, which take at most
-    // four bytes each in well-formed text; the whole line is looked at
-    // only when it is not.
-    std::vector<std::size_t> starts =
-        CharacterStarts(std::string_view(line).substr(0, 72 * 4));
-    if (starts.size() < 73) starts = CharacterStarts(line);
-    const std::size_t b = BreakPosition(line, starts);
-    WriteExportLine(state, std::string_view(line).substr(0, b));
-    line = line.substr(0, keep) + line.substr(b);
+  // The line is cut from its front: what is left is head, followed by line
+  // from at on. Each piece is found within a window of the first 320 bytes
+  // of what is left (at least 80 characters), so that a line of any length
+  // is cut in time in proportion to it.
+  constexpr std::size_t kWindowBytes = 80 * 4;
+  std::string head;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t room = head.size() < kWindowBytes ? kWindowBytes - head.size() : 0;
+    const std::size_t taken = std::min(room, line.size() - at);
+    std::string window = head;
+    window.append(line, at, taken);
+    const bool wholeRest = at + taken == line.size();
+    std::vector<std::size_t> starts = CharacterStarts(window);
+    // Fewer than 76 characters in the window: it is the rest of the line.
+    if (starts.size() < 77 && wholeRest) break;
+    at += taken;
+    const std::size_t keep = QuoteDepth(window);
+    const std::size_t b = BreakPosition(window, starts);
+    WriteExportLine(state, std::string_view(window).substr(0, b));
+    head = window.substr(0, keep);
+    head.append(window, b);
   }
+  if (at > 0) line = head + line.substr(at);
 }
 
 void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
@@ -633,7 +687,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
       }
       complete = true;
     }
-    AppendToOutputLine(state, text.Take(line, complete, state.charsets));
+    text.TakeInto(line, complete, state.charsets, state.OutputLine);
     // Only text is wrapped: a header line, or a line of encoded data, broken
     // in two would no longer read as one.
     if (role == LineRole::kText) WrapOutputLine(state);

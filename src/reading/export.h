@@ -65,6 +65,10 @@ struct TextDecoder {
   Undeclared undeclared = Undeclared::kCwi;
   std::string carry;
   std::string Take(std::string_view bytes, bool endOfText, CharsetConverter& charsets);
+  // The same, appended to out: ASCII text with nothing waiting, the usual
+  // line, is copied once.
+  void TakeInto(std::string_view bytes, bool endOfText, CharsetConverter& charsets,
+                std::string& out);
 };
 
 // The charset parameter of a Content-Type line (or of the folded line after

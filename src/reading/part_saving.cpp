@@ -9,6 +9,7 @@
 #include "reading/export.h"
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
+#include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/header_fields.h"
 
@@ -89,14 +90,13 @@ Transfer TransferOf(const MessagePart& part) {
 
 // uuencode and xxencode: the data lines after a "begin" line (when there is
 // one) up to the "end" line; which alphabet it is, the first data line says.
-void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
+void SaveUuOrXx(BlockLineReader& reader, Transfer transfer, SavedBytes& out) {
   bool begun = false;
   bool decided = false;
   bool xx = transfer == Transfer::kXxencode;
-  std::string line;
   do {
-    ReadWholeLine(reader, line);
-    if (!begun && StartsWith(UpperCopy(line), "BEGIN ")) {
+    const std::string_view line = reader.Next();
+    if (!begun && StartsWith(UpperCopy(line.substr(0, 6)), "BEGIN ")) {
       begun = true;
       continue;
     }
@@ -117,13 +117,12 @@ void SaveUuOrXx(FolderReader& reader, Transfer transfer, SavedBytes& out) {
 }
 
 // Code91: the data lines between the begin line and the end line.
-void SaveCode91(FolderReader& reader, SavedBytes& out) {
+void SaveCode91(BlockLineReader& reader, SavedBytes& out) {
   Code91Decoder decoder;
   std::string bytes;
   bool begun = false;
-  std::string line;
   do {
-    ReadWholeLine(reader, line);
+    const std::string_view line = reader.Next();
     if (!begun) {
       begun = IsCode91BeginLine(line);
       continue;
@@ -145,37 +144,40 @@ void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out)
     SaveAsStored(reader, part, from, out);
     return;
   }
-  PositionReader(reader, from, part.end);
   if (from >= part.end) return;
+  BlockLineReader lines(reader.file, static_cast<std::size_t>(
+                                         std::min<std::int64_t>(part.end - from, kLineBlockSize)));
+  lines.Start(reader.kind, from, part.end);
   if (transfer == Transfer::kUuencode || transfer == Transfer::kXxencode) {
-    SaveUuOrXx(reader, transfer, out);
+    SaveUuOrXx(lines, transfer, out);
     return;
   }
   if (transfer == Transfer::kCode91) {
-    SaveCode91(reader, out);
+    SaveCode91(lines, out);
     return;
   }
   Base64Decoder base64;
   std::string bytes;
   std::string lineEnd;
-  std::string line;
   do {
-    ReadWholeLine(reader, line);
+    const std::string_view line = lines.Next();
     bytes.clear();
     if (transfer == Transfer::kBase64) {
-      base64.Line(line, bytes);
+      // Decoded straight into the bytes waiting for the file.
+      base64.Line(line, out.pending);
+      out.Put({});
     } else {
       // A hard line break goes out before the next line: the last one
       // belongs to the boundary.
-      if (reader.AtMessageEnd && line.empty()) break;
+      if (lines.AtMessageEnd && line.empty()) break;
       bytes = lineEnd;
       bool softBreak = false;
       bytes += DecodeQuotedPrintableBytes(line, softBreak);
       lineEnd = softBreak ? "" : "\r\n";
-      if (!part.endsAtBoundary && reader.AtMessageEnd) bytes += lineEnd;
+      if (!part.endsAtBoundary && lines.AtMessageEnd) bytes += lineEnd;
     }
     out.Put(bytes);
-  } while (!reader.AtMessageEnd);
+  } while (!lines.AtMessageEnd);
 }
 
 void Tell(Platform& platform, KeyState& key, std::string_view text, std::string_view path,

@@ -12,6 +12,7 @@
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/pick_list.h"
+#include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
@@ -35,7 +36,7 @@ struct ScanLine {
 
 class LineSource {
  public:
-  explicit LineSource(FolderReader& reader) : reader_(reader) {}
+  explicit LineSource(BlockLineReader& reader) : reader_(reader) {}
   // The next line; it stays valid until the next call. Its text keeps its
   // room from line to line, so a long message is read without a heap
   // allocation per line.
@@ -62,14 +63,24 @@ class LineSource {
  private:
   void Read(ScanLine& line) {
     line.start = reader_.Position();
-    ReadWholeLine(reader_, line.text);
+    line.text.assign(reader_.Next());
     line.end = reader_.Position();
     line.ended = reader_.AtMessageEnd;
   }
-  FolderReader& reader_;
+  BlockLineReader& reader_;
   ScanLine current_;
   std::deque<ScanLine> ahead_;
 };
+
+// The block a stretch of the message is read through: a small message
+// costs no more than its size.
+std::size_t ReadBlockFor(std::int64_t start, std::int64_t end) {
+  const std::int64_t size = std::max<std::int64_t>(end - start, 1);
+  return static_cast<std::size_t>(std::min<std::int64_t>(size, kLineBlockSize));
+}
+std::size_t ReadBlockFor(const MessagePart& part) {
+  return ReadBlockFor(part.start, part.end);
+}
 
 // --- The scan ---------------------------------------------------------------------
 
@@ -285,18 +296,18 @@ struct PartText {
 // Decoded text of a part on its way to the export: its characters made of
 // its bytes by its charset, then appended, wrapped and written when the
 // line is complete.
-void PutPartText(ExportState& state, PartText& form, std::string line, bool complete,
+void PutPartText(ExportState& state, PartText& form, std::string_view line, bool complete,
                  bool wrapAllowed) {
-  AppendToOutputLine(state, form.decoder.Take(line, complete, state.charsets));
+  form.decoder.TakeInto(line, complete, state.charsets, state.OutputLine);
   if (wrapAllowed) WrapOutputLine(state);
   if (complete) WriteOutputLine(state);
 }
 
 // A header line is never quoted-printable, nor wrapped: its encoded words
 // are read into UTF-8, and other header text by the part's charset.
-void PutHeaderLine(ExportState& state, PartText& form, std::string line) {
+void PutHeaderLine(ExportState& state, PartText& form, std::string_view line) {
   if (!Contains(line, "=?")) {
-    PutPartText(state, form, std::move(line), true, false);
+    PutPartText(state, form, line, true, false);
     return;
   }
   AppendToOutputLine(state, EncodedWordsToUtf8(line));
@@ -314,21 +325,31 @@ std::int64_t HeaderEnd(const PartTable& table, std::size_t index) {
   return hasHeader ? part.end : part.start;
 }
 
-// Base64 text: the decoded bytes, cut into lines at their line feeds.
-void PutDecodedLines(ExportState& state, PartText& form, std::string& pending, bool wrapAllowed,
+// Base64 text: the decoded bytes, cut into lines at their line feeds. Only
+// the bytes decoded since the last call are searched, so that a text line
+// of any length costs time in proportion to it.
+struct DecodedText {
+  std::string pending;       // decoded bytes of a line not yet complete
+  std::size_t searched = 0;  // the bytes of pending known to hold no line feed
+};
+
+void PutDecodedLines(ExportState& state, PartText& form, DecodedText& decoded, bool wrapAllowed,
                      bool atEnd) {
+  std::string& pending = decoded.pending;
   std::size_t from = 0;
-  for (std::size_t lf = pending.find('\n'); lf != std::string::npos;
+  for (std::size_t lf = pending.find('\n', decoded.searched); lf != std::string::npos;
        lf = pending.find('\n', from)) {
-    std::string line = pending.substr(from, lf - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string_view line(pending.data() + from, lf - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     PutPartText(state, form, line, true, wrapAllowed);
     from = lf + 1;
   }
   pending.erase(0, from);
+  decoded.searched = pending.size();
   if (atEnd && !pending.empty()) {
     PutPartText(state, form, pending, true, wrapAllowed);
     pending.clear();
+    decoded.searched = 0;
   }
 }
 
@@ -374,7 +395,7 @@ bool HoldsOthers(const MessagePart& part) {
   return StartsWith(part.mediaType, "multipart/") || part.mediaType == "message/rfc822";
 }
 
-void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePart& part,
+void ExportNestedPart(ExportState& state, BlockLineReader& reader, const MessagePart& part,
                       bool allParts) {
   PartText asStored;
   PartText form;
@@ -382,10 +403,11 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
   // A multipart part begins with its preamble, a forwarded message with its header.
   block.inHeader = part.mediaType == "message/rfc822";
   Base64Decoder decoder;
-  std::string pending;
+  DecodedText decoded;
+  std::string decodedQuoted;
   bool complete = true;
   const auto endBody = [&] {
-    if (!pending.empty()) PutDecodedLines(state, form, pending, true, true);
+    if (!decoded.pending.empty()) PutDecodedLines(state, form, decoded, true, true);
     if (!complete) {
       AppendToOutputLine(state, form.decoder.Take("", true, state.charsets));
       WriteOutputLine(state);
@@ -394,16 +416,15 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
   };
   do {
     const std::int64_t lineStart = reader.Position();
-    std::string line;
-    ReadWholeLine(reader, line);
+    std::string_view line = reader.Next();
     if (lineStart < part.bodyStart) {
-      PutPartText(state, asStored, std::move(line), true, false);
+      PutPartText(state, asStored, line, true, false);
       continue;
     }
     if (!block.inHeader && StartsWith(line, "--")) {
       endBody();
       block = InnerBlock{};
-      PutPartText(state, asStored, std::move(line), true, false);
+      PutPartText(state, asStored, line, true, false);
       continue;
     }
     if (block.inHeader) {
@@ -418,23 +439,24 @@ void ExportNestedPart(ExportState& state, FolderReader& reader, const MessagePar
         form.decoder.undeclared = block.iso ? Undeclared::kLetterTable : Undeclared::kCwi;
         decoder = Base64Decoder{};
       }
-      PutPartText(state, asStored, std::move(line), true, false);
+      PutPartText(state, asStored, line, true, false);
       continue;
     }
     if (block.base64 && block.text) {
-      decoder.Line(line, pending);
-      PutDecodedLines(state, form, pending, true, reader.AtMessageEnd);
+      decoder.Line(line, decoded.pending);
+      PutDecodedLines(state, form, decoded, true, reader.AtMessageEnd);
       continue;
     }
     if (block.base64 && allParts) continue;  // an attachment's data is not quoted
     complete = true;
     if (block.quoted) {
-      DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
-      line = std::move(decoded.text);
-      complete = decoded.complete;
+      DecodedLine quotedLine = DecodeQuotedPrintableLine(line, conversion::kDos);
+      decodedQuoted = std::move(quotedLine.text);
+      line = decodedQuoted;
+      complete = quotedLine.complete;
     }
     // Only text is wrapped: the lines of an attachment stay as they are.
-    PutPartText(state, form, std::move(line), complete, block.text && !block.base64);
+    PutPartText(state, form, line, complete, block.text && !block.base64);
   } while (!reader.AtMessageEnd);
   endBody();
 }
@@ -481,7 +503,9 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
   first.encoding = "text";
   first.isIso = true;
   scan.table.parts.push_back(first);
-  LineSource source(reader);
+  BlockLineReader lines(reader.file, ReadBlockFor(first.start, reader.ReadLimit));
+  lines.Start(reader.kind, first.start, reader.ReadLimit);
+  LineSource source(lines);
   const int kind = store.shown.CurrentKind;
   if (kind == kind::kOutbox || kind == kind::kMessageDir) {
     // The gateway's envelope block is passed over; part 0 still begins with it.
@@ -509,14 +533,14 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
 void ExportPart(ExportState& state, Store& store, const PartTable& table, int index,
                 bool allParts) {
   const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
-  FolderReader& reader = store.reader;
-  PositionReader(reader, part.start, part.end);
+  BlockLineReader reader(store.reader.file, ReadBlockFor(part));
+  reader.Start(store.reader.kind, part.start, part.end);
   // Only the lines of text are wrapped, never those of encoded data (base64
   // shown as it stands, uuencode, Code91); header lines never are.
   const bool text =
       (part.isText || StartsWith(part.mediaType, "multipart/")) && !part.uuencoded && !part.code91;
   bool wrapAllowed = text && index != 0;
-  state.OutputLine = state.QuotePrefix.str();
+  state.OutputLine.assign(state.QuotePrefix.view());
   const std::string encoding = UpperCopy(part.encoding.view());
   bool quoted = Contains(encoding, "QUOTED-PRINTABLE");
   const bool base64 = Contains(encoding, "BASE64");
@@ -540,36 +564,37 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   // A text part sent in base64 is shown, quoted and saved as its text.
   const bool base64Text = part.isText && part.transfer == "base64" && part.bodyStart >= 0;
   const std::int64_t headerEnd = HeaderEnd(table, static_cast<std::size_t>(index));
-  std::string pending;
+  DecodedText decoded;
+  std::string decodedQuoted;
   Base64Decoder decoder;
   bool complete = true;
   do {
     const std::int64_t lineStart = reader.Position();
-    std::string line;
-    ReadWholeLine(reader, line);
+    std::string_view line = reader.Next();
     if (line.empty()) wrapAllowed = text;
     complete = true;
     if (lineStart < headerEnd) {
       if (base64 && !base64Text && line.empty() && allParts) break;
-      PutHeaderLine(state, form, std::move(line));
+      PutHeaderLine(state, form, line);
       continue;
     }
     if (base64Text && lineStart >= part.bodyStart) {
-      decoder.Line(line, pending);
-      PutDecodedLines(state, form, pending, wrapAllowed, reader.AtMessageEnd);
+      decoder.Line(line, decoded.pending);
+      PutDecodedLines(state, form, decoded, wrapAllowed, reader.AtMessageEnd);
       continue;
     }
     if (quoted) {
       // The escapes give their bytes; the charset makes the characters.
-      DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
-      line = std::move(decoded.text);
-      complete = decoded.complete;
+      DecodedLine quotedLine = DecodeQuotedPrintableLine(line, conversion::kDos);
+      decodedQuoted = std::move(quotedLine.text);
+      line = decodedQuoted;
+      complete = quotedLine.complete;
     } else if (base64 && !base64Text && line.empty() && allParts) {
       break;
     }
-    PutPartText(state, form, std::move(line), complete, wrapAllowed);
+    PutPartText(state, form, line, complete, wrapAllowed);
   } while (!reader.AtMessageEnd);
-  if (!pending.empty()) PutDecodedLines(state, form, pending, wrapAllowed, true);
+  if (!decoded.pending.empty()) PutDecodedLines(state, form, decoded, wrapAllowed, true);
   // A part that ends in a soft line break still has its last text.
   if (!complete) {
     AppendToOutputLine(state, form.decoder.Take("", true, state.charsets));

@@ -11,6 +11,7 @@
 #include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
+#include "store/block_lines.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 
@@ -456,19 +457,26 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
   StartReader(reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
               shown.CurrentKind, record.offset,
               static_cast<std::int64_t>(record.offset) + record.size);
-  // Every 255-character piece of a longer line gets a line of its own, and
-  // the line read when the end was found is written too (usually empty).
-  // The quoting a mailbox gave "From " lines of the body comes off.
+  // Every 255-character piece of a longer line gets a line of its own, as
+  // the folder reader gives them (a line of a whole number of pieces ends
+  // with an empty one), and the line read when the end was found is written
+  // too (usually empty). The quoting a mailbox gave "From " lines of the
+  // body comes off. The lines are read whole, a large block at a time.
   const bool unquote = IsMailboxKind(shown.CurrentKind);
+  const std::int64_t end = static_cast<std::int64_t>(record.offset) + record.size;
+  BlockLineReader lines(reader.file,
+                        static_cast<std::size_t>(std::clamp<std::int64_t>(
+                            record.size, 1, static_cast<std::int64_t>(kLineBlockSize))));
+  lines.Start(shown.CurrentKind, record.offset, end);
   bool first = true;
-  bool startsLine = true;  // the piece begins a line of the message
   do {
-    ReadFolderLine(reader);
-    const std::string_view line = reader.CurrentLine;
-    work.WriteLine(unquote && !first && startsLine ? UnquotedFromLine(line) : line, "\r\n");
-    first = false;
-    startsLine = line.size() < kPieceLength;
-  } while (!reader.AtMessageEnd);
+    const std::string_view line = lines.Next();
+    for (std::size_t at = 0; at <= line.size(); at += kPieceLength) {
+      const std::string_view piece = line.substr(at, kPieceLength);
+      work.WriteLine(unquote && !first && at == 0 ? UnquotedFromLine(piece) : piece, "\r\n");
+      first = false;
+    }
+  } while (!lines.AtMessageEnd);
   reader.file.Close();
   work.Close();
 }

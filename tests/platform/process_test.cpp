@@ -282,6 +282,38 @@ TEST_F(ChildProgramTest, AnEditedCopyComesBackInCwiWithCrLf) {
   }
 }
 
+// The copy is made a megabyte at a time: a CR LF, a lone CR and a UTF-8
+// letter cut by the end of a block come through as they would whole, and
+// an edit of a large copy comes back.
+TEST_F(ChildProgramTest, ACopyLargerThanABlockIsConvertedAcrossItsBlocks) {
+  const std::size_t block = std::size_t{1} << 20;
+  std::string utf8(block - 1, 'a');
+  utf8 += "\r\n";                                 // the CR ends the first block
+  utf8 += std::string(block - utf8.size() % block - 1, 'b') + "\r";  // a lone CR ends the second
+  utf8 += "c" + std::string(block - utf8.size() % block - 1, 'd') + "\xC3\xA1";  // á cut in two
+  utf8 += "\r\nend\r\n";
+  std::string unix = utf8;
+  for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.erase(at, 1);
+  Put("work.txt", utf8);
+  std::string copied;
+  runner_.child = [&](const std::vector<std::string>& argv) {
+    const std::string path = FileOfCommand(argv[2]);
+    copied = Get(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << copied << "more\n";
+    return 0;
+  };
+  RunChildProgram(platform_, settings_, ChildUse::kEdit, "work.txt", FileText::kUtf8);
+  EXPECT_TRUE(copied == unix);
+  EXPECT_TRUE(Get(root_ / "work.txt") == utf8 + "more\r\n");
+
+  // As CWI-2 for a child that works in it: the letter arrives whole.
+  platform_.externalCharsetIsCwi = true;
+  RunChildProgram(platform_, settings_, ChildUse::kView, "work.txt", FileText::kUtf8);
+  EXPECT_TRUE(copied == Utf8ToCwi(utf8 + "more\r\n"));
+  EXPECT_NE(copied.find("d\xA0\r\nend"), std::string::npos);
+  EXPECT_TRUE(TempDirectoryEmpty());
+}
+
 TEST_F(ChildProgramTest, WithTheCwiCharsetTheChildGetsTheFileItself) {
   Put("cnm/0001.cnm", "x\r\n");
   platform_.externalCharsetIsCwi = true;

@@ -115,6 +115,40 @@ TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
   }
 }
 
+// Attachments of megabytes, their base64 in lines of 76 or in one line
+// longer than the reader's block: the data that crosses the reader's blocks
+// comes back byte for byte.
+TEST_F(RoundTripTest, Base64OfMegabytesInOneLineOrManyComesBackWhole) {
+  if (!Have(kPython)) GTEST_SKIP() << kPython << " is not installed (Debian package python3)";
+  const std::string data = RandomBytes(std::size_t{3} << 20, 91);
+  dir.Write("data.bin", data);
+  const struct {
+    const char* how;
+    const char* function;
+  } encodings[] = {{"in lines", "encodebytes"}, {"in one line", "b64encode"}};
+  for (const auto& encoding : encodings) {
+    const std::string base64 = Run(std::string(kPython) +
+                                   " -c 'import base64,sys; sys.stdout.write(base64." +
+                                   encoding.function + "(open(\"data.bin\",\"rb\").read()).decode())'");
+    for (Stored form : {Stored::kNewMail, Stored::kFolder}) {
+      SCOPED_TRACE(std::string(encoding.how) + " in a " + StoredName(form));
+      std::filesystem::remove_all(dir.path() / "FILES");
+      std::filesystem::create_directories(dir.path() / "FILES");
+      Show(form,
+           "From: Anna <anna@example.hu>\nSubject: big\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=\"=_b\"\n\n"
+           "--=_b\nContent-Type: text/plain\n\nA big file.\n"
+           "--=_b\nContent-Type: application/octet-stream; name=\"big.bin\"\n"
+           "Content-Transfer-Encoding: base64\n\n" +
+               base64 + "\n--=_b--\n");
+      scripted.terminal.Queue({kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+      ShowMessageParts(platform, key, store, settings, "WORK.TMP");
+      EXPECT_TRUE(dir.Read("FILES/big.bin") == data);
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+    }
+  }
+}
+
 // Code91 has no encoder outside this system: the composer's writer makes the
 // block, which stands in the text of a plain message (as the composer sends
 // a message whose attachments are all Code91) or in a part of its own.

@@ -388,6 +388,76 @@ TEST_F(ViewerTest, LongLinesReachTheViewerWhole) {
   }
 }
 
+// base64 of text, in lines of 76 characters.
+std::string Base64Lines(std::string_view text) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const auto at = [&](std::size_t k) {
+      return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    line += kAlphabet[(v >> 18) & 63];
+    line += kAlphabet[(v >> 12) & 63];
+    line += i + 1 < text.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    line += i + 2 < text.size() ? kAlphabet[v & 63] : '=';
+    if (line.size() == 76 || i + 3 >= text.size()) {
+      out += line + "\n";
+      line.clear();
+    }
+  }
+  return out;
+}
+
+// Lines longer than the reader's block of a megabyte reach the viewer
+// whole, as they stand and as base64 text; wrapped, a line of megabytes
+// comes in pieces that hold all of it, each cut as a short line is.
+TEST_F(ViewerTest, LinesLongerThanAReadBlockReachTheViewerWhole) {
+  std::string line;
+  while (line.size() < (std::size_t{3} << 20)) line += "xyz0123456789";
+  const std::string text = line + "\nnext\n";
+  const std::string asItStands = "Content-Type: text/plain\n\n" + text;
+  const std::string inBase64 =
+      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + Base64Lines(text);
+  for (const std::string* body : {&asItStands, &inBase64}) {
+    for (Stored form : {Stored::kFolder, Stored::kNewMail}) {
+      SCOPED_TRACE(std::string(body == &inBase64 ? "base64" : "as it stands") + " in a " +
+                   StoredName(form));
+      scripted.processes.shown.clear();
+      Show(form, "From: a@b\nSubject: long\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+                 "--b\n" + *body + "--b--\n");
+      scripted.terminal.Queue({kDown, kEnterKey, CharKey('n'), kEscKey});
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      ASSERT_EQ(scripted.processes.shown.size(), 1u);
+      EXPECT_NE(scripted.processes.shown[0].find("\n\n" + text), std::string::npos);
+    }
+  }
+  // Wrapped: no vowel, blank, comma or hyphen, so every piece is 70
+  // characters and "-".
+  scripted.processes.shown.clear();
+  scripted.terminal.Queue({kDown, kEnterKey, CharKey('y'), kEscKey});
+  View();
+  ASSERT_EQ(scripted.processes.shown.size(), 1u);
+  const std::string& shown = scripted.processes.shown[0];
+  std::size_t at = shown.find("\n\n") + 2;
+  std::string joined;
+  for (std::size_t lf; (lf = shown.find('\n', at)) != std::string::npos && joined.size() < line.size();
+       at = lf + 1) {
+    const std::string_view piece = std::string_view(shown).substr(at, lf - at);
+    const bool last = joined.size() + piece.size() >= line.size();
+    if (!last) {
+      ASSERT_EQ(piece.size(), 71u) << joined.size();
+      ASSERT_EQ(piece.back(), '-');
+    }
+    joined.append(piece.substr(0, last ? piece.size() : 70));
+  }
+  EXPECT_TRUE(joined == line);
+  EXPECT_EQ(shown.substr(at, 5), "next\n");
+}
+
 // The viewer's header part is never quoted-printable decoded, even in a
 // quoted-printable message: a Subject ending in "?=" kept its next line
 // joined to it. Encoded words are read into UTF-8, every character.

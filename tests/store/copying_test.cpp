@@ -553,6 +553,13 @@ TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) 
   EXPECT_EQ(messageFile, "WORK.TMP");
   EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'z') + "\r\n" +
                                       std::string(45, 'z') + "\r\nend\r\n\r\n");
+  // A line of a whole number of pieces is followed by an empty one, as the
+  // folder reader gives it.
+  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+           FolderHeader() + "Subject: a\n\n" + std::string(510, 'y') + "\nend\x1A", 0);
+  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'y') + "\r\n" +
+                                      std::string(255, 'y') + "\r\n\r\nend\r\n");
   ShowNewMail("00000001.CNM", "Subject: b\r\n\r\nx\r\n");
   PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
   EXPECT_EQ(messageFile, "CNM\\00000001.CNM");

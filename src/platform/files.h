@@ -53,6 +53,11 @@ enum class OpenMode {
   // fails with kFileExists and is never written through.
   kCreateNew,
   kAppend,     // existing file, written at its end
+  // As kCreate and kCreateNew, for the user's eyes only (mode 0600 whatever
+  // the umask; a file already there is made 0600 too): the texts the user
+  // writes.
+  kCreatePrivate,
+  kCreateNewPrivate,
 };
 
 // A file of bytes with seek, closed when destroyed.

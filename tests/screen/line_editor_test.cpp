@@ -96,10 +96,11 @@ TEST(LineEditor, DrawsTheFieldInTheCurrentColours) {
   std::string text = "abcdefghij";
   KeyState key;
   EditLine(fake.platform, key, 5, 3, 6, text);
-  EXPECT_EQ(ScreenRow(fake.console(), 2), "    abcdef");
+  // End on a text longer than the field scrolls it: its end is shown and
+  // the cursor stays in the field, on the cell after the last character.
+  EXPECT_EQ(ScreenRow(fake.console(), 2), "    fghij");
   EXPECT_EQ(AttributeRuns(fake.console(), 2), "0-3:07 4-9:1F 10-79:07");
-  // End on a text longer than the field puts the cursor after the text.
-  EXPECT_EQ(fake.console().cursorColumn, 15);
+  EXPECT_EQ(fake.console().cursorColumn, 10);
   EXPECT_EQ(fake.console().cursorRow, 3);
 }
 
@@ -114,7 +115,7 @@ TEST(LineEditor, FieldIsCutAtTheRightEdgeOfTheScreen) {
   KeyState key;
   EXPECT_TRUE(EditLine(fake.platform, key, 75, 25, 10, text));
   EXPECT_EQ(text, "abcdefghijkl");
-  EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "hijkl");
   EXPECT_EQ(AttributeRuns(fake.console(), 24), "0-73:07 74-79:1F");
   EXPECT_EQ(ScreenRow(fake.console(), 0), "M");
   EXPECT_EQ(fake.console().cursorColumn, 80);

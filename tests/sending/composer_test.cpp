@@ -73,11 +73,11 @@ class ComposerTest : public ::testing::Test {
 
   void Keys(std::initializer_list<KeyState> keys) { terminal.Queue(keys); }
   void Type(std::string_view text) { terminal.Type(text); }
-  // From kept, To typed, Subject typed.
+  // From kept, To typed, Cc and Bcc left empty, Subject typed.
   void FillDialogs(std::string_view to = "bela@example.org", std::string_view subject = "Hi") {
     Keys({kEnterKey});
     Type(to);
-    Keys({kEnterKey});
+    Keys({kEnterKey, kEnterKey, kEnterKey});
     Type(subject);
     Keys({kEnterKey});
   }
@@ -133,16 +133,16 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
   } cases[] = {
       {"Escape in the first dialog ends silently", {kEscKey}, false, false},
       {"Ctrl+C at the send question writes nothing",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kCtrlC},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kCtrlC},
        false,
        false},
       {"Escape at the send question asks for the copy",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kEscKey, CharKey('q'),
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kEscKey, CharKey('q'),
         CharKey('y')},
        true,
        true},
       {"N, then Escape in a dialog, asks for the copy; N keeps none",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, CharKey('n'), kEscKey,
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('n'), kEscKey,
         CharKey('n')},
        true,
        false},
@@ -199,7 +199,7 @@ TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
     return true;
   };
   state.mail.to = "";
-  Keys({kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('Y')});
   ComposeNewMessage(composer);
   EXPECT_NE(Sent().find("$$\r\nbob@example.org\r\n"), std::string::npos);
 }
@@ -346,15 +346,20 @@ TEST_F(ComposerTest, SummaryBoxAndTransferList) {
   state.mail.from = "anna@mail.tarnwick.example";
   state.mail.to = "bela@example.org";
   state.mail.subject = std::string(80, 's');
+  state.mail.cc = "Cili <cili@example.org>";
+  state.mail.bcc = "boss@example.org";
   ShowMailSummary(platform.console, state.mail);
-  // The labels at column 5 (1-based) of rows 4 to 8, the values cut at the
-  // box's edge.
+  // The labels at column 5 (1-based) of rows 4 to 9, the values cut at the
+  // box's edge; the Bcc shares the Cc's row.
   EXPECT_EQ(ScreenRow(platform.console, 3),
             "  | From:    anna@mail.tarnwick.example" + std::string(38, ' ') + "|");
-  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4), "Subject: " + std::string(64, 's') + "|");
-  EXPECT_EQ(ScreenRow(platform.console, 7).substr(2, 12), "| Attacs:   ");
+  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4, 58),
+            "Cc:      Cili <cili@example.org>  Bcc: boss@example.org   ");
+  EXPECT_EQ(ScreenRow(platform.console, 6).substr(4), "Subject: " + std::string(64, 's') + "|");
+  EXPECT_EQ(ScreenRow(platform.console, 8).substr(2, 12), "| Attacs:   ");
   EXPECT_EQ(ScreenRow(platform.console, 2).substr(2, 3), "+==");
-  EXPECT_EQ(ScreenRow(platform.console, 6), ScreenRow(platform.console, 6).substr(0, 78));
+  EXPECT_EQ(ScreenRow(platform.console, 9).substr(2, 3), "+==");
+  EXPECT_EQ(ScreenRow(platform.console, 7), ScreenRow(platform.console, 7).substr(0, 78));
 
   // Every row of the list and its hotkey give their fixed TransferChoice.
   const std::map<int, int> byRow = {{0, 4}, {1, 3}, {2, 6}, {3, 5}, {4, 0},  {5, 1},
@@ -443,8 +448,8 @@ class ReplyTest : public ComposerTest {
 };
 
 TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
-  // Y takes the Reply-To address; then From, To and Subject as offered.
-  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  // Y takes the Reply-To address; then From, To, Cc, Bcc and Subject as offered.
+  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   ReadListRecord(store.list, 0);
@@ -467,14 +472,14 @@ TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
   dir.Write("CNM/00000001.CNM",
             "From: Bela <bela@example.hu>\r\nSubject: RE: Question\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  // From, To, Subject, the editor, then Esc at "Are you sure?" and no copy.
-  Keys({kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
+  // From, To, Cc, Bcc, Subject, the editor, then Esc at "Are you sure?" and no copy.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   ReadListRecord(store.list, 0);
   EXPECT_EQ(store.list.CurrentRecord.status & 2, 0) << "nothing was sent";
   EXPECT_EQ(state.mail.subject.str(), "RE: Question");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   ReadListRecord(store.list, 0);
   EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
@@ -510,7 +515,7 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
     dir.Write("CNM/00000001.CNM", "From: " + c.from +
                                       "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
     BuildDirectoryList(platform, store, "LIST.TMP");
-    Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+    Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
     if (c.letters) Keys({kEnd, kEnterKey});
     ReplyToMessage(composer, 0);
     EXPECT_TRUE(terminal.keys.empty());
@@ -529,7 +534,7 @@ TEST_F(ReplyTest, TheSubjectIsTakenWholeFromTheHeader) {
                 "\r\n =?UTF-8?Q?Za=C5=BC=C3=B3=C5=82=C4=87_=E2=82=AC?=\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
   // The quote holds the letters too: the body's form is asked (UTF-8 8-bit).
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_EQ(state.mail.subject.str(), "Re: " + words + " Zażółć €");
@@ -549,7 +554,7 @@ TEST_F(ReplyTest, ReferencesCarryTheThread) {
             "From: Other <other@example.org>\r\nMessage-ID: <inner@example.org>\r\n"
             "References: <inner-ref@example.org>\r\n\r\nInner\r\n--b--\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   const std::string sent = Sent();
@@ -572,7 +577,7 @@ TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
             "Message-ID: " +
                 id + "\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   const std::string sent = Sent();
@@ -595,8 +600,8 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
             "--b--\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
   editor.line = "Zażółć gęślą jaźń – 5 € „idézet”";
-  // From, To, Subject as offered, Y, then UTF-8 8-bit, the last row
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  // From, To, Cc, Bcc, Subject as offered, Y, then UTF-8 8-bit, the last row
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_NE(editor.given.find("> Съешь\n"), std::string::npos) << editor.given;
@@ -608,7 +613,7 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
   std::filesystem::remove(dir.path() / "OUT" / OutFiles()[0]);
   platform.externalCharsetIsCwi = true;
   editor.line = Cwi("Válasz: ő");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
   ReplyToMessage(composer, 0);
   // CWI-2 lacks ż, ł and ć
   EXPECT_NE(editor.given.find(Cwi("> köszönőm, Zażółć\r\n")), std::string::npos) << editor.given;
@@ -618,7 +623,7 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
 TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   dir.Write("SIGN.TXT", "Anna\r\n");
   settings.SIGNFILE = "SIGN.TXT";
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'), CharKey('n')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'), CharKey('n')});
   ForwardMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_TRUE(Asked("Copy to COPYSELF?"));

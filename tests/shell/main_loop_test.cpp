@@ -310,7 +310,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
       "|  F3  address books  F4  edit  F5  copy  F6  move           |",
       "|  F7  search   Ctrl+F7  again   Shift+F7  backwards         |",
       "|  F8  delete/undelete   F9  new folder   F10  lists         |",
-      "|  R  reply     F  forward     C  compose                    |",
+      "|  R  reply   A  reply to all   F  forward   C  compose      |",
       "|  Ctrl+R  remove marked mail and read the list again        |",
       "|  Up Down PgUp PgDn  move        Ins Space  select          |",
       "|  Ctrl+Home Ctrl+End first/last  Grey + -  all/none         |",

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -308,6 +309,8 @@ class TempCopy {
     return true;
   }
   const std::string& path() const { return path_; }
+  // The copy stays when this goes: its path is handed on.
+  std::string Keep() { return std::exchange(path_, std::string()); }
 
  private:
   std::string path_;
@@ -362,7 +365,8 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
 // over the original, whatever the editor's exit code, and an untouched one
 // leaves the original as it was.
 ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse use,
-                       std::string_view dosFile, const std::string& hostFile, CopyForm form) {
+                       std::string_view dosFile, const std::string& hostFile, CopyForm form,
+                       std::string* keptCopy) {
   const std::string original = ReadHostFile(hostFile, dosFile).value_or(std::string());
   const std::string copyBytes = form.out(original);
   TempCopy copy;
@@ -373,7 +377,15 @@ ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse
 
   const std::optional<std::string> edited = ReadHostFile(copy.path(), copy.path());
   if (!edited || *edited == copyBytes) return outcome;
-  WriteHostFile(hostFile, dosFile, form.back(*edited));
+  try {
+    WriteHostFile(hostFile, dosFile, form.back(*edited));
+  } catch (const RuntimeError& error) {
+    // What the user wrote lives only in the copy now.
+    if (error.code != dos_error::kDiskWrite) throw;
+    const std::string kept = copy.Keep();
+    if (keptCopy != nullptr) *keptCopy = kept;
+    return ChildOutcome::kNotSaved;
+  }
   return outcome;
 }
 
@@ -401,7 +413,7 @@ std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use)
 }
 
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
-                             std::string_view dosFile, FileText text) {
+                             std::string_view dosFile, FileText text, std::string* keptCopy) {
   const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
   // Without a program the interpreter would run the file itself, and a
   // message file comes from outside.
@@ -415,7 +427,7 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
     return RunOnHostFile(platform, command, host.path);
   }
   return RunOnCopy(platform, command, use, dosFile, host.path,
-                   FormFor(text, platform.externalCharsetIsCwi));
+                   FormFor(text, platform.externalCharsetIsCwi), keptCopy);
 }
 
 }  // namespace tarnwick

@@ -156,11 +156,28 @@ bool AskCopies(Composer& composer) {
   return true;
 }
 
-void RunEditor(Composer& composer) {
+// The box of a message that the disk had no room for.
+void TellNotSent(Composer& composer, std::string_view what, std::string_view kept) {
+  const std::string where =
+      kept.empty() ? "The text is only in " + composer.workFile : "The text is kept in " + std::string(kept);
+  MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
+              colour::kRed, colour::kWhite);
+  GetKey(composer.platform, composer.key);
+}
+
+// False when the edited text could not be written back into the work file
+// (a full disk): the editor's own copy keeps it, and the user is told where.
+bool RunEditor(Composer& composer) {
   const Settings& settings = composer.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
-  RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile, FileText::kUtf8);
+  std::string kept;
+  if (RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile,
+                      FileText::kUtf8, &kept) != ChildOutcome::kNotSaved) {
+    return true;
+  }
+  TellNotSent(composer, "The message was not sent", kept);
+  return false;
 }
 
 std::string MakeDate(Composer& composer) {
@@ -250,12 +267,7 @@ SendAnswer AskToSend(Composer& composer) {
 std::string KeepDeadLetter(Composer& composer);
 
 void ReportFullDisk(Composer& composer, std::string_view what) {
-  const std::string dead = KeepDeadLetter(composer);
-  const std::string where = dead.empty() ? "The text is only in " + composer.workFile
-                                         : "The text is kept in " + dead;
-  MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
-              colour::kRed, colour::kWhite);
-  GetKey(composer.platform, composer.key);
+  TellNotSent(composer, what, KeepDeadLetter(composer));
 }
 
 // Writes the message (send) and the copy; a full disk is told in a box and
@@ -518,7 +530,7 @@ bool ComposeMessage(Composer& composer) {
     mail.to = CompleteAddress(files, composer.settings, mail.to);
     if (!AskCopies(composer)) return LeaveUnsent(composer, editorRan);
     if (!AskField(composer, "Subject:", mail.subject)) return LeaveUnsent(composer, editorRan);
-    RunEditor(composer);
+    if (!RunEditor(composer)) return false;
     editorRan = true;
     mail.date = MakeDate(composer);
     switch (AskToSend(composer)) {

@@ -1,6 +1,7 @@
 #include "sending/composer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,89 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
     EXPECT_EQ(Asked("Copy to COPYSELF?"), c.askedCopy);
     EXPECT_EQ(Copies().find("Subject: s") != std::string::npos, c.copied);
   }
+}
+
+// Cc and Bcc are asked after To and completed as To is; Enter leaves them
+// empty, Escape in them leaves the compose.
+TEST_F(ComposerTest, CcAndBccAreAskedAfterTo) {
+  Keys({kEnterKey});
+  Type("bela@example.org");
+  Keys({kEnterKey});
+  Type("cili");
+  Keys({kEnterKey});
+  Type("Boss <boss@example.org>");
+  Keys({kEnterKey});
+  Type("Hi");
+  Keys({kEnterKey, CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_TRUE(Asked("Bcc:"));
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")),
+            "$$\r\nbela@example.org\r\ncili@mail.tarnwick.example\r\nboss@example.org");
+  EXPECT_NE(sent.find("\r\nTo: bela@example.org\r\nCc: cili@mail.tarnwick.example\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(sent.find("Boss"), std::string::npos) << sent;
+  EXPECT_NE(Copies().find("Cc: cili@mail.tarnwick.example\nBcc: Boss <boss@example.org>\n"),
+            std::string::npos);
+
+  // Escape in the Bcc dialog ends the compose before the editor.
+  for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEscKey});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(editor.runs, 1);
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+// The address and subject fields hold 255 characters: a subject of 160
+// typed characters goes out whole, a full field can be shortened and typed
+// into (in a 70-character field it once took no key, and the old subject
+// went out).
+TEST_F(ComposerTest, LongFieldsGoOutWholeAndAFullOneCanBeEdited) {
+  std::string subject;
+  for (int i = 0; i < 16; ++i) subject += "Subject" + std::to_string(i % 10) + "..";
+  ASSERT_EQ(subject.size(), 160u);
+  FillDialogs("bela@example.org", subject);
+  Keys({CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_EQ(state.mail.subject.str(), subject);
+  EXPECT_NE(Sent().find("\r\nSubject: " + subject + "\r\n"), std::string::npos) << Sent();
+
+  for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+  state.mail.subject = std::string(255, 's');
+  // From, To, Cc, Bcc kept; in the full Subject a typed key is refused, then
+  // End, two Backspaces and "ok" replace its end.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('x'), kEnd, kBackspaceKey,
+        kBackspaceKey, CharKey('o'), CharKey('k'), kEnterKey, CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(state.mail.subject.str(), std::string(253, 's') + "ok");
+  EXPECT_NE(Sent().find("\r\nSubject: " + std::string(253, 's') + "ok\r\n"), std::string::npos);
+}
+
+// The outgoing file, the outbox and the work file are the user's alone
+// under a umask that would let others read them.
+TEST_F(ComposerTest, WrittenFilesAreTheUsersAloneWhateverTheUmask) {
+  const mode_t saved = ::umask(022);
+  dir.Write("TEMP/WORK1.TXT", "left from an earlier run");
+  std::filesystem::permissions(dir.path() / "TEMP/WORK1.TXT", std::filesystem::perms(0644));
+  const auto modeOf = [this](const std::string& name) {
+    return std::filesystem::status(dir.path() / name).permissions() & std::filesystem::perms::all;
+  };
+  for (const int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    settings.SENDMAIL = static_cast<std::int16_t>(mode);
+    settings.OUTBOX = "OUTBOX.MBX";
+    FillDialogs();
+    Keys({CharKey('y')});
+    ComposeNewMessage(composer);
+    EXPECT_EQ(modeOf("TEMP/WORK1.TXT"), std::filesystem::perms(0600));
+    const std::string sent = mode == 1 ? "OUT/" + OutFiles().at(0) : "OUTBOX.MBX";
+    EXPECT_EQ(modeOf(sent), std::filesystem::perms(0600));
+  }
+  ::umask(saved);
 }
 
 TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
@@ -644,6 +728,42 @@ TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   Keys({kEscKey});
   ComposeNewMessage(composer);
   EXPECT_EQ(state.mail.subject, "Fwd: Question");
+}
+
+// A reply to all answers the sender and sends copies to the other
+// recipients of the To and Cc fields (folded, several of them, names in
+// encoded words), each once, without the writer's own address; a plain
+// reply afterwards has no Cc.
+TEST_F(ReplyTest, AReplyToAllCopiesTheOtherRecipients) {
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela Kovacs <bela@example.hu>\r\n"
+            "To: Anna Kiss <anna@mail.tarnwick.example>, \"Kiss, Cili\" <cili@example.org>\r\n"
+            "Cc: =?UTF-8?Q?D=C3=B3ra?= <dora@example.org>,\r\n bela@example.hu,"
+            " ANNA@mail.tarnwick.example\r\n"
+            "Cc: cili@example.org, undisclosed-recipients:;\r\n"
+            "Subject: Plans\r\n\r\nBody\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  // From, To, Cc (as offered), Bcc, Subject; the body's form, as the
+  // quoted header holds "Dóra": UTF-8 8-bit.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0, ReplyScope::kAll);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(state.mail.to.str(), "Bela Kovacs <bela@example.hu>");
+  EXPECT_EQ(state.mail.cc.str(), "\"Kiss, Cili\" <cili@example.org>, Dóra <dora@example.org>");
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")),
+            "$$\r\nbela@example.hu\r\ncili@example.org\r\ndora@example.org");
+  // Folded before the address that would pass 78 characters.
+  EXPECT_NE(sent.find("\r\nCc: \"Kiss, Cili\" <cili@example.org>, =?ISO-8859-2?Q?D=F3ra?=\r\n"
+                      " <dora@example.org>\r\n"),
+            std::string::npos)
+      << sent;
+
+  std::filesystem::remove(dir.path() / "OUT" / OutFiles()[0]);
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0);
+  EXPECT_EQ(state.mail.cc.str(), "");
+  EXPECT_EQ(Sent().find("\r\nCc:"), std::string::npos);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ int CellsOf(const std::u32string& text, int from, int to) {
 // field. A text that fits is shown from its start, the cursor after it
 // even when that is one past the field; a wider text keeps its window
 // where it was as long as the cursor is inside, and is pulled back when
-// its end leaves cells of the field empty.
+// its end (and the cell after it) leaves cells of the field empty.
 void ScrollToCursor(const Field& field, EditState& state) {
   const int length = Length(state.work);
   if (CellsOf(state.work, 0, length) <= field.shownCells) {
@@ -105,9 +105,9 @@ void ScrollToCursor(const Field& field, EditState& state) {
   while (state.first < cursor && CellsOf(state.work, state.first, cursor) >= field.shownCells) {
     ++state.first;
   }
-  const int trailing = cursor == length ? 1 : 0;
+  // One cell stays for the cursor after the text.
   while (state.first > 0 &&
-         CellsOf(state.work, state.first - 1, length) + trailing <= field.shownCells) {
+         CellsOf(state.work, state.first - 1, length) + 1 <= field.shownCells) {
     --state.first;
   }
 }

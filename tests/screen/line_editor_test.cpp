@@ -216,6 +216,46 @@ TEST(InputDialog, WideDialogStaysInsideTheScreen) {
   EXPECT_EQ(ScreenRow(fake.console(), 15), "+" + std::string(78, '=') + "+");
 }
 
+// A text wider than its field scrolls sideways: the cursor stays in the
+// field, the window moves only when the cursor would leave it, and Home
+// shows the start again.
+TEST(InputDialog, AWideTextScrollsInItsField) {
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += "Word" + std::to_string(i % 10) + ".....";
+  ASSERT_EQ(text.size(), 160u);
+  struct Case {
+    const char* what;
+    std::vector<KeyState> keys;
+    std::string shown;  // the 70 cells of the field
+    int cursorColumn;   // 1-based; the field begins at column 6
+  } cases[] = {
+      {"opened at the start", {}, text.substr(0, 70), 6},
+      {"End shows the end, the cursor after it", {kEnd}, text.substr(91) + " ", 75},
+      {"Left inside the window keeps it", {kEnd, kLeft, kLeft}, text.substr(91) + " ", 73},
+      {"Home shows the start", {kEnd, kHome}, text.substr(0, 70), 6},
+      {"Right past the last cell moves by one", {std::vector<KeyState>(70, kRight)},
+       text.substr(1, 70), 75},
+      {"typing at the end scrolls on", {kEnd, CharKey('x'), CharKey('y')},
+       text.substr(93) + "xy ", 75},
+      {"Backspace at the end pulls the window back", {kEnd, kBackspaceKey},
+       text.substr(90, 69) + " ", 75},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform fake;
+    fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    fake.terminal.Queue({kEscKey});
+    std::string kept = text;
+    KeyState key;
+    EXPECT_FALSE(InputDialog(fake.platform, key, "Compose", "Subject:", FieldWidth{70, 255}, kept))
+        << c.what;
+    EXPECT_EQ(ScreenRow(fake.console(), 13).substr(5, 70), c.shown) << c.what;
+    EXPECT_EQ(fake.console().cursorColumn, c.cursorColumn) << c.what;
+    EXPECT_EQ(fake.console().cursorRow, 14) << c.what;
+    // The box keeps its size: the field ends before its right edge.
+    EXPECT_EQ(ScreenRow(fake.console(), 13).substr(75, 3), "  |") << c.what;
+  }
+}
+
 struct PickerCase {
   const char* what;
   bool hasPicker;

@@ -263,6 +263,40 @@ TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
   }
 }
 
+// The encoding list is gone (the list redrawn) when "Copy to COPYSELF?"
+// is asked, and the sending box holds its status line.
+TEST_F(ComposerTest, QuestionsAndTheSendingBoxStandOnARedrawnScreen) {
+  // The list, as the main loop draws it, is a blank screen here.
+  composer.drawList = [this] { ClearScreen(platform.console); };
+  std::string atCopyQuestion;
+  std::vector<std::string> screens;
+  terminal.onReadKey = [&](const Console& console) {
+    screens.push_back(ScreenText(console));
+    if (screens.back().find("Copy to COPYSELF?") != std::string::npos) {
+      atCopyQuestion = screens.back();
+    }
+  };
+  std::string atPause;  // the screen the sending pause shows
+  terminal.onPresent = [&](const Console& console) { atPause = ScreenText(console); };
+  editor.line = "café";
+  FillDialogs("bela@example.org", "Fwd: news");
+  Keys({CharKey('y'), CharKey('I'), CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  ASSERT_FALSE(atCopyQuestion.empty());
+  EXPECT_NE(screens[screens.size() - 2].find("UUEncode"), std::string::npos);
+  EXPECT_EQ(atCopyQuestion.find("UUEncode"), std::string::npos) << atCopyQuestion;
+  EXPECT_NE(atCopyQuestion.find("Subject: Fwd: news"), std::string::npos) << atCopyQuestion;
+  // "Ok open!" stands inside the frame of the sending box, under its text.
+  const std::vector<std::string> rows = SplitLines(atPause, "\n");
+  const auto status = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.find("Ok open!  1  8") != std::string::npos;
+  });
+  ASSERT_NE(status, rows.end()) << atPause;
+  EXPECT_NE((status - 2)->find("|  Sending mail...  |"), std::string::npos) << atPause;
+  EXPECT_EQ(status->back(), '|') << *status;
+}
+
 TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
   int picks = 0;
   composer.pickAddress = [&picks](std::string&) {

@@ -52,7 +52,7 @@ enum class OpenMode {
   // Made anew, read and write: a file already there, or a link at the name,
   // fails with kFileExists and is never written through.
   kCreateNew,
-  kAppend,     // existing file, written at its end
+  kAppend,  // existing file, written at its end
   // As kCreate and kCreateNew, for the user's eyes only (mode 0600 whatever
   // the umask; a file already there is made 0600 too): the texts the user
   // writes.

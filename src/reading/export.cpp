@@ -495,8 +495,8 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
     capture.folding = 4;
   }
   // Several To or Cc fields are one list each.
-  for (auto [name, field, code] : {std::tuple{"TO:", &capture.toField, 5},
-                                   std::tuple{"CC:", &capture.ccField, 6}}) {
+  for (auto [name, field, code] :
+       {std::tuple{"TO:", &capture.toField, 5}, std::tuple{"CC:", &capture.ccField, 6}}) {
     const std::size_t size = std::string_view(name).size();
     if (UpperCopy(line.substr(0, size)) != name) continue;
     if (!field->empty()) *field += ", ";

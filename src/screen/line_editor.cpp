@@ -106,8 +106,7 @@ void ScrollToCursor(const Field& field, EditState& state) {
     ++state.first;
   }
   // One cell stays for the cursor after the text.
-  while (state.first > 0 &&
-         CellsOf(state.work, state.first - 1, length) + 1 <= field.shownCells) {
+  while (state.first > 0 && CellsOf(state.work, state.first - 1, length) + 1 <= field.shownCells) {
     --state.first;
   }
 }

@@ -105,8 +105,7 @@ TextWriter CreateWorkFile(Composer& composer) {
   StartSending(composer);
   composer.state.ReplyMessageId = "";
   composer.state.ReplyReferences.clear();
-  return TextWriter(
-      OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreatePrivate));
+  return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreatePrivate));
 }
 
 void Ask(Composer& composer, std::string_view question, int background, int foreground) {
@@ -135,9 +134,9 @@ bool AskYesOrNo(Composer& composer, std::string_view question) {
 bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field) {
   ShowMailSummary(composer.platform.console, Mail(composer));
   std::string text = field.str();
-  const bool accepted = InputDialog(composer.platform, composer.key, "Compose", prompt,
-                                    FieldWidth{kFieldWidth, kLongestField}, text,
-                                    composer.pickAddress);
+  const bool accepted =
+      InputDialog(composer.platform, composer.key, "Compose", prompt,
+                  FieldWidth{kFieldWidth, kLongestField}, text, composer.pickAddress);
   if (accepted) field = WholeCharacters(text, field.capacity);
   return accepted;
 }
@@ -158,8 +157,8 @@ bool AskCopies(Composer& composer) {
 
 // The box of a message that the disk had no room for.
 void TellNotSent(Composer& composer, std::string_view what, std::string_view kept) {
-  const std::string where =
-      kept.empty() ? "The text is only in " + composer.workFile : "The text is kept in " + std::string(kept);
+  const std::string where = kept.empty() ? "The text is only in " + composer.workFile
+                                         : "The text is kept in " + std::string(kept);
   MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
               colour::kRed, colour::kWhite);
   GetKey(composer.platform, composer.key);
@@ -273,8 +272,8 @@ void ReportFullDisk(Composer& composer, std::string_view what) {
 // Writes the message (send) and the copy; a full disk is told in a box and
 // the text kept, and the composer goes back to the list.
 bool Write(Composer& composer, bool send, bool copy) {
-  const WriteResult result = WriteOutgoingMessageOnFullDisk(
-      composer.platform, composer.settings, composer.state, send, copy);
+  const WriteResult result = WriteOutgoingMessageOnFullDisk(composer.platform, composer.settings,
+                                                            composer.state, send, copy);
   if (result.sendingFailed) ReportFullDisk(composer, "The message was not sent");
   if (result.copyFailed) ReportFullDisk(composer, "No copy was kept");
   return result.sent;
@@ -570,9 +569,8 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail) {
   std::string copies = mail.cc.str();
   if (!mail.bcc.empty()) copies += (copies.empty() ? "Bcc: " : "  Bcc: ") + mail.bcc.str();
   const std::pair<std::string_view, std::string_view> rows[] = {
-      {"From:    ", mail.from},    {"To:      ", mail.to},
-      {"Cc:      ", copies},       {"Subject: ", mail.subject},
-      {"Date:    ", mail.date},    {"Attacs:  ", mail.attachmentText},
+      {"From:    ", mail.from},    {"To:      ", mail.to},   {"Cc:      ", copies},
+      {"Subject: ", mail.subject}, {"Date:    ", mail.date}, {"Attacs:  ", mail.attachmentText},
   };
   int row = 4;
   for (const auto& [label, value] : rows) {

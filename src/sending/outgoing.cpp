@@ -79,8 +79,9 @@ bool SameAddress(std::string_view a, std::string_view b) {
 // Appends the addresses of more that recipients does not hold yet.
 void AddNewAddresses(const std::vector<std::string>& more, std::vector<std::string>& recipients) {
   for (const std::string& address : more) {
-    const bool known = std::any_of(recipients.begin(), recipients.end(),
-                                   [&](const std::string& had) { return SameAddress(had, address); });
+    const bool known =
+        std::any_of(recipients.begin(), recipients.end(),
+                    [&](const std::string& had) { return SameAddress(had, address); });
     if (!known) recipients.push_back(address);
   }
 }
@@ -459,9 +460,8 @@ bool ReadRecipients(const Platform& platform, const Settings& settings, std::str
   return true;
 }
 
-bool ReadAllRecipients(const Platform& platform, const Settings& settings,
-                       const OutgoingMail& mail, std::vector<std::string>& recipients,
-                       std::string& unreadable) {
+bool ReadAllRecipients(const Platform& platform, const Settings& settings, const OutgoingMail& mail,
+                       std::vector<std::string>& recipients, std::string& unreadable) {
   recipients.clear();
   for (const ShortText<255>* field : {&mail.to, &mail.cc, &mail.bcc}) {
     if (field != &mail.to && field->empty()) continue;

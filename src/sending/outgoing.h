@@ -64,9 +64,8 @@ bool ReadRecipients(const Platform& platform, const Settings& settings, std::str
 // The envelope's recipients of the whole message: those of To, Cc and Bcc
 // in that order, each address once (letter case aside). False when a book
 // named in one of them cannot be read; unreadable is then its text.
-bool ReadAllRecipients(const Platform& platform, const Settings& settings,
-                       const OutgoingMail& mail, std::vector<std::string>& recipients,
-                       std::string& unreadable);
+bool ReadAllRecipients(const Platform& platform, const Settings& settings, const OutgoingMail& mail,
+                       std::vector<std::string>& recipients, std::string& unreadable);
 
 // The header lines of part i (without line ends); a text part declares the
 // charset it is written in (TextCharset; ISO-8859-1 for an ISO form when

@@ -16,8 +16,8 @@ namespace tarnwick {
 std::string MakeDateText(const CivilTime& time);
 
 enum class HeaderValue {
-  kText,     // Subject, Organization: free text
-  kAddress,  // From, To: a display name or comment beside the mail address
+  kText,         // Subject, Organization: free text
+  kAddress,      // From, To: a display name or comment beside the mail address
   kAddressList,  // Cc: mailboxes parted by commas, each as kAddress
 };
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -327,8 +327,10 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
     EXPECT_TRUE(dir.Read("VUD/COPYSELF.VUD").empty()) << "no copy of what was not sent";
   }
   const std::string dead = dir.Read("VUD/DEAD0001.TXT");
-  EXPECT_TRUE(dead == "From: anna@mail.tarnwick.example\r\nTo: bela@example.org\r\n"
-                      "Subject: Long\r\n\r\n" + fits)
+  EXPECT_TRUE(dead ==
+              "From: anna@mail.tarnwick.example\r\nTo: bela@example.org\r\n"
+              "Subject: Long\r\n\r\n" +
+                  fits)
       << dead.substr(0, 200);
   EXPECT_EQ(fs::status(dir.path() / "VUD/DEAD0001.TXT").permissions() & fs::perms::all,
             fs::perms(0600));

@@ -138,13 +138,13 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
        false,
        false},
       {"Escape at the send question asks for the copy",
-       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kEscKey, CharKey('q'),
-        CharKey('y')},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kEscKey,
+        CharKey('q'), CharKey('y')},
        true,
        true},
       {"N, then Escape in a dialog, asks for the copy; N keeps none",
-       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('n'), kEscKey,
-        CharKey('n')},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey,
+        CharKey('n'), kEscKey, CharKey('n')},
        true,
        false},
   };
@@ -741,7 +741,8 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
 TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   dir.Write("SIGN.TXT", "Anna\r\n");
   settings.SIGNFILE = "SIGN.TXT";
-  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'), CharKey('n')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'),
+        CharKey('n')});
   ForwardMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_TRUE(Asked("Copy to COPYSELF?"));

@@ -289,19 +289,32 @@ TEST(WriteOutgoingMessage, CcAndBccReachTheEnvelopeAndOnlyTheCcTheHeader) {
     const char* ccHeader;   // empty: none
     const char* bccHeader;  // empty: none
   } cases[] = {
-      {"mode 1", 1, "\"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org",
+      {"mode 1",
+       1,
+       "\"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org",
        {"$$", "bela@example.org", "cili@example.org", "dora@example.org", "boss@example.org", ""},
-       "Cc: \"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org", ""},
-      {"mode 8", 8, "dora@example.org",
+       "Cc: \"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org",
+       ""},
+      {"mode 8",
+       8,
+       "dora@example.org",
        {"$$ anna@mail.tarnwick.example", "T bela@example.org", "T dora@example.org",
         "T cili@example.org", "T boss@example.org", ""},
-       "Cc: dora@example.org", ""},
-      {"a book in Cc", 1, "team.adr",
+       "Cc: dora@example.org",
+       ""},
+      {"a book in Cc",
+       1,
+       "team.adr",
        {"$$", "bela@example.org", "a@x.org", "b@y.org", "cili@example.org", "boss@example.org",
         "dora@example.org", ""},
-       "", ""},
-      {"mode 3", 3, "dora@example.org", {"From - Mon, 05 Jan 1998 09:03:07 +0100"},
-       "Cc: dora@example.org", "Bcc: cili@example.org, boss@example.org"},
+       "",
+       ""},
+      {"mode 3",
+       3,
+       "dora@example.org",
+       {"From - Mon, 05 Jan 1998 09:03:07 +0100"},
+       "Cc: dora@example.org",
+       "Bcc: cili@example.org, boss@example.org"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
@@ -320,7 +333,8 @@ TEST(WriteOutgoingMessage, CcAndBccReachTheEnvelopeAndOnlyTheCcTheHeader) {
       lines = w.Send();
     }
     ASSERT_GE(lines.size(), c.envelope.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(c.envelope.size())),
+    EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                       lines.begin() + static_cast<long>(c.envelope.size())),
               c.envelope);
     const std::vector<std::string> rest(lines.begin() + static_cast<long>(c.envelope.size()),
                                         lines.end());
@@ -477,8 +491,7 @@ TEST(EncodeHeader, PlainAsciiStaysEncodedWordsOtherwise) {
       {"Cc",
        Cwi("Kovács Béla <bela@example.hu>, \"Nagy, Peter\" <p@z.org>"),
        HeaderValue::kAddressList,
-       {"Cc: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?= <bela@example.hu>, \"Nagy, Peter\"",
-        " <p@z.org>"}},
+       {"Cc: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?= <bela@example.hu>, \"Nagy, Peter\"", " <p@z.org>"}},
       // a letter ISO-8859-2 lacks: the whole text goes as UTF-8
       {"Subject", Cwi("½ price"), HeaderValue::kText, {"Subject: =?UTF-8?Q?=C2=BD?= price"}},
   };

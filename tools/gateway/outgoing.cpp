@@ -63,8 +63,8 @@ std::string WithoutHeaderField(std::string_view message, std::string_view name) 
       const bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
       if (!continuation) {
         const std::size_t colon = line.find(':');
-        dropping = colon != std::string_view::npos &&
-                   UpperCopy(line.substr(0, colon)) == UpperCopy(name);
+        dropping =
+            colon != std::string_view::npos && UpperCopy(line.substr(0, colon)) == UpperCopy(name);
       }
       if (dropping) continue;
     }

@@ -288,6 +288,23 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
 }
 
 // The F1 box names every command key of the list, inside its frame.
+// R answers the sender; A the sender, with the message's other recipients
+// (not the writer) in Cc. The keys run out in the Cc dialog.
+TEST(MainLoopReply, AAnswersAllRAnswersTheSender) {
+  for (const auto& [command, cc] : {std::pair{'a', "Cili <cili@example.org>"}, std::pair{'r', ""}}) {
+    LoopFixture f("FROM=Me <me@example.org>\r\n");
+    f.dir.Write("CNM/1000.CNM",
+                "From: Bela <bela@example.hu>\r\nTo: me@example.org, Cili <cili@example.org>\r\n"
+                "Subject: Plans\r\n\r\nBody\r\n");
+    f.Run(kind::kNewMail, "CNM\\", {CharKey(command), kEnterKey, kEnterKey});
+    EXPECT_EQ(f.program.sending.mail.to.str(), "Bela <bela@example.hu>") << command;
+    EXPECT_EQ(f.program.sending.mail.cc.str(), cc) << command;
+    // The dialog's prompt row.
+    EXPECT_NE(ScreenRow(f.scripted.console(), 12).find("|  Cc:"), std::string::npos)
+        << ScreenText(f.scripted.console());
+  }
+}
+
 TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
   LoopFixture f;
   f.WriteNewMail(Mails(1));

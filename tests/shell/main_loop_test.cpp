@@ -291,7 +291,8 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
 // R answers the sender; A the sender, with the message's other recipients
 // (not the writer) in Cc. The keys run out in the Cc dialog.
 TEST(MainLoopReply, AAnswersAllRAnswersTheSender) {
-  for (const auto& [command, cc] : {std::pair{'a', "Cili <cili@example.org>"}, std::pair{'r', ""}}) {
+  for (const auto& [command, cc] :
+       {std::pair{'a', "Cili <cili@example.org>"}, std::pair{'r', ""}}) {
     LoopFixture f("FROM=Me <me@example.org>\r\n");
     f.dir.Write("CNM/1000.CNM",
                 "From: Bela <bela@example.hu>\r\nTo: me@example.org, Cili <cili@example.org>\r\n"

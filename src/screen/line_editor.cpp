@@ -144,12 +144,21 @@ char32_t TypedCharacter(const KeyState& key) {
   return key.text != 0 ? key.text : CwiToUnicode(key.ch);
 }
 
+// A text is kept in at most 255 bytes of UTF-8: a letter beyond ASCII takes
+// two to four of them, so a text of such letters holds fewer characters.
+bool FitsInText(const std::u32string& work, char32_t ch) {
+  std::string bytes = Utf8Of(work);
+  AppendUtf8(bytes, ch);
+  return bytes.size() <= kMaxText;
+}
+
 void TypeCharacter(Console& console, const Field& field, EditState& state, char32_t ch) {
-  if (Length(state.work) >= field.maxLength) {
+  const bool replacing = state.pos == 1 && state.fresh;
+  if (Length(state.work) >= field.maxLength || !FitsInText(replacing ? U"" : state.work, ch)) {
     Bell(console);
     return;
   }
-  if (state.pos == 1 && state.fresh) state.work.clear();
+  if (replacing) state.work.clear();
   state.work.insert(static_cast<std::size_t>(state.pos - 1), 1, ch);
   ++state.pos;
 }

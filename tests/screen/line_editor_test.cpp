@@ -24,6 +24,9 @@ struct EditCase {
 };
 
 TEST(LineEditor, EditsAsTheKeysSay) {
+  std::string fullOfBytes;
+  for (int i = 0; i < 127; ++i) fullOfBytes += "é";
+  fullOfBytes += "a";
   // clang-format off
   const EditCase cases[] = {
       {"first letter replaces the old text", "old", 20, {CharKey('x'), kEnterKey}, true, "x", 0},
@@ -60,6 +63,9 @@ TEST(LineEditor, EditsAsTheKeysSay) {
        true, "żół", 1},
       {"a full text refuses even the first key", "abcd", 4, {CharKey('x'), kEnterKey}, true,
        "abcd", 1},
+      // 127 letters of two bytes and one of one fill the 255 bytes of a text
+      {"a text holds 255 bytes of UTF-8", fullOfBytes, 255,
+       {kEnd, KeyState{0x82, 0, U'é'}, CharKey('b'), kEnterKey}, true, fullOfBytes, 2},
       {"at most width characters are typed", "", 8,
        {CharKey('1'), CharKey('2'), CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'),
         CharKey('7'), CharKey('8'), CharKey('9'), CharKey('0'), kEnterKey},

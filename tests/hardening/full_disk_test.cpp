@@ -270,8 +270,9 @@ class FillingEditor final : public ProcessRunner {
 // A message the disk has no room for: a box says it was not sent and where
 // its text is kept, under a name no later compose writes to, and the
 // program goes on. A body that fits the work file but not the outgoing
-// file is kept as a dead letter in the mail directory with its fields; one
-// that does not even fit the work file stays in the editor's own copy.
+// file is kept as a dead letter in the mail directory with its fields (or,
+// when the fields do not fit either, the work file is renamed into it);
+// one that does not even fit the work file stays in the editor's own copy.
 TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
   WorkDir dir;
   fs::create_directories(dir.path() / "OUT");
@@ -298,10 +299,15 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
   // header on top) does not. Then about 150 KB.
   const std::string fits = Mail("Fits", "\r\n", 300).substr(0, 16000);
   const std::string large = Mail("Large", "\r\n", 2000);
+  // The work file takes it, not with the fields in front: the work file
+  // itself becomes the dead letter.
+  const std::string nearlyFull = Mail("Nearly", "\r\n", 300).substr(0, 16350);
   struct Case {
     const std::string& body;
     std::string keptIn;  // the box's second line
-  } cases[] = {{fits, "The text is kept in VUD\\DEAD0001.TXT"}, {large, "The text is kept in /"}};
+  } cases[] = {{fits, "The text is kept in VUD\\DEAD0001.TXT"},
+               {nearlyFull, "The text is kept in VUD\\DEAD0002.TXT"},
+               {large, "The text is kept in /"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.size());
     editor.body = c.body;
@@ -314,7 +320,7 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
     // Enter after Subject; Y at "Are you sure?" when the editor's text was
     // taken; Enter for the box.
     terminal.Queue({kEnterKey});
-    if (&c.body == &fits) terminal.Queue({CharKey('y')});
+    if (&c.body != &large) terminal.Queue({CharKey('y')});
     terminal.Queue({kEnterKey});
     EXPECT_FALSE(ComposeMessage(composer));
     editor.full.reset();
@@ -334,6 +340,7 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
       << dead.substr(0, 200);
   EXPECT_EQ(fs::status(dir.path() / "VUD/DEAD0001.TXT").permissions() & fs::perms::all,
             fs::perms(0600));
+  EXPECT_TRUE(dir.Read("VUD/DEAD0002.TXT") == nearlyFull);
   // The editor's copy of the large body, named in the box.
   const std::string& box = boxes.back();
   const std::size_t at = box.find("The text is kept in /") + 20;

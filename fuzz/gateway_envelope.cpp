@@ -44,7 +44,7 @@ void CheckOutbox(std::string_view text) {
     fuzz::Require(entry.parsed.message.size() <= entry.stored.size(),
                   "unquoting takes bytes off, never adds");
     for (const std::string& recipient : entry.parsed.envelope.recipients) {
-      fuzz::Require(!recipient.empty(), "a recipient from To or Cc is not empty");
+      fuzz::Require(!recipient.empty(), "a recipient from To, Cc or Bcc is not empty");
     }
   }
   // Only line ends before the first message are dropped.

@@ -159,8 +159,10 @@ int OpenFlags(OpenMode mode) {
     case OpenMode::kReadWrite:
       return O_RDWR;
     case OpenMode::kCreate:
+    case OpenMode::kCreatePrivate:
       return O_RDWR | O_CREAT | O_TRUNC;
     case OpenMode::kCreateNew:
+    case OpenMode::kCreateNewPrivate:
       return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::kAppend:
       return O_WRONLY | O_APPEND;
@@ -170,12 +172,16 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+bool IsPrivate(OpenMode mode) {
+  return mode == OpenMode::kCreatePrivate || mode == OpenMode::kCreateNewPrivate;
+}
+
 // A file the program makes holds mail or what is known of it (indexes,
 // the viewer's copy, saved messages): the user's alone, whatever the umask.
-int OpenHost(const std::string& path, int flags) {
+int OpenHost(const std::string& path, int flags, mode_t permissions = 0600) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -335,13 +341,15 @@ std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPat
     if (error != nullptr) *error = code;
     return std::nullopt;
   };
-  const bool creating = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+  const bool creating = (OpenFlags(mode) & O_CREAT) != 0;
   const HostPath host =
       creating ? ResolveForCreate(files, dosPath) : ResolveExisting(files, dosPath);
   if (host.error != 0) return fail(host.error);
   const int fd = OpenHost(host.path, OpenFlags(mode));
   if (fd < 0) return fail(DosErrorFromErrno(errno));
   File file(fd, std::string(dosPath));
+  // A file that was there keeps its mode through O_TRUNC.
+  if (IsPrivate(mode) && ::fchmod(fd, 0600) != 0) return fail(DosErrorFromErrno(errno));
   // A directory opens for reading on Linux; DOS refuses it as access denied.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(dos_error::kAccessDenied);

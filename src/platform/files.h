@@ -58,8 +58,12 @@ enum class OpenMode {
   // Made anew, read and write: a file already there, or a link at the name,
   // fails with kFileExists and is never written through.
   kCreateNew,
-  kAppend,     // existing file, written at its end
+  kAppend,        // existing file, written at its end
   kAppendNoLink,  // as kAppend, but a link at the name fails (access denied)
+  // As kCreate and kCreateNew, and a file already there is made 0600 too:
+  // the texts the user writes.
+  kCreatePrivate,
+  kCreateNewPrivate,
 };
 
 // A file of bytes with seek, closed when destroyed.

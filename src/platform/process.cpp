@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -510,6 +511,8 @@ class TempCopy {
     return File(fd, path_);
   }
   const std::string& path() const { return path_; }
+  // The copy stays when this goes: its path is handed on.
+  std::string Keep() { return std::exchange(path_, std::string()); }
 
  private:
   std::string path_;
@@ -573,7 +576,8 @@ bool CopyChanged(const std::string& hostFile, std::string_view dosFile, TextConv
 // over the original, whatever the editor's exit code, and an untouched one
 // leaves the original as it was.
 ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse use,
-                       std::string_view dosFile, const std::string& hostFile, CopyForm form) {
+                       std::string_view dosFile, const std::string& hostFile, CopyForm form,
+                       std::string* keptCopy) {
   TempCopy copy;
   std::optional<File> made = copy.Make(CopySuffix(hostFile));
   if (!made) return ChildOutcome::kNotStarted;
@@ -585,11 +589,20 @@ ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse
   std::optional<File> edited = OpenHostFile(copy.path(), copy.path(), O_RDONLY);
   if (!edited || !CopyChanged(hostFile, dosFile, form.out, *edited)) return outcome;
   edited->Seek(0);
-  int error = 0;
-  std::optional<File> back = OpenHostFile(hostFile, dosFile, O_WRONLY | O_CREAT | O_TRUNC, &error);
-  if (!back) RaiseRuntimeError(DosErrorFromErrno(error), dosFile);
-  ConvertFile(*edited, form.back, [&back](std::string_view bytes) { back->Write(bytes); });
-  back->Close();
+  try {
+    int error = 0;
+    std::optional<File> back =
+        OpenHostFile(hostFile, dosFile, O_WRONLY | O_CREAT | O_TRUNC, &error);
+    if (!back) RaiseRuntimeError(DosErrorFromErrno(error), dosFile);
+    ConvertFile(*edited, form.back, [&back](std::string_view bytes) { back->Write(bytes); });
+    back->Close();
+  } catch (const RuntimeError& error) {
+    // What the user wrote lives only in the copy now.
+    if (error.code != dos_error::kDiskWrite) throw;
+    const std::string kept = copy.Keep();
+    if (keptCopy != nullptr) *keptCopy = kept;
+    return ChildOutcome::kNotSaved;
+  }
   return outcome;
 }
 
@@ -617,7 +630,7 @@ std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use)
 }
 
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
-                             std::string_view dosFile, FileText text) {
+                             std::string_view dosFile, FileText text, std::string* keptCopy) {
   const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
   // Without a program the interpreter would run the file itself, and a
   // message file comes from outside.
@@ -631,7 +644,7 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
     return RunOnHostFile(platform, command, host.path);
   }
   return RunOnCopy(platform, command, use, dosFile, host.path,
-                   FormFor(text, platform.externalCharsetIsCwi));
+                   FormFor(text, platform.externalCharsetIsCwi), keptCopy);
 }
 
 }  // namespace tarnwick

@@ -63,7 +63,9 @@ struct ChildProgramSettings {
 
 // The outcome the caller reports: kNotStarted when the program could not be
 // executed at all. A program that ran has run, whatever its exit code.
-enum class ChildOutcome { kRan, kNotStarted };
+// kNotSaved: the editor ran, but its text could not be written back over
+// the file (a full disk); the edited copy is kept under its own name.
+enum class ChildOutcome { kRan, kNotStarted, kNotSaved };
 
 // The program that RunChildProgram runs for the use: the setting, or while
 // the setting stands at its DOS default, the user's pager or editor.
@@ -78,8 +80,11 @@ enum class FileText { kCwi, kUtf8 };
 // COMMAND /c PROGRAM FILE. The terminal is handed to the child and taken back.
 // Unless the external charset is CWI-2, the child gets a UTF-8 copy with LF
 // line ends; with it, it gets a CWI-2 file: a UTF-8 file as a CWI-2 copy,
-// a CWI-2 file itself. A copy that changed is converted back over the file.
+// a CWI-2 file itself. A copy that changed is converted back over the file;
+// when that fails for want of room, the copy is left where it is, its path
+// in keptCopy (when given), and the outcome is kNotSaved.
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
-                             std::string_view dosFile, FileText text = FileText::kCwi);
+                             std::string_view dosFile, FileText text = FileText::kCwi,
+                             std::string* keptCopy = nullptr);
 
 }  // namespace tarnwick

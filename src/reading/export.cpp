@@ -1,6 +1,7 @@
 #include "reading/export.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -536,6 +537,8 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
   if (folded && capture.folding != 0) {
     std::string& field = capture.folding == 3   ? capture.references
                          : capture.folding == 4 ? capture.subjectField
+                         : capture.folding == 5 ? capture.toField
+                         : capture.folding == 6 ? capture.ccField
                                                 : capture.answeredField;
     field += " " + std::string(text::Trimmed(line));
   } else {
@@ -544,6 +547,15 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
   if (UpperCopy(line.substr(0, 8)) == "SUBJECT:" && capture.subjectField.empty()) {
     capture.subjectField = text::Trimmed(line.substr(8));
     capture.folding = 4;
+  }
+  // Several To or Cc fields are one list each.
+  for (auto [name, field, code] :
+       {std::tuple{"TO:", &capture.toField, 5}, std::tuple{"CC:", &capture.ccField, 6}}) {
+    const std::size_t size = std::string_view(name).size();
+    if (UpperCopy(line.substr(0, size)) != name) continue;
+    if (!field->empty()) *field += ", ";
+    *field += text::Trimmed(line.substr(size));
+    capture.folding = code;
   }
   if (UpperCopy(line.substr(0, 11)) == "REFERENCES:" && capture.references.empty()) {
     capture.references = text::Trimmed(line.substr(11));

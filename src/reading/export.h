@@ -147,8 +147,12 @@ struct ReplyCapture {
   // The message's Subject as its header has it, folded lines joined: the
   // list's record holds only its first 80 characters.
   std::string subjectField;
+  // The message's To and Cc as its header has them, folded lines joined:
+  // a reply to all sends its copies to them.
+  std::string toField;
+  std::string ccField;
   // Which field a folded line goes on with: 0 none, 1 From, 2 Reply-To,
-  // 3 References, 4 Subject.
+  // 3 References, 4 Subject, 5 To, 6 Cc.
   int folding = 0;
   // The message's own header has ended: fields of parts and of a message
   // forwarded inside are not the answered message's.

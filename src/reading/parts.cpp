@@ -631,7 +631,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
       chosen = result.row;
     }
     {
-      TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreate));
+      TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
       ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
       ExportPart(state, store, table, chosen, false);
       exportFile.Close();

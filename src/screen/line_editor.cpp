@@ -29,11 +29,13 @@ struct Field {
 // The editor's state for one call: work is the copy being edited, one
 // Unicode character an element, pos the 1-based cursor position in it (1 to
 // length + 1), and fresh stays true until the first key that is not a
-// printable character.
+// printable character. first is the index of the first character shown:
+// a text wider than its field scrolls so that the cursor stays in view.
 struct EditState {
   std::u32string work;
   int pos = 1;
   bool fresh = true;
+  int first = 0;
 };
 
 int Length(const std::u32string& text) {
@@ -81,15 +83,45 @@ int FieldCells(char32_t ch) {
   return ScreenGlyph(ch) == ch ? std::max(1, CharacterCells(ch)) : 1;
 }
 
+int CellsOf(const std::u32string& text, int from, int to) {
+  int cells = 0;
+  for (int i = from; i < to; ++i) cells += FieldCells(text[static_cast<std::size_t>(i)]);
+  return cells;
+}
+
+// Moves the first shown character so that the cursor's cell lies in the
+// field. A text that fits is shown from its start, the cursor after it
+// even when that is one past the field; a wider text keeps its window
+// where it was as long as the cursor is inside, and is pulled back when
+// its end (and the cell after it) leaves cells of the field empty.
+void ScrollToCursor(const Field& field, EditState& state) {
+  const int length = Length(state.work);
+  if (CellsOf(state.work, 0, length) <= field.shownCells) {
+    state.first = 0;
+    return;
+  }
+  const int cursor = state.pos - 1;
+  state.first = std::clamp(state.first, 0, cursor);
+  while (state.first < cursor && CellsOf(state.work, state.first, cursor) >= field.shownCells) {
+    ++state.first;
+  }
+  // One cell stays for the cursor after the text.
+  while (state.first > 0 && CellsOf(state.work, state.first - 1, length) + 1 <= field.shownCells) {
+    --state.first;
+  }
+}
+
 // The cells are stored straight into video memory in the current colours:
 // text output would move to the next row after column 80, and scroll the
 // screen on the last row. A character two cells wide that does not fit
 // in the last cell leaves it blank.
-void DrawField(Console& console, const Field& field, const EditState& state) {
+void DrawField(Console& console, const Field& field, EditState& state) {
   if (field.shownCells <= 0) return;
+  ScrollToCursor(field, state);
   const std::uint8_t attr = Attribute(console.background, console.foreground);
   int cell = 0;
-  for (const char32_t ch : state.work) {
+  for (int i = state.first; i < Length(state.work); ++i) {
+    const char32_t ch = state.work[static_cast<std::size_t>(i)];
     const int cells = FieldCells(ch);
     if (cell + cells > field.shownCells) break;
     StoreCharacter(console, field.column - 1 + cell, field.row - 1, ch, attr);
@@ -98,8 +130,7 @@ void DrawField(Console& console, const Field& field, const EditState& state) {
   for (int blank = cell; blank < field.shownCells; ++blank) {
     StoreCharacter(console, field.column - 1 + blank, field.row - 1, U' ', attr);
   }
-  int cursorCell = 0;
-  for (int i = 0; i + 1 < state.pos; ++i) cursorCell += FieldCells(state.work[static_cast<std::size_t>(i)]);
+  const int cursorCell = CellsOf(state.work, state.first, state.pos - 1);
   GotoXY(console, std::min(field.column + cursorCell, kScreenColumns), field.row);
 }
 
@@ -113,12 +144,21 @@ char32_t TypedCharacter(const KeyState& key) {
   return key.text != 0 ? key.text : CwiToUnicode(key.ch);
 }
 
+// A text is kept in at most 255 bytes of UTF-8: a letter beyond ASCII takes
+// two to four of them, so a text of such letters holds fewer characters.
+bool FitsInText(const std::u32string& work, char32_t ch) {
+  std::string bytes = Utf8Of(work);
+  AppendUtf8(bytes, ch);
+  return bytes.size() <= kMaxText;
+}
+
 void TypeCharacter(Console& console, const Field& field, EditState& state, char32_t ch) {
-  if (Length(state.work) >= field.maxLength) {
+  const bool replacing = state.pos == 1 && state.fresh;
+  if (Length(state.work) >= field.maxLength || !FitsInText(replacing ? U"" : state.work, ch)) {
     Bell(console);
     return;
   }
-  if (state.pos == 1 && state.fresh) state.work.clear();
+  if (replacing) state.work.clear();
   state.work.insert(static_cast<std::size_t>(state.pos - 1), 1, ch);
   ++state.pos;
 }
@@ -196,8 +236,9 @@ int MaxLength(int width) {
 
 // One showing of the dialog: the box, the prompt, the title and the field.
 bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
-                int width, std::string& text) {
+                FieldWidth size, std::string& text) {
   Console& console = platform.console;
+  const int width = size.shown;
   const int w =
       std::min(std::max(static_cast<int>(prompt.size()), std::max(width, 0)), kWidestDialog);
   const int left = (kWidestDialog - w) / 2;
@@ -208,7 +249,7 @@ bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::
 
   SetTextColours(console, colour::kWhite, colour::kBlue);
   // The field may use the interior of the box from its column on: w + 2 cells.
-  const Field field{left + 4, 14, std::min(std::max(width, 0), w + 2), MaxLength(width)};
+  const Field field{left + 4, 14, std::min(std::max(width, 0), w + 2), MaxLength(size.longest)};
   return RunEditor(platform, key, field, text);
 }
 
@@ -223,6 +264,11 @@ bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
 
 bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
                  int width, std::string& text, const AddressPicker& pickAddress) {
+  return InputDialog(platform, key, title, prompt, FieldWidth{width, width}, text, pickAddress);
+}
+
+bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+                 FieldWidth width, std::string& text, const AddressPicker& pickAddress) {
   for (;;) {
     const bool accepted = ShowDialog(platform, key, title, prompt, width, text);
     if (accepted || key.scan != scan::kF3) return accepted;

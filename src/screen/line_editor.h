@@ -18,7 +18,8 @@ namespace tarnwick {
 // Edits text in a field of width cells at the 1-based (column, row), drawn
 // in the current text colours; width is also the greatest number of
 // characters a typed one may bring the text to (at most 255). The field is cut at the
-// right edge of the screen. Keys are read unchanged (not upper-cased) into
+// right edge of the screen; a text wider than the field scrolls sideways
+// so that the cursor stays in view. Keys are read unchanged (not upper-cased) into
 // key. Result: true when the text was accepted with Enter (text := the
 // edited copy); false for Esc or F3, with text unchanged. The first
 // printable key replaces the whole text unless another key came first.
@@ -37,5 +38,15 @@ using AddressPicker = std::function<bool(std::string& picked)>;
 // is. The box stays on the screen; the caller redraws.
 bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
                  int width, std::string& text, const AddressPicker& pickAddress = {});
+
+// A field that shows fewer characters than it holds: the text scrolls
+// sideways in the field of shown cells, and up to longest characters can
+// be typed.
+struct FieldWidth {
+  int shown = 0;
+  int longest = 0;
+};
+bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+                 FieldWidth width, std::string& text, const AddressPicker& pickAddress = {});
 
 }  // namespace tarnwick

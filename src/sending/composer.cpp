@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/outgoing_files.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/runtime_error.h"
 #include "reading/export.h"
 #include "reading/message_text.h"
 #include "reading/part_header.h"
@@ -24,6 +26,8 @@ namespace tarnwick {
 namespace {
 
 constexpr int kFieldWidth = 70;
+// The address and subject fields hold more than they show: they scroll.
+constexpr int kLongestField = 255;
 // A value of the summary ends at the box's right edge: the label starts at
 // column 5 and takes 9 of the box's 74 inner columns.
 constexpr std::size_t kSummaryWidth = 64;
@@ -119,7 +123,7 @@ TextWriter CreateWorkFile(Composer& composer) {
   StartSending(composer);
   composer.state.ReplyMessageId = "";
   composer.state.ReplyReferences.clear();
-  return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreate));
+  return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreatePrivate));
 }
 
 void Ask(Composer& composer, std::string_view question, int background, int foreground) {
@@ -127,8 +131,16 @@ void Ask(Composer& composer, std::string_view question, int background, int fore
   GetKey(composer.platform, composer.key);
 }
 
+// The list and the summary as they were before the last dialog or list
+// (the encoding list) was drawn over them.
+void Redraw(Composer& composer) {
+  if (composer.drawList) composer.drawList();
+  ShowMailSummary(composer.platform.console, Mail(composer));
+}
+
 // Asks until the answer is Y or N; true for Y.
 bool AskYesOrNo(Composer& composer, std::string_view question) {
+  Redraw(composer);
   for (;;) {
     Ask(composer, question, colour::kCyan, colour::kYellow);
     if (composer.key.ch == 'Y') return true;
@@ -140,17 +152,49 @@ bool AskYesOrNo(Composer& composer, std::string_view question) {
 bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field) {
   ShowMailSummary(composer.platform.console, Mail(composer));
   std::string text = field.str();
-  const bool accepted = InputDialog(composer.platform, composer.key, "Compose", prompt, kFieldWidth,
-                                    text, composer.pickAddress);
+  const bool accepted =
+      InputDialog(composer.platform, composer.key, "Compose", prompt,
+                  FieldWidth{kFieldWidth, kLongestField}, text, composer.pickAddress);
   if (accepted) field = WholeCharacters(text, field.capacity);
   return accepted;
 }
 
-void RunEditor(Composer& composer) {
+// Cc and then Bcc, each left empty with Enter; false on Escape. A text
+// given is completed as the To is.
+bool AskCopies(Composer& composer) {
+  OutgoingMail& mail = Mail(composer);
+  for (const auto& [prompt, field] : {std::pair{"Cc:", &mail.cc}, std::pair{"Bcc:", &mail.bcc}}) {
+    if (!AskField(composer, prompt, *field)) return false;
+    if (!field->empty()) {
+      *field = WholeCharacters(CompleteAddress(composer.platform.files, composer.settings, *field),
+                               field->capacity);
+    }
+  }
+  return true;
+}
+
+// The box of a message that the disk had no room for.
+void TellNotSent(Composer& composer, std::string_view what, std::string_view kept) {
+  const std::string where = kept.empty() ? "The text is only in " + composer.workFile
+                                         : "The text is kept in " + std::string(kept);
+  MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
+              colour::kRed, colour::kWhite);
+  GetKey(composer.platform, composer.key);
+}
+
+// False when the edited text could not be written back into the work file
+// (a full disk): the editor's own copy keeps it, and the user is told where.
+bool RunEditor(Composer& composer) {
   const Settings& settings = composer.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
-  RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile, FileText::kUtf8);
+  std::string kept;
+  if (RunChildProgram(composer.platform, programs, ChildUse::kEdit, composer.workFile,
+                      FileText::kUtf8, &kept) != ChildOutcome::kNotSaved) {
+    return true;
+  }
+  TellNotSent(composer, "The message was not sent", kept);
+  return false;
 }
 
 std::string MakeDate(Composer& composer) {
@@ -252,19 +296,39 @@ SendAnswer AskToSend(Composer& composer) {
   }
 }
 
+// A uniquely named file in the mail directory (FOLDER_DIR) that no later
+// compose overwrites: the message's fields, an empty line and the body.
+// Returns its name, or empty when it could not be written either.
+std::string KeepDeadLetter(Composer& composer);
+
+void ReportFullDisk(Composer& composer, std::string_view what) {
+  TellNotSent(composer, what, KeepDeadLetter(composer));
+}
+
+// Writes the message (send) and the copy; a full disk is told in a box and
+// the text kept, and the composer goes back to the list.
+bool Write(Composer& composer, bool send, bool copy) {
+  const WriteResult result = WriteOutgoingMessageOnFullDisk(composer.platform, composer.settings,
+                                                            composer.state, send, copy);
+  if (result.sendingFailed) ReportFullDisk(composer, "The message was not sent");
+  if (result.copyFailed) ReportFullDisk(composer, "No copy was kept");
+  return result.sent;
+}
+
 bool Send(Composer& composer) {
   const bool forward =
       Mail(composer).subject.view().substr(0, 5) == composer.settings.ForwardPrefix;
   const bool copy = forward ? AskYesOrNo(composer, "Copy to COPYSELF?") : true;
-  return WriteOutgoingMessage(composer.platform, composer.settings, composer.state, true, copy);
+  // The question's box (or the encoding list) is not left under the
+  // sending box.
+  Redraw(composer);
+  return Write(composer, true, copy);
 }
 
 // Returns false: nothing was sent.
 bool LeaveUnsent(Composer& composer, bool editorRan) {
   if (!editorRan) return false;
-  if (AskYesOrNo(composer, "Copy to COPYSELF?")) {
-    WriteOutgoingMessage(composer.platform, composer.settings, composer.state, false, true);
-  }
+  if (AskYesOrNo(composer, "Copy to COPYSELF?")) Write(composer, false, true);
   return false;
 }
 
@@ -433,6 +497,112 @@ struct ForwardedFilesGuard {
   }
 };
 
+// --- Reply to all ------------------------------------------------------------
+
+// The To and Cc fields of the answered message as its header has them.
+struct AnsweredCopies {
+  std::string to;
+  std::string cc;
+};
+
+bool IsAddressIn(const std::vector<std::string>& addresses, std::string_view address) {
+  const std::string wanted = UpperCopy(address);
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [&](const std::string& had) { return UpperCopy(had) == wanted; });
+}
+
+// The answered message's other recipients as an address list: every
+// mailbox of its To and Cc once, without the writer's own address (the
+// FROM setting's, and the From of this reply) and the one the reply goes
+// to. Whole mailboxes only: one that would not fit in the field is left out.
+std::string OtherRecipients(Composer& composer, const AnsweredCopies& copies) {
+  const OutgoingMail& mail = Mail(composer);
+  std::vector<std::string> leftOut = {
+      CwiToUtf8(AddressOf(composer.settings.FROM.view())), AddressOf(mail.from.view()),
+      ParseAddressList(mail.to.view()).empty() ? AddressOf(mail.to.view())
+                                               : ParseAddressList(mail.to.view()).front().address};
+  std::string list;
+  for (const Mailbox& mailbox : ParseAddressList(copies.to + ", " + copies.cc)) {
+    if (mailbox.address.find('@') == std::string::npos) continue;
+    if (IsAddressIn(leftOut, mailbox.address)) continue;
+    leftOut.push_back(mailbox.address);
+    const std::string shown = FormatMailbox({EncodedWordsToUtf8(mailbox.name), mailbox.address});
+    const std::string longer = list.empty() ? shown : list + ", " + shown;
+    if (longer.size() <= mail.cc.capacity) list = longer;
+  }
+  return list;
+}
+
+// A reply goes to the sender alone, its Cc and Bcc empty; a reply to all
+// sends copies to the other recipients.
+void SetReplyCopies(Composer& composer, ReplyScope scope, const AnsweredCopies& copies) {
+  OutgoingMail& mail = Mail(composer);
+  mail.bcc = "";
+  mail.cc = scope == ReplyScope::kAll ? OtherRecipients(composer, copies) : std::string();
+}
+
+// --- Dead letters ----------------------------------------------------------------
+
+constexpr int kMostDeadLetters = 9999;
+
+std::string DeadLetterName(const Settings& settings, int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "DEAD%04d.TXT", number);
+  return settings.FOLDER_DIR.str() + name;
+}
+
+std::string DeadLetterHead(const OutgoingMail& mail) {
+  std::string head = "From: " + mail.from.str() + "\r\nTo: " + mail.to.str() + "\r\n";
+  if (!mail.cc.empty()) head += "Cc: " + mail.cc.str() + "\r\n";
+  if (!mail.bcc.empty()) head += "Bcc: " + mail.bcc.str() + "\r\n";
+  return head + "Subject: " + mail.subject.str() + "\r\n\r\n";
+}
+
+// Writes the dead letter under a new name; false when the disk had no room
+// for it (nothing of it is left then).
+bool WriteDeadLetter(Composer& composer, const std::string& name) {
+  const FileSystem& files = composer.platform.files;
+  std::optional<File> file = TryOpenFile(files, name, OpenMode::kCreateNewPrivate);
+  if (!file) return false;
+  try {
+    file->Write(DeadLetterHead(Mail(composer)));
+    if (std::optional<File> body = TryOpenFile(files, composer.workFile, OpenMode::kRead)) {
+      char block[16 * 1024];
+      while (const std::size_t got = body->ReadSome(block, sizeof block)) file->Write(block, got);
+    }
+    file->Sync();
+    file->Close();
+    return true;
+  } catch (const RuntimeError&) {
+    file.reset();
+    EraseFile(files, name);
+    return false;
+  }
+}
+
+// The first free name, DEAD0001.TXT on.
+std::string FreeDeadLetterName(Composer& composer) {
+  for (int number = 1; number <= kMostDeadLetters; ++number) {
+    const std::string name = DeadLetterName(composer.settings, number);
+    if (!FileExists(composer.platform.files, name)) return name;
+  }
+  return {};
+}
+
+std::string KeepDeadLetter(Composer& composer) {
+  const std::string name = FreeDeadLetterName(composer);
+  if (name.empty()) return {};
+  if (WriteDeadLetter(composer, name)) return name;
+  // A full disk may still take a rename: the work file itself becomes the
+  // dead letter, without the fields.
+  try {
+    RenameFile(composer.platform.files, composer.workFile, name);
+    return name;
+  } catch (const RuntimeError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 // --- The three commands ----------------------------------------------------------
@@ -444,7 +614,7 @@ void ComposeNewMessage(Composer& composer) {
   ComposeMessage(composer);
 }
 
-void ReplyToMessage(Composer& composer, std::int32_t cursor) {
+void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   TextWriter work = CreateWorkFile(composer);
   ReadRecordAt(composer, cursor);
   IndexRecord& record = composer.store.list.CurrentRecord;
@@ -453,6 +623,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   ShortText<255> replyTo = record.from.view();
   SetFromCodePage(mail.subject, Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
   std::string answeredField;
+  AnsweredCopies copies;
   if (!record.deleted) {
     ShortText<255> messageId;
     ReplyCapture capture{replyTo, messageId};
@@ -460,6 +631,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
     composer.state.ReplyMessageId = messageId;
     composer.state.ReplyReferences = capture.references;
     answeredField = capture.answeredField;
+    copies = {capture.toField, capture.ccField};
     // The whole subject, as the header has it, every character.
     if (!capture.subjectField.empty()) {
       mail.subject = WholeCharacters(
@@ -470,6 +642,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor) {
   }
   mail.to = WholeCharacters(FormatMailbox(AnsweredMailbox(answeredField, replyTo.view())),
                             mail.to.capacity);
+  SetReplyCopies(composer, scope, copies);
   AppendSignature(composer.platform, composer.settings, work);
   work.Close();
   // Marked replied once the reply is written, not when it is begun: a
@@ -485,6 +658,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   ReadRecordAt(composer, cursor);
   const IndexRecord& record = composer.store.list.CurrentRecord;
   OutgoingMail& mail = Mail(composer);
+  SetReplyCopies(composer, ReplyScope::kSender, {});
   SetFromCodePage(mail.to, record.to.view());
   SetFromCodePage(mail.subject, Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
   const ForwardedFilesGuard guard{composer};
@@ -530,8 +704,9 @@ bool ComposeMessage(Composer& composer) {
       if (composer.drawList) composer.drawList();
     }
     mail.to = CompleteAddress(files, composer.settings, mail.to);
+    if (!AskCopies(composer)) return LeaveUnsent(composer, editorRan);
     if (!AskField(composer, "Subject:", mail.subject)) return LeaveUnsent(composer, editorRan);
-    RunEditor(composer);
+    if (!RunEditor(composer)) return false;
     editorRan = true;
     mail.date = MakeDate(composer);
     switch (AskToSend(composer)) {
@@ -567,11 +742,12 @@ std::string CellsOf(std::string_view text, int cells) {
 }  // namespace
 
 void ShowMailSummary(Console& console, const OutgoingMail& mail) {
-  DrawBox(console, 2, 2, 74, 5, colour::kCyan, colour::kWhite);
+  DrawBox(console, 2, 2, 74, 6, colour::kCyan, colour::kWhite);
+  std::string copies = mail.cc.str();
+  if (!mail.bcc.empty()) copies += (copies.empty() ? "Bcc: " : "  Bcc: ") + mail.bcc.str();
   const std::pair<std::string_view, std::string_view> rows[] = {
-      {"From:    ", mail.from},           {"To:      ", mail.to},
-      {"Subject: ", mail.subject},        {"Date:    ", mail.date},
-      {"Attacs:  ", mail.attachmentText},
+      {"From:    ", mail.from},    {"To:      ", mail.to},   {"Cc:      ", copies},
+      {"Subject: ", mail.subject}, {"Date:    ", mail.date}, {"Attacs:  ", mail.attachmentText},
   };
   int row = 4;
   for (const auto& [label, value] : rows) {

@@ -32,10 +32,15 @@ struct Composer {
   AddressPicker pickAddress;       // true when an address was picked
 };
 
+// Whom a reply goes to: the sender, or the sender with the other
+// recipients of the answered message (its To and Cc) as Cc.
+enum class ReplyScope { kSender, kAll };
+
 // The three commands; each creates the work file anew. Reply and forward
 // take the message at the list position cursor; reply sets its replied bit.
 void ComposeNewMessage(Composer& composer);
-void ReplyToMessage(Composer& composer, std::int32_t cursor);
+void ReplyToMessage(Composer& composer, std::int32_t cursor,
+                    ReplyScope scope = ReplyScope::kSender);
 void ForwardMessage(Composer& composer, std::int32_t cursor);
 
 // The dialog on the work file as the commands left it; true when the

@@ -73,6 +73,20 @@ void AddRecipientsOf(std::string_view text, std::vector<std::string>& recipients
   if (!found) recipients.push_back(AddressOf(text));
 }
 
+bool SameAddress(std::string_view a, std::string_view b) {
+  return UpperCopy(a) == UpperCopy(b);
+}
+
+// Appends the addresses of more that recipients does not hold yet.
+void AddNewAddresses(const std::vector<std::string>& more, std::vector<std::string>& recipients) {
+  for (const std::string& address : more) {
+    const bool known =
+        std::any_of(recipients.begin(), recipients.end(),
+                    [&](const std::string& had) { return SameAddress(had, address); });
+    if (!known) recipients.push_back(address);
+  }
+}
+
 void AddHeader(OutgoingText& out, std::string_view name, std::string_view value, HeaderValue kind) {
   for (const std::string& line : EncodeHeader(name, value, kind)) out.Line(line);
 }
@@ -190,6 +204,19 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   } else {
     AddHeader(out, "To", mail.to, HeaderValue::kAddress);
   }
+  // A book named in Cc, like one in To, keeps its members to the envelope.
+  if (!mail.cc.empty() && !IsListMessage(mail.cc)) {
+    AddHeader(out, "Cc", mail.cc, HeaderValue::kAddressList);
+  }
+  // The outbox file has no envelope: the gateway takes the Bcc from this
+  // header, and drops the header before it sends the message.
+  if (settings.SENDMAIL == 3 && !mail.bcc.empty()) {
+    std::string hidden;
+    for (const std::string& address : recipe.hiddenRecipients) {
+      hidden += (hidden.empty() ? "" : ", ") + address;
+    }
+    if (!hidden.empty()) AddHeader(out, "Bcc", hidden, HeaderValue::kAddressList);
+  }
   AddHeader(out, "Subject", mail.subject, HeaderValue::kText);
   out.Line("Date: " + mail.date.str());
   out.Line(kMailer);
@@ -250,6 +277,29 @@ std::string QuoteFromLines(std::string text) {
 }
 
 // --- Sending ----------------------------------------------------------------
+
+// The Bcc's addresses that To and Cc do not name already.
+std::vector<std::string> HiddenRecipients(const Platform& platform, const Settings& settings,
+                                          const OutgoingMail& mail) {
+  std::vector<std::string> hidden;
+  if (mail.bcc.empty()) return hidden;
+  OutgoingMail open = mail;
+  open.bcc = "";
+  std::vector<std::string> shown;
+  std::string unreadable;
+  std::vector<std::string> bcc;
+  if (!ReadAllRecipients(platform, settings, open, shown, unreadable) ||
+      !ReadRecipients(platform, settings, mail.bcc, bcc)) {
+    return hidden;
+  }
+  for (const std::string& address : bcc) {
+    const bool shownAlready = std::any_of(shown.begin(), shown.end(), [&](const std::string& had) {
+      return SameAddress(had, address);
+    });
+    if (!shownAlready) AddNewAddresses({address}, hidden);
+  }
+  return hidden;
+}
 
 bool Refuse(Platform& platform, std::string_view reason) {
   MessageBox2(platform.console, "Nothing sent:", reason, colour::kRed, colour::kWhite);
@@ -337,9 +387,11 @@ bool SendMessage(Platform& platform, const Settings& settings, const SendingStat
   const std::string missing = MissingDirectory(platform, settings);
   if (!missing.empty()) return Refuse(platform, "the directory " + missing + " is missing");
   OutgoingRecipe recipe;
-  if (!ReadRecipients(platform, settings, state.mail.to, recipe.recipients)) {
-    return Refuse(platform, "address book " + BookPath(settings, state.mail.to) + " not found");
+  std::string unreadable;
+  if (!ReadAllRecipients(platform, settings, state.mail, recipe.recipients, unreadable)) {
+    return Refuse(platform, "address book " + BookPath(settings, unreadable) + " not found");
   }
+  recipe.hiddenRecipients = HiddenRecipients(platform, settings, state.mail);
   const int mode = settings.SENDMAIL;
   const bool multipart = IsMultipart(state.mail);
   for (;;) {
@@ -348,13 +400,15 @@ bool SendMessage(Platform& platform, const Settings& settings, const SendingStat
     recipe.boundary = multipart ? "----=_NextPart_" + recipe.messageNumber + "." +
                                       RandomDigits(platform.random, 10)
                                 : std::string();
-    MessageBox(platform.console, "Sending mail...", colour::kCyan, colour::kYellow);
     if (mode == 3) {
+      MessageBox(platform.console, "Sending mail...", colour::kCyan, colour::kYellow);
       const std::string text = BuildOutgoingText(platform, settings, state, recipe);
       AppendUnderLock(platform.files, settings.OUTBOX, QuoteFromLines(text));
       return true;
     }
-    WriteText(platform.console, "Ok open!  " + std::to_string(mode) + "  8\r\n");
+    // The status line goes inside the box, under the first line.
+    MessageBox2(platform.console, "Sending mail...", "Ok open!  " + std::to_string(mode) + "  8",
+                colour::kCyan, colour::kYellow);
     const std::string directory = TargetDirectory(settings);
     const std::string finalName = directory + recipe.messageNumber + (mode == 8 ? ".msg" : ".101");
     const std::string workingName = directory + recipe.messageNumber + ".tmp";
@@ -379,6 +433,9 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
   const bool list = IsListMessage(mail.to);
   AddSelfCopyLine(copy, "From: " + mail.from.str());
   if (!list) AddSelfCopyLine(copy, "To: " + mail.to.str());
+  // The writer's own copy keeps the Bcc: it tells whom the message went to.
+  if (!mail.cc.empty()) AddSelfCopyLine(copy, "Cc: " + mail.cc.str());
+  if (!mail.bcc.empty()) AddSelfCopyLine(copy, "Bcc: " + mail.bcc.str());
   AddSelfCopyLine(copy, "Subject: " + mail.subject.str());
   AddSelfCopyLine(copy, "Date: " + mail.date.str());
   if (list) {
@@ -445,6 +502,21 @@ bool ReadRecipients(const Platform& platform, const Settings& settings, std::str
   const std::optional<std::vector<std::string>> lines = BookLines(platform, settings, to);
   if (!lines) return false;
   for (const std::string& line : *lines) AddRecipientsOf(line, recipients);
+  return true;
+}
+
+bool ReadAllRecipients(const Platform& platform, const Settings& settings, const OutgoingMail& mail,
+                       std::vector<std::string>& recipients, std::string& unreadable) {
+  recipients.clear();
+  for (const ShortText<255>* field : {&mail.to, &mail.cc, &mail.bcc}) {
+    if (field != &mail.to && field->empty()) continue;
+    std::vector<std::string> more;
+    if (!ReadRecipients(platform, settings, *field, more)) {
+      unreadable = field->str();
+      return false;
+    }
+    AddNewAddresses(more, recipients);
+  }
   return true;
 }
 
@@ -521,6 +593,27 @@ std::string BuildOutgoingText(Platform& platform, const Settings& settings,
   out.Line("");
   if (mode == 8) out.Line("");
   return out.bytes;
+}
+
+WriteResult WriteOutgoingMessageOnFullDisk(Platform& platform, const Settings& settings,
+                                           const SendingState& state, bool send, bool copyToSelf) {
+  WriteResult result;
+  try {
+    result.sent = send && SendMessage(platform, settings, state);
+  } catch (const RuntimeError& error) {
+    if (error.code != dos_error::kDiskWrite) throw;
+    result.sendingFailed = true;
+  }
+  if (copyToSelf && !result.sendingFailed) {
+    try {
+      KeepSelfCopy(platform, settings, state.mail);
+    } catch (const RuntimeError& error) {
+      if (error.code != dos_error::kDiskWrite) throw;
+      result.copyFailed = true;
+    }
+  }
+  platform.terminal.Pause(platform.console, kSendPauseMs);
+  return result;
 }
 
 bool WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,

@@ -35,6 +35,11 @@ struct MailPart {
 struct OutgoingMail {
   ShortText<255> from;
   ShortText<255> to;  // ending in ".ADR": an address book, every address in it
+  // Address lists, empty when not wanted; ".ADR" names a book as in to.
+  // The Cc stands in the header; the Bcc only in the envelope (and in the
+  // copy-to-self, for the writer's own record).
+  ShortText<255> cc;
+  ShortText<255> bcc;
   ShortText<255> subject;
   ShortText<255> date;
   ShortText<255> attachmentText;                    // the attached paths joined by ","
@@ -67,6 +72,12 @@ bool IsListMessage(std::string_view to);
 bool ReadRecipients(const Platform& platform, const Settings& settings, std::string_view to,
                     std::vector<std::string>& recipients);
 
+// The envelope's recipients of the whole message: those of To, Cc and Bcc
+// in that order, each address once (letter case aside). False when a book
+// named in one of them cannot be read; unreadable is then its text.
+bool ReadAllRecipients(const Platform& platform, const Settings& settings, const OutgoingMail& mail,
+                       std::vector<std::string>& recipients, std::string& unreadable);
+
 // The header lines of part i (without line ends); a text part declares the
 // charset it is written in (TextCharset; ISO-8859-1 for an ISO form when
 // none is given), a file part the media type given (with its parameters,
@@ -85,6 +96,18 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i,
 bool WriteOutgoingMessage(Platform& platform, const Settings& settings, const SendingState& state,
                           bool send, bool copyToSelf);
 
+// As WriteOutgoingMessage, but a full disk (a disk write error) does not end
+// the program: what could not be written is left out whole (no half
+// message for the gateway, no half copy in the folder) and the result says
+// so. A message that could not be sent gets no copy.
+struct WriteResult {
+  bool sent = false;
+  bool sendingFailed = false;  // the disk filled up while the message was written
+  bool copyFailed = false;     // sent (or not asked to), but the copy did not fit
+};
+WriteResult WriteOutgoingMessageOnFullDisk(Platform& platform, const Settings& settings,
+                                           const SendingState& state, bool send, bool copyToSelf);
+
 // The outgoing message as the writer would write it, for the given number
 // and boundary (empty when single-part): exposed for tests.
 struct OutgoingRecipe {
@@ -92,6 +115,9 @@ struct OutgoingRecipe {
   std::string uniquePart;     // of the Message-ID, before the "@"
   std::string boundary;
   std::vector<std::string> recipients;
+  // The Bcc's own addresses: in the outbox form (no envelope) they go into
+  // a "Bcc:" header, which the gateway takes off before sending.
+  std::vector<std::string> hiddenRecipients;
 };
 std::string BuildOutgoingText(Platform& platform, const Settings& settings,
                               const SendingState& state, const OutgoingRecipe& recipe);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "sending/address_list.h"
 
 namespace tarnwick {
 namespace {
@@ -208,6 +209,19 @@ std::vector<std::string> AddressTokens(std::string_view value, std::size_t longe
   return Words(value);
 }
 
+std::vector<std::string> AddressListTokens(std::string_view value, std::size_t longest) {
+  const std::vector<Mailbox> mailboxes = ParseAddressList(value);
+  if (mailboxes.empty()) return AddressTokens(value, longest);
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < mailboxes.size(); ++i) {
+    std::vector<std::string> mailbox = AddressTokens(FormatMailbox(mailboxes[i]), longest);
+    if (mailbox.empty()) continue;
+    if (i + 1 < mailboxes.size()) mailbox.back() += ",";
+    tokens.insert(tokens.end(), mailbox.begin(), mailbox.end());
+  }
+  return tokens;
+}
+
 std::vector<std::string> Folded(std::string_view name, const std::vector<std::string>& tokens) {
   std::vector<std::string> lines{std::string(name) + ":"};
   for (const std::string& token : tokens) {
@@ -279,8 +293,15 @@ std::vector<std::string> EncodeHeader(std::string_view name, std::string_view va
   if (IsAscii(value)) return {std::string(name) + ": " + std::string(value)};
   // Every encoded word fits on the first line after the name.
   const std::size_t longest = std::min(kLongestEncodedWord, kFoldWidth - name.size() - 2);
-  return Folded(name, kind == HeaderValue::kAddress ? AddressTokens(value, longest)
-                                                    : TextTokens(value, longest));
+  switch (kind) {
+    case HeaderValue::kAddress:
+      return Folded(name, AddressTokens(value, longest));
+    case HeaderValue::kAddressList:
+      return Folded(name, AddressListTokens(value, longest));
+    case HeaderValue::kText:
+      break;
+  }
+  return Folded(name, TextTokens(value, longest));
 }
 
 std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_view key,

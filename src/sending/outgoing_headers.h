@@ -16,8 +16,9 @@ namespace tarnwick {
 std::string MakeDateText(const CivilTime& time);
 
 enum class HeaderValue {
-  kText,     // Subject, Organization: free text
-  kAddress,  // From, To: a display name or comment beside the mail address
+  kText,         // Subject, Organization: free text
+  kAddress,      // From, To: a display name or comment beside the mail address
+  kAddressList,  // Cc: mailboxes parted by commas, each as kAddress
 };
 
 // The header "name: value" from a UTF-8 value, as lines without their line

@@ -468,7 +468,7 @@ Outcome About(Program& program) {
       "F3  address books  F4  edit  F5  copy  F6  move",
       "F7  search   Ctrl+F7  again   Shift+F7  backwards",
       "F8  delete/undelete   F9  new folder   F10  lists",
-      "R  reply     F  forward     C  compose",
+      "R  reply   A  reply to all   F  forward   C  compose",
       "Ctrl+R  remove marked mail and read the list again",
       "Up Down PgUp PgDn  move        Ins Space  select",
       "Ctrl+Home Ctrl+End first/last  Grey + -  all/none",
@@ -576,6 +576,13 @@ Outcome Reply(Program& program) {
   return Outcome::kDone;
 }
 
+Outcome ReplyAll(Program& program) {
+  if (Count(program) == 0) return Outcome::kDone;
+  Composer composer = ComposerFor(program);
+  ReplyToMessage(composer, program.view.ListCursor, ReplyScope::kAll);
+  return Outcome::kDone;
+}
+
 Outcome Forward(Program& program) {
   if (Count(program) == 0) return Outcome::kDone;
   Composer composer = ComposerFor(program);
@@ -620,6 +627,7 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kF3), AddressBooks},
     {Scan(scan::kF4), Edit},
     {Char('R'), Reply},
+    {Char('A'), ReplyAll},
     {Char('F'), Forward},
     {Char('C'), Compose},
     {Scan(scan::kF5), CopyMail},

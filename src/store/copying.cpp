@@ -452,7 +452,7 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
     return;
   }
   messageFile = workFile;
-  TextWriter work(OpenFile(platform.files, messageFile.view(), OpenMode::kCreate));
+  TextWriter work(OpenFile(platform.files, messageFile.view(), OpenMode::kCreatePrivate));
   FolderReader& reader = store.reader;
   StartReader(reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
               shown.CurrentKind, record.offset,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "gateway/send.h"
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "sending/composer.h"
 #include "sending/outgoing_fixture.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
@@ -244,6 +247,117 @@ TEST(FullDisk, TheCopyToSelfIsTakenBackWhole) {
   }
   EXPECT_EQ(code, dos_error::kDiskWrite);
   EXPECT_EQ(f.dir.Read("VUD/COPYSELF.VUD"), before);
+}
+
+// --- Composing on a full disk -------------------------------------------------
+
+// The editor: writes the body into the file it is given, then the disk
+// fills up (until the test lifts the limit).
+class FillingEditor final : public ProcessRunner {
+ public:
+  std::string body;
+  std::optional<FileSizeLimit> full;
+  int Run(const std::vector<std::string>& argv) override {
+    const std::string& command = argv.back();
+    const std::size_t end = command.rfind('\'');
+    const std::size_t start = command.rfind('\'', end - 1);
+    std::ofstream(command.substr(start + 1, end - start - 1), std::ios::binary) << body;
+    full.emplace(kRoomOnDisk);
+    return 0;
+  }
+};
+
+// A message the disk has no room for: a box says it was not sent and where
+// its text is kept, under a name no later compose writes to, and the
+// program goes on. A body that fits the work file but not the outgoing
+// file is kept as a dead letter in the mail directory with its fields (or,
+// when the fields do not fit either, the work file is renamed into it);
+// one that does not even fit the work file stays in the editor's own copy.
+TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
+  WorkDir dir;
+  fs::create_directories(dir.path() / "OUT");
+  fs::create_directories(dir.path() / "TEMP");
+  dir.Write("VUD/COPYSELF.VUD", "");
+  ScriptedTerminal terminal;
+  FixedClock clock{CivilTime{1998, 1, 5, 1, 9, 3, 7, 0, 60}};
+  FillingEditor editor;
+  Platform platform{terminal, clock, editor};
+  SetTextMode(platform.console);
+  KeyState key;
+  Settings settings;
+  settings.SMTPMAIL = "OUT\\";
+  settings.FROM = "anna@mail.tarnwick.example";
+  settings.EDITOR = "testedit";
+  Store store;
+  SendingState state;
+  state.mail.from = "anna@mail.tarnwick.example";
+  Composer composer{platform, key, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
+  std::vector<std::string> boxes;
+  terminal.onReadKey = [&boxes](const Console& console) { boxes.push_back(ScreenText(console)); };
+
+  // About 16 000 bytes: the work file takes it, the outgoing file (its
+  // header on top) does not. Then about 150 KB.
+  const std::string fits = Mail("Fits", "\r\n", 300).substr(0, 16000);
+  const std::string large = Mail("Large", "\r\n", 2000);
+  // The work file takes it, not with the fields in front: the work file
+  // itself becomes the dead letter.
+  const std::string nearlyFull = Mail("Nearly", "\r\n", 300).substr(0, 16350);
+  struct Case {
+    const std::string& body;
+    std::string keptIn;  // the box's second line
+  } cases[] = {{fits, "The text is kept in VUD\\DEAD0001.TXT"},
+               {nearlyFull, "The text is kept in VUD\\DEAD0002.TXT"},
+               {large, "The text is kept in /"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.size());
+    editor.body = c.body;
+    editor.full.reset();
+    boxes.clear();
+    terminal.Queue({kEnterKey});
+    terminal.Type("bela@example.org");
+    terminal.Queue({kEnterKey, kEnterKey, kEnterKey});
+    terminal.Type("Long");
+    // Enter after Subject; Y at "Are you sure?" when the editor's text was
+    // taken; Enter for the box.
+    terminal.Queue({kEnterKey});
+    if (&c.body != &large) terminal.Queue({CharKey('y')});
+    terminal.Queue({kEnterKey});
+    EXPECT_FALSE(ComposeMessage(composer));
+    editor.full.reset();
+    EXPECT_TRUE(terminal.keys.empty());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("The message was not sent: the disk is full."), std::string::npos)
+        << boxes.back();
+    EXPECT_NE(boxes.back().find(c.keptIn), std::string::npos) << boxes.back();
+    EXPECT_TRUE(NamesIn(dir.path() / "OUT").empty());
+    EXPECT_TRUE(dir.Read("VUD/COPYSELF.VUD").empty()) << "no copy of what was not sent";
+  }
+  const std::string dead = dir.Read("VUD/DEAD0001.TXT");
+  EXPECT_TRUE(dead ==
+              "From: anna@mail.tarnwick.example\r\nTo: bela@example.org\r\n"
+              "Subject: Long\r\n\r\n" +
+                  fits)
+      << dead.substr(0, 200);
+  EXPECT_EQ(fs::status(dir.path() / "VUD/DEAD0001.TXT").permissions() & fs::perms::all,
+            fs::perms(0600));
+  EXPECT_TRUE(dir.Read("VUD/DEAD0002.TXT") == nearlyFull);
+  // The editor's copy of the large body, named in the box.
+  const std::string& box = boxes.back();
+  const std::size_t at = box.find("The text is kept in /") + 20;
+  const std::string copyPath = box.substr(at, box.find(' ', at) - at);
+  std::ifstream copy(copyPath, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == large) << copyPath;
+  fs::remove(copyPath);
+
+  // The next compose sends, and leaves the dead letter alone.
+  editor.body = "Short\r\n";
+  terminal.Queue({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('y')});
+  editor.full.reset();
+  ComposeNewMessage(composer);
+  editor.full.reset();
+  EXPECT_EQ(NamesIn(dir.path() / "OUT").size(), 1u);
+  EXPECT_EQ(dir.Read("VUD/DEAD0001.TXT"), dead);
 }
 
 // --- The gateway's send run ---------------------------------------------------

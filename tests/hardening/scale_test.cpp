@@ -404,13 +404,13 @@ TEST(Scale, AttachmentPickerOfTenThousandFiles) {
         WriteTinyFile(dir.path() / "FILES" / name, "file " + std::to_string(n) + "\n"));
   }
 
-  // C, From as set, To, Subject; then at "Are you sure?" A, the mask as
+  // C, From as set, To, Cc and Bcc empty, Subject; then at "Are you sure?" A, the mask as
   // offered, and in the file list: End Enter; 300 PgDn and 7 Down to row
   // 6907, Enter; End and the hotkey B; each time B for Base64. Y sends.
   const KeyState base64 = CharKey('B');
   std::vector<KeyState> keys = {CharKey('C'), kEnterKey};
   for (const char c : std::string("bela@example.org")) keys.push_back(CharKey(c));
-  keys.push_back(kEnterKey);
+  keys.insert(keys.end(), {kEnterKey, kEnterKey, kEnterKey});
   for (const char c : std::string("Files")) keys.push_back(CharKey(c));
   keys.insert(keys.end(), {kEnterKey, CharKey('A'), kEnterKey, kEnd});
   const std::size_t lastEnter = keys.size();

@@ -24,6 +24,9 @@ struct EditCase {
 };
 
 TEST(LineEditor, EditsAsTheKeysSay) {
+  std::string fullOfBytes;
+  for (int i = 0; i < 127; ++i) fullOfBytes += "é";
+  fullOfBytes += "a";
   // clang-format off
   const EditCase cases[] = {
       {"first letter replaces the old text", "old", 20, {CharKey('x'), kEnterKey}, true, "x", 0},
@@ -60,6 +63,9 @@ TEST(LineEditor, EditsAsTheKeysSay) {
        true, "żół", 1},
       {"a full text refuses even the first key", "abcd", 4, {CharKey('x'), kEnterKey}, true,
        "abcd", 1},
+      // 127 letters of two bytes and one of one fill the 255 bytes of a text
+      {"a text holds 255 bytes of UTF-8", fullOfBytes, 255,
+       {kEnd, KeyState{0x82, 0, U'é'}, CharKey('b'), kEnterKey}, true, fullOfBytes, 2},
       {"at most width characters are typed", "", 8,
        {CharKey('1'), CharKey('2'), CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'),
         CharKey('7'), CharKey('8'), CharKey('9'), CharKey('0'), kEnterKey},
@@ -96,10 +102,11 @@ TEST(LineEditor, DrawsTheFieldInTheCurrentColours) {
   std::string text = "abcdefghij";
   KeyState key;
   EditLine(fake.platform, key, 5, 3, 6, text);
-  EXPECT_EQ(ScreenRow(fake.console(), 2), "    abcdef");
+  // End on a text longer than the field scrolls it: its end is shown and
+  // the cursor stays in the field, on the cell after the last character.
+  EXPECT_EQ(ScreenRow(fake.console(), 2), "    fghij");
   EXPECT_EQ(AttributeRuns(fake.console(), 2), "0-3:07 4-9:1F 10-79:07");
-  // End on a text longer than the field puts the cursor after the text.
-  EXPECT_EQ(fake.console().cursorColumn, 15);
+  EXPECT_EQ(fake.console().cursorColumn, 10);
   EXPECT_EQ(fake.console().cursorRow, 3);
 }
 
@@ -114,7 +121,7 @@ TEST(LineEditor, FieldIsCutAtTheRightEdgeOfTheScreen) {
   KeyState key;
   EXPECT_TRUE(EditLine(fake.platform, key, 75, 25, 10, text));
   EXPECT_EQ(text, "abcdefghijkl");
-  EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "hijkl");
   EXPECT_EQ(AttributeRuns(fake.console(), 24), "0-73:07 74-79:1F");
   EXPECT_EQ(ScreenRow(fake.console(), 0), "M");
   EXPECT_EQ(fake.console().cursorColumn, 80);
@@ -213,6 +220,52 @@ TEST(InputDialog, WideDialogStaysInsideTheScreen) {
   EXPECT_EQ(ScreenRow(fake.console(), 13), "|  " + std::string(76, 'a') + "|");
   EXPECT_EQ(AttributeRuns(fake.console(), 13), "0-2:3E 3-78:1F 79-79:3E");
   EXPECT_EQ(ScreenRow(fake.console(), 15), "+" + std::string(78, '=') + "+");
+}
+
+// A text wider than its field scrolls sideways: the cursor stays in the
+// field, the window moves only when the cursor would leave it, and Home
+// shows the start again.
+TEST(InputDialog, AWideTextScrollsInItsField) {
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += "Word" + std::to_string(i % 10) + ".....";
+  ASSERT_EQ(text.size(), 160u);
+  struct Case {
+    const char* what;
+    std::vector<KeyState> keys;
+    std::string shown;  // the 70 cells of the field
+    int cursorColumn;   // 1-based; the field begins at column 6
+  } cases[] = {
+      {"opened at the start", {}, text.substr(0, 70), 6},
+      {"End shows the end, the cursor after it", {kEnd}, text.substr(91) + " ", 75},
+      {"Left inside the window keeps it", {kEnd, kLeft, kLeft}, text.substr(91) + " ", 73},
+      {"Home shows the start", {kEnd, kHome}, text.substr(0, 70), 6},
+      {"Right past the last cell moves by one",
+       {std::vector<KeyState>(70, kRight)},
+       text.substr(1, 70),
+       75},
+      {"typing at the end scrolls on",
+       {kEnd, CharKey('x'), CharKey('y')},
+       text.substr(93) + "xy ",
+       75},
+      {"Backspace at the end pulls the window back",
+       {kEnd, kBackspaceKey},
+       text.substr(90, 69) + " ",
+       75},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform fake;
+    fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
+    fake.terminal.Queue({kEscKey});
+    std::string kept = text;
+    KeyState key;
+    EXPECT_FALSE(InputDialog(fake.platform, key, "Compose", "Subject:", FieldWidth{70, 255}, kept))
+        << c.what;
+    EXPECT_EQ(ScreenRow(fake.console(), 13).substr(5, 70), c.shown) << c.what;
+    EXPECT_EQ(fake.console().cursorColumn, c.cursorColumn) << c.what;
+    EXPECT_EQ(fake.console().cursorRow, 14) << c.what;
+    // The box keeps its size: the field ends before its right edge.
+    EXPECT_EQ(ScreenRow(fake.console(), 13).substr(75, 3), "  |") << c.what;
+  }
 }
 
 struct PickerCase {

@@ -1,6 +1,7 @@
 #include "sending/composer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,11 +74,11 @@ class ComposerTest : public ::testing::Test {
 
   void Keys(std::initializer_list<KeyState> keys) { terminal.Queue(keys); }
   void Type(std::string_view text) { terminal.Type(text); }
-  // From kept, To typed, Subject typed.
+  // From kept, To typed, Cc and Bcc left empty, Subject typed.
   void FillDialogs(std::string_view to = "bela@example.org", std::string_view subject = "Hi") {
     Keys({kEnterKey});
     Type(to);
-    Keys({kEnterKey});
+    Keys({kEnterKey, kEnterKey, kEnterKey});
     Type(subject);
     Keys({kEnterKey});
   }
@@ -133,17 +134,17 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
   } cases[] = {
       {"Escape in the first dialog ends silently", {kEscKey}, false, false},
       {"Ctrl+C at the send question writes nothing",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kCtrlC},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kCtrlC},
        false,
        false},
       {"Escape at the send question asks for the copy",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, kEscKey, CharKey('q'),
-        CharKey('y')},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, kEscKey,
+        CharKey('q'), CharKey('y')},
        true,
        true},
       {"N, then Escape in a dialog, asks for the copy; N keeps none",
-       {kEnterKey, CharKey('x'), kEnterKey, CharKey('s'), kEnterKey, CharKey('n'), kEscKey,
-        CharKey('n')},
+       {kEnterKey, CharKey('x'), kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey,
+        CharKey('n'), kEscKey, CharKey('n')},
        true,
        false},
   };
@@ -158,6 +159,89 @@ TEST_F(ComposerTest, LeavingWithoutSending) {
     EXPECT_EQ(Asked("Copy to COPYSELF?"), c.askedCopy);
     EXPECT_EQ(Copies().find("Subject: s") != std::string::npos, c.copied);
   }
+}
+
+// Cc and Bcc are asked after To and completed as To is; Enter leaves them
+// empty, Escape in them leaves the compose.
+TEST_F(ComposerTest, CcAndBccAreAskedAfterTo) {
+  Keys({kEnterKey});
+  Type("bela@example.org");
+  Keys({kEnterKey});
+  Type("cili");
+  Keys({kEnterKey});
+  Type("Boss <boss@example.org>");
+  Keys({kEnterKey});
+  Type("Hi");
+  Keys({kEnterKey, CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_TRUE(Asked("Bcc:"));
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")),
+            "$$\r\nbela@example.org\r\ncili@mail.tarnwick.example\r\nboss@example.org");
+  EXPECT_NE(sent.find("\r\nTo: bela@example.org\r\nCc: cili@mail.tarnwick.example\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(sent.find("Boss"), std::string::npos) << sent;
+  EXPECT_NE(Copies().find("Cc: cili@mail.tarnwick.example\nBcc: Boss <boss@example.org>\n"),
+            std::string::npos);
+
+  // Escape in the Bcc dialog ends the compose before the editor.
+  for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEscKey});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(editor.runs, 1);
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+// The address and subject fields hold 255 characters: a subject of 160
+// typed characters goes out whole, a full field can be shortened and typed
+// into (in a 70-character field it once took no key, and the old subject
+// went out).
+TEST_F(ComposerTest, LongFieldsGoOutWholeAndAFullOneCanBeEdited) {
+  std::string subject;
+  for (int i = 0; i < 16; ++i) subject += "Subject" + std::to_string(i % 10) + "..";
+  ASSERT_EQ(subject.size(), 160u);
+  FillDialogs("bela@example.org", subject);
+  Keys({CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_EQ(state.mail.subject.str(), subject);
+  EXPECT_NE(Sent().find("\r\nSubject: " + subject + "\r\n"), std::string::npos) << Sent();
+
+  for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
+  state.mail.subject = std::string(255, 's');
+  // From, To, Cc, Bcc kept; in the full Subject a typed key is refused, then
+  // End, two Backspaces and "ok" replace its end.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('x'), kEnd, kBackspaceKey,
+        kBackspaceKey, CharKey('o'), CharKey('k'), kEnterKey, CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(state.mail.subject.str(), std::string(253, 's') + "ok");
+  EXPECT_NE(Sent().find("\r\nSubject: " + std::string(253, 's') + "ok\r\n"), std::string::npos);
+}
+
+// The outgoing file, the outbox and the work file are the user's alone
+// under a umask that would let others read them.
+TEST_F(ComposerTest, WrittenFilesAreTheUsersAloneWhateverTheUmask) {
+  const mode_t saved = ::umask(022);
+  dir.Write("TEMP/WORK1.TXT", "left from an earlier run");
+  std::filesystem::permissions(dir.path() / "TEMP/WORK1.TXT", std::filesystem::perms(0644));
+  const auto modeOf = [this](const std::string& name) {
+    return std::filesystem::status(dir.path() / name).permissions() & std::filesystem::perms::all;
+  };
+  for (const int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    settings.SENDMAIL = static_cast<std::int16_t>(mode);
+    settings.OUTBOX = "OUTBOX.MBX";
+    FillDialogs();
+    Keys({CharKey('y')});
+    ComposeNewMessage(composer);
+    EXPECT_EQ(modeOf("TEMP/WORK1.TXT"), std::filesystem::perms(0600));
+    const std::string sent = mode == 1 ? "OUT/" + OutFiles().at(0) : "OUTBOX.MBX";
+    EXPECT_EQ(modeOf(sent), std::filesystem::perms(0600));
+  }
+  ::umask(saved);
 }
 
 TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
@@ -177,6 +261,40 @@ TEST_F(ComposerTest, OnlyAForwardSubjectAsksForTheCopy) {
     EXPECT_EQ(Asked("Copy to COPYSELF?"), c.asks);
     EXPECT_NE(Copies().find(std::string("Subject: ") + c.subject), std::string::npos);
   }
+}
+
+// The encoding list is gone (the list redrawn) when "Copy to COPYSELF?"
+// is asked, and the sending box holds its status line.
+TEST_F(ComposerTest, QuestionsAndTheSendingBoxStandOnARedrawnScreen) {
+  // The list, as the main loop draws it, is a blank screen here.
+  composer.drawList = [this] { ClearScreen(platform.console); };
+  std::string atCopyQuestion;
+  std::vector<std::string> screens;
+  terminal.onReadKey = [&](const Console& console) {
+    screens.push_back(ScreenText(console));
+    if (screens.back().find("Copy to COPYSELF?") != std::string::npos) {
+      atCopyQuestion = screens.back();
+    }
+  };
+  std::string atPause;  // the screen the sending pause shows
+  terminal.onPresent = [&](const Console& console) { atPause = ScreenText(console); };
+  editor.line = "café";
+  FillDialogs("bela@example.org", "Fwd: news");
+  Keys({CharKey('y'), CharKey('I'), CharKey('y')});
+  ComposeNewMessage(composer);
+  EXPECT_TRUE(terminal.keys.empty());
+  ASSERT_FALSE(atCopyQuestion.empty());
+  EXPECT_NE(screens[screens.size() - 2].find("UUEncode"), std::string::npos);
+  EXPECT_EQ(atCopyQuestion.find("UUEncode"), std::string::npos) << atCopyQuestion;
+  EXPECT_NE(atCopyQuestion.find("Subject: Fwd: news"), std::string::npos) << atCopyQuestion;
+  // "Ok open!" stands inside the frame of the sending box, under its text.
+  const std::vector<std::string> rows = SplitLines(atPause, "\n");
+  const auto status = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.find("Ok open!  1  8") != std::string::npos;
+  });
+  ASSERT_NE(status, rows.end()) << atPause;
+  EXPECT_NE((status - 2)->find("|  Sending mail...  |"), std::string::npos) << atPause;
+  EXPECT_EQ(status->back(), '|') << *status;
 }
 
 TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
@@ -199,7 +317,7 @@ TEST_F(ComposerTest, EmptyToWithoutAPickEndsWithoutAQuestion) {
     return true;
   };
   state.mail.to = "";
-  Keys({kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('s'), kEnterKey, CharKey('Y')});
   ComposeNewMessage(composer);
   EXPECT_NE(Sent().find("$$\r\nbob@example.org\r\n"), std::string::npos);
 }
@@ -406,15 +524,20 @@ TEST_F(ComposerTest, SummaryBoxAndTransferList) {
   state.mail.from = "anna@mail.tarnwick.example";
   state.mail.to = "bela@example.org";
   state.mail.subject = std::string(80, 's');
+  state.mail.cc = "Cili <cili@example.org>";
+  state.mail.bcc = "boss@example.org";
   ShowMailSummary(platform.console, state.mail);
-  // The labels at column 5 (1-based) of rows 4 to 8, the values cut at the
-  // box's edge.
+  // The labels at column 5 (1-based) of rows 4 to 9, the values cut at the
+  // box's edge; the Bcc shares the Cc's row.
   EXPECT_EQ(ScreenRow(platform.console, 3),
             "  | From:    anna@mail.tarnwick.example" + std::string(38, ' ') + "|");
-  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4), "Subject: " + std::string(64, 's') + "|");
-  EXPECT_EQ(ScreenRow(platform.console, 7).substr(2, 12), "| Attacs:   ");
+  EXPECT_EQ(ScreenRow(platform.console, 5).substr(4, 58),
+            "Cc:      Cili <cili@example.org>  Bcc: boss@example.org   ");
+  EXPECT_EQ(ScreenRow(platform.console, 6).substr(4), "Subject: " + std::string(64, 's') + "|");
+  EXPECT_EQ(ScreenRow(platform.console, 8).substr(2, 12), "| Attacs:   ");
   EXPECT_EQ(ScreenRow(platform.console, 2).substr(2, 3), "+==");
-  EXPECT_EQ(ScreenRow(platform.console, 6), ScreenRow(platform.console, 6).substr(0, 78));
+  EXPECT_EQ(ScreenRow(platform.console, 9).substr(2, 3), "+==");
+  EXPECT_EQ(ScreenRow(platform.console, 7), ScreenRow(platform.console, 7).substr(0, 78));
 
   // Every row of the list and its hotkey give their fixed TransferChoice.
   const std::map<int, int> byRow = {{0, 4}, {1, 3}, {2, 6}, {3, 5}, {4, 0},  {5, 1},
@@ -503,8 +626,8 @@ class ReplyTest : public ComposerTest {
 };
 
 TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
-  // Y takes the Reply-To address; then From, To and Subject as offered.
-  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  // Y takes the Reply-To address; then From, To, Cc, Bcc and Subject as offered.
+  Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   ReadListRecord(store.list, 0);
@@ -527,14 +650,14 @@ TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
   dir.Write("CNM/00000001.CNM",
             "From: Bela <bela@example.hu>\r\nSubject: RE: Question\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  // From, To, Subject, the editor, then Esc at "Are you sure?" and no copy.
-  Keys({kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
+  // From, To, Cc, Bcc, Subject, the editor, then Esc at "Are you sure?" and no copy.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   ReadListRecord(store.list, 0);
   EXPECT_EQ(store.list.CurrentRecord.status & 2, 0) << "nothing was sent";
   EXPECT_EQ(state.mail.subject.str(), "RE: Question");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   ReadListRecord(store.list, 0);
   EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
@@ -570,7 +693,7 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
     dir.Write("CNM/00000001.CNM", "From: " + c.from +
                                       "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
     BuildDirectoryList(platform, store, "LIST.TMP");
-    Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+    Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
     if (c.letters) Keys({kEnd, kEnterKey});
     ReplyToMessage(composer, 0);
     EXPECT_TRUE(terminal.keys.empty());
@@ -588,7 +711,7 @@ TEST_F(ReplyTest, TheSubjectIsTakenWholeFromTheHeader) {
             "From: Bela <bela@example.hu>\r\nSubject: " + words +
                 "\r\n =?UTF-8?Q?Za=C5=BC=C3=B3=C5=82=C4=87_=E2=82=AC?=\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_EQ(state.mail.subject.str(), "Re: " + words + " Zażółć €");
@@ -608,7 +731,7 @@ TEST_F(ReplyTest, ReferencesCarryTheThread) {
             "From: Other <other@example.org>\r\nMessage-ID: <inner@example.org>\r\n"
             "References: <inner-ref@example.org>\r\n\r\nInner\r\n--b--\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   const std::string sent = Sent();
@@ -631,7 +754,7 @@ TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
             "Message-ID: " +
                 id + "\r\n\r\nBody\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   const std::string sent = Sent();
@@ -654,8 +777,8 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
             "--b--\r\n");
   BuildDirectoryList(platform, store, "LIST.TMP");
   editor.line = "Zażółć gęślą jaźń – 5 € „idézet”";
-  // From, To, Subject as offered, Y, then UTF-8 8-bit, the last row
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  // From, To, Cc, Bcc, Subject as offered, Y, then UTF-8 8-bit, the last row
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_NE(editor.given.find("> Съешь\n"), std::string::npos) << editor.given;
@@ -667,7 +790,7 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
   std::filesystem::remove(dir.path() / "OUT" / OutFiles()[0]);
   platform.externalCharsetIsCwi = true;
   editor.line = Cwi("Válasz: ő");
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
   ReplyToMessage(composer, 0);
   // CWI-2 lacks ż, ł and ć
   EXPECT_NE(editor.given.find(Cwi("> köszönőm, Zażółć\r\n")), std::string::npos) << editor.given;
@@ -677,7 +800,8 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
 TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   dir.Write("SIGN.TXT", "Anna\r\n");
   settings.SIGNFILE = "SIGN.TXT";
-  Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'), CharKey('n')});
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), CharKey('x'),
+        CharKey('n')});
   ForwardMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   EXPECT_TRUE(Asked("Copy to COPYSELF?"));
@@ -698,6 +822,41 @@ TEST_F(ReplyTest, ForwardWritesTheHeadingAndAsksForTheCopy) {
   Keys({kEscKey});
   ComposeNewMessage(composer);
   EXPECT_EQ(state.mail.subject, "Fwd: Question");
+}
+
+// A reply to all answers the sender and sends copies to the other
+// recipients of the To and Cc fields (folded, several of them, names in
+// encoded words), each once, without the writer's own address; a plain
+// reply afterwards has no Cc.
+TEST_F(ReplyTest, AReplyToAllCopiesTheOtherRecipients) {
+  dir.Write("CNM/00000001.CNM",
+            "From: Bela Kovacs <bela@example.hu>\r\n"
+            "To: Anna Kiss <anna@mail.tarnwick.example>, \"Kiss, Cili\" <cili@example.org>\r\n"
+            "Cc: =?UTF-8?Q?D=C3=B3ra?= <dora@example.org>,\r\n bela@example.hu,"
+            " ANNA@mail.tarnwick.example\r\n"
+            "Cc: cili@example.org, undisclosed-recipients:;\r\n"
+            "Subject: Plans\r\n\r\nBody\r\n");
+  BuildDirectoryList(platform, store, "LIST.TMP");
+  // From, To, Cc (as offered), Bcc, Subject.
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
+  ReplyToMessage(composer, 0, ReplyScope::kAll);
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(state.mail.to.str(), "Bela Kovacs <bela@example.hu>");
+  EXPECT_EQ(state.mail.cc.str(), "\"Kiss, Cili\" <cili@example.org>, Dóra <dora@example.org>");
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n")),
+            "$$\r\nbela@example.hu\r\ncili@example.org\r\ndora@example.org");
+  // Folded before the address that would pass 78 characters.
+  EXPECT_NE(sent.find("\r\nCc: \"Kiss, Cili\" <cili@example.org>, =?ISO-8859-2?Q?D=F3ra?=\r\n"
+                      " <dora@example.org>\r\n"),
+            std::string::npos)
+      << sent;
+
+  std::filesystem::remove(dir.path() / "OUT" / OutFiles()[0]);
+  Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
+  ReplyToMessage(composer, 0);
+  EXPECT_EQ(state.mail.cc.str(), "");
+  EXPECT_EQ(Sent().find("\r\nCc:"), std::string::npos);
 }
 
 }  // namespace

@@ -309,6 +309,91 @@ TEST(WriteOutgoingMessage, EveryAddressOfToReachesTheEnvelope) {
   }
 }
 
+// Cc and Bcc: every address once in the envelope (a book named in Cc with
+// its members), the Cc in the header, the Bcc nowhere in what is sent but
+// in the outbox form, whose gateway takes it off; the copy keeps both.
+TEST(WriteOutgoingMessage, CcAndBccReachTheEnvelopeAndOnlyTheCcTheHeader) {
+  const struct {
+    const char* note;
+    int mode;
+    const char* cc;
+    std::vector<std::string> envelope;
+    const char* ccHeader;   // empty: none
+    const char* bccHeader;  // empty: none
+  } cases[] = {
+      {"mode 1",
+       1,
+       "\"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org",
+       {"$$", "bela@example.org", "cili@example.org", "dora@example.org", "boss@example.org", ""},
+       "Cc: \"Kiss, Cili\" <cili@example.org>, dora@example.org, BELA@example.org",
+       ""},
+      {"mode 8",
+       8,
+       "dora@example.org",
+       {"$$ anna@mail.tarnwick.example", "T bela@example.org", "T dora@example.org",
+        "T cili@example.org", "T boss@example.org", ""},
+       "Cc: dora@example.org",
+       ""},
+      {"a book in Cc",
+       1,
+       "team.adr",
+       {"$$", "bela@example.org", "a@x.org", "b@y.org", "cili@example.org", "boss@example.org",
+        "dora@example.org", ""},
+       "",
+       ""},
+      {"mode 3",
+       3,
+       "dora@example.org",
+       {"From - Mon, 05 Jan 1998 09:03:07 +0100"},
+       "Cc: dora@example.org",
+       "Bcc: cili@example.org, boss@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    Writer w;
+    w.settings.SENDMAIL = static_cast<std::int16_t>(c.mode);
+    w.settings.OUTBOX = "OUTBOX.MBX";
+    w.dir.Write("ADDRBOOK/TEAM.ADR", "a@x.org\r\nBob <b@y.org>\r\n");
+    w.state.mail.cc = c.cc;
+    // Dora stands in Cc already: she gets the message once.
+    w.state.mail.bcc = "cili@example.org, boss@example.org, dora@example.org";
+    std::vector<std::string> lines;
+    if (c.mode == 3) {
+      WriteOutgoingMessage(w.platform, w.settings, w.state, true, false);
+      lines = Lines(w.dir.Read("OUTBOX.MBX"));
+    } else {
+      lines = w.Send();
+    }
+    ASSERT_GE(lines.size(), c.envelope.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                       lines.begin() + static_cast<long>(c.envelope.size())),
+              c.envelope);
+    const std::vector<std::string> rest(lines.begin() + static_cast<long>(c.envelope.size()),
+                                        lines.end());
+    const auto field = [&rest](std::string_view name) {
+      for (const std::string& line : rest) {
+        if (line.starts_with(name)) return line;
+      }
+      return std::string();
+    };
+    EXPECT_EQ(field("Cc:"), c.ccHeader);
+    EXPECT_EQ(field("Bcc:"), c.bccHeader);
+    if (c.mode != 3) {
+      for (const std::string& line : rest) EXPECT_EQ(line.find("boss@"), std::string::npos) << line;
+    }
+  }
+  Writer w;
+  w.state.mail.cc = "dora@example.org";
+  w.state.mail.bcc = "boss@example.org";
+  WriteOutgoingMessage(w.platform, w.settings, w.state, false, true);
+  const std::vector<std::string> copy = Lines(w.dir.Read("VUD/COPYSELF.VUD"), "\n");
+  ASSERT_GE(copy.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(copy.begin(), copy.begin() + 5),
+            (std::vector<std::string>{"From: Anna Kiss <anna@mail.tarnwick.example>",
+                                      "To: bela@example.org", "Cc: dora@example.org",
+                                      "Bcc: boss@example.org", "Subject: Lunch"}));
+}
+
 TEST(WriteOutgoingMessage, AMissingAddressBookOrSendModeSendsNothingButKeepsTheCopy) {
   struct Case {
     int mode;
@@ -437,6 +522,11 @@ TEST(EncodeHeader, PlainAsciiStaysEncodedWordsOtherwise) {
        Cwi("bela@example.hu (Kovács Béla)"),
        HeaderValue::kAddress,
        {"To: bela@example.hu (=?ISO-8859-2?Q?Kov=E1cs_B=E9la?=)"}},
+      // each mailbox of a list on its own; a name with a comma stays quoted
+      {"Cc",
+       Cwi("Kovács Béla <bela@example.hu>, \"Nagy, Peter\" <p@z.org>"),
+       HeaderValue::kAddressList,
+       {"Cc: =?ISO-8859-2?Q?Kov=E1cs_B=E9la?= <bela@example.hu>, \"Nagy, Peter\"", " <p@z.org>"}},
       // a letter ISO-8859-2 lacks: the whole text goes as UTF-8
       {"Subject", Cwi("½ price"), HeaderValue::kText, {"Subject: =?UTF-8?Q?=C2=BD?= price"}},
   };

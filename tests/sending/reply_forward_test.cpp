@@ -85,7 +85,8 @@ class ReplyForwardTest : public ::testing::Test {
   }
   void Keys(std::initializer_list<KeyState> keys) { terminal.Queue(keys); }
   // From, To and Subject as offered, then send.
-  void Send() { Keys({kEnterKey, kEnterKey, kEnterKey, CharKey('Y')}); }
+  // From, To, Cc, Bcc, Subject, then Y.
+  void Send() { Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')}); }
   // The body holds letters beyond ASCII: it goes as UTF-8 8-bit, the last row.
   void SendWithLetters() {
     Send();

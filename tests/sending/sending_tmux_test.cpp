@@ -55,6 +55,10 @@ TEST_F(SendingInTheTerminal, ReplyQuotesEditsSendsAndMarksTheMessage) {
   tmux.Keys("Enter");
   std::string screen = tmux.WaitFor("bob@example.net");
   tmux.Keys("Enter");
+  // Cc and Bcc left empty.
+  tmux.Keys("Enter");
+  tmux.WaitFor("Bcc:");
+  tmux.Keys("Enter");
   screen = tmux.WaitFor("Re: Plans for the weekend");
   tmux.Keys("Enter");
   screen = tmux.WaitFor("Are you sure?");
@@ -98,6 +102,9 @@ TEST_F(SendingInTheTerminal, ComposeWithAnAttachmentFromFiles) {
   tmux.Keys("Enter");
   tmux.WaitFor("To:");
   tmux.Keys("anna Enter");  // an alias
+  tmux.Keys("Enter");
+  tmux.WaitFor("Bcc:");
+  tmux.Keys("Enter");
   tmux.WaitFor("Subject:");
   tmux.Keys("Minutes Enter");
   tmux.WaitFor("Are you sure?");

@@ -290,6 +290,24 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
 }
 
 // The F1 box names every command key of the list, inside its frame.
+// R answers the sender; A the sender, with the message's other recipients
+// (not the writer) in Cc. The keys run out in the Cc dialog.
+TEST(MainLoopReply, AAnswersAllRAnswersTheSender) {
+  for (const auto& [command, cc] :
+       {std::pair{'a', "Cili <cili@example.org>"}, std::pair{'r', ""}}) {
+    LoopFixture f("FROM=Me <me@example.org>\r\n");
+    f.dir.Write("CNM/1000.CNM",
+                "From: Bela <bela@example.hu>\r\nTo: me@example.org, Cili <cili@example.org>\r\n"
+                "Subject: Plans\r\n\r\nBody\r\n");
+    f.Run(kind::kNewMail, "CNM\\", {CharKey(command), kEnterKey, kEnterKey});
+    EXPECT_EQ(f.program.sending.mail.to.str(), "Bela <bela@example.hu>") << command;
+    EXPECT_EQ(f.program.sending.mail.cc.str(), cc) << command;
+    // The dialog's prompt row.
+    EXPECT_NE(ScreenRow(f.scripted.console(), 12).find("|  Cc:"), std::string::npos)
+        << ScreenText(f.scripted.console());
+  }
+}
+
 TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
   LoopFixture f;
   f.WriteNewMail(Mails(1));
@@ -312,7 +330,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
       "|  F3  address books  F4  edit  F5  copy  F6  move           |",
       "|  F7  search   Ctrl+F7  again   Shift+F7  backwards         |",
       "|  F8  delete/undelete   F9  new folder   F10  lists         |",
-      "|  R  reply     F  forward     C  compose                    |",
+      "|  R  reply   A  reply to all   F  forward   C  compose      |",
       "|  Ctrl+R  remove marked mail and read the list again        |",
       "|  Up Down PgUp PgDn  move        Ins Space  select          |",
       "|  Ctrl+Home Ctrl+End first/last  Grey + -  all/none         |",

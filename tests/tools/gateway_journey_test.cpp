@@ -57,6 +57,9 @@ TEST(GatewayJourney, DeliveredMessageIsAnsweredInTheReaderAndSentByTheGateway) {
   tmux.Keys("Enter");
   tmux.WaitFor("bob@example.net");
   tmux.Keys("Enter");
+  tmux.Keys("Enter");  // no Cc
+  tmux.WaitFor("Bcc:");
+  tmux.Keys("Enter");
   tmux.WaitFor("Re: Lunch on Friday?");
   tmux.Keys("Enter");
   tmux.WaitFor("Are you sure?");

@@ -194,6 +194,19 @@ TEST(GatewayText, OutboxSplitsAtFromDashLinesFollowedByAFromField) {
   const std::vector<OutboxEntry> junk = SplitOutbox("stray text\r\n" + text);
   ASSERT_EQ(junk.size(), 3u);
   EXPECT_FALSE(junk[0].isMessage);
+
+  // The blind copies (a folded Bcc field) reach the envelope and are taken
+  // out of what is sent; a "Bcc:" line of the body stays.
+  const std::string blind = "From - Tue, 22 Dec 2026 07:03:00\r\n" +
+                            Crlf({"From: a@x.hu", "To: b@y.hu", "Bcc: c@z.hu,", " d@z.hu",
+                                  "Subject: s", "", "Bcc: e@z.hu", ""});
+  const std::vector<OutboxEntry> hidden = SplitOutbox(blind);
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].parsed.envelope.recipients,
+            (std::vector<std::string>{"b@y.hu", "c@z.hu", "d@z.hu"}));
+  EXPECT_EQ(hidden[0].parsed.message,
+            Crlf({"From: a@x.hu", "To: b@y.hu", "Subject: s", "", "Bcc: e@z.hu", ""}));
+  EXPECT_EQ(hidden[0].Text(), blind);
 }
 
 TEST(GatewayText, MboxMessagesBeginAtFromLinesAfterAnEmptyLine) {

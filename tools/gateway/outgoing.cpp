@@ -55,14 +55,43 @@ bool DueFieldAt(std::string_view text, std::size_t pos, std::size_t& end) {
   return true;
 }
 
+// The outbox form has no envelope: the writer puts the blind copies into a
+// Bcc field, which is read into the envelope and never sent.
 Envelope EnvelopeFromHeaders(std::string_view message) {
   Envelope envelope;
-  for (const char* field : {"To", "Cc"}) {
+  for (const char* field : {"To", "Cc", "Bcc"}) {
     for (std::string& address : AddressesOf(HeaderValue(message, field))) {
       envelope.recipients.push_back(std::move(address));
     }
   }
   return envelope;
+}
+
+// The message without the header field of that name (its continuation
+// lines too); the body is untouched.
+std::string WithoutHeaderField(std::string_view message, std::string_view name) {
+  std::string kept;
+  kept.reserve(message.size());
+  bool inHeader = true;
+  bool dropping = false;
+  for (std::size_t pos = 0; pos < message.size();) {
+    std::size_t end = message.find('\n', pos);
+    end = end == std::string_view::npos ? message.size() : end + 1;
+    const std::string_view line = message.substr(pos, end - pos);
+    pos = end;
+    if (inHeader && (line == "\r\n" || line == "\n")) inHeader = false;
+    if (inHeader) {
+      const bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+      if (!continuation) {
+        const std::size_t colon = line.find(':');
+        dropping =
+            colon != std::string_view::npos && UpperCopy(line.substr(0, colon)) == UpperCopy(name);
+      }
+      if (dropping) continue;
+    }
+    kept.append(line);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -196,6 +225,7 @@ std::vector<OutboxEntry> SplitOutbox(std::string_view text) {
     } else {
       entry.parsed.envelope = EnvelopeFromHeaders(entry.parsed.message);
     }
+    entry.parsed.message = WithoutHeaderField(entry.parsed.message, "Bcc");
     entries.push_back(std::move(entry));
   }
   return entries;

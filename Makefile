@@ -21,7 +21,7 @@ INSTALL    ?= install
 # editor, media-types the /etc/mime.types that names attachments' types.
 DEMO_PACKAGES := cmake g++ make libncurses-dev libcurl4-openssl-dev media-types less vim-tiny
 TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev tmux python3 openssl sharutils mpack uudeview \
-                 mutt procmail dovecot-imapd dovecot-pop3d python3-aiosmtpd
+                 mutt procmail dovecot-imapd dovecot-pop3d python3-aiosmtpd w3m
 FUZZ_PACKAGES := cmake make clang libclang-rt-dev llvm
 ENSURE_PACKAGES ?= sh tools/ensure-packages.sh
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "reading/html_entities.h"
 
 namespace tarnwick {
@@ -348,8 +350,8 @@ std::string HtmlToText(std::string_view html) {
   return text.Take();
 }
 
-std::string HtmlFilterCommand(ProcessRunner& processes, const Settings& settings) {
-  if (!settings.HTML_FILTER.empty()) return settings.HTML_FILTER.str();
+std::string HtmlFilterCommand(ProcessRunner& processes, std::string_view configured) {
+  if (configured.find_first_not_of(' ') != std::string_view::npos) return std::string(configured);
   struct Browser {
     std::string_view program;
     std::string_view command;
@@ -365,14 +367,55 @@ std::string HtmlFilterCommand(ProcessRunner& processes, const Settings& settings
   return {};
 }
 
-std::string RenderHtml(ProcessRunner& processes, const Settings& settings, std::string_view html) {
+std::string RenderHtml(ProcessRunner& processes, std::string_view configured,
+                       std::string_view html) {
   constexpr int kFilterSeconds = 30;
-  const std::string command = HtmlFilterCommand(processes, settings);
+  const std::string command = HtmlFilterCommand(processes, configured);
   if (!command.empty()) {
     std::optional<std::string> text = processes.Filter(command, html, kFilterSeconds);
     if (text && text->find_first_not_of(" \t\r\n") != std::string::npos) return std::move(*text);
   }
   return HtmlToText(html);
+}
+
+void RenderHtmlCopy(Platform& platform, std::string_view configured, std::string_view copyFile) {
+  constexpr std::int64_t kMostRendered = 16 << 20;
+  std::vector<std::string> header;
+  std::string html;
+  {
+    TextReader reader(OpenFile(platform.files, copyFile, OpenMode::kRead));
+    if (reader.file().Size() > kMostRendered) return;
+    bool inHeader = true;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line, kMostRendered);
+      if (inHeader) {
+        inHeader = !line.empty();
+        header.push_back(line);
+      } else {
+        html += line;
+        html += '\n';
+      }
+    }
+    // A copy without header lines is HTML from its first line.
+    if (inHeader) {
+      for (const std::string& headerLine : header) html += headerLine + '\n';
+      header.clear();
+    }
+  }
+  const std::string text = RenderHtml(platform.processes, configured, html);
+  TextWriter copy(OpenFile(platform.files, copyFile, OpenMode::kCreatePrivate));
+  for (const std::string& line : header) copy.WriteLine(line);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    copy.WriteLine(line);
+    start = end + 1;
+  }
+  copy.Close();
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
 #include "reading/decoders.h"
+#include "reading/html_text.h"
 #include "reading/part_header.h"
 #include "reading/part_saving.h"
 #include "reading/text_tools.h"
@@ -635,6 +636,10 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
       ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
       ExportPart(state, store, table, chosen, false);
       exportFile.Close();
+    }
+    // HTML mail is read as text; its header lines stay as they are.
+    if (table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html") {
+      RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
     }
     RunViewer(platform, key, settings, messageFile);
     if (!listed) break;

@@ -70,6 +70,7 @@ void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end);
 struct ViewSettings {
   ChildProgramSettings programs;  // COMMAND and VIEWER
   std::string attachDir;          // ATTACH_DIR
+  std::string htmlFilter;         // HTML_FILTER
 };
 
 // Viewing (Enter): a message of one part goes to the viewer at once;

@@ -157,7 +157,8 @@ bool FileIsGone(Program& program) {
 ViewSettings ViewSettingsOf(const Program& program) {
   const Settings& settings = program.settings;
   return {{settings.COMMAND.str(), settings.VIEWER.str(), settings.EDITOR.str()},
-          settings.ATTACH_DIR.str()};
+          settings.ATTACH_DIR.str(),
+          settings.HTML_FILTER.str()};
 }
 
 Outcome ReadMessage(Program& program) {

@@ -46,7 +46,7 @@ const char* const kXxEncoder =
 
 class RoundTripTest : public ::testing::Test, public ReadingFixture {
  protected:
-  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\", ""};
 
   std::string Run(const std::string& command) {
     const std::string out = (dir.path() / "encoded.txt").string();

@@ -71,28 +71,28 @@ class FakeBrowsers final : public ProcessRunner {
 };
 
 TEST(RenderHtml, TheSettingThenTheFirstBrowserInstalledElseTheOwnReading) {
-  Settings settings;
+  std::string configured;
   FakeBrowsers browsers;
   const std::string html = "<p>Hello <i>there</i></p>";
-  EXPECT_EQ(RenderHtml(browsers, settings, html), "Hello there\n");
+  EXPECT_EQ(RenderHtml(browsers, configured, html), "Hello there\n");
   EXPECT_TRUE(browsers.commands.empty());
 
   browsers.installed = {"html2text", "lynx"};
   browsers.answer = "from lynx\n";
-  EXPECT_EQ(RenderHtml(browsers, settings, html), "from lynx\n");
+  EXPECT_EQ(RenderHtml(browsers, configured, html), "from lynx\n");
   ASSERT_EQ(browsers.commands.size(), 1u);
   EXPECT_EQ(browsers.commands[0].rfind("lynx -dump -stdin", 0), 0u) << browsers.commands[0];
 
   browsers.installed.push_back("w3m");
-  EXPECT_EQ(HtmlFilterCommand(browsers, settings).rfind("w3m -dump -T text/html", 0), 0u);
-  settings.HTML_FILTER = "my-filter --plain";
-  EXPECT_EQ(HtmlFilterCommand(browsers, settings), "my-filter --plain");
+  EXPECT_EQ(HtmlFilterCommand(browsers, configured).rfind("w3m -dump -T text/html", 0), 0u);
+  configured = "my-filter --plain";
+  EXPECT_EQ(HtmlFilterCommand(browsers, configured), "my-filter --plain");
 
   // A filter that fails or writes nothing leaves the own reading.
   browsers.answer.reset();
-  EXPECT_EQ(RenderHtml(browsers, settings, html), "Hello there\n");
+  EXPECT_EQ(RenderHtml(browsers, configured, html), "Hello there\n");
   browsers.answer = " \n";
-  EXPECT_EQ(RenderHtml(browsers, settings, html), "Hello there\n");
+  EXPECT_EQ(RenderHtml(browsers, configured, html), "Hello there\n");
 }
 
 // The real runner: a shell command line fed the input on its standard

@@ -200,7 +200,7 @@ TEST_F(PartsTest, EachPartIsDecodedAndConvertedByItsOwnHeader) {
 // The viewer gets each text part as UTF-8, every character decoded by the
 // charset the part declares.
 TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
-  const ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  const ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\", ""};
   const auto single = [](const std::string& header, const std::string& body) {
     return "Subject: x\n" + header + "\n\n" + body + "\n";
   };
@@ -332,7 +332,7 @@ TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
 
 class ViewerTest : public PartsTest {
  protected:
-  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\", ""};
   void View() { ShowMessageParts(platform, key, store, settings, "WORK.TMP"); }
 };
 
@@ -414,6 +414,41 @@ std::string Base64Lines(std::string_view text) {
 // Lines longer than the reader's block of a megabyte reach the viewer
 // whole, as they stand and as base64 text; wrapped, a line of megabytes
 // comes in pieces that hold all of it, each cut as a short line is.
+// HTML mail reaches the viewer as text, its header lines as they are: by
+// the program's own reading of the tags, or by w3m where it is installed.
+TEST_F(ViewerTest, HtmlMailIsShownAsText) {
+  const std::string html =
+      "<html><body><p>Szia <b>Anna</b>,</p><p>l\xE1sd <a href=\"https://example.org/x\">itt</a>"
+      "</p></body></html>\n";
+  const std::string message =
+      "From: a@b\nSubject: html\nMIME-Version: 1.0\n"
+      "Content-Type: text/html; charset=iso-8859-2\nContent-Transfer-Encoding: base64\n\n" +
+      Base64Lines(html);
+  for (const bool w3m : {false, true}) {
+    SCOPED_TRACE(w3m ? "through w3m" : "by the tags");
+    if (w3m) {
+      scripted.processes.machine = MakeSystemProcessRunner();
+      if (!scripted.processes.machine->HasProgram("w3m")) GTEST_SKIP() << "w3m is not installed";
+    }
+    for (Stored form : {Stored::kFolder, Stored::kNewMail}) {
+      SCOPED_TRACE(StoredName(form));
+      scripted.processes.shown.clear();
+      Show(form, message);
+      scripted.terminal.Queue({CharKey('n')});  // the HTML's long line is not wrapped
+      View();
+      EXPECT_TRUE(scripted.terminal.keys.empty());
+      ASSERT_EQ(scripted.processes.shown.size(), 1u);
+      const std::string& shown = scripted.processes.shown[0];
+      EXPECT_NE(shown.find("Subject: html\n"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("<p>"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("Szia Anna,"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("l\xC3\xA1sd"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("https://example.org/x"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("[1]") != std::string::npos, w3m) << shown;
+    }
+  }
+}
+
 TEST_F(ViewerTest, LinesLongerThanAReadBlockReachTheViewerWhole) {
   std::string line;
   while (line.size() < (std::size_t{3} << 20)) line += "xyz0123456789";

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,17 @@ class ViewerRunner final : public ProcessRunner {
     shown.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return 0;
   }
+  // Filters and the programs installed are the machine's own when asked.
+  std::optional<std::string> Filter(const std::string& commandLine, std::string_view input,
+                                    int seconds) override {
+    return machine ? machine->Filter(commandLine, input, seconds) : std::nullopt;
+  }
+  bool HasProgram(std::string_view name) override {
+    return machine && machine->HasProgram(name);
+  }
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> shown;  // UTF-8, as the viewer gets it
+  std::unique_ptr<ProcessRunner> machine;
 };
 
 class ReadingFixture {

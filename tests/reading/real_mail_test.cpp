@@ -115,7 +115,7 @@ std::vector<RealMail> Mails() {
 
 class RealMailTest : public ::testing::Test, public ReadingFixture {
  protected:
-  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\"};
+  ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\", ""};
 
   // The questions that long lines and a Reply-To header bring are answered
   // with N as they come, so that the scripted keys stay in step.

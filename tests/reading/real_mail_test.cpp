@@ -62,7 +62,7 @@ std::vector<RealMail> Mails() {
        {"header|text", "text/plain; charset=UTF-8; for|quoted-printable",
         "text/html; charset=UTF-8|quoted-printable"},
        {"Subject: Jövő heti találkozó", "a jövő heti találkozó csütörtökön lesz, tíz órakor",
-        "<p>a jövő heti találkozó csütörtökön lesz.</p>"},
+        "\n\na jövő heti találkozó csütörtökön lesz.\n"},  // HTML read as text
        {{1, "part1.txt", "Szia Béla,\r\n\r\na jövő heti", false}},
        "> Üdv,"},
       {"forward.eml",

@@ -1,10 +1,12 @@
 // Tarnwick Mail: a full-screen offline mail reader and composer.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -33,6 +35,16 @@ int Run() {
   }
   tarnwick::Platform platform(*terminal, *clock, *processes);
   if (const char* home = std::getenv("HOME")) platform.files.home = home;
+  // RFC 1524: MAILCAPS names the mailcap files, parted by ":".
+  if (const char* mailcaps = std::getenv("MAILCAPS"); mailcaps != nullptr && *mailcaps != 0) {
+    platform.files.mailcapFiles.clear();
+    std::string_view list = mailcaps;
+    while (!list.empty()) {
+      const std::size_t colon = std::min(list.find(':'), list.size());
+      if (colon > 0) platform.files.mailcapFiles.emplace_back(list.substr(0, colon));
+      list.remove_prefix(std::min(colon + 1, list.size()));
+    }
+  }
   tarnwick::Program program(platform);
   try {
     const int code = tarnwick::RunProgram(program);

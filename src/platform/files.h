@@ -36,6 +36,9 @@ struct FileSystem {
   // The system's table of media types by file name extension (Debian's
   // media-types package); a test names a small table of its own.
   std::string mediaTypesFile = std::string(kSystemMediaTypesFile);
+  // The mailcap files that name programs for media types, in the order
+  // they are asked (RFC 1524: MAILCAPS, else these); a test names its own.
+  std::vector<std::string> mailcapFiles = {"~/.mailcap", "/etc/mailcap"};
 };
 
 // A DOS path turned into a host path. error is 0 on success, else the DOS

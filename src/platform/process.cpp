@@ -608,6 +608,13 @@ ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse
 
 }  // namespace
 
+int RunShellCommand(Platform& platform, const std::string& commandLine) {
+  platform.terminal.Suspend();
+  const int status = platform.processes.Run({"/bin/sh", "-c", commandLine});
+  platform.terminal.Resume(platform.console);
+  return status;
+}
+
 std::unique_ptr<ProcessRunner> MakeSystemProcessRunner() {
   return std::make_unique<SystemProcessRunner>();
 }

@@ -50,6 +50,10 @@ inline constexpr std::size_t kMaxFilterOutput = 64u << 20;
 
 std::unique_ptr<ProcessRunner> MakeSystemProcessRunner();
 
+// Runs a POSIX shell command line with the terminal handed over and taken
+// back, as the viewer is run; its exit status, or kNotExecuted.
+int RunShellCommand(Platform& platform, const std::string& commandLine);
+
 // Quotes a text for the POSIX shell so that it stays one word.
 std::string ShellQuote(std::string_view text);
 

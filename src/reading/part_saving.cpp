@@ -1,12 +1,17 @@
 #include "reading/part_saving.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/runtime_error.h"
 #include "reading/decoders.h"
 #include "reading/export.h"
+#include "reading/mailcap.h"
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "store/block_lines.h"
@@ -255,6 +260,82 @@ void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& 
   out.Flush();
   file->Close();
   Tell(platform, key, "Saved as:", path, colour::kCyan);
+}
+
+namespace {
+
+// The directory part of a DOS path, its last separator included.
+std::string DirectoryOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+// The part decoded into a new private file beside the viewer's copy; the
+// file's DOS path, or nothing when it could not be made.
+std::optional<std::string> SavePartAside(Platform& platform, Store& store,
+                                         const MessagePart& part, std::string_view messageFile,
+                                         std::string_view suffix) {
+  for (int tries = 0; tries < 16; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, "$part-%08x",
+                  static_cast<unsigned>(SystemRandomBits() & 0xFFFFFFFFu));
+    const std::string path = DirectoryOf(messageFile) + name + std::string(suffix);
+    int error = 0;
+    std::optional<File> made =
+        TryOpenFile(platform.files, path, OpenMode::kCreateNewPrivate, &error);
+    if (!made) {
+      if (error == dos_error::kFileExists) continue;
+      return std::nullopt;
+    }
+    TextWriter file(std::move(*made));
+    SavedBytes out{file, {}};
+    SaveDecoded(store.reader, part, out);
+    out.Flush();
+    file.Close();
+    return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const PartTable& table,
+                         int index, const ViewSettings& settings, std::string_view messageFile) {
+  const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
+  const std::string type = part.mediaType.empty() ? "application/octet-stream" : part.mediaType;
+  const std::optional<MailcapEntry> entry =
+      FindMailcapEntry(platform.files, platform.processes, type);
+  if (!entry) {
+    Tell(platform, key, "No program in the mailcap opens " + type + ";", "F2 saves the part.",
+         colour::kRed);
+    return;
+  }
+  MessageBox2(platform.console, "Open it with the mailcap's program? (Y/N)",
+              entry->command.substr(0, 60), colour::kCyan, colour::kWhite);
+  GetKey(platform, key);
+  if (!IsYes(key)) return;
+  const std::optional<std::string> saved =
+      SavePartAside(platform, store, part, messageFile, MailcapFileSuffix(*entry, part.fileName));
+  if (!saved) {
+    Tell(platform, key, "Cannot create the file:", DirectoryOf(messageFile), colour::kRed);
+    return;
+  }
+  const std::string line =
+      MailcapCommandLine(*entry, type, ResolveExisting(platform.files, *saved).path);
+  constexpr int kOutputSeconds = 60;
+  if (entry->copiousOutput) {
+    const std::optional<std::string> text = platform.processes.Filter(line, "", kOutputSeconds);
+    if (text) {
+      TextWriter copy(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
+      copy.Write(*text);
+      copy.Close();
+      RunViewer(platform, key, settings, messageFile);
+    }
+  } else if (RunShellCommand(platform, line) == kNotExecuted) {
+    Tell(platform, key, "The program could not be started:", entry->command.substr(0, 60),
+         colour::kRed);
+  }
+  EraseFile(platform.files, *saved);
 }
 
 }  // namespace tarnwick

@@ -25,4 +25,13 @@ std::string SafePartFileName(const MessagePart& part, int index);
 void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
               std::string_view attachDir);
 
+// Enter on a part that is no text: offers to open it with the program the
+// mailcap names for its media type, saved into a file of its own beside
+// the viewer's copy (messageFile) that only the user can read and that is
+// erased afterwards; a program whose output is text (copiousoutput) shows
+// it in the viewer. Without a mailcap entry a box says so and that F2
+// saves the part.
+void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const PartTable& table,
+                         int index, const ViewSettings& settings, std::string_view messageFile);
+
 }  // namespace tarnwick

@@ -467,6 +467,15 @@ void ClearToBlue(Console& console) {
   ClearScreen(console);
 }
 
+
+// A message that is all one attachment (a PDF sent alone, in base64) is
+// listed as one part all the same, so that F2 can save the file it carries.
+bool CarriesFile(const MessagePart& part) {
+  return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
+}
+
+}  // namespace
+
 void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile, FileText::kUtf8) ==
@@ -476,14 +485,6 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
     GetKey(platform, key);
   }
 }
-
-// A message that is all one attachment (a PDF sent alone, in base64) is
-// listed as one part all the same, so that F2 can save the file it carries.
-bool CarriesFile(const MessagePart& part) {
-  return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
-}
-
-}  // namespace
 
 void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
   reader.file.Seek(start);
@@ -603,6 +604,19 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   }
 }
 
+namespace {
+
+// A part its MIME header declares a file of another kind than text; the
+// uuencoded and Code91 blocks of a text are read as the text they are.
+bool OpensThroughMailcap(const MessagePart& part, int index) {
+  const std::string_view type = part.mediaType;
+  const bool holdsOthers = type.starts_with("multipart/") || type.starts_with("message/");
+  return !part.isText && !type.empty() && !holdsOthers && !part.uuencoded && !part.code91 &&
+         (index > 0 || part.bodyStart >= 0);
+}
+
+}  // namespace
+
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
                       std::string_view messageFile) {
   const PartTable table = ScanMessageParts(platform, key, store);
@@ -630,6 +644,12 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
       }
       if (result.outcome != PickOutcome::kChosen) break;
       chosen = result.row;
+      // A file that is no text opens in the program the mailcap names;
+      // the header and parts that hold others are read as text.
+      if (OpensThroughMailcap(table.parts[static_cast<std::size_t>(chosen)], chosen)) {
+        OpenPartWithMailcap(platform, key, store, table, chosen, settings, messageFile);
+        continue;
+      }
     }
     {
       TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));

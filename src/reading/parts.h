@@ -80,6 +80,11 @@ struct ViewSettings {
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
                       std::string_view messageFile);
 
+// Runs the viewer on the file (UTF-8 text); a viewer that cannot be
+// started is reported in a box.
+void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
+               std::string_view messageFile);
+
 // Replying: every part, each line after the quote, into an open export
 // file as UTF-8 text, capturing "Reply-To:" and "Message-ID:".
 void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,

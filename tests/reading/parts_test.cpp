@@ -547,12 +547,13 @@ TEST_F(ViewerTest, ThePartListKeepsItsRowAfterViewingAndSaving) {
     std::size_t views;
   } cases[] = {
       {"F2 after viewing the attachment",
-       {kDown, kDown, kEnterKey, ScanKey(scan::kF2), CharKey('x'), kEscKey},
+       {kDown, kDown, kEnterKey, CharKey('y'), ScanKey(scan::kF2), CharKey('x'), kEscKey},
        1},
       {"Enter after saving it",
-       {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey, kEscKey},
+       {kDown, kDown, ScanKey(scan::kF2), CharKey('x'), kEnterKey, CharKey('y'), kEscKey},
        1},
   };
+  UseMailcap();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove_all(dir.path() / "FILES");
@@ -565,8 +566,7 @@ TEST_F(ViewerTest, ThePartListKeepsItsRowAfterViewingAndSaving) {
     EXPECT_EQ(dir.Read("FILES/report.pdf"), "%PDF-1.4\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "FILES" / "part0.bin"));
     ASSERT_EQ(scripted.processes.shown.size(), c.views);
-    EXPECT_NE(scripted.processes.shown[0].find("JVBERi0xLjQK"), std::string::npos)
-        << "the attachment viewed";
+    EXPECT_EQ(scripted.processes.shown[0], "%PDF-1.4\n") << "the attachment viewed";
   }
 }
 
@@ -616,6 +616,7 @@ TEST_F(ViewerTest, AMessageThatIsOneAttachmentIsAListOfOnePart) {
       "From: a@b\nSubject: scan\nMIME-Version: 1.0\n"
       "Content-Type: application/pdf; name=\"scan.pdf\"\n"
       "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n";
+  UseMailcap();
   for (Stored form : {Stored::kNewMail, Stored::kFolder, Stored::kMailbox}) {
     SCOPED_TRACE(StoredName(form));
     std::filesystem::remove_all(dir.path() / "FILES");
@@ -624,13 +625,14 @@ TEST_F(ViewerTest, AMessageThatIsOneAttachmentIsAListOfOnePart) {
     screens.clear();
     scripted.processes.shown.clear();
     RecordScreens();
-    scripted.terminal.Queue({kEnterKey, ScanKey(scan::kF2), CharKey('x'), kEscKey});
+    scripted.terminal.Queue(
+        {kEnterKey, CharKey('y'), ScanKey(scan::kF2), CharKey('x'), kEscKey});
     View();
     EXPECT_TRUE(scripted.terminal.keys.empty());
     ASSERT_FALSE(screens.empty());
     EXPECT_NE(screens[0].find("\"scan.pdf\""), std::string::npos) << screens[0];
     ASSERT_EQ(scripted.processes.shown.size(), 1u);
-    EXPECT_NE(scripted.processes.shown[0].find("JVBERi0xLjQK"), std::string::npos);
+    EXPECT_EQ(scripted.processes.shown[0], "%PDF-1.4\n");
     EXPECT_EQ(dir.Read("FILES/scan.pdf"), "%PDF-1.4\n");
   }
 }

@@ -84,7 +84,19 @@ class ReadingFixture {
   KeyState key;
   Store store;
 
-  ReadingFixture() { SetTextMode(platform.console); }
+  // The machine's own mailcap files are not asked: a test writes MAILCAP.
+  ReadingFixture() {
+    SetTextMode(platform.console);
+    platform.files.mailcapFiles = {"MAILCAP"};
+  }
+
+  // Parts that are no text open through a mailcap whose programs write
+  // the file's bytes as text to read (cat), run by the machine's shell.
+  void UseMailcap() {
+    dir.Write("MAILCAP", "# test mailcap\napplication/pdf; cat %s; copiousoutput\n"
+                         "image/*; cat '%s'; copiousoutput; nametemplate=%s.img\n");
+    scripted.processes.machine = MakeSystemProcessRunner();
+  }
 
   // Shows the message (lines ended by LF in a file, CR LF in a new-mail
   // file) as the second message of a folder or mailbox, or as a new-mail

@@ -78,14 +78,14 @@ std::vector<RealMail> Mails() {
        {"Subject: Köszönöm",
         "köszönöm a segítséget a költözésnél! Csatolom a jegyzeteket.\n\nÉva\n"
         "\n--000000000000a1b2c3d4e5f60716\nContent-Type: text/html",
-        "JVBERi0xLjQK"},
+        "%PDF-1.4"},
        {{2, "notes.pdf", kPdf}},
        "> <div dir=\"ltr\">Szia Béla,<br><br>köszönöm a segítséget"},
       {"rfc2231.eml",
        {"header|text", "text/plain; charset=utf-8|8bit", "\"kép ősz.png\"|base64",
         "\"éves jelentés 2025.pdf\"|base64"},
        {"References: <thread-0.0@lists.example.org>", "Két melléklet: egy kép és egy PDF.",
-        "iVBORw0KGgo", "JVBERi0xLjQK"},
+        "\x89PNG", "%PDF-1.4"},
        {{2, "kép_ősz.png", Png()}, {3, "éves_jelentés_2025.pdf", kPdf}},
        "> Két melléklet: egy kép és egy PDF."},
       {"base64-text.eml",
@@ -144,6 +144,7 @@ class RealMailTest : public ::testing::Test, public ReadingFixture {
 };
 
 TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
+  UseMailcap();
   for (const RealMail& mail : Mails()) {
     for (Stored form : {Stored::kNewMail, Stored::kMailbox, Stored::kFolder}) {
       SCOPED_TRACE(std::string(mail.file) + " as " + StoredName(form));
@@ -163,11 +164,17 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
 
       // Every part viewed in turn, then the saved ones with F2; the list
       // comes back on the part last viewed or saved, so Home goes to the top.
+      // A file that is no text opens through the mailcap, after a Y.
       const int count = static_cast<int>(table.parts.size());
       for (int i = 0; i < count && count > 1; ++i) {
         scripted.terminal.Queue({kHome});
         for (int d = 0; d < i; ++d) scripted.terminal.Queue({kDown});
         scripted.terminal.Queue({kEnterKey});
+        const MessagePart& part = table.parts[static_cast<std::size_t>(i)];
+        if (!part.isText && !part.mediaType.empty() && !part.uuencoded &&
+            !part.mediaType.starts_with("multipart/") && !part.mediaType.starts_with("message/")) {
+          scripted.terminal.Queue({CharKey('y')});
+        }
       }
       for (const SavedFile& saved : mail.saved) {
         if (count > 1) scripted.terminal.Queue({kHome});

@@ -499,15 +499,50 @@ std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view
   return names;
 }
 
-File OpenFileIn(const Directory& directory, std::string_view name) {
-  const std::string dosPath = directory.name() + std::string(name);
+namespace {
+
+// The descriptor of a file of the directory opened for reading, or -1 with errno set.
+int OpenInDirectory(const Directory& directory, std::string_view name) {
   const std::string hostName(name);
   int fd;
   do {
     fd = ::openat(directory.fd(), hostName.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+File OpenFileIn(const Directory& directory, std::string_view name) {
+  const std::string dosPath = directory.name() + std::string(name);
+  const int fd = OpenInDirectory(directory, name);
   if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
   return File(fd, dosPath);
+}
+
+std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name) {
+  const int fd = OpenInDirectory(directory, name);
+  if (fd < 0) return std::nullopt;
+  return File(fd, directory.name() + std::string(name));
+}
+
+std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPath) {
+  std::string path = ".";
+  if (!dosPath.empty()) {
+    const HostPath host = ResolveExisting(files, dosPath);
+    if (host.error != 0) return std::nullopt;
+    path = host.path;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedNanoseconds = info.st_mtim.tv_sec * kBillion + info.st_mtim.tv_nsec;
+  stamp.changedNanoseconds = info.st_ctim.tv_sec * kBillion + info.st_ctim.tv_nsec;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  return stamp;
 }
 
 // --- DOS text ------------------------------------------------------------------------

@@ -107,6 +107,22 @@ bool EraseFile(const FileSystem& files, std::string_view dosPath);
 // Renames a file (the target must not exist); raises the run-time error on failure.
 void RenameFile(const FileSystem& files, std::string_view fromDosPath, std::string_view toDosPath);
 
+// What the system tells of a file or directory without reading it, enough to
+// see that another program has changed it: its size, the times its contents
+// and its entry last changed, and which file it is (one renamed into its
+// place is another).
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of a file or directory ("" is the current directory); nothing
+// when it does not exist.
+std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPath);
+
 // Directory search: the normal files matching a DOS mask ("CNM\*.CNM",
 // "VUD\*.*", "A?.ADR"), compared without regard to case, in name order.
 struct DirEntry {
@@ -149,6 +165,8 @@ std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view n
 // Opens a file of the directory for reading by its name as stored (as
 // FindFilesIn gives it), raising the run-time error when it cannot be opened.
 File OpenFileIn(const Directory& directory, std::string_view name);
+// The same, giving nothing when the file is not there (any more).
+std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name);
 // DOS wildcard match of one file name against one mask component.
 bool MatchesMask(std::string_view name, std::string_view mask);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -542,6 +543,10 @@ std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPa
   stamp.changedNanoseconds = info.st_ctim.tv_sec * kBillion + info.st_ctim.tv_nsec;
   stamp.device = static_cast<std::uint64_t>(info.st_dev);
   stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  constexpr std::int64_t kSettledAfter = 2 * kBillion;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  stamp.changedLately = now.tv_sec * kBillion + now.tv_nsec - stamp.modifiedNanoseconds < kSettledAfter;
   return stamp;
 }
 

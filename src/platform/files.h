@@ -111,12 +111,19 @@ void RenameFile(const FileSystem& files, std::string_view fromDosPath, std::stri
 // see that another program has changed it: its size, the times its contents
 // and its entry last changed, and which file it is (one renamed into its
 // place is another).
+//
+// The system stamps times from a clock that ticks every few milliseconds,
+// so a second change within the same tick leaves the times as they were. A
+// stamp whose contents changed within the last two seconds therefore says
+// so, and it differs from the stamp of the same file taken later: whoever
+// compares stamps looks once more when the change has settled.
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
   std::int64_t changedNanoseconds = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  bool changedLately = false;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 // The stamp of a file or directory ("" is the current directory); nothing

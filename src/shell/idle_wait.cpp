@@ -32,7 +32,9 @@ bool IsSameMessage(const Program& program, const IndexRecord& a, const IndexReco
 }
 
 // The cursor back on its message, or on the last message of a list that
-// lost it; the page moved so that the message keeps its row where it can.
+// lost it; the page moved so that the message keeps its row, unless that
+// would leave rows of the page empty at the list's end: the page stays
+// full, so that mail sorted in above it is seen.
 void KeepCursorOn(Program& program, const std::optional<CursorMessage>& before) {
   ListView& view = program.view;
   MessageList& list = program.store.list;
@@ -50,8 +52,9 @@ void KeepCursorOn(Program& program, const std::optional<CursorMessage>& before) 
   }
   view.ListCursor = std::clamp(view.ListCursor, 0, list.ListCount - 1);
   constexpr std::int32_t kLastRow = 19;
-  view.ListTop = std::clamp(view.ListCursor - row, std::max(0, view.ListCursor - kLastRow),
-                            view.ListCursor);
+  const std::int32_t lastTop = std::max(0, list.ListCount - (kLastRow + 1));
+  view.ListTop = std::clamp(std::min(view.ListCursor - row, lastTop),
+                            std::max(0, view.ListCursor - kLastRow), view.ListCursor);
 }
 
 // Gives true when the list may have changed and is to be drawn again.

@@ -544,9 +544,10 @@ std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPa
   stamp.device = static_cast<std::uint64_t>(info.st_dev);
   stamp.inode = static_cast<std::uint64_t>(info.st_ino);
   constexpr std::int64_t kSettledAfter = 2 * kBillion;
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  stamp.changedLately = now.tv_sec * kBillion + now.tv_nsec - stamp.modifiedNanoseconds < kSettledAfter;
+  stamp.changedLately =
+      now.tv_sec * kBillion + now.tv_nsec - stamp.modifiedNanoseconds < kSettledAfter;
   return stamp;
 }
 

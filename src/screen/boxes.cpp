@@ -83,7 +83,8 @@ void GetKey(Platform& platform, KeyState& key) {
 }
 
 bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds) {
-  const std::optional<KeyState> read = platform.terminal.ReadKeyWithin(platform.console, milliseconds);
+  const std::optional<KeyState> read =
+      platform.terminal.ReadKeyWithin(platform.console, milliseconds);
   if (!read) return false;
   key = *read;
   UpperCaseLetter(key);

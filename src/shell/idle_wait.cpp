@@ -10,6 +10,9 @@
 namespace tarnwick {
 namespace {
 
+// How long the keyboard is idle before the shown list is looked at again.
+constexpr int kIdleCheckMilliseconds = 1000;
+
 // The message at the cursor, found again by what it is rather than by its
 // row: new mail sorts in anywhere by date. A message of a directory list
 // is its own file; one of a folder its place and body in the file.

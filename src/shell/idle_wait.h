@@ -9,9 +9,6 @@
 
 namespace tarnwick {
 
-// How long the keyboard is idle before the shown list is looked at again.
-inline constexpr int kIdleCheckMilliseconds = 1000;
-
 // Waits for the next key into program.key. Each time the keyboard has been
 // idle for a second the shown list is checked; when mail has arrived it is
 // added, the cursor stays on the message it was on (at the same row of the

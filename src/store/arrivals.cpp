@@ -49,9 +49,8 @@ ArrivalCheck AddAppendedMessages(Platform& platform, KeyState& key, Store& store
 }  // namespace
 
 void RememberShownListStamp(Platform& platform, Store& store) {
-  store.ShownListStamp = IsWatched(store.shown.CurrentKind)
-                             ? StampOfShownList(platform, store)
-                             : std::nullopt;
+  store.ShownListStamp =
+      IsWatched(store.shown.CurrentKind) ? StampOfShownList(platform, store) : std::nullopt;
 }
 
 bool ShownListChanged(Platform& platform, const Store& store) {

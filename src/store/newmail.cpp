@@ -448,9 +448,8 @@ std::unordered_map<std::string, ListedFile> ListedFiles(MessageList& list) {
   ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const IndexRecord record = RecordIn(bytes, i);
-      listed.try_emplace(record.fileName.str(),
-                         ListedFile{static_cast<std::int32_t>(first + i), record.size,
-                                    record.deleted != 0});
+      listed.try_emplace(record.fileName.str(), ListedFile{static_cast<std::int32_t>(first + i),
+                                                           record.size, record.deleted != 0});
     }
   });
   return listed;

@@ -21,9 +21,8 @@ std::string Message(const std::string& subject, const std::string& date) {
          "Received: from mx.example.net by mail.example.org; " + date + "\n" +
          "From: Bob Smith <bob@example.net>\n"
          "To: Mia Reader <mia@example.org>\n"
-         "Subject: " + subject + "\n" +
-         "Date: " + date + "\n\n" +
-         "Text of " + subject + ".\n";
+         "Subject: " +
+         subject + "\n" + "Date: " + date + "\n\n" + "Text of " + subject + ".\n";
 }
 
 TEST(RealTerminal, MailTheGatewayDeliversAppearsWithoutAKey) {

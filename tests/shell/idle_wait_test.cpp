@@ -124,7 +124,8 @@ TEST_F(IdleWaitTest, NewMailComesInWhileTheKeyboardIsIdleAndTheCursorStaysOnItsM
 // above the page does not move what the user is looking at.
 TEST_F(IdleWaitTest, OnAFullPageTheCursorMessageKeepsItsRow) {
   for (int day = 2; day <= 26; ++day) {
-    dir.Write("CNM/" + std::to_string(1000 + day) + ".CNM", NewMail("Day " + std::to_string(day), day));
+    dir.Write("CNM/" + std::to_string(1000 + day) + ".CNM",
+              NewMail("Day " + std::to_string(day), day));
   }
   Settle("CNM");
   terminal.Queue({kPgDn});

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 std::string NewMail(const std::string& subject, int day) {
   const std::string date = std::to_string(day) + " Jan 2026 10:00:00 +0100";
-  return "Received: from gw by tarnwick.example; Mon, " + date + "\r\nFrom: Anna <anna@example.org>\r\n" +
-         "Subject: " + subject + "\r\n\r\nBody of " + subject + "\r\n";
+  return "Received: from gw by tarnwick.example; Mon, " + date +
+         "\r\nFrom: Anna <anna@example.org>\r\n" + "Subject: " + subject + "\r\n\r\nBody of " +
+         subject + "\r\n";
 }
 
 std::string MailboxMessage(const std::string& subject, int day) {
@@ -138,6 +139,18 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
   EXPECT_EQ(store.list.ListCount, 3);
+}
+
+// In file order (I) the list stays in file order: the new file comes last.
+TEST_F(ArrivalsTest, InFileOrderAnArrivalComesLast) {
+  dir.Write("CNM/B.CNM", NewMail("Tenth", 10));
+  Settle("CNM");
+  OpenNewMail();
+  UseFileOrder(store);
+  Deliver("A.CNM", NewMail("Fifth", 5));
+  EXPECT_EQ(AddArrivedMail(platform, key, store).arrived, 1);
+  EXPECT_FALSE(store.list.DateOrderActive);
+  EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Tenth", "Fifth"}));
 }
 
 // Several files in one tick of the file system's clock: the directory's

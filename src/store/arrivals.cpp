@@ -15,6 +15,10 @@ bool IsWatched(int kind) {
          kind == kind::kMailbox2;
 }
 
+bool IsWatchedList(const Store& store) {
+  return IsWatched(store.shown.CurrentKind) && store.list.ListFile.IsOpen();
+}
+
 std::optional<FileStamp> StampOfShownList(Platform& platform, const Store& store) {
   return StampOf(platform.files, store.shown.CurrentPath.view());
 }
@@ -54,13 +58,13 @@ void RememberShownListStamp(Platform& platform, Store& store) {
 }
 
 bool ShownListChanged(Platform& platform, const Store& store) {
-  if (!IsWatched(store.shown.CurrentKind) || !store.list.ListFile.IsOpen()) return false;
-  return StampOfShownList(platform, store) != store.ShownListStamp;
+  return IsWatchedList(store) && StampOfShownList(platform, store) != store.ShownListStamp;
 }
 
 ArrivalCheck AddArrivedMail(Platform& platform, KeyState& key, Store& store) {
-  if (!ShownListChanged(platform, store)) return {};
+  if (!IsWatchedList(store)) return {};
   const std::optional<FileStamp> now = StampOfShownList(platform, store);
+  if (now == store.ShownListStamp) return {};
   const ArrivalCheck check = IsDirectoryKind(store.shown.CurrentKind)
                                  ? AddArrivedFilesOfDirectory(platform, store, now)
                                  : AddAppendedMessages(platform, key, store, now);

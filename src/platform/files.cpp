@@ -489,15 +489,19 @@ std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view n
   return found;
 }
 
+std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string_view nameMask) {
+  std::vector<std::string> names;
+  ListNormalFiles(directory, nameMask, false,
+                  [&names](std::string_view name, std::int64_t) { names.emplace_back(name); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view dosMask) {
   const auto [directoryPart, nameMask] = SplitMask(dosMask);
   const std::optional<Directory> directory = OpenDirectory(files, directoryPart);
   if (!directory) return {};
-  std::vector<std::string> names;
-  ListNormalFiles(*directory, nameMask, false,
-                  [&names](std::string_view name, std::int64_t) { names.emplace_back(name); });
-  std::sort(names.begin(), names.end());
-  return names;
+  return FindFileNamesIn(*directory, nameMask);
 }
 
 namespace {

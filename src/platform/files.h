@@ -169,6 +169,8 @@ std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view
 // The normal files of the directory whose names match a DOS mask ("*.CNM"),
 // as FindFiles gives them.
 std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask);
+// The names alone, as FindFileNames gives them.
+std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string_view nameMask);
 // Opens a file of the directory for reading by its name as stored (as
 // FindFilesIn gives it), raising the run-time error when it cannot be opened.
 File OpenFileIn(const Directory& directory, std::string_view name);

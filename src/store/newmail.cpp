@@ -438,7 +438,6 @@ namespace {
 // What a record of the list says of its message file.
 struct ListedFile {
   std::int32_t number = 0;
-  std::int32_t size = 0;
   bool deleted = false;
 };
 
@@ -448,8 +447,8 @@ std::unordered_map<std::string, ListedFile> ListedFiles(MessageList& list) {
   ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const IndexRecord record = RecordIn(bytes, i);
-      listed.try_emplace(record.fileName.str(), ListedFile{static_cast<std::int32_t>(first + i),
-                                                           record.size, record.deleted != 0});
+      listed.try_emplace(record.fileName.str(),
+                         ListedFile{static_cast<std::int32_t>(first + i), record.deleted != 0});
     }
   });
   return listed;
@@ -462,8 +461,11 @@ std::int32_t AddArrivedFiles(Platform& platform, Store& store) {
   const std::optional<Directory> directory =
       OpenDirectory(platform.files, store.shown.CurrentPath.view());
   if (!directory) return 0;
-  std::vector<DirEntry> files = FindFilesIn(*directory, "*." + store.shown.DirExtension.str());
-  std::erase_if(files, [](const DirEntry& found) { return !FitsFileName(found.name); });
+  // Names alone: a directory of thousands of files lists several times
+  // faster without a lookup of each file's size.
+  std::vector<std::string> names =
+      FindFileNamesIn(*directory, "*." + store.shown.DirExtension.str());
+  std::erase_if(names, [](const std::string& name) { return !FitsFileName(name); });
   const std::unordered_map<std::string, ListedFile> listed = ListedFiles(list);
 
   const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
@@ -471,14 +473,15 @@ std::int32_t AddArrivedFiles(Platform& platform, Store& store) {
   std::vector<std::pair<std::int32_t, IndexRecord>> renewed;
   RecordOutput output(list);
   std::int32_t taken = 0;
-  for (const DirEntry& file : files) {
-    const auto found = listed.find(file.name);
+  for (const std::string& name : names) {
+    const auto found = listed.find(name);
     const bool known = found != listed.end();
-    if (known && found->second.size == ClampToInt32(file.size) && !found->second.deleted) continue;
-    std::optional<File> opened = TryOpenFileIn(*directory, file.name);
+    if (known && !found->second.deleted) continue;
+    std::optional<File> opened = TryOpenFileIn(*directory, name);
     if (!opened) continue;
-    const FileRecord read = ReadFileRecord(std::move(*opened), file.name, file.size,
-                                           store.shown.CurrentKind, lookup, charsets);
+    const std::int64_t size = opened->Size();
+    const FileRecord read =
+        ReadFileRecord(std::move(*opened), name, size, store.shown.CurrentKind, lookup, charsets);
     if (known) {
       renewed.emplace_back(found->second.number, read.record);
     } else {

@@ -125,20 +125,33 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   EXPECT_EQ(StatusAt(0), 0);
   EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
 
-  // A file replaced by one of another size is read anew, not listed twice.
-  Deliver("C.CNM", NewMail("Twentieth, again and longer", 20));
+  // A file that keeps its name is not read again (the editor's changes to
+  // a new-mail message): it is no arrival.
+  dir.Write("CNM/C.CNM", NewMail("Twentieth, edited", 20));
+  Settle("CNM");
   check = AddArrivedMail(platform, key, store);
-  EXPECT_EQ(check.arrived, 1);
-  EXPECT_EQ(SubjectsInListOrder(),
-            (std::vector<std::string>{"Fifth", "Tenth", "Twentieth, again and longer"}));
+  EXPECT_TRUE(check.looked);
+  EXPECT_EQ(check.arrived, 0);
+  EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Tenth", "Twentieth"}));
 
-  // A file erased (F8 on a new-mail message) adds nothing; its row stays.
+  // F8 erases a file and marks its row; the row stays. A new file under
+  // the same name later takes the row over.
   fs::remove(dir.path() / "CNM/B.CNM");
+  ReadListRecord(store.list, 1);
+  store.list.CurrentRecord.deleted = 1;
+  WriteListRecord(store.list, 1);
   Settle("CNM");
   check = AddArrivedMail(platform, key, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
   EXPECT_EQ(store.list.ListCount, 3);
+  Deliver("B.CNM", NewMail("Fifteenth", 15));
+  check = AddArrivedMail(platform, key, store);
+  EXPECT_EQ(check.arrived, 1);
+  EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Fifteenth", "Twentieth"}));
+  ReadListRecord(store.list, 1);
+  EXPECT_EQ(store.list.CurrentRecord.deleted, 0);
+  EXPECT_EQ(store.counters.DeletedCount, 0);
 }
 
 // In file order (I) the list stays in file order: the new file comes last.

@@ -33,6 +33,7 @@
 #include "bench_platform.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "store/arrivals.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -245,6 +246,11 @@ struct DirectoryFigures {
   double freshSeconds = 0;    // no new-mail index yet
   double indexedSeconds = 0;  // an index with an entry for every file
   double headSeconds = 0;
+  // The list screen's idle check of the shown list: nothing changed, and
+  // one file delivered into the directory.
+  double unchangedCheckMicroseconds = 0;
+  double arrivalCheckSeconds = 0;
+  std::int32_t arrived = 0;
 };
 
 std::vector<std::string> WriteNewMail(const std::string& dir, int count, double& megabytes) {
@@ -309,6 +315,45 @@ std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::
   return listed;
 }
 
+// Dates the directory's last change back, as the list screen finds it a
+// while after the last delivery.
+void SettleDirectory(const std::string& dir) {
+  std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() -
+                                            std::chrono::seconds(10));
+}
+
+// The idle checks on the shown list of the directory: many checks of the
+// unchanged directory, then checks that each find one delivered file.
+void MeasureIdleChecks(Platform& platform, const std::string& dir, const std::string& listFile,
+                       DirectoryFigures& figures) {
+  constexpr int kUnchangedChecks = 1000;
+  Store store;
+  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentPath = dir + "/";
+  store.shown.DirExtension = "CNM";
+  SettleDirectory(dir);
+  RememberShownListStamp(platform, store);
+  BuildDirectoryList(platform, store, listFile);
+  SortListByDate(platform, store);
+  KeyState key;
+  figures.unchangedCheckMicroseconds = 1e6 / kUnchangedChecks * BestOf(kRuns, [&] {
+                                         for (int i = 0; i < kUnchangedChecks; ++i) {
+                                           AddArrivedMail(platform, key, store);
+                                         }
+                                       });
+  const std::vector<std::string> delivered = mailgen::GenerateMessageFiles(kRuns, 2002);
+  figures.arrivalCheckSeconds = 1e30;
+  for (int i = 0; i < kRuns; ++i) {
+    mailgen::WriteHostFile(dir + "/ARRIVED" + std::to_string(i) + ".CNM",
+                           delivered[static_cast<std::size_t>(i)]);
+    SettleDirectory(dir);
+    figures.arrivalCheckSeconds = std::min(figures.arrivalCheckSeconds, Seconds([&] {
+      figures.arrived += AddArrivedMail(platform, key, store).arrived;
+    }));
+  }
+  CloseList(store.list);
+}
+
 DirectoryFigures MeasureDirectory(Platform& platform, const std::string& base, int count) {
   DirectoryFigures figures;
   figures.files = count;
@@ -326,6 +371,7 @@ DirectoryFigures MeasureDirectory(Platform& platform, const std::string& base, i
   ListNewMail(platform, dir, indexFile, listFile, true);
   figures.indexedSeconds =
       BestOf(kRuns, [&] { ListNewMail(platform, dir, indexFile, listFile, false); });
+  MeasureIdleChecks(platform, dir, listFile, figures);
   std::filesystem::remove_all(dir);
   return figures;
 }
@@ -455,7 +501,14 @@ bool RunDirectorySection(Platform& platform, const std::string& dir, int files) 
   std::printf("%-16s %8.1f %9d %11.3f %11.3f %11.3f %7.2f%s\n", "new mail", d.megabytes, d.files,
               d.freshSeconds, d.indexedSeconds, d.headSeconds, d.indexedSeconds / d.headSeconds,
               d.listed == d.files ? "" : "  (listed files differ from files!)");
-  return d.listed == d.files;
+  std::printf(
+      "\nThe list screen's idle check of that list (targets: unchanged < 50 us; one file "
+      "delivered < a quarter of the indexed start)\n");
+  std::printf("%-16s %14s %16s %9s\n", "directory", "unchanged us", "one arrival s", "/start");
+  std::printf("%-16s %14.1f %16.4f %9.2f%s\n", "new mail", d.unchangedCheckMicroseconds,
+              d.arrivalCheckSeconds, d.arrivalCheckSeconds / d.indexedSeconds,
+              d.arrived == kRuns ? "" : "  (arrivals missed!)");
+  return d.listed == d.files && d.arrived == kRuns;
 }
 
 bool RunOpeningSection(Platform& platform, const std::string& dir, std::int64_t bytes,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -496,26 +497,70 @@ std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view n
   return found;
 }
 
-std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view dosMask) {
-  const auto [directoryPart, nameMask] = SplitMask(dosMask);
-  const std::optional<Directory> directory = OpenDirectory(files, directoryPart);
-  if (!directory) return {};
+std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string_view nameMask) {
   std::vector<std::string> names;
-  ListNormalFiles(*directory, nameMask, false,
+  ListNormalFiles(directory, nameMask, false,
                   [&names](std::string_view name, std::int64_t) { names.emplace_back(name); });
   std::sort(names.begin(), names.end());
   return names;
 }
 
-File OpenFileIn(const Directory& directory, std::string_view name) {
-  const std::string dosPath = directory.name() + std::string(name);
+std::vector<std::string> FindFileNames(const FileSystem& files, std::string_view dosMask) {
+  const auto [directoryPart, nameMask] = SplitMask(dosMask);
+  const std::optional<Directory> directory = OpenDirectory(files, directoryPart);
+  if (!directory) return {};
+  return FindFileNamesIn(*directory, nameMask);
+}
+
+namespace {
+
+// The descriptor of a file of the directory opened for reading, or -1 with errno set.
+int OpenInDirectory(const Directory& directory, std::string_view name) {
   const std::string hostName(name);
   int fd;
   do {
     fd = ::openat(directory.fd(), hostName.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+File OpenFileIn(const Directory& directory, std::string_view name) {
+  const std::string dosPath = directory.name() + std::string(name);
+  const int fd = OpenInDirectory(directory, name);
   if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
   return File(fd, dosPath);
+}
+
+std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name) {
+  const int fd = OpenInDirectory(directory, name);
+  if (fd < 0) return std::nullopt;
+  return File(fd, directory.name() + std::string(name));
+}
+
+std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPath) {
+  std::string path = ".";
+  if (!dosPath.empty()) {
+    const HostPath host = ResolveExisting(files, dosPath);
+    if (host.error != 0) return std::nullopt;
+    path = host.path;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedNanoseconds = info.st_mtim.tv_sec * kBillion + info.st_mtim.tv_nsec;
+  stamp.changedNanoseconds = info.st_ctim.tv_sec * kBillion + info.st_ctim.tv_nsec;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  constexpr std::int64_t kSettledAfter = 2 * kBillion;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  stamp.changedLately =
+      now.tv_sec * kBillion + now.tv_nsec - stamp.modifiedNanoseconds < kSettledAfter;
+  return stamp;
 }
 
 // --- DOS text ------------------------------------------------------------------------

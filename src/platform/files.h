@@ -120,6 +120,29 @@ bool EraseFile(const FileSystem& files, std::string_view dosPath);
 // Renames a file (the target must not exist); raises the run-time error on failure.
 void RenameFile(const FileSystem& files, std::string_view fromDosPath, std::string_view toDosPath);
 
+// What the system tells of a file or directory without reading it, enough to
+// see that another program has changed it: its size, the times its contents
+// and its entry last changed, and which file it is (one renamed into its
+// place is another).
+//
+// The system stamps times from a clock that ticks every few milliseconds,
+// so a second change within the same tick leaves the times as they were. A
+// stamp whose contents changed within the last two seconds therefore says
+// so, and it differs from the stamp of the same file taken later: whoever
+// compares stamps looks once more when the change has settled.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool changedLately = false;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of a file or directory ("" is the current directory); nothing
+// when it does not exist.
+std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPath);
+
 // Directory search: the normal files matching a DOS mask ("CNM\*.CNM",
 // "VUD\*.*", "A?.ADR"), compared without regard to case, in name order.
 struct DirEntry {
@@ -159,9 +182,13 @@ std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view
 // The normal files of the directory whose names match a DOS mask ("*.CNM"),
 // as FindFiles gives them.
 std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask);
+// The names alone, as FindFileNames gives them.
+std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string_view nameMask);
 // Opens a file of the directory for reading by its name as stored (as
 // FindFilesIn gives it), raising the run-time error when it cannot be opened.
 File OpenFileIn(const Directory& directory, std::string_view name);
+// The same, giving nothing when the file is not there (any more).
+std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name);
 // DOS wildcard match of one file name against one mask component.
 bool MatchesMask(std::string_view name, std::string_view mask);
 

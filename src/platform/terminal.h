@@ -4,6 +4,7 @@
 // keyboard that records what was shown.
 
 #include <memory>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -15,6 +16,12 @@ class Terminal {
   virtual ~Terminal() = default;
   // Shows the console, rings its new bells and waits for one key.
   virtual KeyState ReadKey(Console& console) = 0;
+  // The same, but gives nothing once the given time has passed without a
+  // key: the list screen looks for new mail while the keyboard is idle. A
+  // terminal that cannot time out waits for the key.
+  virtual std::optional<KeyState> ReadKeyWithin(Console& console, int /*milliseconds*/) {
+    return ReadKey(console);
+  }
   // Shows the console, then waits for the given time (progress notes).
   virtual void Pause(Console& console, int milliseconds) = 0;
   // Shows the console without waiting.

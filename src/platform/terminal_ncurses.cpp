@@ -246,6 +246,7 @@ class CursesTerminal final : public Terminal {
   CursesTerminal& operator=(const CursesTerminal&) = delete;
 
   KeyState ReadKey(Console& console) override;
+  std::optional<KeyState> ReadKeyWithin(Console& console, int milliseconds) override;
   void Pause(Console& console, int milliseconds) override;
   void Present(Console& console) override;
   void Suspend() override;
@@ -261,6 +262,8 @@ class CursesTerminal final : public Terminal {
   void RingBells(const Console& console);
   void ReadInput(bool keep);
   bool NextKey(bool moreMayCome, KeyState& key);
+  using Deadline = std::chrono::steady_clock::time_point;
+  std::optional<KeyState> WaitForKey(Console& console, std::optional<Deadline> deadline);
 
   SavedSignals savedSignals_{};
   int escapeWait_ = kDefaultEscapeWaitMilliseconds;
@@ -407,28 +410,52 @@ bool CursesTerminal::NextKey(bool moreMayCome, KeyState& key) {
   return false;
 }
 
-KeyState CursesTerminal::ReadKey(Console& console) {
+// The milliseconds until the deadline (0 once it has passed), or -1 for a
+// wait without end.
+int MillisecondsLeft(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+// Waits for a key until the deadline, when there is one. A key begun
+// before the deadline (an Esc sequence) is still read to its end.
+std::optional<KeyState> CursesTerminal::WaitForKey(Console& console,
+                                                   std::optional<Deadline> deadline) {
   ThrowOnHangUp();
   Present(console);
   KeyState key;
   for (;;) {
     ThrowOnHangUp();
+    const int left = MillisecondsLeft(deadline);
     if (TooSmall()) {
       input_.clear();
-      const WaitOutcome outcome = WaitFor(true, resizeRead_, -1);
+      if (left == 0) return std::nullopt;
+      const WaitOutcome outcome = WaitFor(true, resizeRead_, left);
       if (outcome == WaitOutcome::kInput) ReadInput(false);
       if (outcome == WaitOutcome::kResize) Present(console);
       continue;
     }
     if (NextKey(true, key)) return key;
+    if (input_.empty() && left == 0) return std::nullopt;
     // A lone Esc, or the beginning of a longer key, is taken as it is when
     // nothing more follows soon.
-    const int timeout = input_.empty() ? -1 : escapeWait_;
+    const int timeout = input_.empty() ? left : escapeWait_;
     const WaitOutcome outcome = WaitFor(true, resizeRead_, timeout);
     if (outcome == WaitOutcome::kInput) ReadInput(true);
     if (outcome == WaitOutcome::kResize) Present(console);
     if (outcome == WaitOutcome::kTimeout && NextKey(false, key)) return key;
   }
+}
+
+KeyState CursesTerminal::ReadKey(Console& console) {
+  return *WaitForKey(console, std::nullopt);
+}
+
+std::optional<KeyState> CursesTerminal::ReadKeyWithin(Console& console, int milliseconds) {
+  return WaitForKey(console,
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 void CursesTerminal::Pause(Console& console, int milliseconds) {

@@ -69,9 +69,26 @@ void MessageBox2(Console& console, std::string_view text1, std::string_view text
   WriteUtf8(console, BoxText(text2));
 }
 
+namespace {
+
+void UpperCaseLetter(KeyState& key) {
+  if (key.ch >= 'a' && key.ch <= 'z') key.ch = static_cast<std::uint8_t>(key.ch - 'a' + 'A');
+}
+
+}  // namespace
+
 void GetKey(Platform& platform, KeyState& key) {
   key = platform.terminal.ReadKey(platform.console);
-  if (key.ch >= 'a' && key.ch <= 'z') key.ch = static_cast<std::uint8_t>(key.ch - 'a' + 'A');
+  UpperCaseLetter(key);
+}
+
+bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds) {
+  const std::optional<KeyState> read =
+      platform.terminal.ReadKeyWithin(platform.console, milliseconds);
+  if (!read) return false;
+  key = *read;
+  UpperCaseLetter(key);
+  return true;
 }
 
 void Bell(Console& console) {

@@ -125,6 +125,18 @@ void WriteMessageRow(Console& console, const ListView& view, const MessageRow& r
   WriteText(console, text);
 }
 
+// The arrival note stands on the top frame above the cursor position, in
+// the frame's segment of columns 67 to 79: " 3 new ", from column 68.
+constexpr int kArrivalNoteColumn = 68;
+constexpr std::int32_t kMostArrivalsShown = 99999;
+
+void WriteArrivalNote(Console& console, std::int32_t arrived) {
+  if (arrived <= 0) return;
+  GotoXY(console, kArrivalNoteColumn, 1);
+  SetTextColours(console, colour::kYellow, colour::kBlue);
+  WriteText(console, " " + std::to_string(std::min(arrived, kMostArrivalsShown)) + " new ");
+}
+
 }  // namespace
 
 void DrawMessageList(Console& console, const ListView& view, const ListCounters& counters,
@@ -147,6 +159,8 @@ void DrawMessageList(Console& console, const ListView& view, const ListCounters&
   WriteText(console, BottomFrame());
   SetTextColours(console, colour::kWhite, colour::kBlue);
   WriteText(console, kHelpLine);
+  WriteArrivalNote(console, view.ArrivedCount);
+  SetTextColours(console, colour::kWhite, colour::kBlue);
   GotoXY(console, 5, 1);
   WriteText(console, std::to_string(counters.DeletedCount));
 }

@@ -27,6 +27,9 @@ struct ListView {
   bool ShowAddresses = false;
   bool ShowRecipients = false;
   bool ShowBodySize = true;
+  // Messages that other programs added to the list since the last key (the
+  // gateway's new mail): the top frame says how many.
+  std::int32_t ArrivedCount = 0;
 };
 
 // One message row as the list shows it: the names text already chosen (the

@@ -4,6 +4,7 @@
 
 #include "maintenance/recovery.h"
 #include "platform/runtime_error.h"
+#include "store/arrivals.h"
 #include "store/copying.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
@@ -74,8 +75,10 @@ void OpenList(Program& program) {
       // It still holds the list shown before.
       OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kCreate).Close();
     }
+    RememberShownListStamp(platform, store);
     BuildIndex(platform, program.key, store);
   } else {
+    RememberShownListStamp(platform, store);
     BuildDirectoryList(platform, store, program.temps.ListTempFile.view());
   }
   SortListByDate(platform, store);

@@ -16,6 +16,7 @@
 #include "sending/composer.h"
 #include "shell/filing.h"
 #include "shell/folder_picker.h"
+#include "shell/idle_wait.h"
 #include "shell/list_kinds.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -738,7 +739,7 @@ int RunMainLoop(Program& program) {
       OpenList(program);
       for (;;) {
         DrawList(program);
-        GetKey(program.platform, program.key);
+        WaitForListKey(program, [&program] { DrawList(program); });
         const Outcome outcome = HandleKey(program);
         if (outcome == Outcome::kQuit) return 0;
         if (outcome == Outcome::kReopen) break;

@@ -76,4 +76,15 @@ void UseFileOrder(Store& store) {
   list.DateOrderActive = false;
 }
 
+void RestoreListOrder(Store& store) {
+  MessageList& list = store.list;
+  ReadDateTable(list, store.counters);
+  if (list.DateOrderActive) {
+    SortByKey(list);
+  } else {
+    UseFileOrder(store);
+  }
+  SeekRecordNumber(list, 0);
+}
+
 }  // namespace tarnwick

@@ -12,5 +12,9 @@ namespace tarnwick {
 void SortListByDate(Platform& platform, Store& store);
 // Back to file order: OrderTable is the identity and DateOrderActive off.
 void UseFileOrder(Store& store);
+// The list in the order it is shown in again after records were added or
+// changed: sorted by date anew while date order is active, else in file
+// order; the counters counted anew. Nothing is shown.
+void RestoreListOrder(Store& store);
 
 }  // namespace tarnwick

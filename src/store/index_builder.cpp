@@ -722,7 +722,8 @@ std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildSta
 
 }  // namespace
 
-std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store) {
+std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store,
+                                     bool noteUpdate) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
   BuildStart start;
@@ -764,8 +765,10 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
     return StartAfresh(platform, store, std::move(start));
   }
   if (end == start.folderSize) return std::nullopt;
-  ShowNote(platform, "Updating IDX-file...");
-  platform.terminal.Pause(platform.console, 100);
+  if (noteUpdate) {
+    ShowNote(platform, "Updating IDX-file...");
+    platform.terminal.Pause(platform.console, 100);
+  }
   start.position = end;
   start.lastKey = last.dateKey;
   return start;
@@ -799,7 +802,7 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   const FolderReadLock lock = IsDigest(store.shown.CurrentKind)
                                   ? FolderReadLock()
                                   : LockFolderForReading(platform.files, store.shown.CurrentPath);
-  std::optional<BuildStart> start = StartBuild(platform, key, store);
+  std::optional<BuildStart> start = StartBuild(platform, key, store, options.noteUpdate);
   if (!start) return;
   const int kind = store.shown.CurrentKind;
   // Such digests are quoted-printable text.

@@ -29,6 +29,9 @@ struct IndexBuildOptions {
   int threads = 0;
   // Smaller scans stay in one thread: starting threads costs more than it gains.
   std::int64_t parallelMinBytes = std::int64_t{4} << 20;
+  // "Updating IDX-file..." is shown before new records are appended; mail
+  // added while the list is shown is taken in without it.
+  bool noteUpdate = true;
 };
 
 // BuildIndex with the given threading; BuildIndex uses the defaults.
@@ -60,7 +63,8 @@ struct BuildStart {
 // date, one that is larger than its folder (the message box and a key) and
 // one that needs new records. Gives nothing when no message is to be read;
 // the folder file is then closed and ListFile stays open with ListCount set.
-std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store);
+std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store,
+                                     bool noteUpdate = true);
 
 // Records appended to ListFile behind its ListCount records, in large writes.
 struct RecordOutput {

@@ -17,6 +17,7 @@
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
+#include "store/list_blocks.h"
 
 namespace tarnwick {
 namespace {
@@ -430,6 +431,71 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   }
   FinishOutput(output);
   SeekRecordNumber(list, 0);
+}
+
+namespace {
+
+// What a record of the list says of its message file.
+struct ListedFile {
+  std::int32_t number = 0;
+  bool deleted = false;
+};
+
+std::unordered_map<std::string, ListedFile> ListedFiles(MessageList& list) {
+  std::unordered_map<std::string, ListedFile> listed;
+  std::vector<std::uint8_t> bytes;
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const IndexRecord record = RecordIn(bytes, i);
+      listed.try_emplace(record.fileName.str(),
+                         ListedFile{static_cast<std::int32_t>(first + i), record.deleted != 0});
+    }
+  });
+  return listed;
+}
+
+}  // namespace
+
+std::int32_t AddArrivedFiles(Platform& platform, Store& store) {
+  MessageList& list = store.list;
+  const std::optional<Directory> directory =
+      OpenDirectory(platform.files, store.shown.CurrentPath.view());
+  if (!directory) return 0;
+  // Names alone: a directory of thousands of files lists several times
+  // faster without a lookup of each file's size.
+  std::vector<std::string> names =
+      FindFileNamesIn(*directory, "*." + store.shown.DirExtension.str());
+  std::erase_if(names, [](const std::string& name) { return !FitsFileName(name); });
+  const std::unordered_map<std::string, ListedFile> listed = ListedFiles(list);
+
+  const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
+  CharsetConverter charsets;
+  std::vector<std::pair<std::int32_t, IndexRecord>> renewed;
+  RecordOutput output(list);
+  std::int32_t taken = 0;
+  for (const std::string& name : names) {
+    const auto found = listed.find(name);
+    const bool known = found != listed.end();
+    if (known && !found->second.deleted) continue;
+    std::optional<File> opened = TryOpenFileIn(*directory, name);
+    if (!opened) continue;
+    const std::int64_t size = opened->Size();
+    const FileRecord read =
+        ReadFileRecord(std::move(*opened), name, size, store.shown.CurrentKind, lookup, charsets);
+    if (known) {
+      renewed.emplace_back(found->second.number, read.record);
+    } else {
+      PutRecord(output, read.record);
+    }
+    ++taken;
+  }
+  FinishOutput(output);
+  for (const auto& [number, record] : renewed) {
+    SeekRecordNumber(list, number);
+    WriteRecord(list, record);
+  }
+  SeekRecordNumber(list, 0);
+  return taken;
 }
 
 // --- The new-mail index -------------------------------------------------------

@@ -17,6 +17,15 @@ namespace tarnwick {
 // several threads: as many as given, or by the cores when 0.
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
                         int threads = 0);
+// Takes into ListFile the message files of the directory that its records
+// do not name: a new file gets a record at its end, and a file again under
+// the name of a record marked deleted (its file was erased) gets that
+// record read anew. A file that keeps its name is not read again, whatever
+// was done to it (the editor's changes to a new-mail message); the next
+// opening of the list reads it. A file gone by the time it is read is
+// passed over. Gives how many records were added or read anew; nothing is
+// shown and the list's order is left to the caller.
+std::int32_t AddArrivedFiles(Platform& platform, Store& store);
 // Fills CurrentRecord from the message file CurrentPath + name.
 void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size);
 

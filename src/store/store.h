@@ -4,8 +4,10 @@
 // runs. One record of it lives in the running program; tests build their own.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "screen/message_list.h"
 #include "store/records.h"
@@ -36,6 +38,9 @@ struct Store {
   MessageList list;
   FolderReader reader;
   std::vector<CnmIndexEntry> CnmIndexTable;
+  // How the shown list's directory or file looked when the list last read it
+  // (nothing: it was not there, or the list is not watched for arrivals).
+  std::optional<FileStamp> ShownListStamp;
   // How quoted-printable escapes are decoded when a message is read; opening
   // a coder_hu digest sets it to 2, since such digests are quoted-printable.
   int ConversionMode = 0;

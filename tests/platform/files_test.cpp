@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,41 @@ TEST_F(FilesTest, AnOpenDirectoryListsAndOpensItsFilesByName) {
   EXPECT_EQ(missing.file, "CNM\\gone.cnm");
   EXPECT_FALSE(OpenDirectory(files_, "NOSUCH\\").has_value());
   EXPECT_FALSE(OpenDirectory(files_, "CNM\\A.CNM").has_value());  // a file is no directory
+  EXPECT_FALSE(TryOpenFileIn(*directory, "gone.cnm").has_value());
+  EXPECT_TRUE(TryOpenFileIn(*directory, "B.CNM").has_value());
+}
+
+// A stamp changes with what another program does to a file or directory,
+// and only then; one of a change too fresh to trust says so.
+TEST_F(FilesTest, StampsTellChangesApart) {
+  Put("cnm/a.cnm", "first");
+  Put("box", "mail\n");
+  const auto settle = [&](const char* relative) {
+    fs::last_write_time(root_ / relative,
+                        fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  };
+  const std::optional<FileStamp> fresh = StampOf(files_, "BOX");
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_TRUE(fresh->changedLately);
+  settle("box");
+  settle("cnm");
+  const std::optional<FileStamp> box = StampOf(files_, "BOX");
+  const std::optional<FileStamp> directory = StampOf(files_, "CNM\\");
+  ASSERT_TRUE(box && directory);
+  EXPECT_FALSE(box->changedLately);
+  EXPECT_NE(box, fresh);
+  EXPECT_EQ(box->size, 5);
+  EXPECT_EQ(StampOf(files_, "box"), box) << "nothing changed";
+  EXPECT_EQ(StampOf(files_, "CNM\\"), directory);
+  EXPECT_EQ(StampOf(files_, ""), StampOf(files_, "."));
+
+  Put("cnm/b.cnm", "second");
+  EXPECT_NE(StampOf(files_, "CNM\\"), directory) << "a file added";
+  Put("box2", "mail\n");
+  fs::rename(root_ / "box2", root_ / "box");
+  settle("box");
+  EXPECT_NE(StampOf(files_, "BOX"), box) << "another file renamed into its place";
+  EXPECT_FALSE(StampOf(files_, "NOSUCH").has_value());
 }
 
 TEST_F(FilesTest, TextWriterWritesTheLineEndsGivenAndFlushesWhenDestroyed) {

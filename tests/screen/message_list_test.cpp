@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "screen/boxes.h"
 
 namespace tarnwick {
 namespace {
@@ -143,6 +144,37 @@ TEST(DrawMessageList, EmptyListAndHugeCounts) {
   EXPECT_EQ(Row(console, 3),
             "│                         │        │                                           │");
   EXPECT_TRUE(rows.asked.empty());
+}
+
+// The top frame counts the mail that arrived since the last key, above the
+// cursor position, with the deleted count left where it is.
+TEST(DrawMessageList, ArrivalNoteOnTheTopFrame) {
+  struct Case {
+    std::int32_t arrived;
+    const char* top;
+  } cases[] = {
+      {0, "┌───2─────────────────────┬────────┬──────────┬──────────────────┬─────────────┐"},
+      {3, "┌───2─────────────────────┬────────┬──────────┬──────────────────┬─ 3 new ─────┐"},
+      // More than the segment holds is cut to the most it shows.
+      {123456, "┌───2─────────────────────┬────────┬──────────┬──────────────────┬─ 99999 new ─┐"},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    VectorRows rows({Message("Anna", "Hello", 10)});
+    ListCounters counters;
+    counters.DeletedCount = 2;
+    ListView view;
+    view.ArrivedCount = c.arrived;
+    DrawMessageList(console, view, counters, 1, rows);
+    EXPECT_EQ(Row(console, 0), c.top) << c.arrived;
+    if (c.arrived == 3) {
+      EXPECT_EQ(CellAt(console, 68, 0).attr, Attribute(colour::kBlue, colour::kYellow));
+      EXPECT_EQ(CellAt(console, 4, 0).attr, Attribute(colour::kBlue, colour::kWhite));
+      // The text cursor still ends after the deleted count.
+      EXPECT_EQ(console.cursorColumn, 6);
+      EXPECT_EQ(console.cursorRow, 1);
+    }
+  }
 }
 
 // Guards the screen against control bytes from message headers: a bell in a

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +81,14 @@ class ScriptedTerminal final : public Terminal {
   std::function<void(const Console&)> onPresent;
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
+  // An idle second in the queue: a wait for a key with a time limit ends
+  // without one; a wait without a limit (a dialog) passes over it. The
+  // action runs first: what other programs do while the user is idle.
+  void QueueIdle(std::function<void()> action = {}) {
+    keys.push_back(kIdleTick);
+    idleActions.push_back(std::move(action));
+  }
+  int idleWaits = 0;  // waits with a time limit that ended without a key
   // The keys of the text as the key decoder gives them: a UTF-8 character
   // beyond ASCII carries itself and its code page byte (0xFF when the code
   // page lacks it); a byte that is not UTF-8 is a code page character.
@@ -100,14 +109,13 @@ class ScriptedTerminal final : public Terminal {
   }
 
   KeyState ReadKey(Console& console) override {
-    if (onReadKey) onReadKey(console);
-    if (keys.empty()) {
-      throw std::runtime_error("the scripted keys ran out after " + std::to_string(keysRead) +
-                               " keys: the code under test wants another key");
+    for (;;) {
+      if (std::optional<KeyState> key = NextScripted(console)) return *key;
     }
-    const KeyState key = keys.front();
-    keys.pop_front();
-    ++keysRead;
+  }
+  std::optional<KeyState> ReadKeyWithin(Console& console, int) override {
+    std::optional<KeyState> key = NextScripted(console);
+    if (!key) ++idleWaits;
     return key;
   }
   void Pause(Console& console, int milliseconds) override {
@@ -120,6 +128,30 @@ class ScriptedTerminal final : public Terminal {
   }
   void Suspend() override { events.push_back("suspend"); }
   void Resume(Console&) override { events.push_back("resume"); }
+
+ private:
+  // Marks an idle second in the queue; no key of the keyboard carries it.
+  static constexpr KeyState kIdleTick{0, 0, static_cast<char32_t>(0xFFFFFFFF)};
+
+  // The next key, or nothing for an idle second (its action run).
+  std::optional<KeyState> NextScripted(Console& console) {
+    if (onReadKey) onReadKey(console);
+    if (keys.empty()) {
+      throw std::runtime_error("the scripted keys ran out after " + std::to_string(keysRead) +
+                               " keys: the code under test wants another key");
+    }
+    const KeyState key = keys.front();
+    keys.pop_front();
+    if (key == kIdleTick) {
+      std::function<void()> action = std::move(idleActions.front());
+      idleActions.pop_front();
+      if (action) action();
+      return std::nullopt;
+    }
+    ++keysRead;
+    return key;
+  }
+  std::deque<std::function<void()>> idleActions;
 };
 
 // Child programs are not expected: running one fails the test.

@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
+#include "reading/text_tools.h"
+
 namespace tarnwick {
 namespace {
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+using text::Lower;
+using text::Trimmed;
 
 // The logical lines of the text: continuations joined, comments dropped.
 std::vector<std::string> LogicalLines(std::string_view text) {

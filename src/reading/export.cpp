@@ -493,7 +493,9 @@ void WriteOutputLine(ExportState& state) {
 void WrapOutputLine(ExportState& state) {
   std::string& line = state.OutputLine;
   if (!state.WrapEnabled) {
-    if (state.WrapAsked || line.size() < 86 || CharacterCount(line) < 86) return;
+    if (state.WrapAsked || state.WrapNever || line.size() < 86 || CharacterCount(line) < 86) {
+      return;
+    }
     state.WrapAsked = true;
     MessageBox(state.platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
     GetKey(state.platform, state.key);

@@ -109,6 +109,7 @@ struct ExportState {
   std::string OutputLine;      // any length: a long line is kept whole
   bool WrapAsked = false;
   bool WrapEnabled = false;
+  bool WrapNever = false;  // lines are never wrapped nor asked about (HTML source)
   TextForm form;
   CharsetConverter charsets;
 };

@@ -654,12 +654,13 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
     {
       TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
       ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
+      // HTML is laid out when it is made text: its source lines are not
+      // wrapped, nor asked about.
+      const bool html = table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html";
+      state.WrapNever = html;
       ExportPart(state, store, table, chosen, false);
       exportFile.Close();
-    }
-    // HTML mail is read as text; its header lines stay as they are.
-    if (table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html") {
-      RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
+      if (html) RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
     }
     RunViewer(platform, key, settings, messageFile);
     if (!listed) break;

@@ -434,8 +434,7 @@ TEST_F(ViewerTest, HtmlMailIsShownAsText) {
       SCOPED_TRACE(StoredName(form));
       scripted.processes.shown.clear();
       Show(form, message);
-      scripted.terminal.Queue({CharKey('n')});  // the HTML's long line is not wrapped
-      View();
+      View();  // no wrapping question for the HTML's long source line
       EXPECT_TRUE(scripted.terminal.keys.empty());
       ASSERT_EQ(scripted.processes.shown.size(), 1u);
       const std::string& shown = scripted.processes.shown[0];

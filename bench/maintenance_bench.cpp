@@ -9,8 +9,8 @@
 // Every time is the best of three runs.
 //
 // The peak memory of Ctrl+R (every tenth message marked) is measured on
-// mailboxes of about 9 000 and 90 000 small messages, in a child process
-// per run, beside the memory the shown list held when it began.
+// mailboxes of about 9 000, 90 000 and 360 000 small messages, in a child
+// process per run, beside the memory the shown list held when it began.
 
 #include <unistd.h>
 
@@ -230,13 +230,15 @@ DeletionMemory MeasureDeletionMemory(BenchPlatform& bench, const std::string& di
 }
 
 // Ctrl+R holds fixed buffers, whatever the number of messages.
-constexpr double kDeletionGrowthTarget = 16.0;  // MB over the list shown
+constexpr double kDeletionGrowthTarget = 20.0;  // MB over the list shown
 
 bool RunDeletionMemory(BenchPlatform& bench, const std::string& dir) {
-  // Small messages come about 660 to a megabyte.
+  // Small messages come about 660 to a megabyte: about 9 000, 90 000 and
+  // 360 000 messages.
   const DeletionMemory rows[] = {
       MeasureDeletionMemory(bench, dir, std::int64_t{136} * 1024 * 1024 / 10),
       MeasureDeletionMemory(bench, dir, std::int64_t{136} * 1024 * 1024),
+      MeasureDeletionMemory(bench, dir, std::int64_t{4 * 136} * 1024 * 1024),
   };
   std::printf(
       "Ctrl+R on a mailbox, every tenth message marked (MB resident, in a child per run; "

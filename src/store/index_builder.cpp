@@ -538,12 +538,13 @@ namespace {
 // messages found again keep their flags.
 std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildStart start) {
   MessageList& list = store.list;
-  std::vector<IndexRecord> old;
+  // Only the records with a flag are kept.
+  StatusCarry carry;
   std::vector<std::uint8_t> bytes;
   ForEachRecordBlock(list, bytes, [&](std::size_t, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) old.push_back(RecordIn(bytes, i));
+    for (std::size_t i = 0; i < n; ++i) carry.Keep(RecordIn(bytes, i));
   });
-  start.carry = StatusCarry(std::span<const IndexRecord>(old));
+  start.carry = std::move(carry);
   list.ListFile.Seek(0);
   list.ListFile.Truncate();
   list.ListCount = 0;
@@ -668,10 +669,6 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
 
 void BuildIndex(Platform& platform, KeyState& key, Store& store) {
   BuildIndexWith(platform, key, store, IndexBuildOptions{});
-}
-
-StatusCarry::StatusCarry(std::span<const IndexRecord> old) {
-  for (const IndexRecord& record : old) Keep(record);
 }
 
 void StatusCarry::Keep(const IndexRecord& record) {

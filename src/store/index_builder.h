@@ -37,8 +37,7 @@ bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int
 // not by where it was: mail another program moved keeps its flags.
 class StatusCarry {
  public:
-  StatusCarry() = default;
-  explicit StatusCarry(std::span<const IndexRecord> old);
+  // Takes the flags of an old record; only records with a flag are kept.
   void Keep(const IndexRecord& record);
   // Gives the record the flags of an old record of the same message, each
   // old record once.

@@ -15,12 +15,14 @@
 // one scan from the start; undated messages get the carried key as the
 // pieces are joined.
 //
-// The workers take the pieces in file order and run at most a few pieces
-// ahead of the one being joined; a piece keeps at most a given number of
-// records waiting, and the worker of any piece but the one being joined
-// waits while it has that many. So a build holds, whatever the size of the
-// file, a block and a header parse per thread and the records of a few
-// pieces.
+// The workers take the pieces in file order, and at most a few pieces per
+// thread in which messages begin wait to be joined (in a sparse file most
+// pieces lie inside one message and hold none: they do not count, so that
+// the workers scan far-apart messages side by side); a piece keeps at most
+// a given number of records waiting, and the worker of any piece but the
+// one being joined waits while it has that many. So a build holds, whatever
+// the size of the file, a block and a header parse per thread and the
+// records of a few pieces.
 
 #include <algorithm>
 #include <condition_variable>
@@ -53,9 +55,9 @@ constexpr std::size_t kSearchBlock = std::size_t{16} << 10;
 constexpr std::size_t kWorkerMemoSlots = 256;
 // Records are handed from a worker to the main thread this many at a time.
 constexpr std::size_t kBatchRecords = 64;
-// Pieces the workers may run ahead of the one being joined, per thread: a
-// worker that the system stops for a while holds the others back only once
-// they are that far ahead.
+// Pieces with messages that may wait to be joined, per thread: a worker
+// that the system stops for a while holds the others back only once they
+// are that far ahead.
 constexpr std::size_t kPiecesAheadPerThread = 4;
 
 // The first place at or after from, and before limit, where a message may
@@ -95,6 +97,7 @@ struct Piece {
   std::deque<RecordBatch> batches;
   std::size_t waiting = 0;  // records in batches
   bool done = false;
+  bool counted = false;  // among the pieces with messages that wait
   // Set by the worker before done, read by the main thread after it.
   bool found = false;  // a message may begin in the piece
   ScanStop stop;
@@ -131,6 +134,8 @@ class PieceScan {
   void ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector<char>& search,
                  RecordBatch& batch);
   void Publish(std::size_t k, RecordBatch& batch);
+  // Piece k no longer counts among the pieces that wait.
+  void Uncount(std::size_t k);
 
   const int kind_;
   const std::size_t pieceRecords_;
@@ -144,6 +149,7 @@ class PieceScan {
   std::condition_variable forWorkers_;  // the piece being joined moved on, or a stop
   std::size_t next_ = 0;                // the next piece to scan
   std::size_t joining_ = 0;             // the piece being joined
+  std::size_t waitingPieces_ = 0;       // pieces counted, not yet joined
   bool stopping_ = false;
   std::vector<RecordBatch> spare_;  // emptied batches, kept for their room
 };
@@ -190,10 +196,13 @@ void PieceScan::Work(File& file) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       forWorkers_.wait(lock, [&] {
-        return stopping_ || next_ >= pieces_.size() || next_ < joining_ + ahead_;
+        return stopping_ || next_ >= pieces_.size() || waitingPieces_ < ahead_;
       });
       if (stopping_ || next_ >= pieces_.size()) return;
       k = next_++;
+      // Counted until its search finds no message in it, or it is joined.
+      pieces_[k].counted = true;
+      ++waitingPieces_;
     }
     ScanPiece(k, file, room, search, batch);
   }
@@ -208,6 +217,7 @@ void PieceScan::ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector
   try {
     std::optional<std::int64_t> start = piece.from;
     if (k > 0) start = NextMessagePoint(file, kind_, piece.from, piece.to, search);
+    if (!start) Uncount(k);
     if (start) {
       piece.found = true;
       const ScanSource source{&file, {}, kWorkerBlock};
@@ -244,9 +254,25 @@ void PieceScan::Publish(std::size_t k, RecordBatch& batch) {
   if (k == joining_) forMain_.notify_one();
 }
 
+void PieceScan::Uncount(std::size_t k) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!pieces_[k].counted) return;
+    pieces_[k].counted = false;
+    --waitingPieces_;
+  }
+  forWorkers_.notify_all();
+}
+
 bool PieceScan::TakeBatch(std::size_t k, RecordBatch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (joining_ != k) {
+    for (std::size_t joined = joining_; joined < k; ++joined) {
+      if (pieces_[joined].counted) {
+        pieces_[joined].counted = false;
+        --waitingPieces_;
+      }
+    }
     joining_ = k;
     forWorkers_.notify_all();
   }

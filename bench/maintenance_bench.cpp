@@ -27,11 +27,11 @@
 
 #include "bench_platform.h"
 #include "mailgen.h"
-#include "peak_memory.h"
 #include "maintenance/deletion.h"
 #include "maintenance/duplicates.h"
 #include "maintenance/folder_sort.h"
 #include "maintenance/record_table.h"
+#include "peak_memory.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/date_order.h"

@@ -17,7 +17,7 @@ struct StepMemory {
   double beforeMb = 0;  // resident when the step began
   double peakMb = 0;    // the highest resident size while it ran
   double seconds = 0;
-  bool ran = false;     // the child ran the step to its end
+  bool ran = false;  // the child ran the step to its end
 };
 
 // Runs prepare and then step in a child process and gives the step's

@@ -471,11 +471,11 @@ MemoryFigures MeasureBuildMemory(Platform& platform, const char* what, const std
   CountLines(platform.files, path);
   auto build = [&](Builder builder, std::int32_t& indexed) {
     std::filesystem::remove(IndexPathOf(path));
-    const StepMemory step = MeasureStepMemory(
-        [] {}, [&] { RunBuildIndex(platform, path, kind::kMailbox, builder); });
+    const StepMemory step =
+        MeasureStepMemory([] {}, [&] { RunBuildIndex(platform, path, kind::kMailbox, builder); });
     // The child's index is there to be counted.
-    indexed = static_cast<std::int32_t>(std::filesystem::file_size(IndexPathOf(path)) /
-                                        kIndexRecordSize);
+    indexed =
+        static_cast<std::int32_t>(std::filesystem::file_size(IndexPathOf(path)) / kIndexRecordSize);
     return step;
   };
   figures.oneThread = build(Builder::kOneThread, figures.indexedOne);
@@ -508,9 +508,9 @@ bool RunMemorySection(Platform& platform, const std::string& dir, std::int64_t b
     for (const bool all : {false, true}) {
       const StepMemory& m = all ? f.allCores : f.oneThread;
       const std::int32_t indexed = all ? f.indexedAll : f.indexedOne;
-      std::printf("%-16s %8.1f %9lld %8d %8.1f %8.1f %8.1f %8.3f %12.2f%s%s\n", f.what,
-                  f.megabytes, static_cast<long long>(f.messages), all ? cores : 1, m.beforeMb,
-                  m.peakMb, m.peakMb - m.beforeMb, m.seconds, m.peakMb / f.oneThread.peakMb,
+      std::printf("%-16s %8.1f %9lld %8d %8.1f %8.1f %8.1f %8.3f %12.2f%s%s\n", f.what, f.megabytes,
+                  static_cast<long long>(f.messages), all ? cores : 1, m.beforeMb, m.peakMb,
+                  m.peakMb - m.beforeMb, m.seconds, m.peakMb / f.oneThread.peakMb,
                   m.ran ? "" : "  (the build failed!)",
                   indexed == f.messages ? "" : "  (records differ from messages!)");
       ok = ok && m.ran && indexed == f.messages;

@@ -147,8 +147,9 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
 
     RecordsAfterRemoval planned(list, first, start, 0);
     std::int64_t unused = 0;
-    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind,
-                                   [&](IndexRecord& record) { return planned.Next(record, unused); })) {
+    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, [&](IndexRecord& record) {
+          return planned.Next(record, unused);
+        })) {
       ShowRewriteProblem(platform, key, kNotAsPlanned);
       return;
     }

@@ -657,8 +657,7 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   }
   const int threads = ThreadsFor(kind, *start, options);
   if (threads > 1) {
-    ScanInParallel(platform, store.shown.CurrentPath.view(), kind, *start, threads, options,
-                   emit);
+    ScanInParallel(platform, store.shown.CurrentPath.view(), kind, *start, threads, options, emit);
   } else {
     const ScanSource source{&start->folder, {}};
     ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop,

@@ -91,7 +91,7 @@ using RecordBatch = std::vector<FoundRecord>;
 
 struct Piece {
   std::int64_t from = 0;
-  std::int64_t to = 0;          // the piece's messages begin before it
+  std::int64_t to = 0;            // the piece's messages begin before it
   std::int64_t stopAt = kNoStop;  // its scan stops at the first message there
   // Under the lock: the records made and not yet taken, oldest first.
   std::deque<RecordBatch> batches;
@@ -167,7 +167,8 @@ PieceScan::PieceScan(Platform& platform, std::string_view path, int kind,
     pieces_[k].to = last ? end : cuts[k + 1];
     pieces_[k].stopAt = last ? kNoStop : cuts[k + 1];
   }
-  for (int t = 0; t < threads; ++t) files_.push_back(OpenFile(platform.files, path, OpenMode::kRead));
+  for (int t = 0; t < threads; ++t)
+    files_.push_back(OpenFile(platform.files, path, OpenMode::kRead));
   for (File& file : files_) {
     // When the system gives no more threads, those started do the work.
     try {
@@ -195,9 +196,8 @@ void PieceScan::Work(File& file) {
     std::size_t k = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      forWorkers_.wait(lock, [&] {
-        return stopping_ || next_ >= pieces_.size() || waitingPieces_ < ahead_;
-      });
+      forWorkers_.wait(
+          lock, [&] { return stopping_ || next_ >= pieces_.size() || waitingPieces_ < ahead_; });
       if (stopping_ || next_ >= pieces_.size()) return;
       k = next_++;
       // Counted until its search finds no message in it, or it is joined.
@@ -217,8 +217,9 @@ void PieceScan::ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector
   try {
     std::optional<std::int64_t> start = piece.from;
     if (k > 0) start = NextMessagePoint(file, kind_, piece.from, piece.to, search);
-    if (!start) Uncount(k);
-    if (start) {
+    if (!start) {
+      Uncount(k);
+    } else {
       piece.found = true;
       const ScanSource source{&file, {}, kWorkerBlock};
       piece.stop = ScanMessages(room, source, kind_, {*start, *start}, false, piece.stopAt,

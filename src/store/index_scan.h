@@ -155,7 +155,6 @@ int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& optio
 // threads; the records come while the threads scan on. An exception from
 // emit stops the threads.
 void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
-                    int threads, const IndexBuildOptions& options,
-                    const RecordHandler& emit);
+                    int threads, const IndexBuildOptions& options, const RecordHandler& emit);
 
 }  // namespace tarnwick

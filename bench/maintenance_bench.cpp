@@ -7,6 +7,10 @@
 // its index built; the time is that of the command alone, with its flushes
 // to disk. The floor is `cp` of the folder followed by `sync` of the copy.
 // Every time is the best of three runs.
+//
+// The peak memory of Ctrl+R (every tenth message marked) is measured on
+// mailboxes of about 9 000, 90 000 and 360 000 small messages, in a child
+// process per run, beside the memory the shown list held when it began.
 
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,7 @@
 #include "maintenance/duplicates.h"
 #include "maintenance/folder_sort.h"
 #include "maintenance/record_table.h"
+#include "peak_memory.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/date_order.h"
@@ -74,10 +80,10 @@ double BestOf(const std::function<void()>& prepare, const std::function<void()>&
   return best;
 }
 
-void Open(BenchPlatform& bench, Store& store, const std::string& path) {
+void Open(BenchPlatform& bench, Store& store, const std::string& path, int kind = kind::kFolder) {
   CloseList(store.list);
   store = Store();
-  store.shown.CurrentKind = kind::kFolder;
+  store.shown.CurrentKind = kind;
   store.shown.CurrentPath = path;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = path.substr(0, path.size() - 4) + ".IDX";
@@ -161,6 +167,97 @@ std::vector<Row> MeasureRewrites(BenchPlatform& bench, const std::string& dir, s
   return rows;
 }
 
+struct DeletionMemory {
+  double megabytes = 0;
+  std::int64_t messages = 0;
+  std::int32_t marked = 0;
+  StepMemory step;
+  bool kept = false;  // the index holds the messages not marked
+};
+
+// Ctrl+R on a mailbox of small messages, every tenth one marked, in a
+// child process: the memory the command takes beyond the list shown.
+DeletionMemory MeasureDeletionMemory(BenchPlatform& bench, const std::string& dir,
+                                     std::int64_t bytes) {
+  DeletionMemory figures;
+  bench.settings.FOLDER_DIR = dir + "/";
+  const std::string mailbox = dir + "/MARKED.MBX";
+  const std::string index = dir + "/MARKED.IDX";
+  {
+    const mailgen::GeneratedMail mail =
+        mailgen::Generate(mailgen::Layout::kMailbox, bytes, 7, mailgen::Profile::kSmall);
+    figures.megabytes = static_cast<double>(mail.bytes.size()) / kMegabyte;
+    figures.messages = mail.messages;
+    std::filesystem::remove(index);
+    if (!mailgen::WriteHostFile(mailbox, mail.bytes)) std::abort();
+  }
+  std::int32_t marked = 0;
+  // The index with its marks is made in a child of its own, so that the
+  // memory of its build stays out of the figures.
+  auto markEveryTenth = [&] {
+    Store store;
+    Open(bench, store, mailbox, kind::kMailbox);
+    for (std::int32_t number = 1; number < store.list.ListCount; number += 10) {
+      MarkDeleted(store, number);
+      ++marked;
+    }
+    CloseList(store.list);
+    std::FILE* count = std::fopen((dir + "/MARKED.NUM").c_str(), "w");
+    if (count == nullptr || std::fprintf(count, "%d\n", marked) < 0) std::abort();
+    std::fclose(count);
+  };
+  if (!RunInChild(markEveryTenth)) return figures;
+  std::FILE* count = std::fopen((dir + "/MARKED.NUM").c_str(), "r");
+  if (count == nullptr || std::fscanf(count, "%d", &figures.marked) != 1) std::abort();
+  std::fclose(count);
+
+  Store store;
+  figures.step = MeasureStepMemory(
+      [&] {
+        // The list as the program shows it: its index up to date, in date
+        // order, the marked messages counted.
+        Open(bench, store, mailbox, kind::kMailbox);
+      },
+      [&] {
+        DeleteMarkedMails(bench.platform, bench.key, store, bench.settings);
+        if (store.counters.DeletedCount != -1) throw std::runtime_error("nothing deleted");
+      });
+  figures.kept = std::filesystem::file_size(index) ==
+                 static_cast<std::uintmax_t>(figures.messages - figures.marked) * kIndexRecordSize;
+  std::filesystem::remove(mailbox);
+  std::filesystem::remove(index);
+  return figures;
+}
+
+// Ctrl+R holds fixed buffers, whatever the number of messages.
+constexpr double kDeletionGrowthTarget = 20.0;  // MB over the list shown
+
+bool RunDeletionMemory(BenchPlatform& bench, const std::string& dir) {
+  // Small messages come about 660 to a megabyte: about 9 000, 90 000 and
+  // 360 000 messages.
+  const DeletionMemory rows[] = {
+      MeasureDeletionMemory(bench, dir, std::int64_t{136} * 1024 * 1024 / 10),
+      MeasureDeletionMemory(bench, dir, std::int64_t{136} * 1024 * 1024),
+      MeasureDeletionMemory(bench, dir, std::int64_t{4 * 136} * 1024 * 1024),
+  };
+  std::printf(
+      "Ctrl+R on a mailbox, every tenth message marked (MB resident, in a child per run; "
+      "target: growth <= %.0f MB)\n",
+      kDeletionGrowthTarget);
+  std::printf("%-10s %9s %8s %8s %8s %8s %8s\n", "MB", "messages", "marked", "before", "peak",
+              "growth", "seconds");
+  bool ok = true;
+  for (const DeletionMemory& r : rows) {
+    const StepMemory& m = r.step;
+    std::printf("%-10.1f %9lld %8d %8.1f %8.1f %8.1f %8.3f%s%s\n", r.megabytes,
+                static_cast<long long>(r.messages), r.marked, m.beforeMb, m.peakMb,
+                m.peakMb - m.beforeMb, m.seconds, m.ran ? "" : "  (the command failed!)",
+                r.kept ? "" : "  (the index does not hold the kept messages!)");
+    ok = ok && m.ran && r.kept;
+  }
+  return ok;
+}
+
 // A list of records, a tenth of them repeating an earlier one.
 std::vector<IndexRecord> DuplicateRecords(std::int32_t count) {
   std::mt19937 random(5);
@@ -233,8 +330,10 @@ int Run(std::int64_t sizeMb, std::int32_t records) {
   const std::string dir = pattern;
   BenchPlatform bench;
   std::int64_t messages = 0;
+  // First, while the benchmark itself holds little.
+  const bool deleted = RunDeletionMemory(bench, dir);
   const std::vector<Row> rows = MeasureRewrites(bench, dir, sizeMb * 1024 * 1024, messages);
-  std::printf("folder of %.1f MB, %lld messages\n", static_cast<double>(sizeMb),
+  std::printf("\nfolder of %.1f MB, %lld messages\n", static_cast<double>(sizeMb),
               static_cast<long long>(messages));
   std::printf("%-28s %10s %10s\n", "command", "seconds", "/floor");
   for (const Row& row : rows) {
@@ -248,7 +347,7 @@ int Run(std::int64_t sizeMb, std::int32_t records) {
   std::printf("  reading the list file and grouping      %8.3f s\n", readAndGroup);
   std::printf("  the whole command, %6d selected      %8.3f s\n", selected, command);
   std::filesystem::remove_all(dir);
-  return 0;
+  return deleted ? 0 : 1;
 }
 
 }  // namespace

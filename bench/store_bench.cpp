@@ -1,6 +1,6 @@
 // tarnwick-bench: how fast the message store builds and orders its lists.
 //
-//   tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]
+//   tarnwick-bench [--only index|sparse|newmail|opening|memory] [SIZE_MB [RECORDS]]
 //                                          (defaults: all, 100 MB, 1 000 000 records)
 //
 // Index building is measured on files in the page cache (each file is read
@@ -11,6 +11,8 @@
 // new-mail directory (200 files of about 4 KB per SIZE_MB) is listed from
 // the loading of its index to the drawn list screen and set beside
 // `head -q -n 20` of the same files. Each time is the best of a few runs.
+// The peak memory of a first build of a big mailbox (ten times SIZE_MB) is
+// measured in a child process per build, with all cores and in one thread.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "mailgen.h"
+#include "peak_memory.h"
 #include "platform/cores.h"
 #include "bench_platform.h"
 #include "platform/platform.h"
@@ -462,7 +465,7 @@ bool RunIndexSection(Platform& platform, const std::string& dir, std::int64_t by
                     kind::kFolder, bytes),
   };
   std::printf(
-      "Generating a fresh index (MB/s; ratios are times; targets: /checksum <= 1.5 in one "
+      "\nGenerating a fresh index (MB/s; ratios are times; targets: /checksum <= 1.5 in one "
       "thread, /lines <= 2 on all cores)\n");
   std::printf("%-16s %8s %9s %11s %11s %11s %10s %7s  %s\n", "file", "MB", "messages", "BuildIndex",
               "checksum", "line count", "/checksum", "/lines", "records");
@@ -489,6 +492,77 @@ void RunSparseSection(Platform& platform, const std::string& dir, std::int64_t b
   std::printf("%-16s %8.1f %9lld %11.3f %11.3f %12.2f\n", "sparse mailbox", sparse.megabytes,
               static_cast<long long>(sparse.messages), sparse.allCoresSeconds,
               sparse.oneThreadSeconds, sparse.allCoresSeconds / sparse.oneThreadSeconds);
+}
+
+struct MemoryFigures {
+  const char* what;
+  double megabytes = 0;
+  std::int64_t messages = 0;
+  StepMemory oneThread, allCores;
+  std::int32_t indexedOne = 0, indexedAll = 0;
+};
+
+// The first build of a big mailbox, each in a child process of its own.
+MemoryFigures MeasureBuildMemory(Platform& platform, const char* what, const std::string& path,
+                                 mailgen::Profile profile, std::int64_t bytes) {
+  MemoryFigures figures;
+  figures.what = what;
+  {
+    const mailgen::GeneratedMail mail =
+        mailgen::Generate(mailgen::Layout::kMailbox, bytes, 1996, profile);
+    WriteMail(path, mail);
+    figures.megabytes = static_cast<double>(mail.bytes.size()) / kMegabyte;
+    figures.messages = mail.messages;
+  }
+  CountLines(platform.files, path);
+  auto build = [&](Builder builder, std::int32_t& indexed) {
+    std::filesystem::remove(IndexPathOf(path));
+    const StepMemory step =
+        MeasureStepMemory([] {}, [&] { RunBuildIndex(platform, path, kind::kMailbox, builder); });
+    // The child's index is there to be counted.
+    indexed =
+        static_cast<std::int32_t>(std::filesystem::file_size(IndexPathOf(path)) / kIndexRecordSize);
+    return step;
+  };
+  figures.oneThread = build(Builder::kOneThread, figures.indexedOne);
+  figures.allCores = build(Builder::kDefault, figures.indexedAll);
+  std::filesystem::remove(path);
+  std::filesystem::remove(IndexPathOf(path));
+  return figures;
+}
+
+// The build holds a fixed amount of mail and records per thread, whatever
+// the size of the file.
+constexpr double kAllCoresMemoryTarget = 3.0;  // times the one-thread peak
+
+bool RunMemorySection(Platform& platform, const std::string& dir, std::int64_t bytes) {
+  const MemoryFigures rows[] = {
+      MeasureBuildMemory(platform, "mailbox (LF)", dir + "/MEMORY.MBX", mailgen::Profile::kLarge,
+                         bytes),
+      MeasureBuildMemory(platform, "small mbox (LF)", dir + "/MEMSMALL.MBX",
+                         mailgen::Profile::kSmall, bytes),
+  };
+  std::printf(
+      "Peak memory of a first build (MB resident, in a child per build; target: all cores "
+      "<= %.0f x one thread)\n",
+      kAllCoresMemoryTarget);
+  std::printf("%-16s %8s %9s %8s %8s %8s %8s %8s %12s\n", "file", "MB", "messages", "threads",
+              "before", "peak", "growth", "seconds", "/one thread");
+  bool ok = true;
+  const int cores = AvailableCores();
+  for (const MemoryFigures& f : rows) {
+    for (const bool all : {false, true}) {
+      const StepMemory& m = all ? f.allCores : f.oneThread;
+      const std::int32_t indexed = all ? f.indexedAll : f.indexedOne;
+      std::printf("%-16s %8.1f %9lld %8d %8.1f %8.1f %8.1f %8.3f %12.2f%s%s\n", f.what, f.megabytes,
+                  static_cast<long long>(f.messages), all ? cores : 1, m.beforeMb, m.peakMb,
+                  m.peakMb - m.beforeMb, m.seconds, m.peakMb / f.oneThread.peakMb,
+                  m.ran ? "" : "  (the build failed!)",
+                  indexed == f.messages ? "" : "  (records differ from messages!)");
+      ok = ok && m.ran && indexed == f.messages;
+    }
+  }
+  return ok;
 }
 
 bool RunDirectorySection(Platform& platform, const std::string& dir, int files) {
@@ -533,6 +607,7 @@ struct Sections {
   bool sparse = true;
   bool directory = true;
   bool opening = true;
+  bool memory = true;
 };
 
 int RunBench(double sizeMegabytes, std::int32_t sortRecords, const Sections& sections) {
@@ -555,6 +630,8 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords, const Sections& sec
   std::printf("Tarnwick Mail store benchmark, %s, %d core%s\n\n", Today().c_str(), cores,
               cores == 1 ? "" : "s");
   bool ok = true;
+  // First, while the benchmark itself holds little.
+  if (sections.memory) ok = RunMemorySection(platform, dir, 10 * bytes) && ok;
   if (sections.index) ok = RunIndexSection(platform, dir, bytes) && ok;
   if (sections.sparse) RunSparseSection(platform, dir, 4 * bytes);
   if (sections.directory) {
@@ -571,7 +648,8 @@ int RunBench(double sizeMegabytes, std::int32_t sortRecords, const Sections& sec
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tarnwick-bench [--only index|sparse|newmail|opening] [SIZE_MB [RECORDS]]\n");
+               "usage: tarnwick-bench [--only index|sparse|newmail|opening|memory] [SIZE_MB "
+               "[RECORDS]]\n");
   return 2;
 }
 
@@ -579,8 +657,10 @@ int main(int argc, char** argv) {
   tarnwick::Sections sections;
   if (argc > 2 && std::string_view(argv[1]) == "--only") {
     const std::string_view only = argv[2];
-    sections = {only == "index", only == "sparse", only == "newmail", only == "opening"};
-    if (!sections.index && !sections.sparse && !sections.directory && !sections.opening)
+    sections = {only == "index", only == "sparse", only == "newmail", only == "opening",
+                only == "memory"};
+    if (!sections.index && !sections.sparse && !sections.directory && !sections.opening &&
+        !sections.memory)
       return Usage();
     argv += 2;
     argc -= 2;

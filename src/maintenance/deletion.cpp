@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maintenance/folder_rewrite.h"
@@ -28,35 +29,72 @@ std::int64_t EndOf(const IndexRecord& record) {
   return static_cast<std::int64_t>(record.offset) + record.size;
 }
 
+// The list's records as they stand once the marked messages are removed,
+// in file order, read through a fixed buffer: those before the first
+// marked one as they are, then each kept one moved down over the removed
+// ones, with its new offset.
+class RecordsAfterRemoval {
+ public:
+  // Gives the records from record number `from` on; firstDeleted is the
+  // number of the first marked record and start its offset.
+  RecordsAfterRemoval(MessageList& list, std::int32_t firstDeleted, std::int64_t start,
+                      std::int32_t from)
+      : reader_(list, from), firstDeleted_(firstDeleted), next_(start) {}
+
+  // The next record that stays, with the offset it had; false after the last.
+  bool Next(IndexRecord& record, std::int64_t& oldOffset) {
+    while (reader_.Next(record)) {
+      oldOffset = record.offset;
+      if (reader_.Number() < firstDeleted_) return true;
+      if (record.deleted) continue;
+      record.offset = static_cast<std::int32_t>(next_);
+      next_ += record.size;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  ListRecordReader reader_;
+  std::int32_t firstDeleted_;
+  std::int64_t next_;  // where the next kept message goes
+};
+
 // Copies the kept messages from the first deleted one on, each run of
-// neighbouring kept messages in one piece, and gives their new records.
-std::vector<IndexRecord> CopyKeptMessages(File& folder, RewriteOutput& out,
-                                          const std::vector<IndexRecord>& records,
-                                          std::size_t firstDeleted, std::int64_t& copied) {
-  std::vector<IndexRecord> kept;
-  std::int64_t next = records[firstDeleted].offset;
+// neighbouring kept messages in one piece; gives the bytes copied.
+std::int64_t CopyKeptMessages(File& folder, RewriteOutput& out, MessageList& list,
+                              std::int32_t firstDeleted, std::int64_t start) {
+  RecordsAfterRemoval kept(list, firstDeleted, start, firstDeleted + 1);
+  std::int64_t copied = 0;
   std::int64_t runStart = -1, runLength = 0;
   auto flushRun = [&] {
     if (runLength > 0) out.CopyFrom(folder, runStart, runLength);
     runStart = -1;
     runLength = 0;
   };
-  for (std::size_t i = firstDeleted + 1; i < records.size(); ++i) {
-    const IndexRecord& record = records[i];
-    if (record.deleted) continue;
-    if (runStart < 0 || runStart + runLength != record.offset) {
+  IndexRecord record;
+  std::int64_t offset = 0;
+  while (kept.Next(record, offset)) {
+    if (runStart < 0 || runStart + runLength != offset) {
       flushRun();
-      runStart = record.offset;
+      runStart = offset;
     }
     runLength += record.size;
     copied += record.size;
-    IndexRecord moved = record;
-    moved.offset = static_cast<std::int32_t>(next);
-    next += record.size;
-    kept.push_back(moved);
   }
   flushRun();
-  return kept;
+  return copied;
+}
+
+// The number of the first record marked deleted, in file order, and its
+// offset; nothing when none is.
+std::optional<std::pair<std::int32_t, std::int64_t>> FirstDeleted(MessageList& list) {
+  ListRecordReader reader(list);
+  IndexRecord record;
+  while (reader.Next(record)) {
+    if (record.deleted) return std::make_pair(reader.Number(), std::int64_t{record.offset});
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,10 +110,11 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
   MessageList& list = store.list;
   const ShownList& shown = store.shown;
   if (list.ListCount <= 0 || !shown.IsFolderList || store.counters.DeletedCount == 0) return;
-  const std::vector<IndexRecord> records = ReadAllRecords(list);
-  std::size_t first = 0;
-  while (first < records.size() && !records[first].deleted) ++first;
-  if (first == records.size()) return;
+  // The records are read from the list file in order, a buffer at a time,
+  // whenever they are needed: memory stays the same whatever the list's length.
+  const auto firstDeleted = FirstDeleted(list);
+  if (!firstDeleted) return;
+  const auto [first, start] = *firstDeleted;
   if (!Asked(platform, key, "Delete marked mails now?")) return;
 
   try {
@@ -83,14 +122,12 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
                         settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
     if (!ReadyToRewrite(platform, key, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
-    if (!ListStillMatchesFile(platform, key, store, records)) return;
-    const std::int64_t indexedEnd = EndOf(records.back());
-    const std::int64_t start = records[first].offset;
+    if (!ListStillMatchesFile(platform, key, store)) return;
+    const std::int64_t indexedEnd = EndOf(LastRecordOf(list));
 
     RewriteOutput& out = rewrite.folder();
     out.CopyFrom(folder, 0, start);
-    std::int64_t copied = 0;
-    const std::vector<IndexRecord> kept = CopyKeptMessages(folder, out, records, first, copied);
+    const std::int64_t copied = CopyKeptMessages(folder, out, list, first, start);
     // Mail appended to the file since its list was built stays at the end,
     // and the new index takes it in.
     const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
@@ -108,9 +145,11 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
       }
     }
 
-    std::vector<IndexRecord> planned(records.begin(), records.begin() + static_cast<long>(first));
-    planned.insert(planned.end(), kept.begin(), kept.end());
-    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, planned)) {
+    RecordsAfterRemoval planned(list, first, start, 0);
+    std::int64_t unused = 0;
+    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, [&](IndexRecord& record) {
+          return planned.Next(record, unused);
+        })) {
       ShowRewriteProblem(platform, key, kNotAsPlanned);
       return;
     }

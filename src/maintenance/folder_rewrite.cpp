@@ -25,21 +25,40 @@ bool SameMessage(const IndexRecord& a, const IndexRecord& b) {
 // Stops a scan at the first record that differs.
 struct ScanDiffers {};
 
-// The index made afresh from the file. A stop half-way leaves at most the
-// first records of the fresh build, from whose end the next opening goes on.
-void ReindexFromFile(Platform& platform, Store& store, const std::vector<IndexRecord>& old) {
+// Index records written to a file in writes of about this many bytes.
+constexpr std::size_t kIndexWriteBytes = std::size_t{1} << 20;
+
+// The read and replied flags of the list's records: only the records that
+// have one are kept.
+StatusCarry FlagsOfList(MessageList& list) {
+  StatusCarry carry;
+  ListRecordReader reader(list);
+  IndexRecord record;
+  while (reader.Next(record)) carry.Keep(record);
+  return carry;
+}
+
+// The index made afresh from the file. It is cut to nothing first and
+// written as the file is scanned: a stop half-way leaves the first records
+// of the fresh build, from whose end the next opening goes on (the flags of
+// the messages behind them are lost then).
+void ReindexFromFile(Platform& platform, Store& store) {
   const ShownList& shown = store.shown;
-  StatusCarry carry{std::span<const IndexRecord>(old)};
+  StatusCarry carry = FlagsOfList(store.list);
+  File index = OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kReadWrite);
+  index.Seek(0);
+  index.Truncate();
   std::vector<char> bytes;
   ScanFolderFile(platform, shown.CurrentPath.view(), shown.CurrentKind, kScanToEnd,
                  [&](const IndexRecord& scanned) {
     IndexRecord record = scanned;
     carry.Apply(record);
     AppendRecordBytes(bytes, record);
+    if (bytes.size() >= kIndexWriteBytes) {
+      index.Write(bytes.data(), bytes.size());
+      bytes.clear();
+    }
   });
-  File index = OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kReadWrite);
-  index.Seek(0);
-  index.Truncate();
   index.Write(bytes.data(), bytes.size());
   index.Sync();
 }
@@ -65,48 +84,54 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
   return true;
 }
 
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store,
-                          const std::vector<IndexRecord>& records) {
-  std::size_t next = 0;
+bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
+  MessageList& list = store.list;
   bool matches = true;
   try {
-    const std::int64_t indexedEnd = records.empty() ? 0 : EndOf(records.back());
+    const std::int64_t indexedEnd = list.ListCount > 0 ? EndOf(LastRecordOf(list)) : 0;
+    ListRecordReader reader(list);
+    IndexRecord listed;
     ScanFolderFile(platform, store.shown.CurrentPath.view(), store.shown.CurrentKind, indexedEnd,
                    [&](const IndexRecord& scanned) {
-      if (next >= records.size() || !SameMessage(scanned, records[next])) throw ScanDiffers{};
-      ++next;
+      if (!reader.Next(listed) || !SameMessage(scanned, listed)) throw ScanDiffers{};
     });
+    // The file ends before the list does.
+    matches = !reader.Next(listed);
   } catch (const ScanDiffers&) {
     matches = false;
   }
-  if (matches && next == records.size()) return true;
-  ReindexFromFile(platform, store, records);
+  if (matches) return true;
+  ReindexFromFile(platform, store);
   store.counters.DeletedCount = -1;
   ShowRewriteProblem(platform, key, kChangedByOthers);
   return false;
 }
 
 bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
-                               const std::vector<IndexRecord>& planned) {
+                               const PlannedRecords& planned) {
   const std::string written = rewrite.WrittenFolderPath();
-  std::vector<char> bytes;
-  std::size_t next = 0;
-  bool agrees = true;
-  ScanFolderFile(platform, written, kind, kScanToEnd, [&](const IndexRecord& scanned) {
-    IndexRecord record = scanned;
-    if (next < planned.size()) {
-      const IndexRecord& meant = planned[next++];
-      if (!SameMessage(scanned, meant)) agrees = false;
-      record.status = meant.status;
-      record.selected = meant.selected;
-      record.deleted = meant.deleted;
-      record.mark = meant.mark;
-    }
-    AppendRecordBytes(bytes, record);
-  });
-  if (!agrees || next != planned.size()) return false;
-  rewrite.index().Write(bytes.data(), bytes.size());
-  return true;
+  RewriteOutput& index = rewrite.index();
+  bool morePlanned = true;
+  IndexRecord meant;
+  try {
+    ScanFolderFile(platform, written, kind, kScanToEnd, [&](const IndexRecord& scanned) {
+      IndexRecord record = scanned;
+      morePlanned = morePlanned && planned(meant);
+      if (morePlanned) {
+        if (!SameMessage(scanned, meant)) throw ScanDiffers{};
+        record.status = meant.status;
+        record.selected = meant.selected;
+        record.deleted = meant.deleted;
+        record.mark = meant.mark;
+      }
+      const RecordBytes bytes = EncodeIndexRecord(record);
+      index.Write(bytes.data(), bytes.size());
+    });
+  } catch (const ScanDiffers&) {
+    return false;
+  }
+  // Every planned message is in the written file.
+  return !(morePlanned && planned(meant));
 }
 
 }  // namespace tarnwick

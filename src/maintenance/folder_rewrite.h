@@ -5,7 +5,7 @@
 // the new index made from the written file, so that it is what a fresh
 // build of the new file makes.
 
-#include <vector>
+#include <functional>
 
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -26,21 +26,26 @@ RewriteTarget RewriteTargetOf(int kind);
 // box and returns false.
 bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite);
 
-// Under the rewrite's lock: every message of the list is still where its
-// record says, with the size and body checksum the record gives, as a fresh
-// build of the file finds them. When anything differs the file was changed
-// by another program: the box says so, the index is made afresh from the
-// file (messages found again keep their read and replied flags), the list
-// is to be built again (DeletedCount -1) and false is returned.
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store,
-                          const std::vector<IndexRecord>& records);
+// Under the rewrite's lock: every message of the list (ListFile, read in
+// file order through a fixed buffer) is still where its record says, with
+// the size and body checksum the record gives, as a fresh build of the
+// file finds them. When anything differs the file was changed by another
+// program: the box says so, the index is made afresh from the file
+// (messages found again keep their read and replied flags), the list is to
+// be built again (DeletedCount -1) and false is returned.
+bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store);
 
-// Writes the new index of a rewrite: the folder's work file scanned as a
-// fresh build makes it, each record of the planned ones (in file order)
-// keeping its flags and mark; mail beyond them (appended since the list was
-// built) is indexed too. False when the written file does not hold the
-// planned messages where they were meant to be: nothing may be committed.
+// The records a rewrite means to write, in file order, one at a time:
+// gives the next in `record`, false after the last.
+using PlannedRecords = std::function<bool(IndexRecord& record)>;
+
+// Writes the new index of a rewrite to its index work file as the records
+// are made: the folder's work file scanned as a fresh build makes it, each
+// record of the planned ones keeping its flags and mark; mail beyond them
+// (appended since the list was built) is indexed too. False when the
+// written file does not hold the planned messages where they were meant to
+// be: nothing may be committed.
 bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
-                               const std::vector<IndexRecord>& planned);
+                               const PlannedRecords& planned);
 
 }  // namespace tarnwick

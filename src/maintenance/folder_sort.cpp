@@ -60,7 +60,7 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
                         settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
     if (!ReadyToRewrite(platform, key, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
-    if (!ListStillMatchesFile(platform, key, store, records)) return;
+    if (!ListStillMatchesFile(platform, key, store)) return;
     const std::int64_t indexedEnd =
         static_cast<std::int64_t>(records.back().offset) + records.back().size;
     const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
@@ -91,7 +91,13 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
     if (!SizeAccepted(platform, key, out.FlushedSize(), rewrite.FolderSize() + added, "VUD")) {
       return;
     }
-    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, planned)) {
+    std::size_t next = 0;
+    const auto nextPlanned = [&](IndexRecord& record) {
+      if (next >= planned.size()) return false;
+      record = planned[next++];
+      return true;
+    };
+    if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, nextPlanned)) {
       ShowRewriteProblem(platform, key, kNotAsPlanned);
       return;
     }

@@ -17,6 +17,29 @@ std::vector<IndexRecord> ReadAllRecords(MessageList& list) {
   return records;
 }
 
+ListRecordReader::ListRecordReader(MessageList& list, std::int32_t first)
+    : list_(list), next_(std::max<std::int32_t>(first, 0)) {}
+
+bool ListRecordReader::Next(IndexRecord& record) {
+  if (next_ >= list_.ListCount) return false;
+  if (next_ >= bufferFirst_ + bufferCount_ || next_ < bufferFirst_) {
+    bufferFirst_ = next_;
+    bufferCount_ = std::min(kBufferRecords, list_.ListCount - next_);
+    bytes_.resize(static_cast<std::size_t>(bufferCount_) * kIndexRecordSize);
+    SeekRecordNumber(list_, bufferFirst_);
+    list_.ListFile.ReadExact(bytes_.data(), bytes_.size());
+    list_.recordReads += bufferCount_;
+  }
+  record = RecordIn(bytes_, static_cast<std::size_t>(next_ - bufferFirst_));
+  ++next_;
+  return true;
+}
+
+IndexRecord LastRecordOf(MessageList& list) {
+  SeekRecordNumber(list, list.ListCount - 1);
+  return ReadRecord(list);
+}
+
 void AppendRecordBytes(std::vector<char>& bytes, const IndexRecord& record) {
   const RecordBytes encoded = EncodeIndexRecord(record);
   bytes.insert(bytes.end(), encoded.begin(), encoded.end());

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
-#include "platform/cores.h"
 #include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
@@ -24,10 +20,6 @@ namespace {
 constexpr std::size_t kHeaderValueLength = 127;
 constexpr std::size_t kOutputFlushBytes = std::size_t{1} << 20;
 constexpr std::int64_t kNoStop = std::numeric_limits<std::int64_t>::max();
-// Threads are worth it only for parts of at least this size.
-constexpr std::int64_t kMinPartBytes = std::int64_t{1} << 20;
-constexpr int kMaxThreads = 16;
-constexpr std::size_t kSearchBlock = std::size_t{1} << 20;
 
 char UpperLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -50,8 +42,6 @@ bool DecodesToItself(std::string_view line) {
 
 // Fields longer than this are not kept in the memo.
 constexpr std::size_t kMaxMemoField = 255;
-// Slots of the memo, enough for the senders and recipients of a large list.
-constexpr std::size_t kMemoSlots = 4096;
 // Values taken before the memo is made: a parse of one message never needs it.
 constexpr std::size_t kValuesBeforeMemo = 64;
 
@@ -296,166 +286,6 @@ void CarryDateKey(IndexRecord& record, std::int32_t& lastKey) {
   }
 }
 
-// --- Building in parallel -------------------------------------------------------
-//
-// Messages are independent: each checksum starts from 0, and only the date
-// key is carried from one message to the next. The file is cut into equal
-// parts, and each thread looks for the first point of its part where a
-// message may begin (just past a 0x1A in a folder, at a "From " line in a
-// mailbox) and scans from there as if a message began there, up to the end
-// of its part. The search is done by every thread for its own part, so
-// that a sparse file, whose points lie far apart, costs no more than the
-// scan. The parts are joined in file order: a part is taken from the first
-// of its messages at which the scan before it arrives; where that scan
-// arrives elsewhere (a header without an end swallowed the point), it goes
-// on in the main thread until it meets a message of the part. The records
-// are therefore those of one scan from the start; undated messages get the
-// carried key as the parts are joined.
-
-struct ScanPart {
-  bool found = false;  // a message may begin in the part
-  std::vector<IndexRecord> records;
-  std::vector<std::int64_t> starts;
-  ScanStop stop;
-  std::exception_ptr failure;
-};
-
-int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& options) {
-  if (kind != kind::kFolder && kind != kind::kMailbox && kind != kind::kMailbox2) return 1;
-  const std::int64_t bytes = start.folderSize - start.position;
-  if (bytes < options.parallelMinBytes) return 1;
-  if (options.threads > 0) return std::min(options.threads, kMaxThreads);
-  const int cores = AvailableCores();
-  if (cores <= 2) return 1;
-  const std::int64_t parts = std::max<std::int64_t>(1, bytes / kMinPartBytes);
-  return static_cast<int>(std::min<std::int64_t>({cores, kMaxThreads, parts}));
-}
-
-// The first place at or after from, and before limit, where a message may
-// begin: just past a 0x1A, or at a "From " line; nothing when there is none.
-std::optional<std::int64_t> NextMessagePoint(File& file, int kind, std::int64_t from,
-                                             std::int64_t limit) {
-  const std::string_view mark = kind == kind::kFolder ? std::string_view("\x1A", 1) : "\nFrom ";
-  // A "From " line is found by the LF before it, and a 0x1A is the byte
-  // before the point; both searches begin one byte early.
-  std::int64_t at = from - 1;
-  std::vector<char> block(kSearchBlock);
-  while (at < limit) {
-    file.Seek(at);
-    const std::size_t got = file.ReadSome(block.data(), block.size());
-    const void* hit = ::memmem(block.data(), got, mark.data(), mark.size());
-    if (hit != nullptr) {
-      const std::int64_t point = at + (static_cast<const char*>(hit) - block.data()) + 1;
-      if (point >= limit) return std::nullopt;
-      return point;
-    }
-    if (got < block.size()) return std::nullopt;
-    at += static_cast<std::int64_t>(got - (mark.size() - 1));
-  }
-  return std::nullopt;
-}
-
-// Finds where a message may begin in [from, to) and scans from there until
-// the next message would begin at or after stopAt. A read error in a worker
-// thread is carried to the main thread, which raises it again once every
-// thread has ended.
-void ScanPartInto(ScanPart& part, File& file, int kind, std::int64_t from, std::int64_t to,
-                  std::int64_t stopAt, bool searchStart) {
-  try {
-    std::optional<std::int64_t> start = from;
-    if (searchStart) start = NextMessagePoint(file, kind, from, to);
-    if (!start) return;
-    part.found = true;
-    const ScanSource source{&file, {}};
-    part.stop = ScanMessages(source, kind, {*start, *start}, false, stopAt,
-                             [&part](const IndexRecord& record, std::int64_t at) {
-                               part.records.push_back(record);
-                               part.starts.push_back(at);
-                             });
-  } catch (...) {
-    part.failure = std::current_exception();
-  }
-}
-
-// Scans the parts beginning at the given offsets, the first in this thread
-// and each other one in a thread of its own.
-std::vector<ScanPart> ScanParts(Platform& platform, std::string_view path, File& folder, int kind,
-                                const std::vector<std::int64_t>& cuts, std::int64_t end) {
-  const std::size_t count = cuts.size();
-  std::vector<ScanPart> parts(count);
-  std::vector<File> files;
-  for (std::size_t k = 1; k < count; ++k)
-    files.push_back(OpenFile(platform.files, path, OpenMode::kRead));
-  auto scan = [&](std::size_t k) {
-    const bool last = k + 1 == count;
-    ScanPartInto(parts[k], k == 0 ? folder : files[k - 1], kind, cuts[k], last ? end : cuts[k + 1],
-                 last ? kNoStop : cuts[k + 1], k > 0);
-  };
-  std::vector<std::thread> workers;
-  std::size_t started = 1;
-  for (; started < count; ++started) {
-    // When the system gives no more threads, the main thread scans the rest.
-    try {
-      workers.emplace_back(scan, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  scan(0);
-  for (std::size_t k = started; k < count; ++k) scan(k);
-  for (std::thread& worker : workers) worker.join();
-  for (const ScanPart& part : parts) {
-    if (part.failure) std::rethrow_exception(part.failure);
-  }
-  return parts;
-}
-
-std::vector<std::int64_t> EqualCuts(std::int64_t begin, std::int64_t end, int parts) {
-  std::vector<std::int64_t> cuts;
-  for (int k = 0; k < parts; ++k) {
-    const std::int64_t cut = begin + (end - begin) * k / parts;
-    if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
-  }
-  return cuts;
-}
-
-void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
-                    int threads, const RecordHandler& emit) {
-  std::vector<ScanPart> parts =
-      ScanParts(platform, path, start.folder, kind,
-                EqualCuts(start.position, start.folderSize, threads), start.folderSize);
-  const ScanSource source{&start.folder, {}};
-
-  auto emitFrom = [&](const ScanPart& part, std::size_t first) {
-    for (std::size_t i = first; i < part.records.size(); ++i) emit(part.records[i], part.starts[i]);
-  };
-  emitFrom(parts[0], 0);
-  ScanStop state = parts[0].stop;
-  std::size_t k = 1;
-  while (!state.buildEnded && k < parts.size()) {
-    const ScanPart& part = parts[k];
-    const std::int64_t at = state.at.msgStart;
-    if (!part.found) {
-      ++k;  // no message begins in it
-      continue;
-    }
-    const auto it = std::lower_bound(part.starts.begin(), part.starts.end(), at);
-    if (it != part.starts.end() && *it == at) {
-      emitFrom(part, static_cast<std::size_t>(it - part.starts.begin()));
-      state = part.stop;
-      ++k;
-    } else if (at >= part.stop.at.msgStart) {
-      // Past the part's last message: it has nothing more to give.
-      if (at == part.stop.at.msgStart) state = part.stop;
-      ++k;
-    } else {
-      const std::int64_t next = it != part.starts.end() ? *it : part.stop.at.msgStart;
-      state = ScanMessages(source, kind, state.at, false, next, emit);
-    }
-  }
-  if (!state.buildEnded) ScanMessages(source, kind, state.at, false, kNoStop, emit);
-}
-
 }  // namespace
 
 // --- Header lines ------------------------------------------------------------------
@@ -478,7 +308,7 @@ HeaderValueMemo::Entry* HeaderValueMemo::SlotOf(std::string_view field) {
 const std::string* HeaderValueMemo::Find(std::string_view field, std::uint32_t reading) {
   if (entries_.empty()) {
     if (++asked_ < kValuesBeforeMemo) return nullptr;
-    entries_.resize(kMemoSlots);
+    entries_.resize(slots_);
   }
   const Entry* slot = SlotOf(field);
   if (slot->reading != reading || slot->field != field) return nullptr;
@@ -708,12 +538,13 @@ namespace {
 // messages found again keep their flags.
 std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildStart start) {
   MessageList& list = store.list;
-  std::vector<IndexRecord> old;
+  // Only the records with a flag are kept.
+  StatusCarry carry;
   std::vector<std::uint8_t> bytes;
   ForEachRecordBlock(list, bytes, [&](std::size_t, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) old.push_back(RecordIn(bytes, i));
+    for (std::size_t i = 0; i < n; ++i) carry.Keep(RecordIn(bytes, i));
   });
-  start.carry = StatusCarry(std::span<const IndexRecord>(old));
+  start.carry = std::move(carry);
   list.ListFile.Seek(0);
   list.ListFile.Truncate();
   list.ListCount = 0;
@@ -829,7 +660,7 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   }
   const int threads = ThreadsFor(kind, *start, options);
   if (threads > 1) {
-    ScanInParallel(platform, store.shown.CurrentPath.view(), kind, *start, threads, emit);
+    ScanInParallel(platform, store.shown.CurrentPath.view(), kind, *start, threads, options, emit);
   } else {
     const ScanSource source{&start->folder, {}};
     ScanMessages(source, kind, {start->position, start->position}, start->generating, kNoStop,
@@ -840,10 +671,6 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
 
 void BuildIndex(Platform& platform, KeyState& key, Store& store) {
   BuildIndexWith(platform, key, store, IndexBuildOptions{});
-}
-
-StatusCarry::StatusCarry(std::span<const IndexRecord> old) {
-  for (const IndexRecord& record : old) Keep(record);
 }
 
 void StatusCarry::Keep(const IndexRecord& record) {
@@ -878,9 +705,10 @@ void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::in
     CarryDateKey(record, lastKey);
     handler(record);
   };
-  const int threads = ThreadsFor(kind, start, IndexBuildOptions{});
+  const IndexBuildOptions options;
+  const int threads = ThreadsFor(kind, start, options);
   if (threads > 1) {
-    ScanInParallel(platform, path, kind, start, threads, emit);
+    ScanInParallel(platform, path, kind, start, threads, options, emit);
   } else {
     ScanMessages(source, kind, {start.position, start.position}, true, stopAt, emit);
   }

@@ -37,8 +37,7 @@ bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int
 // not by where it was: mail another program moved keeps its flags.
 class StatusCarry {
  public:
-  StatusCarry() = default;
-  explicit StatusCarry(std::span<const IndexRecord> old);
+  // Takes the flags of an old record; only records with a flag are kept.
   void Keep(const IndexRecord& record);
   // Gives the record the flags of an old record of the same message, each
   // old record once.
@@ -82,6 +81,12 @@ struct FieldToRedo {
 // parse that serves one message (a new-mail file) never makes the table.
 class HeaderValueMemo {
  public:
+  // The table is made when it is first needed. Its slots are enough for the
+  // senders and recipients of a large list; each thread of a parallel build
+  // keeps a smaller table.
+  static constexpr std::size_t kDefaultSlots = 4096;
+  HeaderValueMemo() = default;
+  explicit HeaderValueMemo(std::size_t slots) : slots_(slots) {}
   // The value once taken from this field with the same reading, or null.
   const std::string* Find(std::string_view field, std::uint32_t reading);
   void Keep(std::string_view field, std::uint32_t reading, std::string_view value);
@@ -93,6 +98,7 @@ class HeaderValueMemo {
     std::string value;
   };
   Entry* SlotOf(std::string_view field);
+  std::size_t slots_ = kDefaultSlots;
   std::vector<Entry> entries_;
   std::size_t asked_ = 0;
 };

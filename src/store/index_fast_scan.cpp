@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #if defined(__x86_64__)
@@ -841,6 +842,8 @@ struct PendingRecords {
   void pop_back() { --count; }
 };
 
+}  // namespace
+
 struct FastScan {
   BlockReader reader;
   int kind = kind::kFolder;
@@ -855,6 +858,8 @@ struct FastScan {
   std::int64_t articleLines = 0;
   HeaderParse header;
 };
+
+namespace {
 
 // Lines that show an attachment begin with C, B or "." in either case; the
 // first character is tested here, inline, because almost no line does.
@@ -1104,7 +1109,36 @@ ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop)
   return stop;
 }
 
+// Makes a scan kept from an earlier call ready for the next one: it keeps
+// the room of its block, slots and line scratch, and its header parse with
+// the values it has taken; the rest starts afresh. A scan that ended inside
+// a header left that header's fields open: they are ended on a record that
+// nobody reads.
+void ResetForScan(FastScan& scan) {
+  IndexRecord unread;
+  FinishHeader(unread, scan.header);
+  BlockReader& r = scan.reader;
+  std::vector<std::uint8_t> storage = std::move(r.storage);
+  std::string scratch = std::move(r.scratch);
+  std::vector<FoldRun> runs = std::move(r.fold.runs);
+  r = BlockReader();
+  r.storage = std::move(storage);
+  r.scratch = std::move(scratch);
+  runs.clear();
+  r.fold.runs = std::move(runs);
+  scan.pending.first = 0;
+  scan.pending.count = 0;
+  scan.handedOn = 0;
+  scan.record = nullptr;
+  scan.msgEnd = scan.bodyStart = scan.lineCount = scan.articleLines = 0;
+}
+
 }  // namespace
+
+ScanRoom::ScanRoom(std::size_t memoSlots) : scan_(std::make_unique<FastScan>()) {
+  scan_->header.memo = HeaderValueMemo(memoSlots);
+}
+ScanRoom::~ScanRoom() = default;
 
 std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
   FastScan scan;
@@ -1115,7 +1149,14 @@ std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
 
 ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler) {
-  FastScan scan;
+  ScanRoom room;
+  return ScanMessages(room, source, kind, from, skipPreamble, stopAt, handler);
+}
+
+ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, int kind, ScanPoint from,
+                      bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler) {
+  FastScan& scan = room.scan();
+  ResetForScan(scan);
   scan.kind = kind;
   BlockReader& r = scan.reader;
   StartBlockReader(r, source, kind, from.position);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,6 +30,12 @@ struct IndexBuildOptions {
   int threads = 0;
   // Smaller scans stay in one thread: starting threads costs more than it gains.
   std::int64_t parallelMinBytes = std::int64_t{4} << 20;
+  // A parallel build scans the file in pieces of about this size (as many
+  // as threads in a smaller file), each thread a few pieces ahead of the
+  // records being joined; a piece keeps at most pieceRecords records
+  // waiting. Tests take small pieces so that many are joined.
+  std::int64_t pieceBytes = std::int64_t{512} << 10;
+  std::size_t pieceRecords = 1024;
   // "Updating IDX-file..." is shown before new records are appended; mail
   // added while the list is shown is taken in without it.
   bool noteUpdate = true;
@@ -118,5 +125,40 @@ std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from);
 // or after stopAt. With skipPreamble the digest's preamble is read first.
 ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler);
+
+// What a scan keeps from one call to the next: the room of its block of the
+// file and of its records, and its header parse with the values it has
+// taken. A thread that scans piece after piece of a file keeps one, so that
+// it neither allocates them again nor decodes every sender afresh.
+struct FastScan;
+class ScanRoom {
+ public:
+  // memoSlots: the slots of the header parse's table of values.
+  explicit ScanRoom(std::size_t memoSlots = HeaderValueMemo::kDefaultSlots);
+  ~ScanRoom();
+  ScanRoom(const ScanRoom&) = delete;
+  ScanRoom& operator=(const ScanRoom&) = delete;
+  FastScan& scan() { return *scan_; }
+
+ private:
+  std::unique_ptr<FastScan> scan_;
+};
+
+// The same scan in the room of earlier ones.
+ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, int kind, ScanPoint from,
+                      bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler);
+
+// --- The parallel scan --------------------------------------------------------------
+
+// Threads for a build: one for a digest, a small file or a machine of one
+// or two cores.
+int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& options);
+
+// Hands on the records of the messages from start.position on, in file
+// order, as one scan from there gives them, made by the given number of
+// threads; the records come while the threads scan on. An exception from
+// emit stops the threads.
+void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
+                    int threads, const IndexBuildOptions& options, const RecordHandler& emit);
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "maintenance_fixture.h"
+#include "maintenance/record_table.h"
 #include "platform/safe_rewrite.h"
 
 namespace tarnwick {
@@ -67,6 +68,102 @@ TEST(DeleteMarkedMails, RemovesExactlyTheMarkedMessages) {
     EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD"), kept) << c.what;
     EXPECT_TRUE(WorkFilesIn(f.dir.path() / "VUD").empty()) << c.what;
   }
+}
+
+// Sets the flags of every record of the list as given.
+template <typename Flags>
+void SetFlags(MaintenanceFixture& f, int count, Flags flags) {
+  for (int i = 0; i < count; ++i) {
+    SeekRecordNumber(f.store.list, i);
+    IndexRecord record = ReadRecord(f.store.list);
+    flags(i, record);
+    if (record.deleted) ++f.store.counters.DeletedCount;
+    SeekRecordNumber(f.store.list, i);
+    WriteRecord(f.store.list, record);
+  }
+}
+
+// The command reads the list a buffer of records at a time, in each of its
+// steps: marks and flags stand on both sides of every buffer's end.
+TEST(DeleteMarkedMails, AListOfManyBuffersKeepsExactlyTheRightMessagesAndFlags) {
+  constexpr int kBuffer = ListRecordReader::kBufferRecords;
+  const int count = 3 * kBuffer + 17;
+  auto marked = [&](int i) {
+    return i % 7 == 3 || (i >= kBuffer - 2 && i <= kBuffer + 2) || i == 2 * kBuffer ||
+           i == count - 1;
+  };
+  MaintenanceFixture f;
+  const std::string before = FolderOf(NumberedMails(count));
+  f.dir.Write("VUD/MAIN.VUD", before);
+  f.Open("VUD\\MAIN.VUD");
+  SetFlags(f, count, [&](int i, IndexRecord& record) {
+    record.deleted = marked(i) ? 1 : 0;
+    record.status = static_cast<std::uint8_t>(i % 4);
+    record.selected = i % 5 == 0 ? 1 : 0;
+  });
+  f.scripted.terminal.Queue({CharKey('Y')});
+
+  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+
+  const std::vector<std::string> messages = MessagesOfFolder(before);
+  std::vector<int> keptNumbers;
+  std::vector<std::string> kept;
+  for (int i = 0; i < count; ++i) {
+    if (marked(i)) continue;
+    keptNumbers.push_back(i);
+    kept.push_back(messages[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), FolderHeader("Test folder") + Joined(kept));
+  f.Open("VUD\\MAIN.VUD");
+  EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD"), kept);
+  const std::vector<IndexRecord> records = f.Records();
+  ASSERT_EQ(records.size(), keptNumbers.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const int i = keptNumbers[k];
+    EXPECT_EQ(records[k].subject.view(), "Message " + std::to_string(i)) << "record " << k;
+    EXPECT_EQ(records[k].status, i % 4) << "record " << k;
+    EXPECT_EQ(records[k].selected, i % 5 == 0 ? 1 : 0) << "record " << k;
+    EXPECT_EQ(records[k].deleted, 0) << "record " << k;
+  }
+}
+
+// Another program removed a message before the last one and appended one
+// since the list was built: nothing is removed, and the index made afresh
+// keeps the read and replied flags of every message found again.
+TEST(DeleteMarkedMails, AListMadeStaleByAnotherProgramIsIndexedAfreshWithItsFlags) {
+  const int count = ListRecordReader::kBufferRecords + 40;
+  MaintenanceFixture f;
+  std::vector<TestMail> mails = NumberedMails(count);
+  f.dir.Write("VUD/MAIN.VUD", FolderOf(mails));
+  f.Open("VUD\\MAIN.VUD");
+  SetFlags(f, count, [](int i, IndexRecord& record) {
+    record.status = static_cast<std::uint8_t>(1 + i % 3);
+    record.deleted = i == 5 ? 1 : 0;
+  });
+  mails.erase(mails.begin() + 10);
+  TestMail late;
+  late.subject = "Arrived since";
+  mails.push_back(late);
+  const std::string changed = FolderOf(mails);
+  f.dir.Write("VUD/MAIN.VUD", changed);
+  f.scripted.terminal.Queue({CharKey('Y'), CharKey(' ')});
+
+  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+
+  EXPECT_NE(ScreenText(f.scripted.console()).find("The folder was changed by another program!"),
+            std::string::npos);
+  EXPECT_EQ(f.store.counters.DeletedCount, -1);
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), changed);
+  f.Open("VUD\\MAIN.VUD");
+  EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD").size(), mails.size());
+  const std::vector<IndexRecord> records = f.Records();
+  ASSERT_EQ(records.size(), mails.size());
+  for (std::size_t k = 0; k + 1 < records.size(); ++k) {
+    const int i = static_cast<int>(k < 10 ? k : k + 1);
+    EXPECT_EQ(records[k].subject.view(), "Message " + std::to_string(i)) << "record " << k;
+    EXPECT_EQ(records[k].status, 1 + i % 3) << "record " << k;
+  }
+  EXPECT_EQ(records.back().status, 0) << "the new message has no flags";
 }
 
 TEST(DeleteMarkedMails, AsksOnlyWhenSomethingIsMarkedAndNoKeepsAll) {

@@ -1034,10 +1034,19 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       const std::string parallel = build([&] {
         BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0});
       });
+      // Pieces of a few hundred bytes, each keeping at most two records
+      // waiting: most messages run over the end of their piece, a header
+      // without its empty line swallows the starts of later pieces, each
+      // thread scans piece after piece in the room of the one before, and
+      // the threads wait for the join.
+      const std::string pieces = build([&] {
+        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0, 300, 2});
+      });
       const std::string where = "kind " + std::to_string(k.kind) + " seed " + std::to_string(seed);
       ASSERT_GT(byLines.size(), 0u) << where;
       EXPECT_EQ(FirstDifference(fast, byLines), "") << where;
       EXPECT_EQ(FirstDifference(parallel, byLines), "") << where;
+      EXPECT_EQ(FirstDifference(pieces, byLines), "") << where << " in small pieces";
 
       std::vector<std::uint8_t> encoded;
       for (const IndexRecord& record : ScanFolderBytes(
@@ -1099,6 +1108,11 @@ TEST_F(IndexBuilderTest, ParallelBuildOfSparseFilesMatchesTheLineByLineBuild) {
         BuildIndexWith(platform_, key_, store_, IndexBuildOptions{threads, 0});
       });
       EXPECT_EQ(FirstDifference(parallel, byLines), "") << threads << " threads";
+      // Many pieces without a message, and pieces inside a big one.
+      const std::string pieces = build([&] {
+        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{threads, 0, 4096, 1});
+      });
+      EXPECT_EQ(FirstDifference(pieces, byLines), "") << threads << " threads, small pieces";
     }
     EXPECT_GE(byLines.size(), kIndexRecordSize);
     CloseList(store_.list);

@@ -4,6 +4,7 @@
 // keyboard that records what was shown.
 
 #include <memory>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -15,6 +16,10 @@ class Terminal {
   virtual ~Terminal() = default;
   // Shows the console, rings its new bells and waits for one key.
   virtual KeyState ReadKey(Console& console) = 0;
+  // A key the user has typed already, without waiting for one and without
+  // showing the console: a long command looks here for Esc. Nothing when
+  // no key is waiting.
+  virtual std::optional<KeyState> KeyIfTyped(Console& /*console*/) { return std::nullopt; }
   // Shows the console, then waits for the given time (progress notes).
   virtual void Pause(Console& console, int milliseconds) = 0;
   // Shows the console without waiting.

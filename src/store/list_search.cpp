@@ -113,6 +113,18 @@ std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOv
   return FirstPicked(list, picked, 0, +1);
 }
 
+std::int32_t SelectRecordNumbers(MessageList& list, ListCounters& counters,
+                                 const std::vector<std::uint8_t>& picked) {
+  std::vector<std::uint8_t> selected(Count(list), 0);
+  SetSelectedFlags(list, [&](std::size_t number, const IndexRecord& record) {
+    if (number >= picked.size() || picked[number] == 0 || record.deleted) return -1;
+    if (!record.selected) AddToSelection(counters, record);
+    selected[number] = 1;
+    return 1;
+  });
+  return FirstPicked(list, selected, 0, +1);
+}
+
 void SelectAllInList(MessageList& list, ListCounters& counters) {
   ClearSelection(counters);
   SetSelectedFlags(list, [&](std::size_t, const IndexRecord& record) {

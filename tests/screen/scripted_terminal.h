@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,6 +80,13 @@ class ScriptedTerminal final : public Terminal {
   // (progress notes): lets a test see what was shown on the way.
   std::function<void(const Console&)> onPresent;
 
+  // What a long command finds typed each time it looks for a key without
+  // waiting (KeyIfTyped): the entries in turn, nothing once they run out.
+  // Apart from the keys queue, so that a look never takes a key the test
+  // meant for a dialog or the list.
+  std::deque<std::optional<KeyState>> typedMeanwhile;
+  int typedLooks = 0;
+
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   // The keys of the text as the key decoder gives them: a UTF-8 character
   // beyond ASCII carries itself and its code page byte (0xFF when the code
@@ -108,6 +116,13 @@ class ScriptedTerminal final : public Terminal {
     const KeyState key = keys.front();
     keys.pop_front();
     ++keysRead;
+    return key;
+  }
+  std::optional<KeyState> KeyIfTyped(Console&) override {
+    ++typedLooks;
+    if (typedMeanwhile.empty()) return std::nullopt;
+    const std::optional<KeyState> key = typedMeanwhile.front();
+    typedMeanwhile.pop_front();
     return key;
   }
   void Pause(Console& console, int milliseconds) override {

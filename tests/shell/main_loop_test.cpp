@@ -309,6 +309,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
       "|  Ctrl+Enter  view as stored      F2  save as text          |",
       "|  F3  address books  F4  edit  F5  copy  F6  move           |",
       "|  F7  search   Ctrl+F7  again   Shift+F7  backwards         |",
+      "|  Alt+F7 or Ctrl+B  select by a text in the messages        |",
       "|  F8  delete/undelete   F9  new folder   F10  lists         |",
       "|  R  reply     F  forward     C  compose                    |",
       "|  Ctrl+R  remove marked mail and read the list again        |",
@@ -326,7 +327,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
   };
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kScreenRows));
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(rows[i + 1].substr(9, 62), expected[i]) << "row " << i + 1;
+    EXPECT_EQ(rows[i].substr(9, 62), expected[i]) << "row " << i;
   }
 }
 

@@ -206,6 +206,11 @@ class Charsets {
 // --- The text parts of one message ----------------------------------------------------
 
 enum class Place { kEnvelope, kHeader, kBody };
+
+// The line of 30 "-" after each article of a coder-list digest, and the
+// rule of 27 "- " and a "-" between a coder_hu article's header and text.
+constexpr std::string_view kCoderListSeparator = "------------------------------";
+constexpr std::string_view kCoderHuRule = "- - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 enum class Body { kSkip, kPlain, kQuoted, kBase64 };
 
 bool IsUuBeginLine(std::string_view line) {
@@ -250,8 +255,12 @@ class MessageScan {
       : pattern_(pattern), charsets_(charsets), kind_(kind) {}
 
   void Start() {
-    place_ = kind_ == kind::kOutbox || kind_ == kind::kMessageDir ? Place::kEnvelope
-                                                                   : Place::kHeader;
+    place_ =
+        kind_ == kind::kOutbox || kind_ == kind::kMessageDir ? Place::kEnvelope : Place::kHeader;
+    // An article of a coder-list digest begins with the separator that
+    // ended the article before it, and the line after that separator.
+    separatorFirst_ = kind_ == kind::kCoderList;
+    afterSeparator_ = false;
     body_ = Body::kSkip;
     boundaries_.clear();
     header_ = PartHeader{};
@@ -260,6 +269,16 @@ class MessageScan {
 
   // Takes the next line of the message; true once its text holds the pattern.
   bool Line(std::string_view line) {
+    if (separatorFirst_) {
+      separatorFirst_ = false;
+      if (line == kCoderListSeparator) {
+        afterSeparator_ = true;
+        return false;
+      }
+    } else if (afterSeparator_) {
+      afterSeparator_ = false;
+      return false;
+    }
     if (place_ == Place::kEnvelope) {
       if (line.empty()) place_ = Place::kHeader;
       return false;
@@ -269,7 +288,8 @@ class MessageScan {
       if (AtBoundary(line, found)) return found;
     }
     if (place_ == Place::kHeader) {
-      if (line.empty()) {
+      // A coder_hu article's header ends at its rule, not at an empty line.
+      if (kind_ == kind::kCoderHu ? line == kCoderHuRule : line.empty()) {
         BeginBody();
       } else {
         header_.Add(line);
@@ -331,8 +351,8 @@ class MessageScan {
     LookAtContentType(header_, hasType, iso);
     // The message's own text without a Content-Type is read as the old
     // program read it: ISO-8859-2 letters through the letter table.
-    Undeclared undeclared = iso || (topLevel_ && !hasType) ? Undeclared::kLetterTable
-                                                           : Undeclared::kCwi;
+    Undeclared undeclared =
+        iso || (topLevel_ && !hasType) ? Undeclared::kLetterTable : Undeclared::kCwi;
     body_ = Contains(part.transfer, "quoted-printable") ? Body::kQuoted : Body::kPlain;
     if (Contains(part.transfer, "base64")) body_ = Body::kBase64;
     if (kind_ == kind::kCoderHu) {
@@ -342,7 +362,8 @@ class MessageScan {
     }
     const CharsetReading& reading = charsets_.ReadingOf(part.charset);
     reading_ = reading.reading;
-    table_ = reading_ == Reading::kTable ? &reading.folds : &charsets_.FoldsOfUndeclared(undeclared);
+    table_ =
+        reading_ == Reading::kTable ? &reading.folds : &charsets_.FoldsOfUndeclared(undeclared);
     decoder_ = TextDecoder{};
     decoder_.charset = part.charset;
     decoder_.undeclared = undeclared;
@@ -440,6 +461,8 @@ class MessageScan {
   const std::string& pattern_;
   Charsets& charsets_;
   const int kind_;
+  bool separatorFirst_ = false;  // the first line may be a coder-list separator
+  bool afterSeparator_ = false;  // the line after that separator comes next
   Place place_ = Place::kHeader;
   Body body_ = Body::kSkip;
   std::vector<std::string> boundaries_;  // of the multiparts the line stands in, outermost first
@@ -644,7 +667,8 @@ class Progress {
 
  private:
   void Show(std::int64_t doneBytes, std::int32_t found) {
-    const std::int64_t percent = total_ > 0 ? std::min<std::int64_t>(100, doneBytes * 100 / total_) : 0;
+    const std::int64_t percent =
+        total_ > 0 ? std::min<std::int64_t>(100, doneBytes * 100 / total_) : 0;
     MessageBox2(platform_.console, "Searching... " + std::to_string(percent) + "%",
                 std::to_string(found) + " found - Esc stops", colour::kCyan, colour::kYellow);
     platform_.terminal.Present(platform_.console);
@@ -826,9 +850,8 @@ BodySearchResult SearchMessageTexts(Platform& platform, Store& store, std::strin
     return result;
   }
   const int threads = ThreadsFor(options, totalBytes, spots.size());
-  result.stopped = threads > 1
-                       ? SearchInThreads(source, folded, run, progress, options, threads)
-                       : SearchInOneThread(source, folded, run, progress);
+  result.stopped = threads > 1 ? SearchInThreads(source, folded, run, progress, options, threads)
+                               : SearchInOneThread(source, folded, run, progress);
   result.found = run.foundCount;
   result.first = SelectRecordNumbers(list, store.counters, found);
   return result;
@@ -839,9 +862,8 @@ std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, Key
                                                          std::string& typedText) {
   // The dialog starts with the search text, with every character it was
   // typed with while it is still the one last typed here.
-  std::string text = Utf8ToCwiLetters(typedText) == searchText.view()
-                         ? typedText
-                         : CwiToUtf8(searchText.view());
+  std::string text =
+      Utf8ToCwiLetters(typedText) == searchText.view() ? typedText : CwiToUtf8(searchText.view());
   if (!InputDialog(platform, key, "Search the texts", "Search for string:", 60, text)) {
     return std::nullopt;
   }

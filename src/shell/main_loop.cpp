@@ -649,7 +649,8 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
     {Scan(scan::kAltF7), SearchTexts},
-    {Char(0x02), SearchTexts},  // Ctrl+B, for terminals that keep Alt+F7
+    // Ctrl+B: the same, for terminals that keep Alt+F7 for themselves.
+    {Char(0x02), SearchTexts},
     {Char(0x06), Filters},  // Ctrl+F
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},

@@ -20,33 +20,44 @@ namespace {
 constexpr std::string_view kTyped = "Tükörfúrógép";
 
 struct Case {
-  std::string name;  // the message's subject
+  std::string name;     // the message's subject
   std::string headers;  // lines after Subject and Date, each ended by "\n"
   std::string body;
   bool holds;  // the search selects it
 };
 
 // ISO-8859-2 bytes of "TÜKÖRFÚRÓGÉP".
-const std::string kIsoUpper = "T\xDC" "K\xD6" "RF\xDA" "R\xD3" "G\xC9" "P";
+const std::string kIsoUpper =
+    "T\xDC"
+    "K\xD6"
+    "RF\xDA"
+    "R\xD3"
+    "G\xC9"
+    "P";
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"iso 8bit upper", "Content-Type: text/plain; charset=ISO-8859-2\n"
-                         "Content-Transfer-Encoding: 8bit\n",
+      {"iso 8bit upper",
+       "Content-Type: text/plain; charset=ISO-8859-2\n"
+       "Content-Transfer-Encoding: 8bit\n",
        "Egy " + kIsoUpper + " kell\n", true},
       // The soft line break falls inside the word.
-      {"qp soft break", "Content-Type: text/plain; charset=utf-8\n"
-                        "Content-Transfer-Encoding: quoted-printable\n",
+      {"qp soft break",
+       "Content-Type: text/plain; charset=utf-8\n"
+       "Content-Transfer-Encoding: quoted-printable\n",
        "Egy t=C3=BCk=C3=B6r=\nf=C3=BAr=C3=B3g=C3=A9p kell\n", true},
-      {"base64 utf-8", "Content-Type: text/plain; charset=UTF-8\n"
-                       "Content-Transfer-Encoding: base64\n",
+      {"base64 utf-8",
+       "Content-Type: text/plain; charset=UTF-8\n"
+       "Content-Transfer-Encoding: base64\n",
        "TmFneSBUw7xrw7ZyZsO6csOzZ8OpcCBrZWxsCg==\n", true},
       // The base64 line ends inside the encoded word.
-      {"base64 iso split", "Content-Type: text/plain; charset=iso-8859-2\n"
-                           "Content-Transfer-Encoding: base64\n",
+      {"base64 iso split",
+       "Content-Type: text/plain; charset=iso-8859-2\n"
+       "Content-Transfer-Encoding: base64\n",
        "RWd5IFTcS9ZS\nRtpS00fJUCBq9m4K\n", true},
-      {"html qp", "Content-Type: text/html; charset=\"iso-8859-2\"\n"
-                  "Content-Transfer-Encoding: quoted-printable\n",
+      {"html qp",
+       "Content-Type: text/html; charset=\"iso-8859-2\"\n"
+       "Content-Transfer-Encoding: quoted-printable\n",
        "<html><body><b>T=DCK=D6RF=DAR=D3G=C9P</b></body></html>\n", true},
       // Declares no charset: read as the old program read it.
       {"no content type", "", "Egy " + kIsoUpper + " kell\n", true},
@@ -75,7 +86,8 @@ const std::vector<Case>& Cases() {
       // What grep finds in the raw bytes is no text of the message.
       {"pdf as it stands", "Content-Type: multipart/mixed; boundary=b\n",
        "--b\nContent-Type: text/plain\n\nsee the file\n--b\n"
-       "Content-Type: application/pdf; name=w.pdf\n\n%PDF-1.4 " + kIsoUpper + "\n--b--\n",
+       "Content-Type: application/pdf; name=w.pdf\n\n%PDF-1.4 " +
+           kIsoUpper + "\n--b--\n",
        false},
       {"uuencoded file", "",
        "see the file\n\nbegin 644 w.txt\n" + kIsoUpper + "\n`\nend\nnothing after\n", false},
@@ -83,7 +95,8 @@ const std::vector<Case>& Cases() {
        false},
       {"forwarded header", "Content-Type: multipart/mixed; boundary=b\n",
        "--b\nContent-Type: text/plain\n\nsee below\n--b\nContent-Type: message/rfc822\n\n"
-       "From: x@y\nSubject: " + kIsoUpper + "\nContent-Type: text/plain\n\nnothing more\n--b--\n",
+       "From: x@y\nSubject: " +
+           kIsoUpper + "\nContent-Type: text/plain\n\nnothing more\n--b--\n",
        false},
       {"deleted", "", "Egy " + kIsoUpper + " kell\n", false},
   };
@@ -217,8 +230,8 @@ TEST(BodySearch, SelectsTheMessagesWhoseTextsHoldTheWord) {
       BodySearchFixture f;
       f.Show(shown);
       const std::int32_t all = f.store.list.ListCount;
-      const BodySearchResult result = SearchMessageTexts(
-          f.scripted.platform, f.store, kTyped, threads ? FourThreads() : OneThread());
+      const BodySearchResult result = SearchMessageTexts(f.scripted.platform, f.store, kTyped,
+                                                         threads ? FourThreads() : OneThread());
       const std::set<std::string> expected = f.Expected(all);
       EXPECT_EQ(f.Selected(), expected);
       EXPECT_FALSE(result.stopped);
@@ -264,6 +277,57 @@ TEST(BodySearch, EscStopsAndKeepsWhatWasFound) {
   for (const std::string& name : selected) EXPECT_TRUE(all.count(name)) << name;
 }
 
+// The articles of a digest are searched by their texts; the header lines
+// of an article, and the digest's table of contents, are not.
+TEST(BodySearch, SearchesTheTextsOfADigestsArticles) {
+  const std::string dashes70(70, '-');
+  const std::string dashes30(30, '-');
+  const std::string coderList =
+      "Today's Topics:\n\n   1. Tabs (Eve Adams)\n   2. Re: Tabs (Frank Miller)\n\n" + dashes70 +
+      "\n\nDate: Tue, 04 Nov 2025 09:15:00 +0100\nFrom: Eve Adams <eve@example.org>\n"
+      "Subject: Tabs\n\nTabs or spaces?\n\n" +
+      dashes30 +
+      "\n\nDate: Tue, 04 Nov 2025 10:02:00 +0100\nFrom: Frank Miller <frank@example.net>\n"
+      "Subject: Re: Tabs\n\nSpaces, and let the formatter decide.\n\n" +
+      dashes30 + "\n\nEnd of coder-list Digest\n";
+  std::string rule;
+  for (int i = 0; i < 27; ++i) rule += "- ";
+  rule += "-";
+  std::string equals;
+  for (int i = 0; i < 25; ++i) equals += "=3D";
+  equals += "=";
+  const std::string coderHu =
+      "coder_hu #0542 tartalma:\n   1. Ekezetek\n" + std::string(58, '*') + "\n \n" +
+      "Felado: Kiss Ferenc <feri@example.hu>\nTemakor: Ekezetek\n" + rule +
+      "\nAz =E9kezetes bet=FBk n=E1lam k=E9rd=F5jelk=E9nt jelennek meg.\n" + equals +
+      "\nFelado: Toth Bela <bela@example.hu>\nTemakor: Re: Ekezetek\n" + rule +
+      "\nNekem a LANG be=E1ll=EDt=E1sa seg=EDtett.\n" + equals + "\nVege.\n";
+  const struct {
+    int kind;
+    const std::string& digest;
+    std::string_view pattern;
+    std::set<std::string> selected;
+  } cases[] = {
+      {kind::kCoderList, coderList, "FORMATTER", {"Re: Tabs"}},
+      {kind::kCoderList, coderList, "frank miller", {}},
+      {kind::kCoderHu, coderHu, "BEÁLLÍTÁSA", {"Re: Ekezetek"}},
+      {kind::kCoderHu, coderHu, "Toth Bela", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    BodySearchFixture f;
+    f.dir.Write("DIGEST.TXT", c.digest);
+    f.store.shown.CurrentKind = c.kind;
+    f.store.shown.CurrentPath = "DIGEST.TXT";
+    f.store.shown.IndexPath = "LIST.TMP";
+    f.store.shown.IsFolderList = true;
+    BuildIndexWith(f.scripted.platform, f.key, f.store, IndexBuildOptions{});
+    ASSERT_EQ(f.store.list.ListCount, 2);
+    SearchMessageTexts(f.scripted.platform, f.store, c.pattern, OneThread());
+    EXPECT_EQ(f.Selected(), c.selected);
+  }
+}
+
 TEST(BodySearch, FoldsLettersOfEveryScript) {
   const struct {
     std::string_view text;
@@ -273,7 +337,10 @@ TEST(BodySearch, FoldsLettersOfEveryScript) {
       {"ΣΊΣΥΦΟΣ ς", "σίσυφοσ σ"},  // final sigma folds as sigma
       {"ПРИВЕТ", "привет"},
       {"Straße ẞ", "straße ß"},
-      {"\xFF" "AB", "\xFF" "ab"},  // a byte that is no UTF-8 stays
+      {"\xFF"
+       "AB",
+       "\xFF"
+       "ab"},  // a byte that is no UTF-8 stays
   };
   for (const auto& c : cases) EXPECT_EQ(FoldedForSearch(c.text), c.folded) << c.text;
 }

@@ -126,8 +126,7 @@ TEST(RealTerminal, AltF7SelectsByTheTexts) {
   tmux.WaitFor("Search the texts");
   tmux.Keys("BEJGLIT Enter");
   const std::string screen = tmux.WaitFor("    1 │");
-  EXPECT_NE(ColouredLine(tmux.Screen(true), "Karácsony").find("[93m"), std::string::npos)
-      << screen;
+  EXPECT_NE(ColouredLine(tmux.Screen(true), "Karácsony").find("[93m"), std::string::npos) << screen;
   tmux.Keys("Escape");
   tmux.WaitFor("Do you want to quit?");
   tmux.Keys("y");

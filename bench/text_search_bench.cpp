@@ -122,14 +122,21 @@ Row Measure(Platform& platform, Store& store, const std::string& host, const std
             bool withMutt, const std::string& socket, double muttOpening) {
   Row row;
   row.pattern = pattern;
+  // The selection is cleared before each run, off the clock.
   const auto search = [&](int threads) {
-    UnselectAllInList(store.list, store.counters);
-    BodySearchOptions options;
-    options.threads = threads;
-    row.found = SearchMessageTexts(platform, store, pattern, options).found;
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      UnselectAllInList(store.list, store.counters);
+      BodySearchOptions options;
+      options.threads = threads;
+      best = std::min(best, Seconds([&] {
+                        row.found = SearchMessageTexts(platform, store, pattern, options).found;
+                      }));
+    }
+    return best;
   };
-  row.allCores = BestOfThree([&] { search(0); });
-  row.oneThread = BestOfThree([&] { search(1); });
+  row.allCores = search(0);
+  row.oneThread = search(1);
   const std::string grep = "LC_ALL=C.UTF-8 grep -c -i '" + pattern + "' " + host;
   row.grep = BestOfThree([&] { row.grepLines = Trimmed(OutputOf(grep)); });
   if (withMutt) {

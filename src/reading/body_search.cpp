@@ -493,6 +493,7 @@ class MessageLines {
     endsAtCtrlZ_ = endsAtCtrlZ;
     begin_ = 0;
     end_ = 0;
+    readBytes_ = kFirstBytes;
     if (buffer_.empty()) buffer_.resize(kBlockBytes);
   }
 
@@ -516,6 +517,7 @@ class MessageLines {
 
  private:
   static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr std::size_t kFirstBytes = 16 * 1024;
 
   static std::string_view Cut(const char* start, std::size_t length) {
     if (length > 0 && start[length - 1] == '\r') --length;
@@ -532,7 +534,10 @@ class MessageLines {
       begin_ = 0;
     }
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    const std::size_t room = buffer_.size() - end_;
+    // The first read of a message is short: its text often holds the
+    // pattern before the attachments after it.
+    const std::size_t room = std::min(buffer_.size() - end_, readBytes_);
+    readBytes_ = buffer_.size();
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left_, room));
     std::size_t got = file_->ReadSome(buffer_.data() + end_, wanted);
     left_ = got < wanted ? 0 : left_ - static_cast<std::int64_t>(got);
@@ -554,6 +559,7 @@ class MessageLines {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t readBytes_ = kFirstBytes;  // at most this much at the next read
 };
 
 // --- The messages of the list ---------------------------------------------------------
@@ -581,13 +587,13 @@ std::vector<MessageSpot> SpotsInListOrder(MessageList& list) {
   std::vector<std::uint8_t> bytes;
   ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      const IndexRecord record = RecordIn(bytes, i);
+      const MessagePlace place = DecodeMessagePlace(RecordBytesIn(bytes, i));
       MessageSpot& spot = byNumber[first + i];
       spot.number = static_cast<std::int32_t>(first + i);
-      spot.offset = record.offset;
-      spot.size = record.size;
-      spot.fileName = record.fileName.str();
-      deleted[first + i] = record.deleted;
+      spot.offset = place.offset;
+      spot.size = place.size;
+      spot.fileName = place.fileName.str();
+      deleted[first + i] = place.deleted;
     }
   });
   std::vector<MessageSpot> spots;

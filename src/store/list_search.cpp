@@ -116,11 +116,22 @@ std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOv
 std::int32_t SelectRecordNumbers(MessageList& list, ListCounters& counters,
                                  const std::vector<std::uint8_t>& picked) {
   std::vector<std::uint8_t> selected(Count(list), 0);
-  SetSelectedFlags(list, [&](std::size_t number, const IndexRecord& record) {
-    if (number >= picked.size() || picked[number] == 0 || record.deleted) return -1;
-    if (!record.selected) AddToSelection(counters, record);
-    selected[number] = 1;
-    return 1;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> changed;
+  // Only the records picked are decoded: a search picks few of a long list.
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
+    changed.clear();
+    for (std::size_t i = 0; i < n && first + i < picked.size(); ++i) {
+      if (picked[first + i] == 0) continue;
+      const IndexRecord record = RecordIn(bytes, i);
+      if (record.deleted) continue;
+      selected[first + i] = 1;
+      if (record.selected) continue;
+      AddToSelection(counters, record);
+      bytes[i * kIndexRecordSize + kSelectedFlagOffset] = 1;
+      changed.push_back(i);
+    }
+    WriteFlagBytes(list, first, bytes, changed, kSelectedFlagOffset);
   });
   return FirstPicked(list, selected, 0, +1);
 }

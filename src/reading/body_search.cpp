@@ -289,7 +289,7 @@ class MessageScan {
     }
     if (place_ == Place::kHeader) {
       // A coder_hu article's header ends at its rule, not at an empty line.
-      if (kind_ == kind::kCoderHu ? line == kCoderHuRule : line.empty()) {
+      if (kind_ == kind::kCoderHu && topLevel_ ? line == kCoderHuRule : line.empty()) {
         BeginBody();
       } else {
         header_.Add(line);
@@ -369,6 +369,7 @@ class MessageScan {
     decoder_.undeclared = undeclared;
     base64_ = Base64Decoder{};
     decoded_.clear();
+    decodedLooked_ = 0;
     joined_.clear();
     inUuencode_ = false;
     inCode91_ = false;
@@ -415,11 +416,13 @@ class MessageScan {
     return inCode91_ || inUuencode_;
   }
 
-  // Base64 text: the decoded bytes, a line at each line feed.
+  // Base64 text: the decoded bytes, a line at each line feed. The bytes
+  // already looked at for a line feed are not looked at again, so that a
+  // text of one long line costs no more than one of many.
   bool DecodedLinesHold(bool atEnd) {
     std::size_t from = 0;
     bool found = false;
-    for (std::size_t lf = decoded_.find('\n'); lf != std::string::npos && !found;
+    for (std::size_t lf = decoded_.find('\n', decodedLooked_); lf != std::string::npos && !found;
          lf = decoded_.find('\n', from)) {
       std::string_view line(decoded_.data() + from, lf - from);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -427,8 +430,12 @@ class MessageScan {
       from = lf + 1;
     }
     decoded_.erase(0, from);
+    decodedLooked_ = decoded_.size();
     if (!found && atEnd && !decoded_.empty()) found = Holds(decoded_);
-    if (atEnd) decoded_.clear();
+    if (atEnd) {
+      decoded_.clear();
+      decodedLooked_ = 0;
+    }
     return found;
   }
 
@@ -472,8 +479,9 @@ class MessageScan {
   const ByteFolds* table_ = nullptr;
   TextDecoder decoder_;
   Base64Decoder base64_;
-  std::string decoded_;  // base64 bytes not yet cut into lines
-  std::string joined_;   // quoted-printable text joined over soft line breaks
+  std::string decoded_;            // base64 bytes not yet cut into lines
+  std::size_t decodedLooked_ = 0;  // of them, those that hold no line feed
+  std::string joined_;             // quoted-printable text joined over soft line breaks
   bool inUuencode_ = false;
   bool inCode91_ = false;
   bool afterBacktick_ = false;

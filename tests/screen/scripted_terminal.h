@@ -85,7 +85,6 @@ class ScriptedTerminal final : public Terminal {
   // Apart from the keys queue, so that a look never takes a key the test
   // meant for a dialog or the list.
   std::deque<std::optional<KeyState>> typedMeanwhile;
-  int typedLooks = 0;
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   // The keys of the text as the key decoder gives them: a UTF-8 character
@@ -119,7 +118,6 @@ class ScriptedTerminal final : public Terminal {
     return key;
   }
   std::optional<KeyState> KeyIfTyped(Console&) override {
-    ++typedLooks;
     if (typedMeanwhile.empty()) return std::nullopt;
     const std::optional<KeyState> key = typedMeanwhile.front();
     typedMeanwhile.pop_front();

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/unicode_tables.h"
+
 namespace tarnwick {
 namespace {
 
@@ -187,6 +189,20 @@ std::uint8_t HeaderCharacterToCwi(char32_t code) {
   if (UnicodeToCwi(code, byte)) return byte;
   const char base = UnaccentedLetter(code);
   return static_cast<std::uint8_t>(base != 0 ? base : '?');
+}
+
+char32_t FoldedCase(char32_t code) {
+  if (code < 0x80) return code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
+  const CaseFoldRun* end = kCaseFoldRuns + kCaseFoldRunsCount;
+  // The last run that begins at or before the character.
+  const CaseFoldRun* run = std::upper_bound(
+      kCaseFoldRuns, end, code, [](char32_t c, const CaseFoldRun& r) { return c < r.first; });
+  if (run == kCaseFoldRuns) return code;
+  --run;
+  if (code > run->last || (code - run->first) % static_cast<char32_t>(run->stride) != 0) {
+    return code;
+  }
+  return static_cast<char32_t>(static_cast<int>(code) + run->delta);
 }
 
 void AppendUtf8(std::string& out, char32_t code) {

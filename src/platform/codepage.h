@@ -38,6 +38,11 @@ char UnaccentedLetter(char32_t code);
 // the letter without its accent; else "?".
 std::uint8_t HeaderCharacterToCwi(char32_t code);
 
+// The character that stands for a character when letter case is ignored,
+// by Unicode's simple case folding: "A" gives "a", "Ő" "ő", "Σ" and "ς"
+// both "σ"; a character without case gives itself.
+char32_t FoldedCase(char32_t code);
+
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& out, char32_t code);
 // Reads one UTF-8 character at pos and advances pos; false (pos unchanged)

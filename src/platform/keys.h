@@ -52,6 +52,7 @@ constexpr std::uint8_t kCtrlF1 = 0x5E;  // Ctrl+F1 to Ctrl+F10 are 0x5E to 0x67
 constexpr std::uint8_t kCtrlF7 = 0x64;
 constexpr std::uint8_t kCtrlF10 = 0x67;
 constexpr std::uint8_t kAltF1 = 0x68;  // Alt+F1 to Alt+F10 are 0x68 to 0x71
+constexpr std::uint8_t kAltF7 = 0x6E;
 constexpr std::uint8_t kCtrlLeft = 0x73;
 constexpr std::uint8_t kCtrlRight = 0x74;
 constexpr std::uint8_t kCtrlEnd = 0x75;

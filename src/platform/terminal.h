@@ -22,6 +22,10 @@ class Terminal {
   virtual std::optional<KeyState> ReadKeyWithin(Console& console, int /*milliseconds*/) {
     return ReadKey(console);
   }
+  // A key the user has typed already, without waiting for one and without
+  // showing the console: a long command looks here for Esc. Nothing when
+  // no key is waiting.
+  virtual std::optional<KeyState> KeyIfTyped(Console& /*console*/) { return std::nullopt; }
   // Shows the console, then waits for the given time (progress notes).
   virtual void Pause(Console& console, int milliseconds) = 0;
   // Shows the console without waiting.

@@ -247,6 +247,7 @@ class CursesTerminal final : public Terminal {
 
   KeyState ReadKey(Console& console) override;
   std::optional<KeyState> ReadKeyWithin(Console& console, int milliseconds) override;
+  std::optional<KeyState> KeyIfTyped(Console& console) override;
   void Pause(Console& console, int milliseconds) override;
   void Present(Console& console) override;
   void Suspend() override;
@@ -456,6 +457,24 @@ KeyState CursesTerminal::ReadKey(Console& console) {
 std::optional<KeyState> CursesTerminal::ReadKeyWithin(Console& console, int milliseconds) {
   return WaitForKey(console,
                     std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+std::optional<KeyState> CursesTerminal::KeyIfTyped(Console& console) {
+  ThrowOnHangUp();
+  WaitOutcome outcome = WaitFor(true, resizeRead_, 0);
+  if (outcome == WaitOutcome::kResize) {
+    Present(console);
+    outcome = WaitFor(true, resizeRead_, 0);
+  }
+  if (outcome == WaitOutcome::kInput) ReadInput(!TooSmall());
+  KeyState key;
+  if (NextKey(true, key)) return key;
+  if (input_.empty()) return std::nullopt;
+  // Esc alone or the beginning of a longer key: as in ReadKey, what follows
+  // soon belongs to it.
+  if (WaitFor(true, resizeRead_, escapeWait_) == WaitOutcome::kInput) ReadInput(true);
+  if (NextKey(false, key)) return key;
+  return std::nullopt;
 }
 
 void CursesTerminal::Pause(Console& console, int milliseconds) {

@@ -35,6 +35,18 @@ inline std::string BoundaryAt(std::string_view line, std::size_t p) {
   while (end < line.size() && line[end] != ';' && !IsBlank(line[end]) && line[end] != '\r') ++end;
   return std::string(line.substr(at, end - at));
 }
+// A boundary line of a multipart body: "--" and the boundary at the start
+// of the line, then nothing but the closing "--" and blanks.
+inline bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
+  if (!StartsWith(line, "--") || !StartsWith(line.substr(2), boundary)) return false;
+  std::string_view rest = line.substr(2 + boundary.size());
+  if (StartsWith(rest, "--")) rest.remove_prefix(2);
+  return Trimmed(rest).empty();
+}
+// The closing boundary line, after which the multipart body has ended.
+inline bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary) {
+  return IsBoundaryLine(line, boundary) && StartsWith(line.substr(2 + boundary.size()), "--");
+}
 // A-Z become a-z; every other byte stays.
 inline std::string Lower(std::string_view text) {
   std::string out(text);

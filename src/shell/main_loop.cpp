@@ -1,6 +1,7 @@
 #include "shell/main_loop.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "addressbook/address_book.h"
@@ -9,6 +10,7 @@
 #include "maintenance/filters.h"
 #include "maintenance/folder_sort.h"
 #include "platform/codepage.h"
+#include "reading/body_search.h"
 #include "reading/export.h"
 #include "reading/parts.h"
 #include "screen/boxes.h"
@@ -260,6 +262,14 @@ void ToggleSelection(Program& program) {
 
 void DrawList(Program& program);
 
+// Most terminals keep the bell silent: the box says it, over the list
+// rather than the search dialog, and any key closes it.
+void SayNotFound(Program& program) {
+  Bell(program.platform.console);
+  DrawList(program);
+  Ask(program, "Not found", colour::kCyan, colour::kWhite);
+}
+
 // An empty pattern finds nothing: searching for nothing must not step to
 // the next message, nor select every message for a delete to follow.
 Outcome Search(Program& program, std::string_view pattern, bool starRule, int step) {
@@ -269,11 +279,7 @@ Outcome Search(Program& program, std::string_view pattern, bool starRule, int st
   if (found >= 0) {
     ShowFoundAt(program, found);
   } else {
-    // Most terminals keep the bell silent: the box says it, over the list
-    // rather than the search dialog, and any key closes it.
-    Bell(program.platform.console);
-    DrawList(program);
-    Ask(program, "Not found", colour::kCyan, colour::kWhite);
+    SayNotFound(program);
   }
   return Outcome::kDone;
 }
@@ -329,6 +335,20 @@ Outcome SelectiveSearch(Program& program) {
   const std::string pattern = SearchPattern(program);
   SelectWhere(program, true,
               [&](const IndexRecord& record) { return MatchesSearch(record, pattern, true); });
+  return Outcome::kDone;
+}
+
+// Selects every message whose texts hold the text asked for; a search that
+// Esc stopped keeps what it found and says nothing more.
+Outcome SearchTexts(Program& program) {
+  const std::optional<BodySearchResult> result = AskAndSearchMessageTexts(
+      program.platform, program.key, program.store, program.SearchText, program.TextSearchTyped);
+  if (!result) return Outcome::kDone;
+  if (result->first >= 0) {
+    ShowFoundAt(program, result->first);
+  } else if (!result->stopped) {
+    SayNotFound(program);
+  }
   return Outcome::kDone;
 }
 
@@ -469,6 +489,7 @@ Outcome About(Program& program) {
       "Ctrl+Enter  view as stored      F2  save as text",
       "F3  address books  F4  edit  F5  copy  F6  move",
       "F7  search   Ctrl+F7  again   Shift+F7  backwards",
+      "Alt+F7 or Ctrl+B  select by a text in the messages",
       "F8  delete/undelete   F9  new folder   F10  lists",
       "R  reply   A  reply to all   F  forward   C  compose",
       "Ctrl+R  remove marked mail and read the list again",
@@ -639,6 +660,9 @@ constexpr CommandKey kCommandKeys[] = {
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
+    {Scan(scan::kAltF7), SearchTexts},
+    // Ctrl+B: the same, for terminals that keep Alt+F7 for themselves.
+    {Char(0x02), SearchTexts},
     {Char(0x06), Filters},  // Ctrl+F
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},

@@ -61,6 +61,9 @@ struct Program {
   // Remembered texts, kept for the whole run.
   ShortText<255> SaveFileName;
   ShortText<255> SearchText;
+  // The text last typed in the search through the messages' texts, with
+  // every character it was typed with (SearchText holds it in the code page).
+  std::string TextSearchTyped;
 
   // The text last picked from an address book.
   PickedAddress LastPickedAddress;

@@ -113,6 +113,29 @@ std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOv
   return FirstPicked(list, picked, 0, +1);
 }
 
+std::int32_t SelectRecordNumbers(MessageList& list, ListCounters& counters,
+                                 const std::vector<std::uint8_t>& picked) {
+  std::vector<std::uint8_t> selected(Count(list), 0);
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> changed;
+  // Only the records picked are decoded: a search picks few of a long list.
+  ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
+    changed.clear();
+    for (std::size_t i = 0; i < n && first + i < picked.size(); ++i) {
+      if (picked[first + i] == 0) continue;
+      const IndexRecord record = RecordIn(bytes, i);
+      if (record.deleted) continue;
+      selected[first + i] = 1;
+      if (record.selected) continue;
+      AddToSelection(counters, record);
+      bytes[i * kIndexRecordSize + kSelectedFlagOffset] = 1;
+      changed.push_back(i);
+    }
+    WriteFlagBytes(list, first, bytes, changed, kSelectedFlagOffset);
+  });
+  return FirstPicked(list, selected, 0, +1);
+}
+
 void SelectAllInList(MessageList& list, ListCounters& counters) {
   ClearSelection(counters);
   SetSelectedFlags(list, [&](std::size_t, const IndexRecord& record) {

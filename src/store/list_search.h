@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "screen/message_list.h"
 #include "store/records.h"
@@ -32,6 +33,13 @@ std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const Re
 // first list position selected so, or -1 when the test picked none.
 std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOverDeleted,
                           const RecordTest& picks);
+
+// Selects the records whose number `picked` marks with a byte other than 0
+// (a vector of ListCount bytes, by record number), passing over those marked
+// deleted, adding those not yet selected to the counters. Gives the first
+// list position selected so, or -1 when none was.
+std::int32_t SelectRecordNumbers(MessageList& list, ListCounters& counters,
+                                 const std::vector<std::uint8_t>& picked);
 
 // Every record not marked deleted selected, the deleted ones unselected,
 // the counters and sums counted anew.

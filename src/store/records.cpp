@@ -123,6 +123,15 @@ IndexRecord DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize> by
   return record;
 }
 
+MessagePlace DecodeMessagePlace(std::span<const std::uint8_t, kIndexRecordSize> bytes) {
+  MessagePlace place;
+  place.offset = GetInt32(bytes, kOffsetOffset);
+  place.size = GetInt32(bytes, kSizeOffset);
+  GetText(bytes, kFileNameOffset, place.fileName);
+  place.deleted = bytes[kDeletedOffset] != 0;
+  return place;
+}
+
 void ClearIndexRecord(IndexRecord& record) {
   record.from = "???";
   record.to = "???";

@@ -70,6 +70,17 @@ constexpr std::size_t kSelectedFlagOffset = 283;
 RecordBytes EncodeIndexRecord(const IndexRecord& record);
 IndexRecord DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize> bytes);
 
+// Where a record's message lies and whether it is marked deleted, read
+// from the on-disk form without the texts: for commands that go over the
+// messages of a long list.
+struct MessagePlace {
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  ShortText<15> fileName;
+  bool deleted = false;
+};
+MessagePlace DecodeMessagePlace(std::span<const std::uint8_t, kIndexRecordSize> bytes);
+
 // Prepares a record for a new message: from and to "???", other texts
 // empty, flags, mark, checksum and dateKey cleared; size, bodySize, fileName
 // and offset stay as they were.

@@ -80,6 +80,12 @@ class ScriptedTerminal final : public Terminal {
   // (progress notes): lets a test see what was shown on the way.
   std::function<void(const Console&)> onPresent;
 
+  // What a long command finds typed each time it looks for a key without
+  // waiting (KeyIfTyped): the entries in turn, nothing once they run out.
+  // Apart from the keys queue, so that a look never takes a key the test
+  // meant for a dialog or the list.
+  std::deque<std::optional<KeyState>> typedMeanwhile;
+
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   // An idle second in the queue: a wait for a key with a time limit ends
   // without one; a wait without a limit (a dialog) passes over it. The
@@ -116,6 +122,12 @@ class ScriptedTerminal final : public Terminal {
   std::optional<KeyState> ReadKeyWithin(Console& console, int) override {
     std::optional<KeyState> key = NextScripted(console);
     if (!key) ++idleWaits;
+    return key;
+  }
+  std::optional<KeyState> KeyIfTyped(Console&) override {
+    if (typedMeanwhile.empty()) return std::nullopt;
+    const std::optional<KeyState> key = typedMeanwhile.front();
+    typedMeanwhile.pop_front();
     return key;
   }
   void Pause(Console& console, int milliseconds) override {

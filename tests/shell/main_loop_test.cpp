@@ -289,6 +289,32 @@ TEST(MainLoopSearch, SelectiveSearchAndSenderSearch) {
   EXPECT_EQ(g.view().ListTop, 0) << "eight messages fill no page: the top stays at the first";
 }
 
+// Ctrl+B and Alt+F7 look in the messages' texts, not in their headers:
+// "body of message 5" stands only in the text of the sixth message.
+TEST(MainLoopSearch, TextSearchSelectsByTheTexts) {
+  LoopFixture f;
+  f.WriteFolder(Mails(8));
+  f.scripted.terminal.Queue({CharKey(0x02)});
+  f.scripted.terminal.Type("BODY of Message 5");
+  f.RunFolder({kEnterKey});
+  EXPECT_EQ(f.counters().SelectedCount, 1);
+  EXPECT_EQ(f.view().ListCursor, 5);
+  EXPECT_TRUE(f.RecordAt(5).selected);
+  EXPECT_EQ(f.program.SearchText.view(), "BODY of Message 5") << "Ctrl+F7 looks for it next";
+
+  LoopFixture g;
+  g.WriteNewMail(Mails(3));
+  bool notFound = false;
+  g.scripted.terminal.onReadKey = [&](const Console& console) {
+    notFound = notFound || ScreenText(console).find("Not found") != std::string::npos;
+  };
+  g.scripted.terminal.Queue({ScanKey(scan::kAltF7)});
+  g.scripted.terminal.Type("Anna");  // the sender, in no text
+  g.Run(kind::kNewMail, "CNM\\", {kEnterKey});
+  EXPECT_EQ(g.counters().SelectedCount, 0);
+  EXPECT_TRUE(notFound);
+}
+
 // The F1 box names every command key of the list, inside its frame.
 // R answers the sender; A the sender, with the message's other recipients
 // (not the writer) in Cc. The keys run out in the Cc dialog.
@@ -329,6 +355,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
       "|  Ctrl+Enter  view as stored      F2  save as text          |",
       "|  F3  address books  F4  edit  F5  copy  F6  move           |",
       "|  F7  search   Ctrl+F7  again   Shift+F7  backwards         |",
+      "|  Alt+F7 or Ctrl+B  select by a text in the messages        |",
       "|  F8  delete/undelete   F9  new folder   F10  lists         |",
       "|  R  reply   A  reply to all   F  forward   C  compose      |",
       "|  Ctrl+R  remove marked mail and read the list again        |",
@@ -346,7 +373,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
   };
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kScreenRows));
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(rows[i + 1].substr(9, 62), expected[i]) << "row " << i + 1;
+    EXPECT_EQ(rows[i].substr(9, 62), expected[i]) << "row " << i;
   }
 }
 

@@ -113,6 +113,26 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   EXPECT_EQ(SelectedInCnmIndex(index), 1);
 }
 
+// Alt+F7, as the terminal sends it, searches the messages' texts:
+// "bejglit" stands only in the base64 text of one message.
+TEST(RealTerminal, AltF7SelectsByTheTexts) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  LayOutDemo(dir);
+  Tmux tmux;
+  tmux.Start(dir.path(), Binary());
+  tmux.WaitFor("F1-About");
+  tmux.Keys("M-F7");
+  tmux.WaitFor("Search the texts");
+  tmux.Keys("BEJGLIT Enter");
+  const std::string screen = tmux.WaitFor("    1 │");
+  EXPECT_NE(ColouredLine(tmux.Screen(true), "Karácsony").find("[93m"), std::string::npos) << screen;
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to quit?");
+  tmux.Keys("y");
+  tmux.WaitFor("EXIT=0");
+}
+
 // Esc and y typed quickly answer the quit question; Esc and then a digit
 // typed at a person's pace is a function key, within the ESC_DELAY wait.
 TEST(RealTerminal, EscThenAKeyAtAPersonsPace) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes src/platform/unicode_tables.cpp: the width of characters on a
-terminal and the canonical compositions, from Python's Unicode database.
+terminal, the canonical compositions and the simple case folding, from
+Python's Unicode database.
 
 Run it again (/usr/bin/python3 tools/unicode/make_tables.py > src/platform/unicode_tables.cpp)
 when the Unicode version of the terminals in use moves on."""
@@ -47,6 +48,38 @@ def compositions():
     return sorted(pairs)
 
 
+def simple_fold(code):
+    """The one character a character folds to when case is ignored: its full
+    case folding when that is one character (so final sigma folds to sigma),
+    else its lower case when that is one character (capital sharp s folds to
+    sharp s), else itself (sharp s stays, as simple case folding keeps it)."""
+    ch = chr(code)
+    for folded in (ch.casefold(), ch.lower()):
+        if len(folded) == 1:
+            return ord(folded)
+    return code
+
+
+def fold_ranges():
+    """Runs of characters that fold by the same distance, every character or
+    every second one (the upper and lower case pairs of Latin Extended)."""
+    folds = [(code, simple_fold(code) - code) for code in range(0x110000)
+             if simple_fold(code) != code]
+    runs = []
+    for code, delta in folds:
+        if runs:
+            first, last, run_delta, stride = runs[-1]
+            if run_delta == delta:
+                if stride == 0 and code - last in (1, 2):
+                    runs[-1] = [first, code, delta, code - last]
+                    continue
+                if stride != 0 and code - last == stride:
+                    runs[-1][1] = code
+                    continue
+        runs.append([code, code, delta, 0])
+    return [(first, last, delta, stride or 1) for first, last, delta, stride in runs]
+
+
 def main():
     out = sys.stdout
     out.write("// Made by tools/unicode/make_tables.py from Unicode %s; do not edit.\n"
@@ -62,8 +95,13 @@ def main():
     out.write("const Composition kCompositions[] = {\n")
     for base, mark, composed in pairs:
         out.write("    {0x%X, 0x%X, 0x%X},\n" % (base, mark, composed))
-    out.write("};\nconst std::size_t kCompositionsCount = %d;\n\n}  // namespace tarnwick\n"
-              % len(pairs))
+    out.write("};\nconst std::size_t kCompositionsCount = %d;\n\n" % len(pairs))
+    runs = fold_ranges()
+    out.write("const CaseFoldRun kCaseFoldRuns[] = {\n")
+    for first, last, delta, stride in runs:
+        out.write("    {0x%X, 0x%X, %d, %d},\n" % (first, last, delta, stride))
+    out.write("};\nconst std::size_t kCaseFoldRunsCount = %d;\n\n}  // namespace tarnwick\n"
+              % len(runs))
 
 
 main()

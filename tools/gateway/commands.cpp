@@ -346,8 +346,7 @@ int Watch(const std::vector<std::string>& args) {
   WarnOfOpenNetrc(context, true, true);
   while (!StopAsked()) {
     // Each round sends first, so that a server slow to give the new mail
-    // holds back no outgoing mail; the fetch has FETCH_TIMEOUT for each of
-    // its commands, so the next round comes.
+    // holds back no outgoing mail for longer than the fetch's FETCH_TIMEOUT.
     SendCounts sent;
     SendOnce(context, sent);
     std::string summary;

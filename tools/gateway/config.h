@@ -25,12 +25,12 @@ struct GatewayKeys {
   // for the answer to the final "." of a message (RFC 5321, 4.5.3.2).
   long SMTP_WAIT = 300;
   long SMTP_DOT_WAIT = 600;
-  // Seconds one command to the fetch server may take with its whole
-  // answer (a message fetched included), however the server trickles it.
-  long FETCH_TIMEOUT = 1800;
+  // Seconds a fetch run (each round of watch) may take in all, however the
+  // server trickles its bytes.
+  long FETCH_TIMEOUT = 900;
   // The largest message taken in (fetched, delivered, imported), in MB of
   // 1048576 bytes; a larger one is refused and left where it was.
-  long MAX_MESSAGE_MB = 200;
+  long MAX_MESSAGE_MB = 100;
 };
 
 struct GatewayConfig {

@@ -126,8 +126,8 @@ struct Pop3Message {
 };
 
 // A fetch gives the connection and login 30 seconds, each answer two
-// minutes from the last bytes (the link's defaults) and each command with
-// its whole answer FETCH_TIMEOUT seconds.
+// minutes from the last bytes (the link's defaults) and the whole run
+// FETCH_TIMEOUT seconds: what is not fetched by then waits for the next.
 ServerWaits FetchWaits(const GatewayKeys& keys) {
   ServerWaits waits;
   waits.operation = keys.FETCH_TIMEOUT;

@@ -186,7 +186,7 @@ CURLcode ServerLink::Perform(const BodySink& sink) {
   gaveUp_.clear();
   heard_.clear();
   received_.clear();
-  lastTraffic_ = started_ = std::chrono::steady_clock::now();
+  lastTraffic_ = std::chrono::steady_clock::now();
   if (handle_ == nullptr) return CURLE_FAILED_INIT;
   const CURLcode code = curl_easy_perform(handle_);
   sink_ = nullptr;
@@ -238,9 +238,9 @@ int ServerLink::Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal,
   }
   const auto now = std::chrono::steady_clock::now();
   if (link->waits_.operation > 0 &&
-      now - link->started_ >= std::chrono::seconds(link->waits_.operation)) {
-    link->gaveUp_ = "the server took more than " + std::to_string(link->waits_.operation) +
-                    " seconds (" + link->waits_.operationSetting + ")";
+      now - link->made_ >= std::chrono::seconds(link->waits_.operation)) {
+    link->gaveUp_ = "not done in " + std::to_string(link->waits_.operation) + " seconds (" +
+                    link->waits_.operationSetting + ")";
     return 1;
   }
   const long wait = uploaded ? link->waits_.uploadAnswer : link->waits_.answer;

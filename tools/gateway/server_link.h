@@ -37,10 +37,11 @@ std::string CheckServerUrl(std::string_view url, std::string_view purpose);
 // `uploadAnswer` seconds. The connection with its login as a whole is given
 // at most `login` seconds, so that a server answering each step just in
 // time still comes to an end.
-// Besides, every transfer (a command with its whole answer, a message
-// fetched) may be given an overall limit of `operation` seconds (0: none),
-// so that a server that trickles its bytes still comes to an end; the
-// reason names the setting `operationSetting`.
+// Besides, all the transfers of the link (a fetch run's commands with their
+// whole answers and the messages) may be given an overall limit of
+// `operation` seconds from the link's making (0: none), so that a server
+// that trickles its bytes still comes to an end; the reason names the
+// setting `operationSetting`.
 struct ServerWaits {
   long login = 30;
   long answer = 120;
@@ -119,7 +120,7 @@ class ServerLink {
   const BodySink* sink_ = nullptr;
   bool bodyTooLarge_ = false;
   std::chrono::steady_clock::time_point lastTraffic_;
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
   std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
   std::string answer_;   // the server's answer in hand

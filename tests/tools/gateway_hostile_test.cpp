@@ -43,12 +43,12 @@ class HostileServerTest : public ::testing::Test {
              const std::vector<std::string>& more = {}) {
     server.emplace(dir.path() / ("server-" + mode));
     EXPECT_TRUE(server->Start(mode)) << server->Log();
-    std::vector<std::string> lines = {
-        "NEWMAIL=CNM\\",
-        "FETCH_URL=" + scheme + "://127.0.0.1:" + std::to_string(server->port()) +
-            (scheme == "imaps" ? "/INBOX" : ""),
-        "MAIL_USER=anna", "NETRC=" + (dir.path() / "netrc").string(),
-        "TLS_CA_FILE=" + server->certificate().string()};
+    std::vector<std::string> lines = {"NEWMAIL=CNM\\",
+                                      "FETCH_URL=" + scheme +
+                                          "://127.0.0.1:" + std::to_string(server->port()) +
+                                          (scheme == "imaps" ? "/INBOX" : ""),
+                                      "MAIL_USER=anna", "NETRC=" + (dir.path() / "netrc").string(),
+                                      "TLS_CA_FILE=" + server->certificate().string()};
     lines.insert(lines.end(), more.begin(), more.end());
     std::string settings;
     for (const std::string& line : lines) settings += line + "\r\n";
@@ -65,8 +65,8 @@ class HostileServerTest : public ::testing::Test {
   bool NothingStored() const { return fs::is_empty(dir.path() / "CNM"); }
   // The files of the new-mail directory, hidden ones (a half message) too.
   std::size_t FilesInNewMail() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path() / "CNM"),
-                                                  fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir.path() / "CNM"), fs::directory_iterator()));
   }
 };
 
@@ -171,8 +171,7 @@ TEST_F(HostileServerTest, MemoryStaysBoundedWhateverTheServerSends) {
 TEST_F(HostileServerTest, ASlowServerIsCutAtTheFetchTimeout) {
   const RunResult result = Fetch("slow", "imaps", {"FETCH_TIMEOUT=3"});
   EXPECT_EQ(result.exitCode, 75) << result.err;
-  EXPECT_NE(result.err.find("UID 7: not done in 3 seconds (FETCH_TIMEOUT)"),
-            std::string::npos)
+  EXPECT_NE(result.err.find("UID 7: not done in 3 seconds (FETCH_TIMEOUT)"), std::string::npos)
       << result.err;
   EXPECT_LT(result.seconds, 15);
   EXPECT_EQ(FilesInNewMail(), 0u);
@@ -198,9 +197,10 @@ TEST_F(HostileServerTest, WatchSendsPastAStuckFetchAndStopsAtOnceOnSigterm) {
     usleep(20000);
   }
   ASSERT_NE(server->Log().find("BODY[]"), std::string::npos) << server->Log();
-  dir.Write("OUT/.writing", "$$\r\nbela@example.org\r\n\r\n"
-                            "From: anna@example.hu\r\nTo: bela@example.org\r\n"
-                            "Subject: past a stuck fetch\r\n\r\nbody\r\n");
+  dir.Write("OUT/.writing",
+            "$$\r\nbela@example.org\r\n\r\n"
+            "From: anna@example.hu\r\nTo: bela@example.org\r\n"
+            "Subject: past a stuck fetch\r\n\r\nbody\r\n");
   fs::rename(dir.path() / "OUT/.writing", dir.path() / "OUT/12345678.101");
   EXPECT_TRUE(smtp.WaitForMessages(1, 30)) << dir.Read("watch.log") << smtp.Log();
   const auto stopped = std::chrono::steady_clock::now();
@@ -228,11 +228,12 @@ TEST_F(HostileServerTest, EscapesInServerRepliesNeverReachTheTerminalOrAnswerFil
   SmtpRecorder smtp(dir.path() / "smtp", "plain", "anna", "s3cret-Pa55");
   ASSERT_TRUE(smtp.Start()) << smtp.Log();
   dir.Write("darazo3.ini", "SMTPMAIL=OUT\\\r\nFROM=anna@example.hu\r\nSMTP_URL=smtp://127.0.0.1:" +
-                               std::to_string(smtp.port()) + "\r\nNETRC=" +
-                               (dir.path() / "netrc").string() + "\r\n");
-  dir.Write("OUT/12345678.101", "$$\r\nescapes@example.org\r\n\r\n"
-                                "From: anna@example.hu\r\nTo: escapes@example.org\r\n"
-                                "Subject: s\r\n\r\nbody\r\n");
+                               std::to_string(smtp.port()) +
+                               "\r\nNETRC=" + (dir.path() / "netrc").string() + "\r\n");
+  dir.Write("OUT/12345678.101",
+            "$$\r\nescapes@example.org\r\n\r\n"
+            "From: anna@example.hu\r\nTo: escapes@example.org\r\n"
+            "Subject: s\r\n\r\nbody\r\n");
   const RunResult send = RunProgram({TARNWICK_GATEWAY_BINARY, "send"}, dir.path());
   EXPECT_EQ(send.exitCode, 65) << send.err;
   const std::string answer = dir.Read("OUT/failed/12345678.101.answer");
@@ -246,7 +247,8 @@ TEST_F(HostileServerTest, EscapesInServerRepliesNeverReachTheTerminalOrAnswerFil
 }
 
 TEST(VisibleText, ControlCharactersBecomeVisible) {
-  EXPECT_EQ(VisibleText("NO \x1b]0;OWNED\x07\x1b[2J done\x7f\tx"), "NO ^[]0;OWNED^G^[[2J done^?\tx");
+  EXPECT_EQ(VisibleText("NO \x1b]0;OWNED\x07\x1b[2J done\x7f\tx"),
+            "NO ^[]0;OWNED^G^[[2J done^?\tx");
   EXPECT_EQ(VisibleText("plain \xC3\xA1 text"), "plain \xC3\xA1 text");
 }
 

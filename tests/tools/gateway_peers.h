@@ -465,11 +465,10 @@ class HostileServer {
   bool Start(const std::string& mode) {
     if (!MakeCertificate(root_)) return false;
     port_ = FreePort();
-    process_.Start({"/usr/bin/python3",
-                    std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/hostile_server.py",
-                    std::to_string(port_), certificate().string(), (root_ / "key.pem").string(),
-                    mode},
-                   root_ / "server.log");
+    process_.Start(
+        {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/hostile_server.py",
+         std::to_string(port_), certificate().string(), (root_ / "key.pem").string(), mode},
+        root_ / "server.log");
     return WaitForPort(port_);
   }
 

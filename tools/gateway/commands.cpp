@@ -232,7 +232,7 @@ int Import(const std::vector<std::string>& args) {
       if (StopAsked()) break;
       problem = ImportSourceInto(
           source, context.newMail, seen, counts, done, [&bar](std::int64_t now) { bar.Show(now); },
-          static_cast<std::uint64_t>(context.config.keys.MAX_MESSAGE_MB) << 20);
+          static_cast<std::uint64_t>(context.config.keys.MAX_MESSAGE_MB) << 20, StopAsked);
       if (!problem.empty()) break;
     }
   }

@@ -173,8 +173,8 @@ class Fetcher {
     if (link_.Stopped()) throw Stopped{};
     if (code != CURLE_OK) {
       throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) +
-                    ": " + link_.Answer(code)};
+                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) + ": " +
+                    link_.Answer(code)};
     }
     return link_.body();
   }
@@ -233,9 +233,8 @@ class Fetcher {
     if (size && *size <= limit_) return true;
     counts_.tooLarge.push_back(
         ShownUrl(config_.keys.FETCH_URL) + ": " + serverName + ": " +
-        (announced ? std::to_string(size.value_or(0)) + " bytes" : "more than " +
-                                                                     std::to_string(limit_) +
-                                                                     " bytes came") +
+        (announced ? std::to_string(size.value_or(0)) + " bytes"
+                   : "more than " + std::to_string(limit_) + " bytes came") +
         ", larger than MAX_MESSAGE_MB=" + std::to_string(config_.keys.MAX_MESSAGE_MB) +
         "; left on the server");
     return false;
@@ -440,8 +439,8 @@ class Fetcher {
       return Pop3Outcome::kSessionEnded;
     }
     if (link_.Reconnected()) SessionLost(server + "/" + message.number, nullptr);
-    if (!message.size || !IsWholePop3Message(file.endsWithCrLf(), file.rawBytes(),
-                                             file.dotLines(), *message.size)) {
+    if (!message.size ||
+        !IsWholePop3Message(file.endsWithCrLf(), file.rawBytes(), file.dotLines(), *message.size)) {
       throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
                     SizeMismatch(shown, file.rawBytes(), message.size, "LIST")};
     }

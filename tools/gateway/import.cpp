@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,7 +144,7 @@ void MboxSplitter::Add(std::string_view chunk) {
     i = stop;
     if (i == end) {
       ++i;
-      if (longLine_ == LongLine::kContent) sink_.add("\n");
+      if (longLine_ == LongLine::kContent) Emit("\n");
       longLine_ = LongLine::kNone;
       heldCr_ = false;
     }
@@ -152,21 +152,34 @@ void MboxSplitter::Add(std::string_view chunk) {
 }
 
 void MboxSplitter::Finish() {
-  if (longLine_ == LongLine::kContent) sink_.add("\n");
+  if (longLine_ == LongLine::kContent) Emit("\n");
   if (longLine_ == LongLine::kNone && !line_.empty()) WholeLine();
   longLine_ = LongLine::kNone;
-  if (inMessage_) sink_.end();
+  if (inMessage_) EndMessage();
   inMessage_ = false;
+}
+
+// The empty line before a separator belongs to the mbox, not the message
+// (unless it is all the message has).
+void MboxSplitter::EndMessage() {
+  if (heldEmpty_ && !addedAny_) Emit("\n");
+  heldEmpty_ = false;
+  sink_.end();
+}
+
+void MboxSplitter::Emit(std::string_view bytes) {
+  addedAny_ = true;
+  sink_.add(bytes);
 }
 
 // A message begins at a "From " line at the start or after an empty line.
 bool MboxSplitter::Separator(std::string_view line) {
   if (!previousEmpty_ || !line.starts_with("From ")) return false;
-  // The empty line before the separator belongs to the mbox, not the message.
-  if (inMessage_) sink_.end();
+  if (inMessage_) EndMessage();
   sink_.begin();
   inMessage_ = true;
   heldEmpty_ = false;
+  addedAny_ = false;
   previousEmpty_ = false;
   return true;
 }
@@ -176,11 +189,11 @@ void MboxSplitter::WholeLine() {
   if (!Separator(line_)) {
     previousEmpty_ = line_.empty();
     if (inMessage_ && line_.empty()) {
-      if (heldEmpty_) sink_.add("\n");
+      if (heldEmpty_) Emit("\n");
       heldEmpty_ = true;
     } else if (inMessage_) {
       Content();
-      sink_.add("\n");
+      Emit("\n");
     }
   }
   line_.clear();
@@ -206,17 +219,17 @@ void MboxSplitter::LongLineStart() {
 void MboxSplitter::LongLinePiece(std::string_view piece) {
   if (piece.empty()) return;
   // A CR is held back until it shows whether it ends the line.
-  if (heldCr_) sink_.add("\r");
+  if (heldCr_) Emit("\r");
   heldCr_ = piece.back() == '\r';
   if (heldCr_) piece.remove_suffix(1);
-  sink_.add(piece);
+  Emit(piece);
 }
 
 void MboxSplitter::Content() {
-  if (heldEmpty_) sink_.add("\n");
+  if (heldEmpty_) Emit("\n");
   heldEmpty_ = false;
   UnquoteFromLine(line_);
-  sink_.add(line_);
+  Emit(line_);
 }
 
 std::vector<std::string> SplitMbox(std::string_view text) {
@@ -249,7 +262,8 @@ std::string OpenImportSource(const std::string& path, ImportSource& source) {
 
 std::string ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
                              SeenList& seen, ImportCounts& counts, std::int64_t& done,
-                             const ImportProgress& progress, std::uint64_t limit) {
+                             const ImportProgress& progress, std::uint64_t limit,
+                             const std::function<bool()>& stop) {
   const auto reading = [&done, &progress](std::string_view block) {
     done += static_cast<std::int64_t>(block.size());
     progress(done);
@@ -258,6 +272,7 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
   if (source.isMaildir) {
     for (const std::string& file : source.files) {
       ImportedMessage message(newMailDirectory, limit);
+      if (stop()) return {};
       const bool read = ReadInBlocks(file, [&](std::string_view block) {
         message.Add(block);
         reading(block);
@@ -300,12 +315,15 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
       splitter.Add(block);
     }
     reading(block);
-    return problem.empty();
+    return problem.empty() && !stop();
   });
   if (!read) return source.path + ": " + std::strerror(errno);
+  // A stop asked for leaves the message in hand out (its file goes with
+  // it); the next import takes it.
+  if (!problem.empty() || stop()) return problem;
   if (oneMessage) return message->Finish(source.path, seen, counts);
-  if (problem.empty()) splitter.Finish();
-  return problem;
+  splitter.Finish();
+  return {};
 }
 
 }  // namespace tarnwick::gateway

@@ -39,15 +39,17 @@ std::string OpenImportSource(const std::string& path, ImportSource& source);
 // Copies the messages into the directory, each read and written block by
 // block, none of more than limit bytes; gives the reason of the first
 // error that stops the import (the messages before it are in place).
+// stop is asked between blocks: the message in hand is then left out.
 std::string ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
                              SeenList& seen, ImportCounts& counts, std::int64_t& done,
-                             const ImportProgress& progress, std::uint64_t limit);
+                             const ImportProgress& progress, std::uint64_t limit,
+                             const std::function<bool()>& stop);
 
 // Where the messages of an mbox text go as it is split.
 struct MboxSink {
-  std::function<void()> begin;                  // a message begins
-  std::function<void(std::string_view)> add;    // its next bytes
-  std::function<void()> end;                    // it is complete
+  std::function<void()> begin;                // a message begins
+  std::function<void(std::string_view)> add;  // its next bytes
+  std::function<void()> end;                  // it is complete
 };
 
 // Splits an mbox text, handed over chunk by chunk, into its messages, as
@@ -69,6 +71,8 @@ class MboxSplitter {
   void LongLineStart();
   void LongLinePiece(std::string_view piece);
   void Content();
+  void EndMessage();
+  void Emit(std::string_view bytes);
 
   MboxSink sink_;
   std::string line_;  // the start of the line in hand
@@ -76,6 +80,7 @@ class MboxSplitter {
   bool heldCr_ = false;     // a long line's CR that may be its end
   bool heldEmpty_ = false;  // an empty line that may be the mbox's, before a separator
   bool inMessage_ = false;
+  bool addedAny_ = false;  // of the message in hand
   bool previousEmpty_ = true;
 };
 

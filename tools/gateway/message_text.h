@@ -33,9 +33,9 @@ class NewMailTextStream {
   bool startDecided_ = false;
   bool skippingFromLine_ = false;
   FirstLine firstLine_ = FirstLine::kUndecided;
-  std::size_t nameLength_ = 0;   // of the first line's field name so far
-  std::size_t heldCrs_ = 0;      // CRs that may be the end of the line
-  bool lineOpen_ = false;        // bytes came since the last line end
+  std::size_t nameLength_ = 0;  // of the first line's field name so far
+  std::size_t heldCrs_ = 0;     // CRs that may be the end of the line
+  bool lineOpen_ = false;       // bytes came since the last line end
   bool anyLine_ = false;
 };
 

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -112,8 +112,8 @@ std::optional<std::uint64_t> NumberOfName(std::string_view name, std::string_vie
 std::uint64_t FirstNameNumber(const std::set<std::string>& taken, std::string_view suffix,
                               std::time_t now) {
   const auto seconds = static_cast<std::uint64_t>(now) - 946684800ULL;
-  std::uint64_t first = seconds * kNamesPerSecond +
-                        static_cast<std::uint64_t>(::getpid()) % kNamesPerSecond;
+  std::uint64_t first =
+      seconds * kNamesPerSecond + static_cast<std::uint64_t>(::getpid()) % kNamesPerSecond;
   for (const std::string& name : taken) {
     const std::optional<std::uint64_t> number = NumberOfName(name, suffix);
     if (number && *number >= first && *number + 1 < kNameNumbers) first = *number + 1;

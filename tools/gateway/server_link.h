@@ -123,9 +123,9 @@ class ServerLink {
   std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
   std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
-  std::string answer_;   // the server's answer in hand
-  std::string refusal_;  // its last answer that refused something
-  std::string gaveUp_;   // why a wait was given up
+  std::string answer_;              // the server's answer in hand
+  std::string refusal_;             // its last answer that refused something
+  std::string gaveUp_;              // why a wait was given up
   std::vector<std::string> heard_;  // every line the server said in the last Perform
   std::string received_;            // bytes of the own conversation not yet taken as lines
   bool answerEnded_ = true;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -361,6 +363,41 @@ TEST_F(GatewayTest, DeliverExitCodesTellTheTransportWhetherToRetry) {
   const RunResult noSettings = Gateway({"deliver"}, "Subject: x\n\nbody\n");
   EXPECT_EQ(noSettings.exitCode, 75);
   EXPECT_NE(noSettings.err.find("darazo3.ini"), std::string::npos) << noSettings.err;
+}
+
+// deliver and import write a message block by block: one of 40 MB grows
+// the gateway by less than a quarter of that over a small one.
+TEST_F(GatewayTest, DeliverAndImportHoldNoWholeMessage) {
+  Settings({"NEWMAIL=CNM\\"});
+  // AddressSanitizer's quarantine would count freed buffers over and over.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}};
+  std::string big = "Subject: big\n\n";
+  while (big.size() < (40u << 20)) big += std::string(999, 'b') + "\n";
+  dir.Write("big.mbox", "From a@x Tue Dec 22 06:10:00 2026\n" + big);
+  dir.Write("small.mbox", "From a@x Tue Dec 22 06:10:00 2026\nSubject: small\n\nbody\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> small, large;
+    std::string smallInput, largeInput;
+  } cases[] = {
+      {"deliver", {"deliver"}, {"deliver"}, "Subject: small\n\nbody\n", big},
+      {"import", {"import", "small.mbox"}, {"import", "big.mbox"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult small = Gateway(c.small, c.smallInput, env);
+    const RunResult large = Gateway(c.large, c.largeInput, env);
+    ASSERT_EQ(small.exitCode, 0) << c.what << ": " << small.err;
+    ASSERT_EQ(large.exitCode, 0) << c.what << ": " << large.err;
+    EXPECT_LT(large.peakKilobytes - small.peakKilobytes, 10 * 1024)
+        << c.what << ": peak " << large.peakKilobytes << " kB against " << small.peakKilobytes;
+  }
+  std::uintmax_t biggest = 0;
+  for (const std::string& name : FilesIn(dir.path() / "CNM")) {
+    biggest = std::max(biggest, fs::file_size(dir.path() / "CNM" / name));
+  }
+  EXPECT_GT(biggest, 40u << 20) << "the big message is there whole, in CR LF lines";
 }
 
 // --- import --------------------------------------------------------------------

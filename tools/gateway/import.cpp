@@ -318,6 +318,11 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
     return problem.empty() && !stop();
   });
   if (!read) return source.path + ": " + std::strerror(errno);
+  if (first) {
+    // An empty file is one message too (that is none).
+    oneMessage = true;
+    message = std::make_unique<ImportedMessage>(newMailDirectory, limit);
+  }
   // A stop asked for leaves the message in hand out (its file goes with
   // it); the next import takes it.
   if (!problem.empty() || stop()) return problem;

@@ -209,7 +209,8 @@ long ServerLink::ResponseCode() {
 }
 
 std::string ServerLink::Answer(CURLcode code) const {
-  std::string reason = !gaveUp_.empty()    ? gaveUp_
+  std::string reason = stopped_            ? std::string("stopped")
+                       : !gaveUp_.empty()  ? gaveUp_
                        : error_[0] != '\0' ? std::string(error_)
                                            : std::string(curl_easy_strerror(code));
   if (!refusal_.empty()) reason += "; the server said: " + refusal_;

@@ -250,6 +250,12 @@ TEST(VisibleText, ControlCharactersBecomeVisible) {
   EXPECT_EQ(VisibleText("NO \x1b]0;OWNED\x07\x1b[2J done\x7f\tx"),
             "NO ^[]0;OWNED^G^[[2J done^?\tx");
   EXPECT_EQ(VisibleText("plain \xC3\xA1 text"), "plain \xC3\xA1 text");
+  // C1 controls, in UTF-8 and as single bytes; the same bytes inside a
+  // UTF-8 character ("\xC4\x9B", "\xE2\x80\x9C") stay.
+  EXPECT_EQ(VisibleText("\xC2\x9B"
+                        "2J \x9D"
+                        "0;x\x9C \xC4\x9B \xE2\x80\x9C\xC2\xA0\xC2"),
+            "M-^[2J M-^]0;xM-^\\ \xC4\x9B \xE2\x80\x9C\xC2\xA0\xC2");
 }
 
 }  // namespace

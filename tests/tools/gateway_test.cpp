@@ -1348,7 +1348,7 @@ TEST_F(SendTest, WatchSendsAtItsIntervalAndStopsOnSigterm) {
 }
 
 // A stop asked for while watch fetches still ends the round with its
-// whole summary line: the send counts what waits and sends nothing.
+// whole summary line: the send before the fetch kept what it could not send.
 TEST_F(GatewayTest, WatchStoppedWhileFetchingPrintsTheWholeSummary) {
   dir.Write("netrc", "machine 127.0.0.1 login anna password s3cret-Pa55\n");
   chmod((dir.path() / "netrc").c_str(), 0600);

@@ -184,15 +184,31 @@ std::string MessageKeyStep::Key() const {
 std::string VisibleText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && c != '\t') {
+  int continuations = 0;  // of the UTF-8 sequence in hand
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool continuation = byte >= 0x80 && byte <= 0xBF && continuations > 0;
+    continuations = continuation                   ? continuations - 1
+                    : byte >= 0xC2 && byte <= 0xDF ? 1
+                    : byte >= 0xE0 && byte <= 0xEF ? 2
+                    : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                   : 0;
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
       shown += '^';
-      shown += static_cast<char>(byte + 0x40);
-    } else if (byte == 0x7F) {
-      shown += "^?";
+      shown += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control (CSI, OSC and the like) in UTF-8, which some
+      // terminals obey as an ESC sequence.
+      shown += "M-^";
+      shown += static_cast<char>(next - 0x40);
+      continuations = 0;
+      ++i;
+    } else if (byte >= 0x80 && byte <= 0x9F && !continuation) {
+      shown += "M-^";  // the same control as one byte, obeyed by 8-bit terminals
+      shown += static_cast<char>(byte - 0x40);
     } else {
-      shown += c;
+      shown += static_cast<char>(byte);
     }
   }
   return shown;

@@ -48,8 +48,10 @@ std::string_view NextLine(std::string_view text, std::size_t& pos);
 std::string HeaderValue(std::string_view message, std::string_view name);
 
 // A server's text as it may be shown on a terminal or written into a
-// report: control characters become visible ("^[" for ESC, "^?" for DEL),
-// so that no escape sequence of a server reaches the user's terminal.
+// report: control characters become visible ("^[" for ESC, "^?" for DEL,
+// "M-^[" for the C1 control CSI, as one byte or in UTF-8), so that no
+// escape sequence of a server reaches the user's terminal. Other UTF-8
+// text stays as it is.
 std::string VisibleText(std::string_view text);
 
 // What a message is known by when it is imported: "<id>" from its

@@ -73,7 +73,7 @@ constexpr std::string_view kUsage =
     "  fetch              new mail from the FETCH_URL server into NEWMAIL\n"
     "  send               the outgoing files to SMTP_URL (or to sendmail)\n"
     "  watch [--interval SECONDS]\n"
-    "                     fetch and send every SECONDS (300) until stopped\n"
+    "                     send and fetch every SECONDS (300) until stopped\n"
     "\n"
     "settings of darazo3.ini read by the gateway:\n"
     "  NEWMAIL, SMTPMAIL, MSG_DIR, OUTBOX, FROM, and its own keys SMTP_URL,\n"
@@ -351,8 +351,9 @@ int Watch(const std::vector<std::string>& args) {
     SendOnce(context, sent);
     std::string summary;
     if (!context.config.keys.FETCH_URL.empty()) {
+      // A stop asked for while sending leaves the fetch for the next run.
       FetchCounts fetched;
-      FetchOnce(context, fetched);
+      if (!StopAsked()) FetchOnce(context, fetched);
       summary = Plural(fetched.fetched, "fetched") + ", ";
     }
     summary += SendSummary(sent);

@@ -20,11 +20,13 @@ inline gateway::ImportCounts ImportOnce(const gateway::ImportSource& source,
   gateway::ImportCounts counts;
   std::int64_t done = 0;
   std::int64_t last = 0;
-  const std::string error =
-      gateway::ImportSourceInto(source, newMail, seen, counts, done, [&](std::int64_t now) {
+  const std::string error = gateway::ImportSourceInto(
+      source, newMail, seen, counts, done,
+      [&](std::int64_t now) {
         Require(now >= last && now <= source.bytes, "progress moves forward within the size");
         last = now;
-      });
+      },
+      std::uint64_t{1} << 40, [] { return false; });
   Require(error.empty(), "a readable source into a writable directory imports");
   Require(done == source.bytes, "progress ends at the source's size");
   return counts;

@@ -47,6 +47,8 @@ struct RunResult {
   int exitCode = -1;  // -1: killed after the time limit
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the most memory the program held (ru_maxrss)
+  double seconds = 0;      // how long it ran
 };
 
 // Runs a program with the arguments in the directory, the bytes on its
@@ -82,8 +84,10 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const fs::path
   }
   RunResult result;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  rusage usage{};
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(seconds);
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -93,6 +97,9 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const fs::path
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.peakKilobytes = usage.ru_maxrss;
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.out = ReadAll(scratch / "out");
   result.err = ReadAll(scratch / "err");
   std::error_code ignored;
@@ -458,11 +465,10 @@ class HostileServer {
   bool Start(const std::string& mode) {
     if (!MakeCertificate(root_)) return false;
     port_ = FreePort();
-    process_.Start({"/usr/bin/python3",
-                    std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/hostile_server.py",
-                    std::to_string(port_), certificate().string(), (root_ / "key.pem").string(),
-                    mode},
-                   root_ / "server.log");
+    process_.Start(
+        {"/usr/bin/python3", std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/hostile_server.py",
+         std::to_string(port_), certificate().string(), (root_ / "key.pem").string(), mode},
+        root_ / "server.log");
     return WaitForPort(port_);
   }
 

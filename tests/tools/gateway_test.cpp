@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -131,7 +133,18 @@ TEST(GatewayText, NewMailTextHasCrLfLinesAndNoTransportLine) {
       {"From anna@x Tue Dec 22 06:00:00 2026\n", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToNewMailText(c.raw), c.text) << c.raw;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToNewMailText(c.raw), c.text) << c.raw;
+    // Byte by byte, as a transfer may hand it over, it comes out the same.
+    NewMailTextStream stream;
+    std::string text;
+    for (const char byte : c.raw) stream.Add(std::string_view(&byte, 1), text);
+    const bool isMessage = stream.Finish(text);
+    EXPECT_EQ(isMessage, c.text.has_value()) << c.raw;
+    if (isMessage) {
+      EXPECT_EQ(text, *c.text) << c.raw;
+    }
+  }
 }
 
 TEST(GatewayText, EnvelopeFilesGiveSenderRecipientsAndTheMessageAfterThem) {
@@ -219,6 +232,27 @@ TEST(GatewayText, MboxMessagesBeginAtFromLinesAfterAnEmptyLine) {
   EXPECT_EQ(messages[0], Lf({"Subject: one", "", "From the quoted line", ">From twice quoted",
                              "From not a separator (no empty line before it)"}));
   EXPECT_EQ(messages[1], Lf({"Subject: two", "", "end"}));
+
+  // Split in chunks of every size, with lines longer than the start of a
+  // line that is held: the same messages.
+  const std::string longLine(10000, 'x');
+  const std::string crlf = "From a@x Tue Dec 22 06:00:00 2026\r\nSubject: long\r\n\r\n>From " +
+                           longLine + "\r\n" + longLine + "\r\r\n\r\nFrom " + longLine +
+                           "\r\nSubject: after\r\n";
+  const std::vector<std::string> whole = {
+      "Subject: long\n\nFrom " + longLine + "\n" + longLine + "\r\n", "Subject: after\n"};
+  for (const std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100000}}) {
+    std::vector<std::string> split;
+    MboxSplitter splitter({[&split] { split.emplace_back(); },
+                           [&split](std::string_view bytes) { split.back().append(bytes); },
+                           [] {}});
+    for (std::size_t at = 0; at < crlf.size(); at += chunk) {
+      splitter.Add(std::string_view(crlf).substr(at, chunk));
+    }
+    splitter.Finish();
+    EXPECT_EQ(split, whole) << "chunks of " << chunk;
+  }
 }
 
 // What libcurl hands over of a POP3 message: the doubled dots taken off,
@@ -311,6 +345,11 @@ TEST_F(GatewayTest, DeliverExitCodesTellTheTransportWhetherToRetry) {
       {"a missing directory", {"NEWMAIL=GONE\\"}, "Subject: x\n\nbody\n", 75},
       {"a directory that is a file", {"NEWMAIL=darazo3.ini\\"}, "Subject: x\n\nbody\n", 75},
       {"a full disk", {"NEWMAIL=CNM\\"}, RealMessage("Too big", "z1"), 75, 100},
+      // Refused for good, so that the transport returns it to its sender.
+      {"larger than MAX_MESSAGE_MB",
+       {"NEWMAIL=CNM\\", "MAX_MESSAGE_MB=1"},
+       "Subject: x\n\n" + std::string(1100000, 'b'),
+       65},
   };
   for (const Case& c : cases) {
     Settings(c.settings);
@@ -324,6 +363,41 @@ TEST_F(GatewayTest, DeliverExitCodesTellTheTransportWhetherToRetry) {
   const RunResult noSettings = Gateway({"deliver"}, "Subject: x\n\nbody\n");
   EXPECT_EQ(noSettings.exitCode, 75);
   EXPECT_NE(noSettings.err.find("darazo3.ini"), std::string::npos) << noSettings.err;
+}
+
+// deliver and import write a message block by block: one of 40 MB grows
+// the gateway by less than a quarter of that over a small one.
+TEST_F(GatewayTest, DeliverAndImportHoldNoWholeMessage) {
+  Settings({"NEWMAIL=CNM\\"});
+  // AddressSanitizer's quarantine would count freed buffers over and over.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}};
+  std::string big = "Subject: big\n\n";
+  while (big.size() < (40u << 20)) big += std::string(999, 'b') + "\n";
+  dir.Write("big.mbox", "From a@x Tue Dec 22 06:10:00 2026\n" + big);
+  dir.Write("small.mbox", "From a@x Tue Dec 22 06:10:00 2026\nSubject: small\n\nbody\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> small, large;
+    std::string smallInput, largeInput;
+  } cases[] = {
+      {"deliver", {"deliver"}, {"deliver"}, "Subject: small\n\nbody\n", big},
+      {"import", {"import", "small.mbox"}, {"import", "big.mbox"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult small = Gateway(c.small, c.smallInput, env);
+    const RunResult large = Gateway(c.large, c.largeInput, env);
+    ASSERT_EQ(small.exitCode, 0) << c.what << ": " << small.err;
+    ASSERT_EQ(large.exitCode, 0) << c.what << ": " << large.err;
+    EXPECT_LT(large.peakKilobytes - small.peakKilobytes, 10 * 1024)
+        << c.what << ": peak " << large.peakKilobytes << " kB against " << small.peakKilobytes;
+  }
+  std::uintmax_t biggest = 0;
+  for (const std::string& name : FilesIn(dir.path() / "CNM")) {
+    biggest = std::max(biggest, fs::file_size(dir.path() / "CNM" / name));
+  }
+  EXPECT_GT(biggest, 40u << 20) << "the big message is there whole, in CR LF lines";
 }
 
 // --- import --------------------------------------------------------------------
@@ -365,6 +439,26 @@ TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
   const RunResult missing = Gateway({"import", "no-such.mbox"});
   EXPECT_EQ(missing.exitCode, 66);
   EXPECT_NE(missing.err.find("no-such.mbox"), std::string::npos) << missing.err;
+}
+
+// A message larger than MAX_MESSAGE_MB is named and passed over; the ones
+// after it are imported, and the run ends with 65.
+TEST_F(GatewayTest, ImportPassesOverMessagesLargerThanTheLimit) {
+  Settings({"NEWMAIL=CNM\\", "MAX_MESSAGE_MB=1"});
+  dir.Write("big.mbox", "From a@x Tue Dec 22 06:10:00 2026\nSubject: big\n\n" +
+                            std::string(1100000, 'b') + "\n\nFrom b@x Tue Dec 22 06:11:00 2026\n" +
+                            RealMessage("Small after it", "b1"));
+  dir.Write("big.eml", "Subject: big alone\n\n" + std::string(1100000, 'c'));
+  const RunResult result = Gateway({"import", "big.mbox", "big.eml"});
+  EXPECT_EQ(result.exitCode, 65) << result.err;
+  EXPECT_EQ(result.out, "1 imported, 0 already there, 2 too large\n");
+  EXPECT_NE(result.err.find("big.mbox: message 1: larger than MAX_MESSAGE_MB=1; not imported"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("big.eml: larger than MAX_MESSAGE_MB=1"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(Subjects(ListedNewMail()), (std::vector<std::string>{"Small after it"}));
+  EXPECT_EQ(FilesIn(dir.path() / "CNM").size(), 1u) << "no half file is left";
 }
 
 TEST_F(GatewayTest, ImportShowsAProgressBarOnATerminal) {
@@ -490,13 +584,25 @@ TEST_F(FetchTest, RefusedLoginNamesTheServerAndNeverShowsThePassword) {
 // A message with an attachment, as a mail program sends one: base64 lines,
 // and text lines that begin with a dot, which POP3 sends doubled.
 std::string AttachmentMessage(const std::string& subject, const std::string& id) {
-  std::vector<std::string> lines = {
-      "From: Kiss Anna <kiss.anna@example.hu>", "To: bela@example.org", "Subject: " + subject,
-      "Date: Tue, 22 Dec 2026 06:09:58 +0100", "Message-ID: <" + id + "@example.hu>",
-      "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b1\"", "", "--b1",
-      "Content-Type: text/plain; charset=us-ascii", "", "The photos, as promised.", ".",
-      "..and a line that begins with two dots", ".signature follows", "--b1",
-      "Content-Type: image/jpeg; name=\"photo.jpg\"", "Content-Transfer-Encoding: base64", ""};
+  std::vector<std::string> lines = {"From: Kiss Anna <kiss.anna@example.hu>",
+                                    "To: bela@example.org",
+                                    "Subject: " + subject,
+                                    "Date: Tue, 22 Dec 2026 06:09:58 +0100",
+                                    "Message-ID: <" + id + "@example.hu>",
+                                    "MIME-Version: 1.0",
+                                    "Content-Type: multipart/mixed; boundary=\"b1\"",
+                                    "",
+                                    "--b1",
+                                    "Content-Type: text/plain; charset=us-ascii",
+                                    "",
+                                    "The photos, as promised.",
+                                    ".",
+                                    "..and a line that begins with two dots",
+                                    ".signature follows",
+                                    "--b1",
+                                    "Content-Type: image/jpeg; name=\"photo.jpg\"",
+                                    "Content-Transfer-Encoding: base64",
+                                    ""};
   const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int line = 0; line < 400; ++line) {
     std::string text;
@@ -536,8 +642,8 @@ class FetchCutTest : public GatewayTest {
     const bool pop3 = protocol == "pop3";
     fs::remove_all(dir.path() / "proxy");
     CutProxy proxy(dir.path() / "proxy");
-    ASSERT_TRUE(proxy.Start(pop3 ? dovecot.pop3sPort() : dovecot.imapsPort(),
-                            dovecot.certificate(), protocol, 2, c.where))
+    ASSERT_TRUE(proxy.Start(pop3 ? dovecot.pop3sPort() : dovecot.imapsPort(), dovecot.certificate(),
+                            protocol, 2, c.where))
         << proxy.Log();
     const std::string scheme = pop3 ? "pop3s" : "imaps";
     const std::map<std::string, std::string> before = dovecot.Messages();
@@ -570,8 +676,7 @@ class FetchCutTest : public GatewayTest {
       EXPECT_EQ(owed, c.remove ? c.stored : 0);
     }
     // Nothing the gateway has not stored is gone from the server or marked.
-    const char* maildirNames[] = {"1766383800.M1P1.mx", "1766383801.M2P1.mx",
-                                  "1766383802.M3P1.mx"};
+    const char* maildirNames[] = {"1766383800.M1P1.mx", "1766383801.M2P1.mx", "1766383802.M3P1.mx"};
     const std::map<std::string, std::string> left = dovecot.Messages();
     for (std::size_t i = c.stored; i < 3; ++i) {
       ASSERT_TRUE(left.count(maildirNames[i])) << maildirNames[i];
@@ -624,15 +729,21 @@ class FetchCutTest : public GatewayTest {
 // deletions made before the cut were lost with the session, for good.
 TEST_F(FetchCutTest, APop3MessageCutAnywhereIsNeitherStoredNorRecordedNorDeleted) {
   const CutCase cases[] = {
-      {"inside", false, 75, 1},       {"inside", true, 75, 1},
-      {"before-end", false, 75, 1},   {"before-end", true, 75, 1},
-      {"in-end", false, 75, 1},       {"in-end", true, 75, 1},
-      {"after", false, 75, 2},        {"after", true, 75, 2},
+      {"inside", false, 75, 1},
+      {"inside", true, 75, 1},
+      {"before-end", false, 75, 1},
+      {"before-end", true, 75, 1},
+      {"in-end", false, 75, 1},
+      {"in-end", true, 75, 1},
+      {"after", false, 75, 2},
+      {"after", true, 75, 2},
       // libcurl connects again by itself: the session, and with it the
       // message numbers, is another one, so the fetch stops.
-      {"closed-after", false, 75, 2}, {"closed-after", true, 75, 2},
+      {"closed-after", false, 75, 2},
+      {"closed-after", true, 75, 2},
       // Nothing is cut, but the LIST size is one more than is sent.
-      {"wrong-size", false, 75, 1},   {"wrong-size", true, 75, 1},
+      {"wrong-size", false, 75, 1},
+      {"wrong-size", true, 75, 1},
   };
   for (const CutCase& c : cases) CutAndFetchAgain("pop3", c);
 }
@@ -641,14 +752,20 @@ TEST_F(FetchCutTest, APop3MessageCutAnywhereIsNeitherStoredNorRecordedNorDeleted
 // left the stored message unseen, to be fetched again.
 TEST_F(FetchCutTest, AnImapMessageCutAnywhereIsNeitherStoredNorMarkedNorDeleted) {
   const CutCase cases[] = {
-      {"inside", false, 75, 1},     {"inside", true, 75, 1},
-      {"before-end", false, 75, 1}, {"before-end", true, 75, 1},
-      {"in-end", false, 75, 1},     {"in-end", true, 75, 1},
-      {"after", false, 75, 2},      {"after", true, 75, 2},
+      {"inside", false, 75, 1},
+      {"inside", true, 75, 1},
+      {"before-end", false, 75, 1},
+      {"before-end", true, 75, 1},
+      {"in-end", false, 75, 1},
+      {"in-end", true, 75, 1},
+      {"after", false, 75, 2},
+      {"after", true, 75, 2},
       // UIDs hold in any session: the fetch goes on over the new connection.
-      {"closed-after", false, 0, 3}, {"closed-after", true, 0, 3},
+      {"closed-after", false, 0, 3},
+      {"closed-after", true, 0, 3},
       // Nothing is cut, but RFC822.SIZE is one more than the literal.
-      {"wrong-size", false, 75, 1},  {"wrong-size", true, 75, 1},
+      {"wrong-size", false, 75, 1},
+      {"wrong-size", true, 75, 1},
   };
   for (const CutCase& c : cases) CutAndFetchAgain("imap", c);
 }
@@ -1068,26 +1185,34 @@ TEST_F(SendTest, ANetrcOpenToOthersIsWarnedOfAndUsedAllTheSame) {
 }
 
 TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
-  for (const char* line : {"SMTP_WAIT=0", "SMTP_WAIT=soon", "SMTP_DOT_WAIT=86401",
-                           "SMTP_DOT_WAIT="}) {
+  for (const char* line : {"SMTP_WAIT=0", "SMTP_WAIT=soon", "SMTP_DOT_WAIT=86401", "SMTP_DOT_WAIT=",
+                           "FETCH_TIMEOUT=0", "MAX_MESSAGE_MB=-5", "MAX_MESSAGE_MB=1048577"}) {
     Settings({line});
     GatewayConfig config;
     const auto problem = LoadGatewayConfig(config);
     ASSERT_TRUE(problem) << line;
     EXPECT_NE(problem->find(line), std::string::npos) << *problem;
   }
-  // Unless set: five minutes for each answer, ten for the one to the dot.
+  // Unless set: five minutes for each answer, ten for the one to the dot,
+  // a quarter of an hour for a fetch, messages up to 100 MB.
   struct Case {
     const char* line;
     long wait;
     long dotWait;
-  } cases[] = {{"SMTP_WAIT=120", 120, 600}, {"SMTP_DOT_WAIT=900", 300, 900}};
+    long fetchTimeout;
+    long maxMessage;
+  } cases[] = {{"SMTP_WAIT=120", 120, 600, 900, 100},
+               {"SMTP_DOT_WAIT=900", 300, 900, 900, 100},
+               {"FETCH_TIMEOUT=60", 300, 600, 60, 100},
+               {"MAX_MESSAGE_MB=2048", 300, 600, 900, 2048}};
   for (const Case& c : cases) {
     Settings({c.line});
     GatewayConfig config;
     ASSERT_EQ(LoadGatewayConfig(config), std::nullopt) << c.line;
     EXPECT_EQ(config.keys.SMTP_WAIT, c.wait) << c.line;
     EXPECT_EQ(config.keys.SMTP_DOT_WAIT, c.dotWait) << c.line;
+    EXPECT_EQ(config.keys.FETCH_TIMEOUT, c.fetchTimeout) << c.line;
+    EXPECT_EQ(config.keys.MAX_MESSAGE_MB, c.maxMessage) << c.line;
   }
 }
 
@@ -1107,11 +1232,16 @@ TEST_F(SendTest, PlainSmtpGoesOnlyToThisMachine) {
     const char* url;
     bool loopback;
   } cases[] = {
-      {"smtp://127.0.0.1:2525", true},    {"smtp://127.5.6.7", true},
-      {"smtp://localhost:25", true},      {"smtp://LOCALHOST", true},
-      {"smtp://[::1]:25", true},          {"smtp://anna@127.0.0.1:25/", true},
-      {"smtp://10.0.0.1", false},         {"smtp://mail.example.org", false},
-      {"smtp://127.0.0.1.evil.example", false}, {"smtp://128.0.0.1", false},
+      {"smtp://127.0.0.1:2525", true},
+      {"smtp://127.5.6.7", true},
+      {"smtp://localhost:25", true},
+      {"smtp://LOCALHOST", true},
+      {"smtp://[::1]:25", true},
+      {"smtp://anna@127.0.0.1:25/", true},
+      {"smtp://10.0.0.1", false},
+      {"smtp://mail.example.org", false},
+      {"smtp://127.0.0.1.evil.example", false},
+      {"smtp://128.0.0.1", false},
       {"smtp://localhost.example", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackUrl(c.url), c.loopback) << c.url;
@@ -1218,7 +1348,7 @@ TEST_F(SendTest, WatchSendsAtItsIntervalAndStopsOnSigterm) {
 }
 
 // A stop asked for while watch fetches still ends the round with its
-// whole summary line: the send counts what waits and sends nothing.
+// whole summary line: the send before the fetch kept what it could not send.
 TEST_F(GatewayTest, WatchStoppedWhileFetchingPrintsTheWholeSummary) {
   dir.Write("netrc", "machine 127.0.0.1 login anna password s3cret-Pa55\n");
   chmod((dir.path() / "netrc").c_str(), 0600);

@@ -3,7 +3,9 @@ accepts as files in an output directory (N.envelope with the sender and
 the recipients, one a line, N.options with the parameters of MAIL FROM,
 and N.eml with the data as received), offers STARTTLS (or speaks TLS from
 the start) and AUTH PLAIN/LOGIN for one user.
-Recipients whose local part is "reject" get a 550 answer, "busy" a 451,
+Recipients whose local part is "reject" get a 550 answer, "escapes" a 550
+full of terminal escape sequences (a clipboard write, a title, a screen
+clear), "busy" a 451,
 "busyonce" a 451 the first time and a 250 afterwards.
 A recipient "slowrcpt" is answered, and a message to "slowdot" has the
 answer to its final dot, only after DELAY seconds (the message is recorded
@@ -45,6 +47,9 @@ def main():
             local = address.split("@")[0]
             if local == "reject":
                 return "550 5.1.1 No such user here"
+            if local == "escapes":
+                return ("550 5.1.1 \x1b]52;c;SGVsbG8=\x07\x1b]0;OWNED-BY-SERVER\x07"
+                        "\x1b[2J no such user")
             if local == "busy":
                 return "451 4.3.0 Mailbox busy, try again later"
             if local == "busyonce" and address not in deferred:

@@ -21,6 +21,7 @@
 #include "gateway/fetch.h"
 #include "gateway/import.h"
 #include "gateway/incoming.h"
+#include "gateway/message_text.h"
 #include "gateway/send.h"
 #include "gateway/submit.h"
 #include "shell/settings_file.h"
@@ -53,8 +54,10 @@ bool StopAsked() {
   return stopAsked.load();
 }
 
+// Whatever a server put into the text reaches the terminal with its
+// control characters made visible.
 void Error(const std::string& text) {
-  std::cerr << kProgram << ": " << text << "\n";
+  std::cerr << kProgram << ": " << VisibleText(text) << "\n";
 }
 
 constexpr std::string_view kUsage =
@@ -70,12 +73,12 @@ constexpr std::string_view kUsage =
     "  fetch              new mail from the FETCH_URL server into NEWMAIL\n"
     "  send               the outgoing files to SMTP_URL (or to sendmail)\n"
     "  watch [--interval SECONDS]\n"
-    "                     fetch and send every SECONDS (300) until stopped\n"
+    "                     send and fetch every SECONDS (300) until stopped\n"
     "\n"
     "settings of darazo3.ini read by the gateway:\n"
     "  NEWMAIL, SMTPMAIL, MSG_DIR, OUTBOX, FROM, and its own keys SMTP_URL,\n"
     "  FETCH_URL, FETCH_DELETE, MAIL_USER, NETRC, TLS_CA_FILE, TLS_VERIFY,\n"
-    "  SMTP_WAIT, SMTP_DOT_WAIT\n"
+    "  SMTP_WAIT, SMTP_DOT_WAIT, FETCH_TIMEOUT, MAX_MESSAGE_MB\n"
     "\n"
     "See tarnwick-gateway(1).\n";
 
@@ -144,7 +147,9 @@ int Deliver(const std::vector<std::string>&) {
   // Every local trouble is temporary: the transport keeps the message and
   // tries again, nothing is bounced for a setting that can be mended.
   if (auto code = Prepare(context, true, EX_TEMPFAIL)) return *code;
-  std::string raw;
+  // The message goes to its file block by block as it is read.
+  const long megabytes = context.config.keys.MAX_MESSAGE_MB;
+  IncomingFile file(context.newMail, static_cast<std::uint64_t>(megabytes) << 20);
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(0, buffer, sizeof buffer);
@@ -153,13 +158,17 @@ int Deliver(const std::vector<std::string>&) {
       Error("standard input: " + std::string(std::strerror(errno)));
       return EX_TEMPFAIL;
     }
-    if (n == 0) break;
-    raw.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || !file.Add(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
-  const Delivery delivery = DeliverMessage(context.newMail, raw);
+  const Delivery delivery = file.Keep();
   switch (delivery.status) {
     case DeliveryStatus::kNotAMessage:
       Error("standard input: refused: " + delivery.reason);
+      return EX_DATAERR;
+    case DeliveryStatus::kTooLarge:
+      // Refused for good: the transport returns it to its sender.
+      Error("standard input: refused: the message is larger than MAX_MESSAGE_MB=" +
+            std::to_string(megabytes));
       return EX_DATAERR;
     case DeliveryStatus::kCannotWrite:
       Error("NEWMAIL " + context.newMail + ": cannot write the message: " + delivery.reason);
@@ -221,17 +230,23 @@ int Import(const std::vector<std::string>& args) {
     std::int64_t done = 0;
     for (const ImportSource& source : sources) {
       if (StopAsked()) break;
-      problem = ImportSourceInto(source, context.newMail, seen, counts, done,
-                                 [&bar](std::int64_t now) { bar.Show(now); });
+      problem = ImportSourceInto(
+          source, context.newMail, seen, counts, done, [&bar](std::int64_t now) { bar.Show(now); },
+          static_cast<std::uint64_t>(context.config.keys.MAX_MESSAGE_MB) << 20, StopAsked);
       if (!problem.empty()) break;
     }
   }
+  for (const std::string& line : counts.tooLarge) Error(line);
   if (!problem.empty()) Error(problem);
   std::cout << Plural(counts.imported, "imported") << ", "
             << Plural(counts.alreadyThere, "already there");
   if (counts.refused > 0) std::cout << ", " << Plural(counts.refused, "not a message");
+  if (!counts.tooLarge.empty()) {
+    std::cout << ", " << Plural(static_cast<int>(counts.tooLarge.size()), "too large");
+  }
   std::cout << "\n";
-  return problem.empty() ? EX_OK : EX_CANTCREAT;
+  if (!problem.empty()) return EX_CANTCREAT;
+  return counts.tooLarge.empty() ? EX_OK : EX_DATAERR;
 }
 
 // --- fetch, send, watch ----------------------------------------------------------
@@ -247,9 +262,13 @@ int FetchOnce(Context& context, FetchCounts& counts) {
     Error(Plural(counts.refused, "message") + " on the server did not begin with header lines " +
           "and stayed there");
   }
-  if (problem.empty()) return EX_OK;
-  Error(problem);
-  return EX_TEMPFAIL;
+  for (const std::string& line : counts.tooLarge) Error(line);
+  if (!problem.empty()) {
+    Error(problem);
+    return EX_TEMPFAIL;
+  }
+  // A message that will never be fetched must not pass unnoticed by cron.
+  return counts.tooLarge.empty() ? EX_OK : EX_DATAERR;
 }
 
 int SendOnce(Context& context, SendCounts& counts) {
@@ -259,7 +278,7 @@ int SendOnce(Context& context, SendCounts& counts) {
     return EX_TEMPFAIL;
   }
   std::string reason;
-  std::unique_ptr<Submitter> submitter = MakeSubmitter(context.config.keys, reason);
+  std::unique_ptr<Submitter> submitter = MakeSubmitter(context.config.keys, reason, StopAsked);
   if (!submitter) {
     Error(reason);
     return EX_CONFIG;
@@ -326,16 +345,17 @@ int Watch(const std::vector<std::string>& args) {
   if (auto code = Prepare(context, true, EX_CONFIG)) return *code;
   WarnOfOpenNetrc(context, true, true);
   while (!StopAsked()) {
-    std::string summary;
-    if (!context.config.keys.FETCH_URL.empty()) {
-      FetchCounts fetched;
-      FetchOnce(context, fetched);
-      summary = Plural(fetched.fetched, "fetched") + ", ";
-    }
-    // After a stop asked for during the fetch the send run sends nothing:
-    // it counts what waits, so that the round's line is whole.
+    // Each round sends first, so that a server slow to give the new mail
+    // holds back no outgoing mail for longer than the fetch's FETCH_TIMEOUT.
     SendCounts sent;
     SendOnce(context, sent);
+    std::string summary;
+    if (!context.config.keys.FETCH_URL.empty()) {
+      // A stop asked for while sending leaves the fetch for the next run.
+      FetchCounts fetched;
+      if (!StopAsked()) FetchOnce(context, fetched);
+      summary = Plural(fetched.fetched, "fetched") + ", ";
+    }
     summary += SendSummary(sent);
     std::cout << summary << std::endl;
     SleepUnlessStopped(interval);

@@ -19,11 +19,11 @@ std::optional<bool> ParseYesNo(std::string_view text) {
   return std::nullopt;
 }
 
-// Whole seconds from 1 to a day.
-std::optional<long> ParseSeconds(const std::string& text) {
+// A whole number from 1 to the most (seconds up to a day, megabytes).
+std::optional<long> ParseWhole(const std::string& text, long most) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 1 || value > 86400) return std::nullopt;
+  if (text.empty() || *end != '\0' || value < 1 || value > most) return std::nullopt;
   return value;
 }
 
@@ -47,10 +47,17 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
     const std::optional<bool> flag = ParseYesNo(value);
     if (!flag) return split->key + "=" + value + ": give yes or no";
     (split->key == "TLS_VERIFY" ? keys.TLS_VERIFY : keys.FETCH_DELETE) = *flag;
-  } else if (split->key == "SMTP_WAIT" || split->key == "SMTP_DOT_WAIT") {
-    const std::optional<long> seconds = ParseSeconds(value);
+  } else if (split->key == "SMTP_WAIT" || split->key == "SMTP_DOT_WAIT" ||
+             split->key == "FETCH_TIMEOUT") {
+    const std::optional<long> seconds = ParseWhole(value, 86400);
     if (!seconds) return split->key + "=" + value + ": give seconds from 1 to 86400";
-    (split->key == "SMTP_WAIT" ? keys.SMTP_WAIT : keys.SMTP_DOT_WAIT) = *seconds;
+    (split->key == "SMTP_WAIT"       ? keys.SMTP_WAIT
+     : split->key == "SMTP_DOT_WAIT" ? keys.SMTP_DOT_WAIT
+                                     : keys.FETCH_TIMEOUT) = *seconds;
+  } else if (split->key == "MAX_MESSAGE_MB") {
+    const std::optional<long> megabytes = ParseWhole(value, 1048576);
+    if (!megabytes) return split->key + "=" + value + ": give megabytes from 1 to 1048576";
+    keys.MAX_MESSAGE_MB = *megabytes;
   }
   return std::nullopt;
 }

@@ -25,6 +25,12 @@ struct GatewayKeys {
   // for the answer to the final "." of a message (RFC 5321, 4.5.3.2).
   long SMTP_WAIT = 300;
   long SMTP_DOT_WAIT = 600;
+  // Seconds a fetch run (each round of watch) may take in all, however the
+  // server trickles its bytes.
+  long FETCH_TIMEOUT = 900;
+  // The largest message taken in (fetched, delivered, imported), in MB of
+  // 1048576 bytes; a larger one is refused and left where it was.
+  long MAX_MESSAGE_MB = 100;
 };
 
 struct GatewayConfig {

@@ -82,7 +82,7 @@ std::uint64_t DotLines(std::string_view text) {
   return count;
 }
 
-std::string SizeMismatch(const std::string& message, std::size_t received,
+std::string SizeMismatch(const std::string& message, std::uint64_t received,
                          std::optional<std::uint64_t> announced, const char* announcement) {
   return message + ": " + std::to_string(received) + " bytes came, " +
          (announced
@@ -125,17 +125,29 @@ struct Pop3Message {
   std::optional<std::uint64_t> size;
 };
 
+// A fetch gives the connection and login 30 seconds, each answer two
+// minutes from the last bytes (the link's defaults) and the whole run
+// FETCH_TIMEOUT seconds: what is not fetched by then waits for the next.
+ServerWaits FetchWaits(const GatewayKeys& keys) {
+  ServerWaits waits;
+  waits.operation = keys.FETCH_TIMEOUT;
+  waits.operationSetting = "FETCH_TIMEOUT";
+  return waits;
+}
+
+// The stop asked for ended the transfer in hand.
+struct Stopped {};
+
 class Fetcher {
  public:
-  // A fetch gives the connection and login 30 seconds and each answer two
-  // minutes (the link's defaults).
   Fetcher(const GatewayConfig& config, const std::string& directory, FetchCounts& counts,
           const std::function<bool()>& stop)
       : config_(config),
         directory_(directory),
         counts_(counts),
         stop_(stop),
-        link_(config.keys, true, ServerWaits{}) {}
+        limit_(static_cast<std::uint64_t>(config.keys.MAX_MESSAGE_MB) << 20),
+        link_(config.keys, true, FetchWaits(config.keys), stop) {}
 
   std::string Run() {
     const std::string scheme = UpperCopy(config_.keys.FETCH_URL.substr(0, 4));
@@ -147,6 +159,9 @@ class Fetcher {
       }
     } catch (const Failure& failure) {
       return failure.reason;
+    } catch (const Stopped&) {
+      return ShownUrl(config_.keys.FETCH_URL) +
+             ": stopped; what was not fetched whole stays on the server for the next run";
     }
     return {};
   }
@@ -155,10 +170,11 @@ class Fetcher {
   // Runs one command on the server; a failure stops the fetch.
   std::string& Command(const std::string& url, const char* custom, bool noBody = false) {
     const CURLcode code = Perform(url, custom, noBody);
+    if (link_.Stopped()) throw Stopped{};
     if (code != CURLE_OK) {
       throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) +
-                    ": " + link_.Answer(code)};
+                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) + ": " +
+                    link_.Answer(code)};
     }
     return link_.body();
   }
@@ -182,18 +198,51 @@ class Fetcher {
     return Perform(url, custom, false) == CURLE_OK;
   }
 
-  CURLcode Perform(const std::string& url, const char* custom, bool noBody) {
+  CURLcode Perform(const std::string& url, const char* custom, bool noBody,
+                   const BodySink& sink = {}) {
     CURL* handle = link_.handle();
     const std::string withLogin = link_.WithLogin(url);
     curl_easy_setopt(handle, CURLOPT_URL, withLogin.c_str());
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom);
     curl_easy_setopt(handle, CURLOPT_NOBODY, noBody ? 1L : 0L);
-    return link_.Perform();
+    return link_.Perform(sink);
   }
 
-  // Writes one fetched message; false when it is no message at all.
-  bool Keep(const std::string& raw, const std::string& serverName) {
-    const Delivery delivery = DeliverMessage(directory_, raw);
+  // Fetches one message straight into its file. false when it is larger
+  // than MAX_MESSAGE_MB: the transfer was ended there and nothing kept.
+  bool Download(const std::string& url, IncomingFile& file) {
+    const BodySink sink = [&file](std::string_view chunk) { return file.Add(chunk); };
+    const CURLcode code = Perform(url, nullptr, false, sink);
+    if (link_.Stopped()) throw Stopped{};
+    if (file.writeError() != 0) {
+      throw Failure{directory_ + ": cannot write the message " + Fetching(url) + ": " +
+                    std::strerror(file.writeError())};
+    }
+    if (file.tooLarge()) return false;
+    if (code != CURLE_OK) {
+      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " + Fetching(url) + ": " +
+                    link_.Answer(code)};
+    }
+    return true;
+  }
+
+  // A message larger than MAX_MESSAGE_MB stays on the server, unmarked;
+  // the size is the server's, or what came before the transfer was ended.
+  bool FitsLimit(const std::string& serverName, std::optional<std::uint64_t> size,
+                 bool announced = true) {
+    if (size && *size <= limit_) return true;
+    counts_.tooLarge.push_back(
+        ShownUrl(config_.keys.FETCH_URL) + ": " + serverName + ": " +
+        (announced ? std::to_string(size.value_or(0)) + " bytes"
+                   : "more than " + std::to_string(limit_) + " bytes came") +
+        ", larger than MAX_MESSAGE_MB=" + std::to_string(config_.keys.MAX_MESSAGE_MB) +
+        "; left on the server");
+    return false;
+  }
+
+  // Completes one fetched message's file; false when it is no message at all.
+  bool Keep(IncomingFile& file, const std::string& serverName) {
+    const Delivery delivery = file.Keep();
     if (delivery.status == DeliveryStatus::kNotAMessage) {
       ++counts_.refused;
       return false;
@@ -271,12 +320,18 @@ class Fetcher {
                         const std::string& prefix) {
     Command(mailbox.url, mailbox.examine.c_str());
     const std::optional<std::uint64_t> size = AnnouncedSize(mailbox.url, uid);
-    const std::string raw = Command(mailbox.url + "/;UID=" + uid, nullptr);
-    if (!size || raw.size() != *size) {
-      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    SizeMismatch("UID " + uid, raw.size(), size, "RFC822.SIZE")};
+    // Without a size the message is fetched and then refused below.
+    if (size && !FitsLimit("UID " + uid, size)) return;
+    IncomingFile file(directory_, limit_);
+    if (!Download(mailbox.url + "/;UID=" + uid, file)) {
+      FitsLimit("UID " + uid, std::nullopt, false);
+      return;
     }
-    if (!Keep(raw, "UID " + uid)) return;
+    if (!size || file.rawBytes() != *size) {
+      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
+                    SizeMismatch("UID " + uid, file.rawBytes(), size, "RFC822.SIZE")};
+    }
+    if (!Keep(file, "UID " + uid)) return;
     if (!prefix.empty()) Record(stored, {prefix + uid});
     Command(mailbox.url, mailbox.select.c_str());
     Mark(mailbox.url, uid);
@@ -339,7 +394,7 @@ class Fetcher {
   void FetchPop3() {
     const std::string server = SplitServerUrl(config_.keys.FETCH_URL).server;
     SeenList seen(kPopSeenFile);
-    const std::vector<Pop3Message> listed = ListPop3(server);
+    std::vector<Pop3Message> listed = ListPop3(server);
     std::set<std::string> onServer;
     for (const Pop3Message& message : listed) {
       onServer.insert(message.name);
@@ -350,24 +405,53 @@ class Fetcher {
         if (seen.Has(DeletionOwed(message.name))) Pop3Delete(server, message);
       }
     }
-    for (const Pop3Message& message : listed) {
-      if (seen.Has(message.name)) continue;
-      if (stop_()) break;
-      const std::string raw = SessionCommand(server + "/" + message.number, nullptr);
-      if (!message.size || !IsWholePop3Message(raw, *message.size)) {
-        throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                      SizeMismatch("message " + message.number, raw.size(), message.size, "LIST")};
-      }
-      if (!Keep(raw, "message " + message.number)) continue;
-      if (config_.keys.FETCH_DELETE) {
-        Record(seen, {message.name, DeletionOwed(message.name)});
-        Pop3Delete(server, message);
-      } else {
-        Record(seen, {message.name});
+    // A message found too large only as it came ended its session: the
+    // fetch goes on in a new one, with the numbers it gives.
+    std::set<std::string> tooLarge;
+    for (bool again = true; again && !stop_();) {
+      again = false;
+      for (const Pop3Message& message : listed) {
+        if (seen.Has(message.name) || tooLarge.count(message.name) != 0) continue;
+        if (stop_()) break;
+        const Pop3Outcome outcome = FetchPop3Message(server, message, seen);
+        if (outcome == Pop3Outcome::kKept) continue;
+        tooLarge.insert(message.name);
+        if (outcome == Pop3Outcome::kSessionEnded) {
+          listed = ListPop3(server);
+          again = true;
+          break;
+        }
       }
     }
     // Names of messages no longer on the server are not needed any more.
     KeepOnly(seen, onServer);
+  }
+
+  enum class Pop3Outcome { kKept, kTooLarge, kSessionEnded };
+
+  Pop3Outcome FetchPop3Message(const std::string& server, const Pop3Message& message,
+                               SeenList& seen) {
+    const std::string shown = "message " + message.number;
+    if (message.size && !FitsLimit(shown, message.size)) return Pop3Outcome::kTooLarge;
+    IncomingFile file(directory_, limit_);
+    if (!Download(server + "/" + message.number, file)) {
+      FitsLimit(shown, std::nullopt, false);
+      return Pop3Outcome::kSessionEnded;
+    }
+    if (link_.Reconnected()) SessionLost(server + "/" + message.number, nullptr);
+    if (!message.size ||
+        !IsWholePop3Message(file.endsWithCrLf(), file.rawBytes(), file.dotLines(), *message.size)) {
+      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
+                    SizeMismatch(shown, file.rawBytes(), message.size, "LIST")};
+    }
+    if (!Keep(file, shown)) return Pop3Outcome::kKept;
+    if (config_.keys.FETCH_DELETE) {
+      Record(seen, {message.name, DeletionOwed(message.name)});
+      Pop3Delete(server, message);
+    } else {
+      Record(seen, {message.name});
+    }
+    return Pop3Outcome::kKept;
   }
 
   // The messages the server lists, by UIDL, with their LIST sizes.
@@ -410,6 +494,10 @@ class Fetcher {
   std::string& SessionCommand(const std::string& url, const char* custom, bool noBody = false) {
     std::string& body = Command(url, custom, noBody);
     if (!link_.Reconnected()) return body;
+    SessionLost(url, custom);
+  }
+
+  [[noreturn]] void SessionLost(const std::string& url, const char* custom) {
     if (custom != nullptr && std::string_view(custom) == "DELE") {
       Perform(SplitServerUrl(url).server + "/", "RSET", true);
     }
@@ -424,15 +512,20 @@ class Fetcher {
   const std::string& directory_;
   FetchCounts& counts_;
   const std::function<bool()>& stop_;
+  std::uint64_t limit_;  // MAX_MESSAGE_MB in bytes
   ServerLink link_;
 };
 
 }  // namespace
 
 bool IsWholePop3Message(std::string_view body, std::uint64_t listedSize) {
-  if (!body.ends_with("\r\n")) return false;
-  const std::uint64_t size = body.size();
-  return size == listedSize || size + DotLines(body) == listedSize || size == listedSize + 2;
+  return IsWholePop3Message(body.ends_with("\r\n"), body.size(), DotLines(body), listedSize);
+}
+
+bool IsWholePop3Message(bool endsWithCrLf, std::uint64_t size, std::uint64_t dotLines,
+                        std::uint64_t listedSize) {
+  if (!endsWithCrLf) return false;
+  return size == listedSize || size + dotLines == listedSize || size == listedSize + 2;
 }
 
 std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,

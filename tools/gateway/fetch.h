@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/config.h"
 
@@ -22,6 +23,9 @@ namespace tarnwick::gateway {
 struct FetchCounts {
   int fetched = 0;
   int refused = 0;  // not a message: left on the server as it was
+  // The messages larger than MAX_MESSAGE_MB, left on the server as they
+  // were: a line for each naming it and its size.
+  std::vector<std::string> tooLarge;
 };
 
 // The file of the POP3 server's names of messages already fetched.
@@ -30,9 +34,11 @@ inline constexpr const char* kPopSeenFile = "POP3SEEN.LST";
 // deleted) on the server, each named by its IMAP URL with UIDVALIDITY.
 inline constexpr const char* kImapSeenFile = "IMAPSEEN.LST";
 
-// Fetches what is new; gives the reason of the error that stopped it
-// (naming the server or the file), empty when all went well. stop is asked
-// between messages: a message in hand is always finished.
+// Fetches what is new, each message into its file as it comes; gives the
+// reason of the error that stopped it (naming the server or the file),
+// empty when all went well. stop is asked between messages and while the
+// server is awaited: a message not yet in its file then stays on the
+// server for the next run.
 std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
                          FetchCounts& counts, const std::function<bool()>& stop);
 
@@ -45,5 +51,9 @@ std::string FetchNewMail(const GatewayConfig& config, const std::string& newMail
 // the size counted with the doubled dots is taken, and one without the
 // line end a server puts after a message that has none (dovecot does so).
 bool IsWholePop3Message(std::string_view body, std::uint64_t listedSize);
+// The same of a message seen only as it went by: whether it ended with
+// CR LF, its size and the lines of it that begin with a dot.
+bool IsWholePop3Message(bool endsWithCrLf, std::uint64_t size, std::uint64_t dotLines,
+                        std::uint64_t listedSize);
 
 }  // namespace tarnwick::gateway

@@ -1,19 +1,26 @@
 #include "gateway/import.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <optional>
+#include <memory>
 
 #include "gateway/message_text.h"
 #include "gateway/safe_files.h"
 
 namespace tarnwick::gateway {
 namespace {
+
+// How an archive's message is named in messages: the file, and its place
+// in an mbox.
+std::string Shown(const ImportSource& source, int number) {
+  return source.path + ": message " + std::to_string(number);
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat info {};
@@ -28,26 +35,66 @@ void UnquoteFromLine(std::string& line) {
   if (quotes > 0 && line.compare(quotes, 5, "From ") == 0) line.erase(0, 1);
 }
 
-// One message taken from the archive: imported unless it is there already.
-std::string ImportOne(std::string_view raw, const std::string& newMailDirectory, SeenList& seen,
-                      ImportCounts& counts) {
-  const std::optional<std::string> text = ToNewMailText(raw);
-  if (!text) {
-    ++counts.refused;
-    return {};
+// The bytes of a file, block by block, to the reader; false with errno set
+// when the file cannot be read.
+bool ReadInBlocks(const std::string& path, const std::function<bool(std::string_view)>& reader) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0 || !reader(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
-  const std::string key = MessageKey(*text);
-  if (seen.Has(key)) {
-    ++counts.alreadyThere;
-    return {};
-  }
-  const Delivery delivery = DeliverMessage(newMailDirectory, *text);
-  if (delivery.status != DeliveryStatus::kDelivered)
-    return newMailDirectory + ": " + delivery.reason;
-  if (!seen.Add(key)) return seen.path() + ": " + std::strerror(errno);
-  ++counts.imported;
-  return {};
+  ::close(fd);
+  return true;
 }
+
+// One message of the archive, written as it is read: kept unless it is
+// there already, refused when it is none or too large.
+class ImportedMessage {
+ public:
+  ImportedMessage(const std::string& newMailDirectory, std::uint64_t limit)
+      : directory_(newMailDirectory), limit_(limit), file_(newMailDirectory, limit) {}
+
+  void Add(std::string_view raw) { file_.Add(raw); }
+
+  // The reason of an error that stops the import, else empty.
+  std::string Finish(const std::string& shown, SeenList& seen, ImportCounts& counts) {
+    if (file_.writeError() != 0) return directory_ + ": " + std::strerror(file_.writeError());
+    if (file_.tooLarge()) {
+      counts.tooLarge.push_back(shown + ": larger than MAX_MESSAGE_MB=" +
+                                std::to_string(limit_ >> 20) + "; not imported");
+      return {};
+    }
+    const std::string key = file_.Key();
+    if (seen.Has(key)) {
+      file_.Discard();
+      ++counts.alreadyThere;
+      return {};
+    }
+    const Delivery delivery = file_.Keep();
+    if (delivery.status == DeliveryStatus::kNotAMessage) {
+      ++counts.refused;
+      return {};
+    }
+    if (delivery.status != DeliveryStatus::kDelivered) return directory_ + ": " + delivery.reason;
+    if (!seen.Add(key)) return seen.path() + ": " + std::strerror(errno);
+    ++counts.imported;
+    return {};
+  }
+
+ private:
+  std::string directory_;
+  std::uint64_t limit_;
+  IncomingFile file_;
+};
 
 std::vector<std::string> MaildirMessages(const std::string& maildir, std::int64_t& bytes) {
   std::vector<std::string> files;
@@ -73,40 +120,125 @@ std::vector<std::string> MaildirMessages(const std::string& maildir, std::int64_
 
 }  // namespace
 
-std::vector<std::string> SplitMbox(std::string_view text) {
-  std::vector<std::string> messages;
-  std::string current;
-  bool inMessage = false;
-  bool previousEmpty = true;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A message begins at a "From " line at the start or after an empty line.
-    if (previousEmpty && line.starts_with("From ")) {
-      if (inMessage) {
-        // The empty line before the separator belongs to the mbox, not the message.
-        if (current.size() >= 1 && current.ends_with("\n\n")) current.pop_back();
-        messages.push_back(std::move(current));
+MboxSplitter::MboxSplitter(MboxSink sink) : sink_(std::move(sink)) {}
+
+void MboxSplitter::Add(std::string_view chunk) {
+  std::size_t i = 0;
+  while (i < chunk.size()) {
+    const std::size_t end = chunk.find('\n', i);
+    const std::size_t stop = end == std::string_view::npos ? chunk.size() : end;
+    if (longLine_ == LongLine::kNone) {
+      // The start of a line is held until it ends or fills the buffer.
+      const std::size_t take = std::min(stop - i, kLineStart - line_.size());
+      line_.append(chunk.substr(i, take));
+      i += take;
+      if (i == end) {
+        ++i;
+        WholeLine();
+      } else if (line_.size() >= kLineStart) {
+        LongLineStart();
       }
-      current.clear();
-      inMessage = true;
-      previousEmpty = false;
       continue;
     }
-    previousEmpty = line.empty();
-    if (!inMessage) continue;
-    UnquoteFromLine(line);
-    current += line;
-    current += '\n';
+    if (longLine_ == LongLine::kContent) LongLinePiece(chunk.substr(i, stop - i));
+    i = stop;
+    if (i == end) {
+      ++i;
+      if (longLine_ == LongLine::kContent) Emit("\n");
+      longLine_ = LongLine::kNone;
+      heldCr_ = false;
+    }
   }
-  if (inMessage) {
-    if (current.ends_with("\n\n")) current.pop_back();
-    messages.push_back(std::move(current));
+}
+
+void MboxSplitter::Finish() {
+  if (longLine_ == LongLine::kContent) Emit("\n");
+  if (longLine_ == LongLine::kNone && !line_.empty()) WholeLine();
+  longLine_ = LongLine::kNone;
+  if (inMessage_) EndMessage();
+  inMessage_ = false;
+}
+
+// The empty line before a separator belongs to the mbox, not the message
+// (unless it is all the message has).
+void MboxSplitter::EndMessage() {
+  if (heldEmpty_ && !addedAny_) Emit("\n");
+  heldEmpty_ = false;
+  sink_.end();
+}
+
+void MboxSplitter::Emit(std::string_view bytes) {
+  addedAny_ = true;
+  sink_.add(bytes);
+}
+
+// A message begins at a "From " line at the start or after an empty line.
+bool MboxSplitter::Separator(std::string_view line) {
+  if (!previousEmpty_ || !line.starts_with("From ")) return false;
+  if (inMessage_) EndMessage();
+  sink_.begin();
+  inMessage_ = true;
+  heldEmpty_ = false;
+  addedAny_ = false;
+  previousEmpty_ = false;
+  return true;
+}
+
+void MboxSplitter::WholeLine() {
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (!Separator(line_)) {
+    previousEmpty_ = line_.empty();
+    if (inMessage_ && line_.empty()) {
+      if (heldEmpty_) Emit("\n");
+      heldEmpty_ = true;
+    } else if (inMessage_) {
+      Content();
+      Emit("\n");
+    }
   }
+  line_.clear();
+}
+
+void MboxSplitter::LongLineStart() {
+  longLine_ = LongLine::kSkipped;
+  if (!Separator(line_)) {
+    previousEmpty_ = false;
+    if (inMessage_) {
+      longLine_ = LongLine::kContent;
+      heldCr_ = false;
+      if (line_.back() == '\r') {
+        line_.pop_back();
+        heldCr_ = true;
+      }
+      Content();
+    }
+  }
+  line_.clear();
+}
+
+void MboxSplitter::LongLinePiece(std::string_view piece) {
+  if (piece.empty()) return;
+  // A CR is held back until it shows whether it ends the line.
+  if (heldCr_) Emit("\r");
+  heldCr_ = piece.back() == '\r';
+  if (heldCr_) piece.remove_suffix(1);
+  Emit(piece);
+}
+
+void MboxSplitter::Content() {
+  if (heldEmpty_) Emit("\n");
+  heldEmpty_ = false;
+  UnquoteFromLine(line_);
+  Emit(line_);
+}
+
+std::vector<std::string> SplitMbox(std::string_view text) {
+  std::vector<std::string> messages;
+  MboxSplitter splitter({[&messages] { messages.emplace_back(); },
+                         [&messages](std::string_view bytes) { messages.back().append(bytes); },
+                         [] {}});
+  splitter.Add(text);
+  splitter.Finish();
   return messages;
 }
 
@@ -130,40 +262,72 @@ std::string OpenImportSource(const std::string& path, ImportSource& source) {
 
 std::string ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
                              SeenList& seen, ImportCounts& counts, std::int64_t& done,
-                             const ImportProgress& progress) {
-  std::string bytes;
+                             const ImportProgress& progress, std::uint64_t limit,
+                             const std::function<bool()>& stop) {
+  const auto reading = [&done, &progress](std::string_view block) {
+    done += static_cast<std::int64_t>(block.size());
+    progress(done);
+  };
+  std::string problem;
   if (source.isMaildir) {
     for (const std::string& file : source.files) {
-      if (!ReadWholeFile(file, bytes)) return file + ": " + std::strerror(errno);
-      if (std::string error = ImportOne(bytes, newMailDirectory, seen, counts); !error.empty()) {
-        return error;
-      }
-      done += static_cast<std::int64_t>(bytes.size());
-      progress(done);
+      ImportedMessage message(newMailDirectory, limit);
+      if (stop()) return {};
+      const bool read = ReadInBlocks(file, [&](std::string_view block) {
+        message.Add(block);
+        reading(block);
+        return true;
+      });
+      if (!read) return file + ": " + std::strerror(errno);
+      problem = message.Finish(file, seen, counts);
+      if (!problem.empty()) return problem;
     }
     return {};
   }
-  if (!ReadWholeFile(source.path, bytes)) return source.path + ": " + std::strerror(errno);
-  // A file that does not begin as an mbox is one message (as saved by a mail program).
-  std::vector<std::string> messages;
-  if (bytes.starts_with("From ")) {
-    messages = SplitMbox(bytes);
-  } else {
-    messages.push_back(std::move(bytes));
-  }
-  const std::int64_t start = done;
-  const std::int64_t total = source.bytes;
-  std::int64_t seenBytes = 0;
-  for (const std::string& message : messages) {
-    if (std::string error = ImportOne(message, newMailDirectory, seen, counts); !error.empty()) {
-      return error;
+  // A file that does not begin as an mbox is one message (as saved by a
+  // mail program).
+  std::unique_ptr<ImportedMessage> message;
+  int number = 0;
+  MboxSplitter splitter({[&] {
+                           message = std::make_unique<ImportedMessage>(newMailDirectory, limit);
+                           ++number;
+                         },
+                         [&](std::string_view bytes) {
+                           if (problem.empty()) message->Add(bytes);
+                         },
+                         [&] {
+                           if (problem.empty()) {
+                             problem = message->Finish(Shown(source, number), seen, counts);
+                           }
+                           message.reset();
+                         }});
+  bool first = true;
+  bool oneMessage = false;
+  const bool read = ReadInBlocks(source.path, [&](std::string_view block) {
+    if (first) {
+      oneMessage = !block.starts_with("From ");
+      if (oneMessage) message = std::make_unique<ImportedMessage>(newMailDirectory, limit);
+      first = false;
     }
-    seenBytes += static_cast<std::int64_t>(message.size());
-    done = start + std::min(seenBytes, total);
-    progress(done);
+    if (oneMessage) {
+      message->Add(block);
+    } else {
+      splitter.Add(block);
+    }
+    reading(block);
+    return problem.empty() && !stop();
+  });
+  if (!read) return source.path + ": " + std::strerror(errno);
+  if (first) {
+    // An empty file is one message too (that is none).
+    oneMessage = true;
+    message = std::make_unique<ImportedMessage>(newMailDirectory, limit);
   }
-  done = start + total;
-  progress(done);
+  // A stop asked for leaves the message in hand out (its file goes with
+  // it); the next import takes it.
+  if (!problem.empty() || stop()) return problem;
+  if (oneMessage) return message->Finish(source.path, seen, counts);
+  splitter.Finish();
   return {};
 }
 

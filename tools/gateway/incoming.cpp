@@ -1,5 +1,8 @@
 #include "gateway/incoming.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -9,21 +12,86 @@
 
 namespace tarnwick::gateway {
 
-Delivery DeliverMessage(const std::string& newMailDirectory, std::string_view raw) {
+namespace {
+constexpr std::size_t kBufferSize = 64 * 1024;
+}  // namespace
+
+IncomingFile::IncomingFile(const std::string& newMailDirectory, std::uint64_t limit)
+    : directory_(newMailDirectory), limit_(limit) {
+  fd_ = OpenTemporary(directory_, temporary_);
+  if (fd_ < 0) error_ = errno;
+  buffer_.reserve(kBufferSize + kBufferSize / 8);
+}
+
+IncomingFile::~IncomingFile() {
+  Discard();
+}
+
+void IncomingFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  buffer_.clear();
+}
+
+bool IncomingFile::Add(std::string_view raw) {
+  if (tooLarge_ || error_ != 0) return false;
+  if (raw.size() > limit_ - std::min(limit_, rawBytes_)) {
+    tooLarge_ = true;
+    rawBytes_ += raw.size();
+    Discard();
+    return false;
+  }
+  for (const char c : raw) {
+    if (c == '.' && lastTwo_[1] == '\n') ++dotLines_;
+    lastTwo_[0] = lastTwo_[1];
+    lastTwo_[1] = c;
+  }
+  rawBytes_ += raw.size();
+  const std::size_t before = buffer_.size();
+  text_.Add(raw, buffer_);
+  key_.Add(std::string_view(buffer_).substr(before));
+  return buffer_.size() < kBufferSize || Flush();
+}
+
+bool IncomingFile::Flush() {
+  if (error_ == 0) error_ = WriteToFile(fd_, buffer_);
+  buffer_.clear();
+  if (error_ != 0) Discard();
+  return error_ == 0;
+}
+
+Delivery IncomingFile::Keep() {
   Delivery delivery;
-  const std::optional<std::string> text = ToNewMailText(raw);
-  if (!text) {
+  if (tooLarge_) {
+    delivery.status = DeliveryStatus::kTooLarge;
+    delivery.reason = "the message is larger than " + std::to_string(limit_) + " bytes";
+    return delivery;
+  }
+  const std::size_t before = buffer_.size();
+  const bool isMessage = error_ == 0 && text_.Finish(buffer_);
+  key_.Add(std::string_view(buffer_).substr(before));
+  if (error_ == 0 && !isMessage) {
+    Discard();
     delivery.status = DeliveryStatus::kNotAMessage;
     delivery.reason = "the message does not begin with header lines";
     return delivery;
   }
-  const WriteOutcome outcome = WriteNewFile(newMailDirectory, *text, "CNM");
-  if (outcome.errnoValue != 0) {
-    delivery.status = DeliveryStatus::kCannotWrite;
-    delivery.reason = outcome.Reason();
-    return delivery;
+  if (Flush() && ::fsync(fd_) != 0) error_ = errno;
+  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0) {
+    const WriteOutcome outcome = PlaceNewFile(directory_, temporary_, "CNM");
+    temporary_.clear();
+    error_ = outcome.errnoValue;
+    delivery.name = outcome.name;
   }
-  delivery.name = outcome.name;
+  if (error_ != 0) {
+    Discard();
+    delivery.status = DeliveryStatus::kCannotWrite;
+    delivery.reason = std::strerror(error_);
+  }
   return delivery;
 }
 

@@ -3,14 +3,17 @@
 // by a transport, and the list of what was brought in before, so that
 // importing or fetching again brings nothing in twice.
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gateway/message_text.h"
+
 namespace tarnwick::gateway {
 
-enum class DeliveryStatus { kDelivered, kNotAMessage, kCannotWrite };
+enum class DeliveryStatus { kDelivered, kNotAMessage, kTooLarge, kCannotWrite };
 
 struct Delivery {
   DeliveryStatus status = DeliveryStatus::kDelivered;
@@ -18,9 +21,56 @@ struct Delivery {
   std::string reason;  // why it was not delivered
 };
 
-// Writes the message as a new ".CNM" file of the new-mail directory; only
-// kDelivered means the file is complete and flushed under its final name.
-Delivery DeliverMessage(const std::string& newMailDirectory, std::string_view raw);
+// One message written into the new-mail directory as it comes, chunk by
+// chunk through a buffer of fixed size, into a hidden temporary file that
+// becomes a ".CNM" file only when Keep is called; any other end (a refusal,
+// an error, the object gone) leaves nothing behind. A message of more than
+// the limit's bytes is refused as soon as they have come.
+class IncomingFile {
+ public:
+  IncomingFile(const std::string& newMailDirectory, std::uint64_t limit);
+  ~IncomingFile();
+  IncomingFile(const IncomingFile&) = delete;
+  IncomingFile& operator=(const IncomingFile&) = delete;
+
+  // Takes the next bytes of the message as the transport hands it over;
+  // false when they cannot be taken (too large, or the file cannot be
+  // written): the message is then refused and nothing more is taken.
+  bool Add(std::string_view raw);
+  // Completes the file under its final name (kDelivered: the file is
+  // complete and flushed under its final name), or takes it away
+  // (kNotAMessage, kCannotWrite, and a message too large).
+  Delivery Keep();
+  // Takes the file away.
+  void Discard();
+
+  bool tooLarge() const { return tooLarge_; }
+  // The errno of a file that could not be made or written, else 0.
+  int writeError() const { return error_; }
+  std::uint64_t rawBytes() const { return rawBytes_; }
+  // The raw bytes ended with CR LF, and how many of their lines begin
+  // with a dot: what tells a whole POP3 message from a cut one.
+  bool endsWithCrLf() const { return lastTwo_[0] == '\r' && lastTwo_[1] == '\n'; }
+  std::uint64_t dotLines() const { return dotLines_; }
+  // What the message is known by when imported (MessageKey of its text).
+  std::string Key() const { return key_.Key(); }
+
+ private:
+  bool Flush();
+
+  std::string directory_;
+  std::uint64_t limit_;
+  std::string temporary_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool tooLarge_ = false;
+  std::uint64_t rawBytes_ = 0;
+  std::uint64_t dotLines_ = 0;
+  char lastTwo_[2] = {'\n', '\n'};  // a message starts as if after a line end
+  NewMailTextStream text_;
+  MessageKeyStep key_;
+  std::string buffer_;
+};
 
 // A file of keys (one a line) of what was brought in before: the
 // Message-IDs or checksums of imported messages, the server's names of

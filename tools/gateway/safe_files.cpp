@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -112,8 +112,8 @@ std::optional<std::uint64_t> NumberOfName(std::string_view name, std::string_vie
 std::uint64_t FirstNameNumber(const std::set<std::string>& taken, std::string_view suffix,
                               std::time_t now) {
   const auto seconds = static_cast<std::uint64_t>(now) - 946684800ULL;
-  std::uint64_t first = seconds * kNamesPerSecond +
-                        static_cast<std::uint64_t>(::getpid()) % kNamesPerSecond;
+  std::uint64_t first =
+      seconds * kNamesPerSecond + static_cast<std::uint64_t>(::getpid()) % kNamesPerSecond;
   for (const std::string& name : taken) {
     const std::optional<std::uint64_t> number = NumberOfName(name, suffix);
     if (number && *number >= first && *number + 1 < kNameNumbers) first = *number + 1;
@@ -160,10 +160,30 @@ std::string NameOf(const std::string& path) {
 WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
                           std::string_view extension, std::time_t now) {
   WriteOutcome outcome;
-  std::set<std::string> taken = UpperNamesIn(directory, outcome.errnoValue);
-  if (outcome.errnoValue != 0) return outcome;
   const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
   if (outcome.errnoValue != 0) return outcome;
+  return PlaceNewFile(directory, temporary, extension, now);
+}
+
+int OpenTemporary(const std::string& directory, std::string& path) {
+  path = JoinPath(directory, TemporaryName());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) path.clear();
+  return fd;
+}
+
+int WriteToFile(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes);
+}
+
+WriteOutcome PlaceNewFile(const std::string& directory, const std::string& temporary,
+                          std::string_view extension, std::time_t now) {
+  WriteOutcome outcome;
+  std::set<std::string> taken = UpperNamesIn(directory, outcome.errnoValue);
+  if (outcome.errnoValue != 0) {
+    ::unlink(temporary.c_str());
+    return outcome;
+  }
   const std::string suffix = "." + UpperCopy(extension);
   const std::uint64_t first = FirstNameNumber(taken, suffix, now);
   for (std::uint64_t attempt = 0; attempt < 100000; ++attempt) {

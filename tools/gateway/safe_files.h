@@ -23,6 +23,19 @@ struct WriteOutcome {
 WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
                           std::string_view extension, std::time_t now = std::time(nullptr));
 
+// A new hidden temporary file of the directory, open for writing (the
+// descriptor, with its path in path), for a file written bit by bit;
+// -1 with errno when it cannot be made.
+int OpenTemporary(const std::string& directory, std::string& path);
+
+// Writes all the bytes to the descriptor; 0, or the errno.
+int WriteToFile(int fd, std::string_view bytes);
+
+// Gives the complete, flushed temporary file of the directory its fresh
+// name, as WriteNewFile does; the temporary file is gone either way.
+WriteOutcome PlaceNewFile(const std::string& directory, const std::string& temporary,
+                          std::string_view extension, std::time_t now = std::time(nullptr));
+
 // Writes the bytes under the path, replacing it whole.
 WriteOutcome ReplaceFile(const std::string& path, std::string_view bytes);
 

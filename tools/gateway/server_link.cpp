@@ -10,10 +10,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "gateway/message_text.h"
 #include "store/header_fields.h"
 
 namespace tarnwick::gateway {
 namespace {
+
+// The most of an answer that is held whole (the server's list of
+// messages, its search results); a message goes to its file instead.
+constexpr std::size_t kAnswerLimit = 64u << 20;
 
 std::string SchemeOf(std::string_view url) {
   const std::size_t colon = url.find("://");
@@ -110,8 +115,9 @@ std::string CheckServerUrl(std::string_view url, std::string_view purpose) {
   return {};
 }
 
-ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits)
-    : waits_(waits) {
+ServerLink::ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits,
+                       std::function<bool()> stop)
+    : waits_(waits), stop_(std::move(stop)) {
   InitialiseLibraryOnce();
   handle_ = curl_easy_init();
   if (handle_ == nullptr) return;
@@ -168,8 +174,11 @@ std::string ServerLink::WithLogin(const std::string& url) const {
   return url.substr(0, start + 3) + login_ + "@" + url.substr(start + 3);
 }
 
-CURLcode ServerLink::Perform() {
+CURLcode ServerLink::Perform(const BodySink& sink) {
   body_.clear();
+  sink_ = sink ? &sink : nullptr;
+  bodyTooLarge_ = false;
+  stopped_ = false;
   error_[0] = '\0';
   answer_.clear();
   refusal_.clear();
@@ -180,6 +189,10 @@ CURLcode ServerLink::Perform() {
   lastTraffic_ = std::chrono::steady_clock::now();
   if (handle_ == nullptr) return CURLE_FAILED_INIT;
   const CURLcode code = curl_easy_perform(handle_);
+  sink_ = nullptr;
+  if (bodyTooLarge_) {
+    gaveUp_ = "the server's answer is larger than " + std::to_string(kAnswerLimit >> 20) + " MB";
+  }
   return code == CURLE_ABORTED_BY_CALLBACK && !gaveUp_.empty() ? CURLE_OPERATION_TIMEDOUT : code;
 }
 
@@ -196,23 +209,43 @@ long ServerLink::ResponseCode() {
 }
 
 std::string ServerLink::Answer(CURLcode code) const {
-  std::string reason = !gaveUp_.empty()    ? gaveUp_
+  std::string reason = stopped_            ? std::string("stopped")
+                       : !gaveUp_.empty()  ? gaveUp_
                        : error_[0] != '\0' ? std::string(error_)
                                            : std::string(curl_easy_strerror(code));
   if (!refusal_.empty()) reason += "; the server said: " + refusal_;
-  return reason;
+  return VisibleText(reason);
 }
 
 std::size_t ServerLink::Collect(char* data, std::size_t size, std::size_t count, void* self) {
-  static_cast<ServerLink*>(self)->body_.append(data, size * count);
-  return size * count;
+  auto* link = static_cast<ServerLink*>(self);
+  const std::string_view chunk(data, size * count);
+  if (link->sink_ != nullptr) return (*link->sink_)(chunk) ? chunk.size() : 0;
+  // An answer held whole (a list of messages) has a bound of its own.
+  if (link->body_.size() + chunk.size() > kAnswerLimit) {
+    link->bodyTooLarge_ = true;
+    return 0;
+  }
+  link->body_.append(chunk);
+  return chunk.size();
 }
 
 int ServerLink::Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
   auto* link = static_cast<ServerLink*>(self);
   const bool uploaded = upTotal > 0 && upNow >= upTotal;
+  if (!uploaded && link->stop_ && link->stop_()) {
+    link->stopped_ = true;
+    return 1;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (link->waits_.operation > 0 &&
+      now - link->made_ >= std::chrono::seconds(link->waits_.operation)) {
+    link->gaveUp_ = "not done in " + std::to_string(link->waits_.operation) + " seconds (" +
+                    link->waits_.operationSetting + ")";
+    return 1;
+  }
   const long wait = uploaded ? link->waits_.uploadAnswer : link->waits_.answer;
-  const auto waited = std::chrono::steady_clock::now() - link->lastTraffic_;
+  const auto waited = now - link->lastTraffic_;
   if (waited < std::chrono::seconds(wait)) return 0;
   link->gaveUp_ = "no answer from the server in " + std::to_string(wait) + " seconds" +
                   (uploaded ? " after the end of the message" : "");
@@ -238,20 +271,31 @@ int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, v
   return 0;
 }
 
-std::string ServerLink::AwaitSocket(short events, long seconds, const char* late) {
+std::string ServerLink::AwaitSocket(short events, long seconds, const char* late, bool stoppable,
+                                    std::chrono::steady_clock::time_point deadline) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
       socket == CURL_SOCKET_BAD) {
     return "the connection to the server is gone";
   }
   while (true) {
-    const auto left =
-        lastTraffic_ + std::chrono::seconds(seconds) - std::chrono::steady_clock::now();
-    const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-    if (ms <= 0) return late + std::to_string(seconds) + " seconds";
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = lastTraffic_ + std::chrono::seconds(seconds);
+    if (quiet <= now) return late + std::to_string(seconds) + " seconds";
+    if (deadline <= now) {
+      return "the server's answer, coming slowly, did not end in " + std::to_string(seconds) +
+             " seconds";
+    }
+    const long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quiet, deadline) - now)
+            .count();
+    // A stop asked for ends every wait but the one for the answer to a
+    // message's end: that message in hand is finished.
+    if (stoppable && stop_ && stop_()) {
+      stopped_ = true;
+      return "stopped";
+    }
     pollfd ready{socket, events, 0};
-    // A signal (a stop asked for) does not end the wait: the message in
-    // hand is finished.
     const int n = ::poll(&ready, 1, static_cast<int>(std::min(ms, 1000L)));
     if (n > 0) return {};
     if (n < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
@@ -269,13 +313,14 @@ std::string ServerLink::Send(std::string_view bytes) {
     }
     if (code != CURLE_AGAIN) return curl_easy_strerror(code);
     const std::string late =
-        AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ");
+        AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ", true);
     if (!late.empty()) return late;
   }
   return {};
 }
 
-std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line) {
+std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line,
+                                    std::chrono::steady_clock::time_point deadline) {
   const long wait = afterUpload ? waits_.uploadAnswer : waits_.answer;
   const std::string late = std::string("no answer from the server in ");
   while (true) {
@@ -296,7 +341,7 @@ std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line) {
       continue;
     }
     if (code != CURLE_AGAIN) return curl_easy_strerror(code);
-    const std::string reason = AwaitSocket(POLLIN, wait, late.c_str());
+    const std::string reason = AwaitSocket(POLLIN, wait, late.c_str(), !afterUpload, deadline);
     if (!reason.empty()) return afterUpload ? reason + " after the end of the message" : reason;
   }
 }

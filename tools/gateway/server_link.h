@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,17 +37,30 @@ std::string CheckServerUrl(std::string_view url, std::string_view purpose);
 // `uploadAnswer` seconds. The connection with its login as a whole is given
 // at most `login` seconds, so that a server answering each step just in
 // time still comes to an end.
+// Besides, all the transfers of the link (a fetch run's commands with their
+// whole answers and the messages) may be given an overall limit of
+// `operation` seconds from the link's making (0: none), so that a server
+// that trickles its bytes still comes to an end; the reason names the
+// setting `operationSetting`.
 struct ServerWaits {
   long login = 30;
   long answer = 120;
   long uploadAnswer = 120;
+  long operation = 0;
+  const char* operationSetting = "";
 };
+
+// Takes the body of a transfer chunk by chunk; false ends the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
 
 class ServerLink {
  public:
   // loginRequired: the server is logged in to (fetching); otherwise a
   // netrc entry is used when there is one (sending).
-  ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits);
+  // stop is asked while waiting: once it says yes, the transfer in hand is
+  // given up (but not the wait for the answer after an upload's end).
+  ServerLink(const GatewayKeys& keys, bool loginRequired, const ServerWaits& waits,
+             std::function<bool()> stop = {});
   ~ServerLink();
   ServerLink(const ServerLink&) = delete;
   ServerLink& operator=(const ServerLink&) = delete;
@@ -55,14 +69,18 @@ class ServerLink {
   // The URL with MAIL_USER as its login, by which the netrc entry is found
   // (a URL that names its own login keeps it).
   std::string WithLogin(const std::string& url) const;
-  // Runs the transfer set up on the handle; the body lands in body(). A
-  // wait given up is CURLE_OPERATION_TIMEDOUT.
-  CURLcode Perform();
+  // Runs the transfer set up on the handle; the body lands in body(), or,
+  // with a sink, goes to the sink as it comes. A wait given up is
+  // CURLE_OPERATION_TIMEDOUT; a transfer ended by the stop asked for is
+  // CURLE_ABORTED_BY_CALLBACK with Stopped().
+  CURLcode Perform(const BodySink& sink = {});
+  bool Stopped() const { return stopped_; }
   // True when the last transfer needed a new connection: a session of its
   // own, not the one the transfers before it spoke in.
   bool Reconnected();
   std::string& body() { return body_; }
-  // The server's last answer lines, or libcurl's reason, for messages.
+  // The server's last answer lines, or libcurl's reason, for messages;
+  // control characters shown as VisibleText shows them.
   std::string Answer(CURLcode code) const;
   long ResponseCode();
 
@@ -76,7 +94,10 @@ class ServerLink {
   // One line from the server without its line end, awaited as an answer
   // (afterUpload: the answer after the last byte of a message); empty when
   // it came, else why not.
-  std::string ReceiveLine(bool afterUpload, std::string& line);
+  // The line must come before the deadline too, however the bytes trickle.
+  std::string ReceiveLine(bool afterUpload, std::string& line,
+                          std::chrono::steady_clock::time_point deadline =
+                              std::chrono::steady_clock::time_point::max());
   // Ends the connection at once: nothing more is said on it, not even a
   // farewell, and the next Perform makes a new one.
   void Drop();
@@ -85,19 +106,26 @@ class ServerLink {
   void SetWaits();
   // Waits until the socket is ready for events (POLLIN, POLLOUT), at most
   // the seconds from the last traffic; empty when ready, else why not.
-  std::string AwaitSocket(short events, long seconds, const char* late);
+  std::string AwaitSocket(short events, long seconds, const char* late, bool stoppable,
+                          std::chrono::steady_clock::time_point deadline =
+                              std::chrono::steady_clock::time_point::max());
   static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self);
   static int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow);
 
   CURL* handle_ = nullptr;
   ServerWaits waits_;
+  std::function<bool()> stop_;
+  bool stopped_ = false;
+  const BodySink* sink_ = nullptr;
+  bool bodyTooLarge_ = false;
   std::chrono::steady_clock::time_point lastTraffic_;
+  std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
   std::string login_;  // MAIL_USER, escaped for a URL
   std::string body_;
-  std::string answer_;   // the server's answer in hand
-  std::string refusal_;  // its last answer that refused something
-  std::string gaveUp_;   // why a wait was given up
+  std::string answer_;              // the server's answer in hand
+  std::string refusal_;             // its last answer that refused something
+  std::string gaveUp_;              // why a wait was given up
   std::vector<std::string> heard_;  // every line the server said in the last Perform
   std::string received_;            // bytes of the own conversation not yet taken as lines
   bool answerEnded_ = true;

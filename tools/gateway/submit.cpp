@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "gateway/message_text.h"
 #include "gateway/server_link.h"
 #include "gateway/seven_bit.h"
 #include "store/header_fields.h"
@@ -117,7 +119,8 @@ struct SmtpAnswer {
 // the others) and MAIL FROM can announce an 8-bit body.
 class SmtpSubmitter : public Submitter {
  public:
-  explicit SmtpSubmitter(const GatewayKeys& keys) : keys_(keys), link_(keys, false, Waits(keys)) {}
+  SmtpSubmitter(const GatewayKeys& keys, std::function<bool()> stop)
+      : keys_(keys), link_(keys, false, Waits(keys), std::move(stop)) {}
   // The session ends with QUIT; its answer is not awaited, which could
   // hold the run's end up for as long as the server takes.
   ~SmtpSubmitter() override {
@@ -199,19 +202,23 @@ class SmtpSubmitter : public Submitter {
     return reason.empty();
   }
 
+  // The whole answer, however its bytes trickle, comes within its wait
+  // (SMTP_WAIT, or SMTP_DOT_WAIT after a message's end).
   std::string ReadAnswer(bool afterUpload, SmtpAnswer& answer) {
     answer = {};
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(afterUpload ? keys_.SMTP_DOT_WAIT : keys_.SMTP_WAIT);
     for (int lines = 0; lines < 100; ++lines) {
       std::string line;
-      const std::string reason = link_.ReceiveLine(afterUpload, line);
+      const std::string reason = link_.ReceiveLine(afterUpload, line, deadline);
       if (!reason.empty()) return reason;
       if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
           !std::isdigit(static_cast<unsigned char>(line[1])) ||
           !std::isdigit(static_cast<unsigned char>(line[2]))) {
-        return "the server's answer is not SMTP: " + line.substr(0, 200);
+        return "the server's answer is not SMTP: " + VisibleText(line.substr(0, 200));
       }
       if (!answer.text.empty()) answer.text += " / ";
-      answer.text += line.substr(0, 400);
+      answer.text += VisibleText(line.substr(0, 400));
       answer.code = std::stol(line.substr(0, 3));
       if (line.size() == 3 || line[3] != '-') return {};
     }
@@ -409,7 +416,15 @@ class SendmailSubmitter : public Submitter {
       answer.append(buffer, static_cast<std::size_t>(n));
     }
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    return answer;
+    // Its lines stay lines; what else it holds of control characters is
+    // made visible.
+    std::string shown;
+    std::size_t pos = 0;
+    while (pos < answer.size()) {
+      if (!shown.empty()) shown += '\n';
+      shown += VisibleText(NextLine(answer, pos));
+    }
+    return shown;
   }
 
   std::string program_;
@@ -417,7 +432,8 @@ class SendmailSubmitter : public Submitter {
 
 }  // namespace
 
-std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason) {
+std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason,
+                                         std::function<bool()> stop) {
   if (keys.SMTP_URL.empty()) {
     std::string program = FindSendmail();
     if (program.empty()) {
@@ -428,7 +444,7 @@ std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& r
   }
   reason = CheckServerUrl(keys.SMTP_URL, "SMTP_URL");
   if (!reason.empty()) return nullptr;
-  return std::make_unique<SmtpSubmitter>(keys);
+  return std::make_unique<SmtpSubmitter>(keys, std::move(stop));
 }
 
 }  // namespace tarnwick::gateway

@@ -3,6 +3,7 @@
 // libcurl, or, when SMTP_URL names no server, to the system's sendmail
 // program as "sendmail -i -f SENDER -- RECIPIENTS...".
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct SubmitResult {
       : status(status), answer(std::move(answer)) {}
 
   SubmitStatus status = SubmitStatus::kAccepted;
-  std::string answer;  // the server's (or sendmail's) answer, for the failed file
+  // The server's (or sendmail's) answer, for the failed file, its control
+  // characters made visible.
+  std::string answer;
   std::vector<RecipientRefusal> refusals;
 };
 
@@ -49,6 +52,9 @@ class Submitter {
 };
 
 // The submitter SMTP_URL asks for; gives the reason when it cannot be made.
-std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason);
+// stop is asked while an SMTP server is awaited: a message not yet sent
+// whole is then left for the next run (the answer to its end is awaited).
+std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason,
+                                         std::function<bool()> stop = {});
 
 }  // namespace tarnwick::gateway

@@ -1067,7 +1067,8 @@ TEST_F(SendTest, EightBitBodiesAreAnnouncedOrEncodedAsTheServerTakesThem) {
 
 TEST_F(SendTest, OutboxMessagesWaitWhileTheWriterHoldsItsLock) {
   StartSmtp("starttls");
-  SendSettings(Url("smtp"));
+  // One try for the lock instead of five seconds of them.
+  SendSettings(Url("smtp"), {"OUTBOX_LOCK_WAIT=0"});
   const std::string message = WrittenMessage("bela@example.org", "Locked");
   dir.Write("OUTBOX.TXT", "From - Tue, 22 Dec 2026 07:00:00 +0100\r\n" + message);
   // The writer's lock: fcntl's write lock of the whole file.
@@ -1186,7 +1187,8 @@ TEST_F(SendTest, ANetrcOpenToOthersIsWarnedOfAndUsedAllTheSame) {
 
 TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
   for (const char* line : {"SMTP_WAIT=0", "SMTP_WAIT=soon", "SMTP_DOT_WAIT=86401", "SMTP_DOT_WAIT=",
-                           "FETCH_TIMEOUT=0", "MAX_MESSAGE_MB=-5", "MAX_MESSAGE_MB=1048577"}) {
+                           "FETCH_TIMEOUT=0", "MAX_MESSAGE_MB=-5", "MAX_MESSAGE_MB=1048577",
+                           "OUTBOX_LOCK_WAIT=-1", "OUTBOX_LOCK_WAIT=3601"}) {
     Settings({line});
     GatewayConfig config;
     const auto problem = LoadGatewayConfig(config);
@@ -1201,10 +1203,12 @@ TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
     long dotWait;
     long fetchTimeout;
     long maxMessage;
+    long lockWait = 5;
   } cases[] = {{"SMTP_WAIT=120", 120, 600, 900, 100},
                {"SMTP_DOT_WAIT=900", 300, 900, 900, 100},
                {"FETCH_TIMEOUT=60", 300, 600, 60, 100},
-               {"MAX_MESSAGE_MB=2048", 300, 600, 900, 2048}};
+               {"MAX_MESSAGE_MB=2048", 300, 600, 900, 2048},
+               {"OUTBOX_LOCK_WAIT=0", 300, 600, 900, 100, 0}};
   for (const Case& c : cases) {
     Settings({c.line});
     GatewayConfig config;
@@ -1213,6 +1217,7 @@ TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
     EXPECT_EQ(config.keys.SMTP_DOT_WAIT, c.dotWait) << c.line;
     EXPECT_EQ(config.keys.FETCH_TIMEOUT, c.fetchTimeout) << c.line;
     EXPECT_EQ(config.keys.MAX_MESSAGE_MB, c.maxMessage) << c.line;
+    EXPECT_EQ(config.keys.OUTBOX_LOCK_WAIT, c.lockWait) << c.line;
   }
 }
 

@@ -54,6 +54,10 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
     (split->key == "SMTP_WAIT"       ? keys.SMTP_WAIT
      : split->key == "SMTP_DOT_WAIT" ? keys.SMTP_DOT_WAIT
                                      : keys.FETCH_TIMEOUT) = *seconds;
+  } else if (split->key == "OUTBOX_LOCK_WAIT") {
+    const std::optional<long> seconds = value == "0" ? 0L : ParseWhole(value, 3600);
+    if (!seconds) return split->key + "=" + value + ": give seconds from 0 to 3600";
+    keys.OUTBOX_LOCK_WAIT = *seconds;
   } else if (split->key == "MAX_MESSAGE_MB") {
     const std::optional<long> megabytes = ParseWhole(value, 1048576);
     if (!megabytes) return split->key + "=" + value + ": give megabytes from 1 to 1048576";

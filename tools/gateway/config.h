@@ -31,6 +31,9 @@ struct GatewayKeys {
   // The largest message taken in (fetched, delivered, imported), in MB of
   // 1048576 bytes; a larger one is refused and left where it was.
   long MAX_MESSAGE_MB = 100;
+  // Seconds send waits for the writer's lock on OUTBOX before it leaves the
+  // file for the next run; 0 tries once.
+  long OUTBOX_LOCK_WAIT = 5;
 };
 
 struct GatewayConfig {

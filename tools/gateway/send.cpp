@@ -376,9 +376,12 @@ class SendRun {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     bool locked = false;
-    for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
+    const long attempts = std::max(1L, config_.keys.OUTBOX_LOCK_WAIT * 10);
+    for (long attempt = 0; attempt < attempts && !locked; ++attempt) {
       locked = ::fcntl(fd, F_SETLK, &lock) == 0;
-      if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!locked && attempt + 1 < attempts) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     }
     if (!locked) {
       ::close(fd);

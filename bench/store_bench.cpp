@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_platform.h"
 #include "mailgen.h"
 #include "peak_memory.h"
 #include "platform/cores.h"
-#include "bench_platform.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
 #include "store/arrivals.h"
@@ -321,8 +321,8 @@ std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::
 // Dates the directory's last change back, as the list screen finds it a
 // while after the last delivery.
 void SettleDirectory(const std::string& dir) {
-  std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() -
-                                            std::chrono::seconds(10));
+  std::filesystem::last_write_time(
+      dir, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
 }
 
 // The idle checks on the shown list of the directory: many checks of the
@@ -350,9 +350,9 @@ void MeasureIdleChecks(Platform& platform, const std::string& dir, const std::st
     mailgen::WriteHostFile(dir + "/ARRIVED" + std::to_string(i) + ".CNM",
                            delivered[static_cast<std::size_t>(i)]);
     SettleDirectory(dir);
-    figures.arrivalCheckSeconds = std::min(figures.arrivalCheckSeconds, Seconds([&] {
-      figures.arrived += AddArrivedMail(platform, key, store).arrived;
-    }));
+    figures.arrivalCheckSeconds =
+        std::min(figures.arrivalCheckSeconds,
+                 Seconds([&] { figures.arrived += AddArrivedMail(platform, key, store).arrived; }));
   }
   CloseList(store.list);
 }

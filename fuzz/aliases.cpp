@@ -79,9 +79,9 @@ void CheckSignature(fuzz::Sandbox& box, const Settings& settings, std::string_vi
     }
   }
   // A byte of the code page is at most three of UTF-8.
-  fuzz::Require(written.size() <=
-                    3 * (signature.size() + taglines.size() * (1 + signature.size() / 8)),
-                "the signature grows only by its taglines");
+  fuzz::Require(
+      written.size() <= 3 * (signature.size() + taglines.size() * (1 + signature.size() / 8)),
+      "the signature grows only by its taglines");
 }
 
 }  // namespace

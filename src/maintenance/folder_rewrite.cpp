@@ -51,14 +51,14 @@ void ReindexFromFile(Platform& platform, Store& store) {
   std::vector<char> bytes;
   ScanFolderFile(platform, shown.CurrentPath.view(), shown.CurrentKind, kScanToEnd,
                  [&](const IndexRecord& scanned) {
-    IndexRecord record = scanned;
-    carry.Apply(record);
-    AppendRecordBytes(bytes, record);
-    if (bytes.size() >= kIndexWriteBytes) {
-      index.Write(bytes.data(), bytes.size());
-      bytes.clear();
-    }
-  });
+                   IndexRecord record = scanned;
+                   carry.Apply(record);
+                   AppendRecordBytes(bytes, record);
+                   if (bytes.size() >= kIndexWriteBytes) {
+                     index.Write(bytes.data(), bytes.size());
+                     bytes.clear();
+                   }
+                 });
   index.Write(bytes.data(), bytes.size());
   index.Sync();
 }
@@ -76,9 +76,9 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
     return false;
   }
   if (rewrite.ReadOnlyError() != 0) {
-    ShowRewriteProblem(platform, key,
-                       std::string("The folder cannot be written: ") +
-                           std::strerror(rewrite.ReadOnlyError()));
+    ShowRewriteProblem(
+        platform, key,
+        std::string("The folder cannot be written: ") + std::strerror(rewrite.ReadOnlyError()));
     return false;
   }
   return true;
@@ -93,8 +93,8 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
     IndexRecord listed;
     ScanFolderFile(platform, store.shown.CurrentPath.view(), store.shown.CurrentKind, indexedEnd,
                    [&](const IndexRecord& scanned) {
-      if (!reader.Next(listed) || !SameMessage(scanned, listed)) throw ScanDiffers{};
-    });
+                     if (!reader.Next(listed) || !SameMessage(scanned, listed)) throw ScanDiffers{};
+                   });
     // The file ends before the list does.
     matches = !reader.Next(listed);
   } catch (const ScanDiffers&) {

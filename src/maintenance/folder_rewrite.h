@@ -16,7 +16,8 @@ namespace tarnwick {
 
 // Told when the written file does not hold what the rewrite meant to
 // write; the folder is left as it was.
-constexpr std::string_view kNotAsPlanned = "The new folder is not as planned; the folder is left as it was!";
+constexpr std::string_view kNotAsPlanned =
+    "The new folder is not as planned; the folder is left as it was!";
 
 // Mailboxes are copied over in place, since other programs append to them
 // through descriptors of their own; the program's folders are renamed.

@@ -695,8 +695,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
         decoding = true;
         text.undeclared = UndeclaredBy(store.ConversionMode);
         if (target == ExportTarget::kSaveFile) {
-          state.form =
-              store.ConversionMode == conversion::kUtf8 ? TextForm::kUtf8 : TextForm::kCwi;
+          state.form = store.ConversionMode == conversion::kUtf8 ? TextForm::kUtf8 : TextForm::kCwi;
         }
       }
       complete = true;
@@ -729,7 +728,8 @@ SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view
                              std::optional<TextWriter>& file) {
   file.reset();
   int error = 0;
-  if (std::optional<File> created = TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error)) {
+  if (std::optional<File> created =
+          TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error)) {
     file.emplace(std::move(*created));
     return SaveFileOutcome::kOpened;
   }

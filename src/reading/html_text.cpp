@@ -189,10 +189,10 @@ bool IsParagraph(std::string_view name) {
 // Elements that begin and end on a line of their own.
 bool IsBlock(std::string_view name) {
   return IsParagraph(name) ||
-         OneOf(name, {"div", "tr", "li", "dt", "dd", "hr", "section", "article", "header",
-                      "footer", "nav", "aside", "main", "form", "center", "address", "caption",
-                      "tbody", "thead", "tfoot", "body", "html", "fieldset", "details",
-                      "summary"});
+         OneOf(name, {"div",     "tr",       "li",      "dt",     "dd",    "hr",    "section",
+                      "article", "header",   "footer",  "nav",    "aside", "main",  "form",
+                      "center",  "address",  "caption", "tbody",  "thead", "tfoot", "body",
+                      "html",    "fieldset", "details", "summary"});
 }
 
 // The text being written: words with single blanks between them (runs of
@@ -265,8 +265,8 @@ std::string LinkTail(std::string_view href, std::string_view linkText) {
 std::string HtmlToText(std::string_view html) {
   TextOut text;
   int preDepth = 0;
-  std::string linkHref;         // of the <a> being read
-  std::string linkText;         // its text so far
+  std::string linkHref;  // of the <a> being read
+  std::string linkText;  // its text so far
   bool inLink = false;
   std::size_t at = 0;
   std::string word;

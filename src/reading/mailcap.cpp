@@ -61,8 +61,9 @@ bool TypeMatches(std::string_view entryType, std::string_view mediaType) {
   const std::string wanted = Lower(mediaType);
   if (entry == wanted) return true;
   const std::size_t slash = entry.find('/');
-  const std::string_view major =
-      slash == std::string::npos ? std::string_view(entry) : std::string_view(entry).substr(0, slash);
+  const std::string_view major = slash == std::string::npos
+                                     ? std::string_view(entry)
+                                     : std::string_view(entry).substr(0, slash);
   const bool wildcard = slash == std::string::npos || entry.substr(slash + 1) == "*";
   return wildcard && wanted.size() > major.size() && wanted.compare(0, major.size(), major) == 0 &&
          wanted[major.size()] == '/';
@@ -73,8 +74,8 @@ std::string Tame(std::string_view text) {
   std::string tame;
   for (const char c : text) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' ||
-                         c == '+' || c == '_';
+                         (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' || c == '+' ||
+                         c == '_';
     if (allowed) tame += c;
   }
   return tame;
@@ -94,8 +95,9 @@ std::vector<MailcapEntry> ParseMailcap(std::string_view text) {
       const std::string& field = fields[i];
       const std::size_t equals = field.find('=');
       const std::string key = Lower(Trimmed(field.substr(0, equals)));
-      const std::string value =
-          equals == std::string::npos ? std::string() : std::string(Trimmed(field.substr(equals + 1)));
+      const std::string value = equals == std::string::npos
+                                    ? std::string()
+                                    : std::string(Trimmed(field.substr(equals + 1)));
       if (key == "copiousoutput") entry.copiousOutput = true;
       if (key == "test") entry.test = value;
       if (key == "nametemplate") entry.nameTemplate = value;

@@ -14,10 +14,10 @@
 namespace tarnwick {
 
 struct MailcapEntry {
-  std::string type;     // "application/pdf", "image/*", "text"
-  std::string command;  // the view command, %s where the file goes
-  std::string test;     // a command that must succeed for the entry to count; empty: none
-  std::string nameTemplate;  // "%s.pdf": how the file is to be named; empty: none
+  std::string type;            // "application/pdf", "image/*", "text"
+  std::string command;         // the view command, %s where the file goes
+  std::string test;            // a command that must succeed for the entry to count; empty: none
+  std::string nameTemplate;    // "%s.pdf": how the file is to be named; empty: none
   bool copiousOutput = false;  // the command writes text to be read in the viewer
 };
 

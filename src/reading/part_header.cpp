@@ -106,8 +106,8 @@ std::string EncodedWordsToUtf8(std::string_view text) {
     const std::string_view charset = text.substr(start + 2, q1 - start - 2);
     const char encoding = text[q1 + 1];
     const std::string_view payload = text.substr(q2 + 1, end - q2 - 1);
-    const std::string bytes = encoding == 'B' || encoding == 'b' ? DecodeBase64Text(payload)
-                                                                 : DecodeQText(payload);
+    const std::string bytes =
+        encoding == 'B' || encoding == 'b' ? DecodeBase64Text(payload) : DecodeQText(payload);
     // An RFC 2231 language ("utf-8*en") is no part of the charset's name.
     out += CharsetToUtf8(charset.substr(0, charset.find('*')), bytes);
     at = end + 2;

@@ -86,8 +86,7 @@ Transfer TransferOf(const MessagePart& part) {
   if (t == "base64") return Transfer::kBase64;
   if (t == "quoted-printable") return Transfer::kQuotedPrintable;
   if (t == "x-xxencode" || t == "xxencode") return Transfer::kXxencode;
-  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue" ||
-      t == "uue") {
+  if (part.uuencoded || t == "x-uuencode" || t == "uuencode" || t == "x-uue" || t == "uue") {
     return Transfer::kUuencode;
   }
   return Transfer::kAsStored;
@@ -272,9 +271,8 @@ std::string DirectoryOf(std::string_view path) {
 
 // The part decoded into a new private file beside the viewer's copy; the
 // file's DOS path, or nothing when it could not be made.
-std::optional<std::string> SavePartAside(Platform& platform, Store& store,
-                                         const MessagePart& part, std::string_view messageFile,
-                                         std::string_view suffix) {
+std::optional<std::string> SavePartAside(Platform& platform, Store& store, const MessagePart& part,
+                                         std::string_view messageFile, std::string_view suffix) {
   for (int tries = 0; tries < 16; ++tries) {
     char name[32];
     std::snprintf(name, sizeof name, "$part-%08x",

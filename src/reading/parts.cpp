@@ -467,7 +467,6 @@ void ClearToBlue(Console& console) {
   ClearScreen(console);
 }
 
-
 // A message that is all one attachment (a PDF sent alone, in base64) is
 // listed as one part all the same, so that F2 can save the file it carries.
 bool CarriesFile(const MessagePart& part) {

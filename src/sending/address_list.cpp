@@ -42,7 +42,8 @@ Mailbox MailboxOf(const Pieces& pieces) {
   Mailbox mailbox;
   if (pieces.hasAngle) {
     mailbox.address = Trimmed(pieces.angle);
-    mailbox.name = Collapsed(pieces.quoted.empty() ? pieces.phrase : pieces.quoted + " " + pieces.phrase);
+    mailbox.name =
+        Collapsed(pieces.quoted.empty() ? pieces.phrase : pieces.quoted + " " + pieces.phrase);
     if (mailbox.name.empty()) mailbox.name = Collapsed(pieces.comment);
   } else {
     // A bare address; a quoted local part ("a b"@x) comes back quoted.
@@ -85,9 +86,8 @@ std::vector<Mailbox> ParseAddressList(std::string_view text) {
       if (pieces.comment.empty()) pieces.comment = comment;
     } else if (c == '<') {
       const std::size_t close = text.find('>', i);
-      pieces.angle = std::string(text.substr(i + 1, close == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : close - i - 1));
+      pieces.angle = std::string(text.substr(
+          i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
       pieces.hasAngle = true;
       if (close == std::string_view::npos) break;
       i = close;

@@ -255,8 +255,7 @@ bool BodyNeedsEncoding(Composer& composer) {
 // may take UTF-8 quoted-printable (Enter and every other key), UTF-8 8-bit
 // (8), keep the choice and lose them (K), or choose again (Esc, -1).
 int CheckBodyCharset(Composer& composer, int choice) {
-  const std::string missing =
-      MissingCharacters(composer.platform.files, composer.workFile, choice);
+  const std::string missing = MissingCharacters(composer.platform.files, composer.workFile, choice);
   if (missing.empty()) return choice;
   const std::string charset = TextCharset(composer.platform.files, composer.workFile, choice);
   std::string shown = Utf8ToCwi(missing);
@@ -621,7 +620,8 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   OutgoingMail& mail = Mail(composer);
   // The record and a Reply-To found in the message give code page text.
   ShortText<255> replyTo = record.from.view();
-  SetFromCodePage(mail.subject, Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
+  SetFromCodePage(mail.subject,
+                  Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
   std::string answeredField;
   AnsweredCopies copies;
   if (!record.deleted) {
@@ -634,10 +634,9 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
     copies = {capture.toField, capture.ccField};
     // The whole subject, as the header has it, every character.
     if (!capture.subjectField.empty()) {
-      mail.subject = WholeCharacters(
-          Prefixed(CwiToUtf8(composer.settings.REPLY_PREFIX.view()),
-                   EncodedWordsToUtf8(capture.subjectField)),
-          mail.subject.capacity);
+      mail.subject = WholeCharacters(Prefixed(CwiToUtf8(composer.settings.REPLY_PREFIX.view()),
+                                              EncodedWordsToUtf8(capture.subjectField)),
+                                     mail.subject.capacity);
     }
   }
   mail.to = WholeCharacters(FormatMailbox(AnsweredMailbox(answeredField, replyTo.view())),
@@ -660,7 +659,8 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   OutgoingMail& mail = Mail(composer);
   SetReplyCopies(composer, ReplyScope::kSender, {});
   SetFromCodePage(mail.to, record.to.view());
-  SetFromCodePage(mail.subject, Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
+  SetFromCodePage(mail.subject,
+                  Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
   const ForwardedFilesGuard guard{composer};
   ExportState state(composer.platform, composer.key, work, "", TextForm::kUtf8);
   if (record.deleted) {

@@ -133,8 +133,8 @@ void WriteQuotedLine(OutgoingText& out, std::string encoded) {
   out.Line(encoded.substr(start));
 }
 
-bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_view path,
-                      int choice, std::string_view charset) {
+bool WriteTextContent(const FileSystem& files, OutgoingText& out, std::string_view path, int choice,
+                      std::string_view charset) {
   const std::optional<TextLines> text = ReadTextLines(files, path);
   if (!text) return false;
   const std::string chosen = charset.empty() ? CharsetOfLines(*text, choice) : std::string(charset);

@@ -1,17 +1,15 @@
 #include "sending/outgoing.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "platform/codepage.h"
-#include "platform/random.h"
-#include "sending/address_list.h"
-
-#include <optional>
-
 #include "platform/outgoing_files.h"
+#include "platform/random.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
+#include "sending/address_list.h"
 #include "sending/encoders.h"
 #include "sending/media_types.h"
 #include "sending/outgoing_headers.h"

@@ -1,9 +1,9 @@
 #include "store/copying.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,7 +151,9 @@ bool ReadDateText(std::string_view text, CivilTime& time) {
     at = end;
   }
   std::size_t w = 0;
-  if (w < words.size() && !words[w].empty() && !std::isdigit(static_cast<unsigned char>(words[w][0]))) ++w;
+  if (w < words.size() && !words[w].empty() &&
+      !std::isdigit(static_cast<unsigned char>(words[w][0])))
+    ++w;
   if (w + 3 >= words.size()) return false;
   const int day = std::atoi(words[w].c_str());
   const int month = MonthNumber(words[w + 1]);
@@ -187,8 +189,8 @@ std::string MailboxFromLine(std::string_view address, std::string_view dateText,
 std::string_view LineEndOf(File& file, std::int64_t size) {
   char head[4096];
   file.Seek(0);
-  const std::size_t got = file.ReadSome(head, static_cast<std::size_t>(
-                                                  std::min<std::int64_t>(size, sizeof head)));
+  const std::size_t got =
+      file.ReadSome(head, static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof head)));
   const std::string_view text(head, got);
   const std::size_t lf = text.find('\n');
   if (lf == std::string_view::npos) return "\n";
@@ -222,8 +224,8 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     // A message from a mailbox brings its own "From " line, which serves the
     // target as it stands; a second one would begin an empty message.
     if (first && targetKind != kind::kFolder && !line.starts_with("From ")) {
-      WriteCopyLine(out, MailboxFromLine(AddressOf(current.from.view()), current.dateText.view(),
-                                         now));
+      WriteCopyLine(out,
+                    MailboxFromLine(AddressOf(current.from.view()), current.dateText.view(), now));
     }
     const bool ownFromLine = first && line.starts_with("From ");
     first = false;
@@ -396,8 +398,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
   TargetWriter out{*file, "\n", targetSize, {}};
   try {
     if (target.TargetKind != kind::kFolder) out.lineEnd = LineEndOf(*file, targetSize);
-    const std::string closing =
-        ClosingOfCutTail(*file, target.TargetKind, targetSize, out.lineEnd);
+    const std::string closing = ClosingOfCutTail(*file, target.TargetKind, targetSize, out.lineEnd);
     file->Seek(targetSize);
     if (!closing.empty()) {
       file->Write(closing);

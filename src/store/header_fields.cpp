@@ -76,7 +76,7 @@ std::size_t FindPair(std::string_view text, std::size_t from, char first, char s
 
 // How the bytes of a stretch of decoded text become CWI-2.
 enum class Coding {
-  kLatin2,       // ISO-8859-2 and 8-bit text that declares nothing
+  kLatin2,  // ISO-8859-2 and 8-bit text that declares nothing
   kWindows1250,
   kUtf8,
   kOther,  // a charset read through iconv
@@ -339,7 +339,9 @@ constexpr std::array<std::uint8_t, 256> kHexValues = MakeHexValues();
 // line end, decoded or not, is a blank. Written at to, which has room for
 // text: gives the end.
 char* QDecoded(std::string_view text, char* to) {
-  const auto hexAt = [&](std::size_t at) { return kHexValues[static_cast<std::uint8_t>(text[at])]; };
+  const auto hexAt = [&](std::size_t at) {
+    return kHexValues[static_cast<std::uint8_t>(text[at])];
+  };
   const auto blankForLineEnd = [](char c) { return c == '\r' || c == '\n' ? kBlank : c; };
   // Escapes and letters alternate in accented text: each byte is decoded
   // both ways and the right one kept.
@@ -534,8 +536,8 @@ class AsciiText {
 
   // A word that decodes to nothing leaves the run as it was.
   void AddWord(std::string_view word, char letter) {
-    wordsEnd_ = letter == 'B' || letter == 'b' ? Base64Decoded(word, wordsEnd_)
-                                               : QDecoded(word, wordsEnd_);
+    wordsEnd_ =
+        letter == 'B' || letter == 'b' ? Base64Decoded(word, wordsEnd_) : QDecoded(word, wordsEnd_);
   }
 
   void FlushWords() {
@@ -590,8 +592,7 @@ ChunkBytes LookAtChunk(const char* src) {
   ChunkBytes seen;
   seen.blanks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
-  seen.tabs =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+  seen.tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
   return seen;
 }
 
@@ -855,9 +856,8 @@ void CivilFromDays(std::int64_t z, DateParts& parts) {
 void MoveToUtc(DateParts& parts, std::int32_t offset) {
   if (offset == 0 || parts.month < 1 || parts.month > 12 || parts.day < 1) return;
   constexpr std::int64_t kDay = 24 * 60;
-  const std::int64_t minutes =
-      DaysFromCivil(parts.year, parts.month, parts.day) * kDay + parts.hour * 60 + parts.minute -
-      offset;
+  const std::int64_t minutes = DaysFromCivil(parts.year, parts.month, parts.day) * kDay +
+                               parts.hour * 60 + parts.minute - offset;
   const std::int64_t days = minutes >= 0 ? minutes / kDay : (minutes - kDay + 1) / kDay;
   const std::int64_t inDay = minutes - days * kDay;
   CivilFromDays(days, parts);

@@ -69,8 +69,7 @@ enum class Recurs { kNo, kOften };
 // looked up in the memo first; the value depends on nothing but the field's
 // text, the position, the length and whether the text was cut.
 std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
-                             std::size_t length = kHeaderValueLength,
-                             Recurs recurs = Recurs::kNo) {
+                             std::size_t length = kHeaderValueLength, Recurs recurs = Recurs::kNo) {
   // A declared charset reads raw 8-bit text in its own way.
   if (recurs == Recurs::kNo || field.size() > kMaxMemoField ||
       (!parse.charset.empty() && HasEightBitBytes(field))) {
@@ -315,8 +314,7 @@ const std::string* HeaderValueMemo::Find(std::string_view field, std::uint32_t r
   return &slot->value;
 }
 
-void HeaderValueMemo::Keep(std::string_view field, std::uint32_t reading,
-                           std::string_view value) {
+void HeaderValueMemo::Keep(std::string_view field, std::uint32_t reading, std::string_view value) {
   if (entries_.empty()) return;
   Entry* slot = SlotOf(field);
   slot->field.assign(field);
@@ -484,7 +482,8 @@ bool BeginsMessageAt(File& folder, int kind, std::int64_t offset) {
   if (kind == kind::kMailbox || kind == kind::kMailbox2) {
     char line[5] = {};
     folder.Seek(offset);
-    return folder.ReadSome(line, sizeof line) == sizeof line && std::string_view(line, 5) == "From ";
+    return folder.ReadSome(line, sizeof line) == sizeof line &&
+           std::string_view(line, 5) == "From ";
   }
   if (kind != kind::kFolder || offset == static_cast<std::int64_t>(kFolderHeaderSize)) return true;
   char before = 0;

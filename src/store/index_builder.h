@@ -9,9 +9,9 @@
 #include <limits>
 #include <map>
 #include <span>
-#include <tuple>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -115,7 +115,7 @@ struct HeaderParse {
   bool receivedHasDate = false;  // the Received field has a ";"
   bool cut = false;              // the text ends where a line was cut at 255 characters
   std::size_t lastLineLength = 0;
-  std::string value;  // the cleaned value of the field just ended
+  std::string value;    // the cleaned value of the field just ended
   std::string charset;  // the charset the header's Content-Type declares, if any
   std::vector<FieldToRedo> redo;
   HeaderDecodeRoom room;

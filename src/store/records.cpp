@@ -39,9 +39,9 @@ std::int32_t GetInt32(std::span<const std::uint8_t, kIndexRecordSize> bytes, std
 // Sixteen bytes of a text from byte `first` on, each one beyond the text's
 // size made zero.
 void PutMaskedSixteen(std::uint8_t* to, const char* from, std::size_t first, std::size_t size) {
-  const __m128i places = _mm_add_epi8(
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-      _mm_set1_epi8(static_cast<char>(first)));
+  const __m128i places =
+      _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                   _mm_set1_epi8(static_cast<char>(first)));
   const __m128i inText = _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(size)));
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + first));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + first), _mm_and_si128(bytes, inText));

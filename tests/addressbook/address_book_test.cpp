@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
-
 #include <stdexcept>
 
+#include "platform/codepage.h"
 #include "screen/scripted_terminal.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"

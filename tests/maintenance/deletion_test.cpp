@@ -1,7 +1,7 @@
 #include "maintenance/deletion.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "maintenance_fixture.h"
 #include "maintenance/record_table.h"
+#include "maintenance_fixture.h"
 #include "platform/safe_rewrite.h"
 
 namespace tarnwick {
@@ -294,8 +294,8 @@ TEST(DeleteMarkedMails, AFolderThatMayOnlyBeReadIsSaidToBeSo) {
   if (child == 0) {
     if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
-    const bool told = shown.find("The folder cannot be written: Permission denied") !=
-                      std::string::npos;
+    const bool told =
+        shown.find("The folder cannot be written: Permission denied") != std::string::npos;
     ::_exit(told && shown.find("Az IDX") == std::string::npos ? 0 : 1);
   }
   int status = 0;
@@ -348,8 +348,9 @@ TEST(DeleteMarkedMails, AnotherOwnersFolderKeepsItsOwnerAndGroup) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"),
-              FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2]);
+    EXPECT_EQ(
+        f.dir.Read("VUD/MAIN.VUD"),
+        FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2]);
     for (const auto& file : {folder, index}) {
       struct stat info {};
       ASSERT_EQ(::stat(file.c_str(), &info), 0);

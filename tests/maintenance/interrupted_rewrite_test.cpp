@@ -203,8 +203,8 @@ std::vector<std::string> MessagesOfMailbox(const std::string& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   for (const IndexRecord& r :
        ScanFolderBytes(std::span<const std::uint8_t>(data, bytes.size()), kind::kMailbox)) {
-    messages.push_back(bytes.substr(static_cast<std::size_t>(r.offset),
-                                    static_cast<std::size_t>(r.size)));
+    messages.push_back(
+        bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.size)));
   }
   return messages;
 }

@@ -70,7 +70,9 @@ class MaintenanceFixture {
 
   // Opens the file as the shown list of the kind: its index built or read,
   // the list in date order.
-  void Open(const std::string& dosPath, int kind = kind::kFolder) { OpenInto(store, dosPath, kind); }
+  void Open(const std::string& dosPath, int kind = kind::kFolder) {
+    OpenInto(store, dosPath, kind);
+  }
   // The same into another store: a second copy of the program on the same files.
   void OpenInto(Store& into, const std::string& dosPath, int kind = kind::kFolder) {
     CloseList(into.list);

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -246,8 +246,8 @@ void RunMuttWriter(const fs::path& dir, const fs::path& mailbox, int count,
   for (int i = 0; i < count; ++i) {
     results.push_back(Run("HOME='" + dir.string() + "' /usr/bin/mutt -n -F '" +
                           (dir / "muttrc").string() + "' -s 'mutt " + std::to_string(i) +
-                          "' nobody@example.org < '" + (dir / "mutt-body").string() +
-                          "' >>'" + (dir / "writer.log").string() + "' 2>&1"));
+                          "' nobody@example.org < '" + (dir / "mutt-body").string() + "' >>'" +
+                          (dir / "writer.log").string() + "' 2>&1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // rewrites in between
   }
 }
@@ -255,11 +255,12 @@ void RunMuttWriter(const fs::path& dir, const fs::path& mailbox, int count,
 // procmail delivering to the mailbox (its dot-lock, then an fcntl lock).
 void RunProcmailWriter(const fs::path& dir, const fs::path& mailbox, int count,
                        std::vector<int>& results) {
-  std::ofstream(dir / "procmailrc") << "DEFAULT=" << mailbox.string() << "\nLOGFILE=/dev/null\nLOCKSLEEP=1\n";
+  std::ofstream(dir / "procmailrc")
+      << "DEFAULT=" << mailbox.string() << "\nLOGFILE=/dev/null\nLOCKSLEEP=1\n";
   for (int i = 0; i < count; ++i) {
-    std::ofstream(dir / "procmail-msg") << "From p@example.org Mon Jan 12 10:20:30 2026\n"
-                                        << "From: p@example.org\nSubject: procmail " << i
-                                        << "\n\nFrom a line procmail quotes\n";
+    std::ofstream(dir / "procmail-msg")
+        << "From p@example.org Mon Jan 12 10:20:30 2026\n"
+        << "From: p@example.org\nSubject: procmail " << i << "\n\nFrom a line procmail quotes\n";
     results.push_back(Run("/usr/bin/procmail -m '" + (dir / "procmailrc").string() + "' < '" +
                           (dir / "procmail-msg").string() + "' >>'" +
                           (dir / "writer.log").string() + "' 2>&1"));

@@ -127,9 +127,9 @@ TEST_F(RoundTripTest, Base64OfMegabytesInOneLineOrManyComesBackWhole) {
     const char* function;
   } encodings[] = {{"in lines", "encodebytes"}, {"in one line", "b64encode"}};
   for (const auto& encoding : encodings) {
-    const std::string base64 = Run(std::string(kPython) +
-                                   " -c 'import base64,sys; sys.stdout.write(base64." +
-                                   encoding.function + "(open(\"data.bin\",\"rb\").read()).decode())'");
+    const std::string base64 =
+        Run(std::string(kPython) + " -c 'import base64,sys; sys.stdout.write(base64." +
+            encoding.function + "(open(\"data.bin\",\"rb\").read()).decode())'");
     for (Stored form : {Stored::kNewMail, Stored::kFolder}) {
       SCOPED_TRACE(std::string(encoding.how) + " in a " + StoredName(form));
       std::filesystem::remove_all(dir.path() / "FILES");

@@ -34,14 +34,14 @@ TEST(HtmlToText, TagsBlocksListsLinksAndReferences) {
       {"named and numeric references",
        "caf&eacute; &amp; cr&egrave;me &#8364;5 &#x263A; &lt;tag&gt; a&nbsp;b &apos;q&quot; "
        "&bogus; &#0; 5 & 6",
-       "caf\xC3\xA9 & cr\xC3\xA8me \xE2\x82\xAC" "5 \xE2\x98\xBA <tag> a b 'q\" &bogus; "
+       "caf\xC3\xA9 & cr\xC3\xA8me \xE2\x82\xAC"
+       "5 \xE2\x98\xBA <tag> a b 'q\" &bogus; "
        "\xEF\xBF\xBD 5 & 6\n"},
       {"scripts, comments and doctype are no text",
        "<!DOCTYPE html><!-- hidden <p>x</p> --><script>if (a < b) alert('x')</script>"
        "<SCRIPT type=x>more</script >shown",
        "shown\n"},
-      {"pre keeps its blanks and lines",
-       "<pre>a  b\n  c</pre>d   e", "a  b\n  c\n\nd e\n"},
+      {"pre keeps its blanks and lines", "<pre>a  b\n  c</pre>d   e", "a  b\n  c\n\nd e\n"},
       {"images by their alt text, table cells apart",
        "<table><tr><td>Name</td><td>Ann</td></tr><tr><td>Age</td><td>7</td></tr></table>"
        "<img src=x.png alt=\"logo\">",

@@ -317,7 +317,9 @@ TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
       {"árvíztűrő.doc", false, "árvíztűrő.doc"},
       {"管理.doc", false, "管理.doc"},
       {"Отчёт\u202e.pdf", false, "Отчёт_.pdf"},
-      {"bad\xff" "byte.bin", false, "bad_byte.bin"},
+      {"bad\xff"
+       "byte.bin",
+       false, "bad_byte.bin"},
       {std::string(30, 'x') + "ő" + std::string(40, 'y') + ".pdf", false,
        std::string(30, 'x') + "ő" + std::string(28, 'y') + ".pdf"},
       {std::string(100, 'n') + ".pdf", false, std::string(60, 'n') + ".pdf"},
@@ -460,8 +462,10 @@ TEST_F(ViewerTest, LinesLongerThanAReadBlockReachTheViewerWhole) {
       SCOPED_TRACE(std::string(body == &inBase64 ? "base64" : "as it stands") + " in a " +
                    StoredName(form));
       scripted.processes.shown.clear();
-      Show(form, "From: a@b\nSubject: long\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
-                 "--b\n" + *body + "--b--\n");
+      Show(form,
+           "From: a@b\nSubject: long\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+           "--b\n" +
+               *body + "--b--\n");
       scripted.terminal.Queue({kDown, kEnterKey, CharKey('n'), kEscKey});
       View();
       EXPECT_TRUE(scripted.terminal.keys.empty());
@@ -478,7 +482,8 @@ TEST_F(ViewerTest, LinesLongerThanAReadBlockReachTheViewerWhole) {
   const std::string& shown = scripted.processes.shown[0];
   std::size_t at = shown.find("\n\n") + 2;
   std::string joined;
-  for (std::size_t lf; (lf = shown.find('\n', at)) != std::string::npos && joined.size() < line.size();
+  for (std::size_t lf;
+       (lf = shown.find('\n', at)) != std::string::npos && joined.size() < line.size();
        at = lf + 1) {
     const std::string_view piece = std::string_view(shown).substr(at, lf - at);
     const bool last = joined.size() + piece.size() >= line.size();
@@ -624,8 +629,7 @@ TEST_F(ViewerTest, AMessageThatIsOneAttachmentIsAListOfOnePart) {
     screens.clear();
     scripted.processes.shown.clear();
     RecordScreens();
-    scripted.terminal.Queue(
-        {kEnterKey, CharKey('y'), ScanKey(scan::kF2), CharKey('x'), kEscKey});
+    scripted.terminal.Queue({kEnterKey, CharKey('y'), ScanKey(scan::kF2), CharKey('x'), kEscKey});
     View();
     EXPECT_TRUE(scripted.terminal.keys.empty());
     ASSERT_FALSE(screens.empty());

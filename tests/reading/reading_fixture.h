@@ -64,9 +64,7 @@ class ViewerRunner final : public ProcessRunner {
                                     int seconds) override {
     return machine ? machine->Filter(commandLine, input, seconds) : std::nullopt;
   }
-  bool HasProgram(std::string_view name) override {
-    return machine && machine->HasProgram(name);
-  }
+  bool HasProgram(std::string_view name) override { return machine && machine->HasProgram(name); }
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> shown;  // UTF-8, as the viewer gets it
   std::unique_ptr<ProcessRunner> machine;
@@ -93,8 +91,9 @@ class ReadingFixture {
   // Parts that are no text open through a mailcap whose programs write
   // the file's bytes as text to read (cat), run by the machine's shell.
   void UseMailcap() {
-    dir.Write("MAILCAP", "# test mailcap\napplication/pdf; cat %s; copiousoutput\n"
-                         "image/*; cat '%s'; copiousoutput; nametemplate=%s.img\n");
+    dir.Write("MAILCAP",
+              "# test mailcap\napplication/pdf; cat %s; copiousoutput\n"
+              "image/*; cat '%s'; copiousoutput; nametemplate=%s.img\n");
     scripted.processes.machine = MakeSystemProcessRunner();
   }
 

@@ -443,9 +443,9 @@ TEST_F(ComposerTest, TypedSubjectAndEditedBodyComeBackExactly) {
       "body = message.get_content().replace('\\r\\n', '\\n').strip('\\n')\n"
       "sys.stdout.write(message['subject'] + '\\n' + body + '\\n')\n";
   dir.Write("read.py", script);
-  const std::string read = Output("/usr/bin/python3 " + Quote((dir.path() / "read.py").string()) +
-                                  " " + Quote((dir.path() / "OUT" / OutFiles()[0]).string()) +
-                                  " 2>&1");
+  const std::string read =
+      Output("/usr/bin/python3 " + Quote((dir.path() / "read.py").string()) + " " +
+             Quote((dir.path() / "OUT" / OutFiles()[0]).string()) + " 2>&1");
   EXPECT_EQ(read, subject + "\n" + editor.line + "\n") << Sent();
 }
 
@@ -690,8 +690,8 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
     for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
-    dir.Write("CNM/00000001.CNM", "From: " + c.from +
-                                      "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
+    dir.Write("CNM/00000001.CNM",
+              "From: " + c.from + "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
     BuildDirectoryList(platform, store, "LIST.TMP");
     Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
     if (c.letters) Keys({kEnd, kEnterKey});
@@ -735,12 +735,14 @@ TEST_F(ReplyTest, ReferencesCarryTheThread) {
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
   const std::string sent = Sent();
-  EXPECT_NE(sent.find("\r\nIn-Reply-To: <CAF=abc@mail.example.com>\r\n"
-                      "References: <msg-1@example.hu> <msg-2@example.hu> <CAF=abc@mail.example.com>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      sent.find("\r\nIn-Reply-To: <CAF=abc@mail.example.com>\r\n"
+                "References: <msg-1@example.hu> <msg-2@example.hu> <CAF=abc@mail.example.com>\r\n"),
+      std::string::npos)
       << sent;
   const std::size_t headerStart = sent.find("\r\n\r\n") + 4;
-  const std::string header = sent.substr(headerStart, sent.find("\r\n\r\n", headerStart) - headerStart);
+  const std::string header =
+      sent.substr(headerStart, sent.find("\r\n\r\n", headerStart) - headerStart);
   EXPECT_EQ(header.find("inner"), std::string::npos) << header;
   EXPECT_NE(sent.find("$$\r\nbela@example.hu\r\n"), std::string::npos) << sent;
 }

@@ -57,7 +57,8 @@ TEST(WriteOutgoingMessage, SinglePartSevenBitInModeOne) {
   // The time of writing, the file's number, 16 hex digits of the system's
   // generator, the sender's host.
   const std::string id = MessageIdLine(lines);
-  ASSERT_EQ(id.size(), 1 + 14 + 1 + 8 + 1 + 16 + std::string("@mail.tarnwick.example>").size()) << id;
+  ASSERT_EQ(id.size(), 1 + 14 + 1 + 8 + 1 + 16 + std::string("@mail.tarnwick.example>").size())
+      << id;
   EXPECT_EQ(id.substr(0, 25), "<19800101000000." + number + ".") << id;  // the fixture's clock
   EXPECT_EQ(id.substr(25, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << id;
   EXPECT_EQ(id.substr(41), "@mail.tarnwick.example>") << id;
@@ -303,8 +304,9 @@ TEST(WriteOutgoingMessage, EveryAddressOfToReachesTheEnvelope) {
     std::vector<std::string> expected = {"$$"};
     expected.insert(expected.end(), c.recipients.begin(), c.recipients.end());
     expected.push_back("");
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())),
-              expected)
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())),
+        expected)
         << c.to;
   }
 }

@@ -4,10 +4,9 @@
 // body as the text that was written.
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,8 +114,8 @@ void CheckCase(const PeerCase& c) {
   f.dir.Write("expected-body.txt", ExpectedBody(c.body, c.bodyChoice));
   const std::string command = "/usr/bin/python3 " + Quote(kChecker) + " " + Quote(message) +
                               (c.mode == 3 ? " mbox" : " dollar") + " --subject " +
-                              Quote(c.subject) + " --from " + Quote(c.from) +
-                              " --body " + Quote((f.dir.path() / "expected-body.txt").string()) +
+                              Quote(c.subject) + " --from " + Quote(c.from) + " --body " +
+                              Quote((f.dir.path() / "expected-body.txt").string()) +
                               (inline_ && !IsMultipart(f.state.mail) ? " --body-prefix" : "") +
                               attachArgs + " 2>&1; echo EXIT=$?";
   const std::string output = Output(command);
@@ -222,13 +221,14 @@ TEST_F(PeerTest, LongHungarianSubjectFoldsAndDecodes) {
 
 // Attachments keep their names in any script (RFC 2231 "filename*").
 TEST_F(PeerTest, AttachmentNamesInAnyScriptComeBackExactly) {
-  CheckCase({"UTF-8 file names",
-             1,
-             transfer::kAscii7,
-             kAscii,
-             "Files",
-             "anna@mail.tarnwick.example",
-             {{"Jelentés 2026.pdf", 700, transfer::kBase64}, {"管理.doc", 300, transfer::kBase64}}});
+  CheckCase(
+      {"UTF-8 file names",
+       1,
+       transfer::kAscii7,
+       kAscii,
+       "Files",
+       "anna@mail.tarnwick.example",
+       {{"Jelentés 2026.pdf", 700, transfer::kBase64}, {"管理.doc", 300, transfer::kBase64}}});
 }
 
 // A name with a quote, with CR LF (which must not end the header line),

@@ -346,12 +346,14 @@ TEST_F(CopyingTest, AMailboxFiledIntoReadsRightInOtherPrograms) {
   }
   dir.Write("MAIL/BOX", mailbox);
   ShowFile(kind::kFolder, "VUD/SRC.VUD",
-           FolderHeader() + "From: Anna <anna@example.hu>\nSubject: from a folder\n"
-                            "Date: Tue, 14 Nov 2023 22:13:20 +0000\n\nFrom here on\nend\n\x1A",
+           FolderHeader() +
+               "From: Anna <anna@example.hu>\nSubject: from a folder\n"
+               "Date: Tue, 14 Nov 2023 22:13:20 +0000\n\nFrom here on\nend\n\x1A",
            0);
   ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
-  ShowNewMail("00000001.CNM", "From: Bob <bob@example.org>\r\nSubject: from new mail\r\n"
-                              "Date: Wed, 15 Nov 2023 08:00:00 +0100\r\n\r\nlast\r\n");
+  ShowNewMail("00000001.CNM",
+              "From: Bob <bob@example.org>\r\nSubject: from new mail\r\n"
+              "Date: Wed, 15 Nov 2023 08:00:00 +0100\r\n\r\nlast\r\n");
   ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
   const std::string after = dir.Read("MAIL/BOX");
   EXPECT_EQ(after.find('\r'), std::string::npos);
@@ -361,8 +363,7 @@ TEST_F(CopyingTest, AMailboxFiledIntoReadsRightInOtherPrograms) {
       << after;
 
   const std::string box = (dir.path() / "MAIL/BOX").string();
-  const std::string expected =
-      "old 1|old 2|old 3|old 4|from a folder|from new mail|";
+  const std::string expected = "old 1|old 2|old 3|old 4|from a folder|from new mail|";
   const std::string python = Output(
       "/usr/bin/python3 -c 'import mailbox, sys\n"
       "for m in mailbox.mbox(sys.argv[1]): sys.stdout.write(m[\"subject\"] + \"|\")' " +

@@ -245,8 +245,8 @@ TEST(HeaderFieldsTest, DisplayNameAndAddress) {
        "brian@example.ie"},
       {"\"Dan \\\"The Man\\\" Lee\" <dan@x.org>", "Dan \"The Man\" Lee", "dan@x.org", "dan@x.org"},
       // Several mailboxes: the first one's name and address.
-      {"Anna Kiss <anna@example.hu>, Kiss Bence <bence@example.hu>", "Anna Kiss",
-       "anna@example.hu", "anna@example.hu"},
+      {"Anna Kiss <anna@example.hu>, Kiss Bence <bence@example.hu>", "Anna Kiss", "anna@example.hu",
+       "anna@example.hu"},
       {"\"Kiss, Anna\" <anna@example.hu>, bence@example.hu", "Kiss, Anna", "anna@example.hu",
        "anna@example.hu"},
       {"anna@example.hu, bence@example.hu", "anna@example.hu", "anna@example.hu",

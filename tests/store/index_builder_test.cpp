@@ -250,7 +250,8 @@ TEST(HeaderLineTest, AParseKeptOverManyHeadersGivesEachTheRecordOfAFreshOne) {
       {longName.substr(0, 255), longName.substr(255)},
       {longName.substr(0, 255)},
       {longName.substr(0, 254)},
-      {"From: \"Kov\xE1" "cs J\xE1nos\" <kj@x.hu>"},
+      {"From: \"Kov\xE1"
+       "cs J\xE1nos\" <kj@x.hu>"},
       {"From: =?ISO-8859-2?Q?Kov=E1cs?= <kj@x.hu>", "To: =?UTF-8?Q?Kov=C3=A1cs?= <kj@x.hu>"},
       // One text, as a line cut inside a letter and as two lines that are not.
       {cutInsideLetter},
@@ -377,14 +378,18 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
       // Content-Type declares, before or after the field; without one as
       // ISO-8859-2. The Hungarian letters read as before.
       {"raw 8-bit header text in the message's charset",
-       "Subject: Offer: \xA3" "7,000\nFrom: Fran\xE7oise <f@x.fr>\n"
+       "Subject: Offer: \xA3"
+       "7,000\nFrom: Fran\xE7oise <f@x.fr>\n"
        "Content-Type: text/plain;\n\tcharset=\"iso-8859-1\"; format=flowed\n\n\x1A"
        "Content-Type: text/plain; charset=windows-1250\nSubject: Ale\x9A Gorki\xE8\n\n\x1A"
-       "From: Ale\xB9 Gorki\xE8 <ales@x.si>\nSubject: Micha\xB3 Miros\xB3" "aw \xF5\xFB\n\n\x1A"
+       "From: Ale\xB9 Gorki\xE8 <ales@x.si>\nSubject: Micha\xB3 Miros\xB3"
+       "aw \xF5\xFB\n\n\x1A"
        "Subject: Forma\xE7\xE3o\nContent-Type: text/plain; charset=us-ascii\n\n\x1A",
-       {"Fran\x87oise <f@x.fr>|???|Offer: \x9C" "7,000||0| ", "???|???|Ales Gorkic||0| ",
-        "Ales Gorkic <ales@x.si>|???|Michal Miroslaw \x93\x96||0| ",
-        "???|???|Forma\x87" "ao||0| "}},
+       {"Fran\x87oise <f@x.fr>|???|Offer: \x9C"
+        "7,000||0| ",
+        "???|???|Ales Gorkic||0| ", "Ales Gorkic <ales@x.si>|???|Michal Miroslaw \x93\x96||0| ",
+        "???|???|Forma\x87"
+        "ao||0| "}},
   };
   for (const auto& c : cases) {
     Put("MAIN.VUD", FolderHeader() + c.messages);

@@ -471,12 +471,16 @@ TEST_F(NewMailTest, TheMarkShowsWhatAPersonCallsAnAttachment) {
     char mark;
   } cases[] = {
       {"Thunderbird: a text with three attachments",
-       {"Content-Type: multipart/mixed;", " boundary=\"------------3mT0b8f2\""}, '*'},
+       {"Content-Type: multipart/mixed;", " boundary=\"------------3mT0b8f2\""},
+       '*'},
       {"Gmail: text and HTML, no attachment",
-       {"Content-Type: multipart/alternative; boundary=\"000000000000a1b2\""}, ' '},
+       {"Content-Type: multipart/alternative; boundary=\"000000000000a1b2\""},
+       ' '},
       {"Outlook: a plain text sent in base64",
-       {"Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: base64"}, ' '},
-      {"mutt: a PDF alone", {"Content-Type: application/pdf", "Content-Disposition: attachment"},
+       {"Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: base64"},
+       ' '},
+      {"mutt: a PDF alone",
+       {"Content-Type: application/pdf", "Content-Disposition: attachment"},
        '*'},
       {"no Content-Type at all", {"MIME-Version: 1.0"}, ' '},
   };

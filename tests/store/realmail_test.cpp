@@ -55,7 +55,8 @@ const std::vector<Shown> kMailbox = {
      "12 Feb 2024 09:15:02 +0100"},
     {"Kovács Béla <kovacs.bela@freemail.example.hu>", "Árvíztűrő tükörfúrógép és a következő hét",
      "14 Jan 2024 20:31:45 +0100"},
-    {"Webshop <webshop@server.example.hu>", "Nightly report: 3 orders", "13 Jan 2024 03:00:01 +0100"},
+    {"Webshop <webshop@server.example.hu>", "Nightly report: 3 orders",
+     "13 Jan 2024 03:00:01 +0100"},
     {"Jürgen Müller <j.mueller@example.de>", "Grüße aus München", "7 Feb 2024 15:42:17 +0000"},
 };
 

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> SampleBytes() {
   std::vector<std::uint8_t> bytes(kIndexRecordSize, 0);
   auto text = [&](std::size_t at, std::string_view value) {
     bytes[at] = static_cast<std::uint8_t>(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) bytes[at + 1 + i] = static_cast<std::uint8_t>(value[i]);
+    for (std::size_t i = 0; i < value.size(); ++i)
+      bytes[at + 1 + i] = static_cast<std::uint8_t>(value[i]);
   };
   auto int32 = [&](std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -80,12 +81,14 @@ void ExpectSameRecord(const IndexRecord& a, const IndexRecord& b) {
 TEST(RecordsTest, EncodesEveryFieldAtItsOffset) {
   const RecordBytes encoded = EncodeIndexRecord(SampleRecord());
   const std::vector<std::uint8_t> expected = SampleBytes();
-  for (std::size_t i = 0; i < kIndexRecordSize; ++i) EXPECT_EQ(encoded[i], expected[i]) << "byte " << i;
+  for (std::size_t i = 0; i < kIndexRecordSize; ++i)
+    EXPECT_EQ(encoded[i], expected[i]) << "byte " << i;
 }
 
 TEST(RecordsTest, DecodesEveryFieldFromItsOffset) {
   const std::vector<std::uint8_t> bytes = SampleBytes();
-  ExpectSameRecord(DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(bytes.data(), kIndexRecordSize)),
+  ExpectSameRecord(DecodeIndexRecord(std::span<const std::uint8_t, kIndexRecordSize>(
+                       bytes.data(), kIndexRecordSize)),
                    SampleRecord());
 }
 
@@ -164,14 +167,27 @@ TEST_F(FolderReaderTest, LinesAsCallersRelyOnThem) {
     int kind;
     std::vector<std::string> expected;
   } cases[] = {
-      {"600 characters come in pieces", b600 + "\n", kind::kMailbox,
-       {std::string(255, 'b') + "|", std::string(255, 'c') + "|", std::string(90, 'd') + "|", "|MF"}},
-      {"255 characters and LF, then an empty line", a255 + "\nx", kind::kMailbox,
+      {"600 characters come in pieces",
+       b600 + "\n",
+       kind::kMailbox,
+       {std::string(255, 'b') + "|", std::string(255, 'c') + "|", std::string(90, 'd') + "|",
+        "|MF"}},
+      {"255 characters and LF, then an empty line",
+       a255 + "\nx",
+       kind::kMailbox,
        {a255 + "|", "|", "x|MF"}},
       {"CR dropped wherever it stands", "a\rb\r\nc\r", kind::kFolder, {"ab|", "c|MF"}},
-      {"0x1A ends a folder message, the last line with it", "h\nlast\x1Anext", kind::kFolder,
+      {"0x1A ends a folder message, the last line with it",
+       "h\nlast\x1Anext",
+       kind::kFolder,
        {"h|", "last|M"}},
-      {"0x1A is a character in a mailbox", "a\x1A" "b\n", kind::kMailbox, {"a\x1A" "b|", "|MF"}},
+      {"0x1A is a character in a mailbox",
+       "a\x1A"
+       "b\n",
+       kind::kMailbox,
+       {"a\x1A"
+        "b|",
+        "|MF"}},
       {"an empty file", "", kind::kFolder, {"|MF"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Lines(c.bytes, c.kind), c.expected) << c.what;
@@ -183,7 +199,10 @@ TEST_F(FolderReaderTest, StopsAtReadLimitAndPositionAfterTheEnd) {
             (std::vector<std::string>{"ab|", "cde|M"}));
   EXPECT_EQ(position_, 8);
   // The position after a folder message is just past its 0x1A.
-  Lines("a\x1A" "b", kind::kFolder);
+  Lines(
+      "a\x1A"
+      "b",
+      kind::kFolder);
   EXPECT_EQ(position_, 2);
 }
 
@@ -193,7 +212,8 @@ TEST_F(FolderReaderTest, LinesAcrossBufferBoundaries) {
   for (int i = 0; i < 100; ++i) bytes += std::string(99, static_cast<char>('A' + i % 26)) + "\r\n";
   const std::vector<std::string> lines = Lines(bytes, kind::kMailbox, 0, kNoReadLimit, 200);
   ASSERT_EQ(lines.size(), 101u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(lines[i], std::string(99, static_cast<char>('A' + i % 26)) + "|");
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(lines[i], std::string(99, static_cast<char>('A' + i % 26)) + "|");
   EXPECT_EQ(lines[100], "|MF");
   EXPECT_EQ(position_, static_cast<std::int64_t>(bytes.size()));
 }

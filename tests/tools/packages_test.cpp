@@ -27,7 +27,8 @@ class PackageCheck : public ::testing::Test {
   // the uid of "uid", apt-get and sudo write their arguments into "calls".
   void StandIns(const std::string& installed, int uid, bool withSudo) {
     dir.Write("installed", installed);
-    Script("dpkg", "while read -r p; do [ \"$p\" = \"$2\" ] && exit 0; done < ../installed; exit 1");
+    Script("dpkg",
+           "while read -r p; do [ \"$p\" = \"$2\" ] && exit 0; done < ../installed; exit 1");
     Script("id", "echo " + std::to_string(uid));
     Script("apt-get", "echo \"apt-get $*\" >> ../calls");
     if (withSudo) Script("sudo", "echo sudo >> ../calls; \"$@\"");
@@ -58,8 +59,8 @@ TEST_F(PackageCheck, InstallsWhatIsMissingAsRootOrThroughSudoElseSaysHow) {
     std::string said;
   } cases[] = {
       {"everything there", "cmake\ntmux\nmutt\n", 1000, false, 0, "", ""},
-      {"root", "cmake\n", 0, true, 0,
-       "apt-get update -qq\napt-get install -y -qq tmux mutt\n", "make demo: installing tmux mutt"},
+      {"root", "cmake\n", 0, true, 0, "apt-get update -qq\napt-get install -y -qq tmux mutt\n",
+       "make demo: installing tmux mutt"},
       {"a user with sudo", "tmux\n", 1000, true, 0,
        "sudo\napt-get update -qq\nsudo\napt-get install -y -qq cmake mutt\n",
        "make demo: installing cmake mutt"},
@@ -84,8 +85,7 @@ TEST(MakeTargets, RunThePackageCheckFirst) {
   if (!Installed("/usr/bin/make")) GTEST_SKIP() << "make is not installed";
   for (const char* target : {"demo", "test", "fuzz"}) {
     SCOPED_TRACE(target);
-    const RunResult result =
-        RunProgram({"/usr/bin/make", "-s", "-n", target}, TARNWICK_SOURCE_DIR);
+    const RunResult result = RunProgram({"/usr/bin/make", "-s", "-n", target}, TARNWICK_SOURCE_DIR);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string first = result.out.substr(0, result.out.find('\n'));
     EXPECT_EQ(first.rfind(std::string("sh tools/ensure-packages.sh \"make ") + target + "\" ", 0),

@@ -23,9 +23,10 @@ DEMO_PACKAGES := cmake g++ make libncurses-dev libcurl4-openssl-dev media-types 
 TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev tmux python3 openssl sharutils mpack uudeview \
                  mutt procmail dovecot-imapd dovecot-pop3d python3-aiosmtpd w3m
 FUZZ_PACKAGES := cmake make clang libclang-rt-dev llvm
+CHECK_PACKAGES := $(TEST_PACKAGES) clang clang-format clang-tidy
 ENSURE_PACKAGES ?= sh tools/ensure-packages.sh
 
-.PHONY: all build programs demo demo-reset test bench fuzz install install-files uninstall clean
+.PHONY: all build programs demo demo-reset test check bench fuzz install install-files uninstall clean
 
 all: build
 
@@ -53,6 +54,16 @@ test:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The code's form (clang-format, clang-tidy) and every test built with clang.
+CHECK_BUILD ?= build-clang
+check:
+	@$(ENSURE_PACKAGES) "make check" $(CHECK_PACKAGES)
+	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTARNWICK_BENCH=OFF
+	sh tools/check-style.sh $(CHECK_BUILD)
+	cmake --build $(CHECK_BUILD) -j $(JOBS)
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON

@@ -315,7 +315,7 @@ std::string ProgramFor(const ChildProgramSettings& settings, ChildUse use) {
   }
   if (!EqualsCaseBlind(settings.editor, "Q")) return settings.editor;
   for (const char* name : {"VISUAL", "EDITOR"}) {
-    const std::string editor = EnvironmentValue(name);
+    std::string editor = EnvironmentValue(name);
     if (!editor.empty()) return editor;
   }
   return "vi";

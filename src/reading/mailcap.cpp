@@ -176,7 +176,7 @@ std::string MailcapCommandLine(const MailcapEntry& entry, std::string_view media
 std::string MailcapFileSuffix(const MailcapEntry& entry, std::string_view fileName) {
   const std::size_t at = entry.nameTemplate.find("%s");
   if (at != std::string::npos) {
-    const std::string suffix = Tame(entry.nameTemplate.substr(at + 2));
+    std::string suffix = Tame(entry.nameTemplate.substr(at + 2));
     if (!suffix.empty() && suffix.find('/') == std::string::npos) return suffix;
   }
   const std::size_t dot = fileName.rfind('.');

@@ -582,14 +582,14 @@ bool WriteDeadLetter(Composer& composer, const std::string& name) {
 // The first free name, DEAD0001.TXT on.
 std::string FreeDeadLetterName(Composer& composer) {
   for (int number = 1; number <= kMostDeadLetters; ++number) {
-    const std::string name = DeadLetterName(composer.settings, number);
+    std::string name = DeadLetterName(composer.settings, number);
     if (!FileExists(composer.platform.files, name)) return name;
   }
   return {};
 }
 
 std::string KeepDeadLetter(Composer& composer) {
-  const std::string name = FreeDeadLetterName(composer);
+  std::string name = FreeDeadLetterName(composer);
   if (name.empty()) return {};
   if (WriteDeadLetter(composer, name)) return name;
   // A full disk may still take a rename: the work file itself becomes the

@@ -170,7 +170,7 @@ std::string DeclaredMediaType(const FileSystem& files, const MediaTypeTable& tab
                               const MailPart& part, bool isBody) {
   if (IsTextChoice(part.choice)) return {};
   if (part.choice == transfer::kCode91) return std::string(kOctetStream);
-  const std::string type = MediaTypeOf(table, PartName(part.path, isBody));
+  std::string type = MediaTypeOf(table, PartName(part.path, isBody));
   if (type.rfind("text/", 0) != 0) return type;
   const std::string bytes = FileBytes(files, part.path);
   if (IsAscii(bytes)) return type;

@@ -157,7 +157,7 @@ std::vector<std::string> EncodedWords(std::string_view value, std::size_t longes
 // Plain words before and after the run that holds every word with other
 // letters; the run itself encoded.
 std::vector<std::string> TextTokens(std::string_view value, std::size_t longest) {
-  const std::vector<std::string> words = Words(value);
+  std::vector<std::string> words = Words(value);
   std::size_t first = words.size();
   std::size_t last = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -1049,7 +1049,7 @@ std::string CleanText(std::string_view text) {
 
 std::string DisplayNameOf(std::string_view text, bool showAddresses) {
   const AddressParts parts = SplitAddress(FirstMailbox(CleanText(text)));
-  const std::string address = Trimmed(parts.address);
+  std::string address = Trimmed(parts.address);
   if (showAddresses) return address;
   const std::string name = NameOfRest(parts.rest);
   return name.empty() ? address : name;

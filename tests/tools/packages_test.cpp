@@ -83,7 +83,7 @@ TEST_F(PackageCheck, InstallsWhatIsMissingAsRootOrThroughSudoElseSaysHow) {
 // anything else.
 TEST(MakeTargets, RunThePackageCheckFirst) {
   if (!Installed("/usr/bin/make")) GTEST_SKIP() << "make is not installed";
-  for (const char* target : {"demo", "test", "fuzz"}) {
+  for (const char* target : {"demo", "test", "fuzz", "check"}) {
     SCOPED_TRACE(target);
     const RunResult result = RunProgram({"/usr/bin/make", "-s", "-n", target}, TARNWICK_SOURCE_DIR);
     ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -173,7 +173,7 @@ void MessageKeyStep::Add(std::string_view text) {
 }
 
 std::string MessageKeyStep::Key() const {
-  const std::string id = HeaderValue(header_, "Message-ID");
+  std::string id = HeaderValue(header_, "Message-ID");
   if (!id.empty()) return id;
   char sum[40];
   std::snprintf(sum, sizeof sum, "sum:%016llx:%llu", static_cast<unsigned long long>(hash_),

@@ -50,7 +50,7 @@ std::string TemporaryName() {
 // Writes the bytes into a new temporary file of the directory, flushed;
 // gives its path, or the errno in error.
 std::string WriteTemporary(const std::string& directory, std::string_view bytes, int& error) {
-  const std::string path = JoinPath(directory, TemporaryName());
+  std::string path = JoinPath(directory, TemporaryName());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = errno;

@@ -312,7 +312,7 @@ std::string ServerLink::Send(std::string_view bytes) {
       continue;
     }
     if (code != CURLE_AGAIN) return curl_easy_strerror(code);
-    const std::string late =
+    std::string late =
         AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ", true);
     if (!late.empty()) return late;
   }

@@ -65,7 +65,7 @@ std::string FindSendmail() {
       const std::size_t colon = rest.find(':');
       const std::string_view dir = rest.substr(0, colon);
       if (!dir.empty()) {
-        const std::string candidate = std::string(dir) + "/sendmail";
+        std::string candidate = std::string(dir) + "/sendmail";
         if (IsExecutable(candidate)) return candidate;
       }
       if (colon == std::string_view::npos) break;
@@ -210,7 +210,7 @@ class SmtpSubmitter : public Submitter {
                           std::chrono::seconds(afterUpload ? keys_.SMTP_DOT_WAIT : keys_.SMTP_WAIT);
     for (int lines = 0; lines < 100; ++lines) {
       std::string line;
-      const std::string reason = link_.ReceiveLine(afterUpload, line, deadline);
+      std::string reason = link_.ReceiveLine(afterUpload, line, deadline);
       if (!reason.empty()) return reason;
       if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
           !std::isdigit(static_cast<unsigned char>(line[1])) ||

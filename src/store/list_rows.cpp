@@ -24,6 +24,7 @@ MessageRow ListFileRows::Row(std::int32_t position) {
   row.status = record.status;
   row.mark = record.mark;
   row.size = record.size;
+  row.date = DateKeyText(record.dateKey);
   row.selected = record.selected != 0;
   row.deleted = record.deleted != 0;
   return row;

@@ -44,16 +44,18 @@ const std::string& Bar() {
 }
 
 // Where the columns of the screen fall, as 0-based cells. At 80 columns
-// the bars of the header stand on cells 46 and 65, and the subject column
-// is 43 wide.
+// the subject column starts at cell 36 and is 43 wide, and the bars of the
+// header stand on cells 46 and 65. The date column, where there is one,
+// stands between the size and the subject.
 struct ListLayout {
   int columns = kScreenColumns;
   int counterDigits = kCounterDigits;
   bool dateColumn = false;
+  int dateBar = -1;  // the bar after the date column
+  int subjectStart = 36;
   int subjectWidth = 43;
   int subjectTitleBar = 46;  // the bar after " Subject: "
   int totalsBar = 65;        // the bar after the selection totals
-  int dateBar = -1;          // the bar before the date column
 };
 
 int Digits(std::int64_t value) {
@@ -75,8 +77,11 @@ ListLayout LayOut(const Console& console, const ListView& view, std::int32_t lis
       CounterDigits(layout.columns, std::max<std::int64_t>(listCount, view.ListCursor + 1LL));
   layout.dateColumn = layout.columns >= kDateColumnFrom;
   const int last = layout.columns - 1;
-  if (layout.dateColumn) layout.dateBar = last - kDateWidth - 1;
-  layout.subjectWidth = last - 36 - (layout.dateColumn ? kDateWidth + 1 : 0);
+  if (layout.dateColumn) {
+    layout.dateBar = 36 + kDateWidth;
+    layout.subjectStart = layout.dateBar + 1;
+  }
+  layout.subjectWidth = last - layout.subjectStart;
   layout.totalsBar = last - (2 * layout.counterDigits + 3) - 1;
   layout.subjectTitleBar = layout.totalsBar - 19;
   return layout;
@@ -98,20 +103,15 @@ std::string FrameRow(const ListLayout& layout, char fill, char first, char last,
 std::string TopFrame(const ListLayout& layout) {
   const FrameChars& f = Frame();
   return FrameRow(layout, f.horizontal, f.topLeft, f.topRight,
-                  {{26, f.teeDown}, {35, f.teeDown}, {layout.subjectTitleBar, f.teeDown},
-                   {layout.totalsBar, f.teeDown}});
+                  {{26, f.teeDown}, {35, f.teeDown}, {layout.dateBar, f.teeDown},
+                   {layout.subjectTitleBar, f.teeDown}, {layout.totalsBar, f.teeDown}});
 }
 
 std::string HeaderSeparator(const ListLayout& layout) {
   const FrameChars& f = Frame();
-  std::string row = FrameRow(layout, f.horizontal, f.teeRight, f.teeLeft,
-                             {{26, f.cross}, {35, f.cross}, {layout.subjectTitleBar, f.teeUp},
-                              {layout.totalsBar, f.teeUp}});
-  if (layout.dateColumn) {
-    char& cell = row[static_cast<std::size_t>(layout.dateBar)];
-    cell = cell == f.teeUp ? f.cross : f.teeDown;
-  }
-  return row;
+  return FrameRow(layout, f.horizontal, f.teeRight, f.teeLeft,
+                  {{26, f.cross}, {35, f.cross}, {layout.dateBar, f.cross},
+                   {layout.subjectTitleBar, f.teeUp}, {layout.totalsBar, f.teeUp}});
 }
 
 std::string BottomFrame(const ListLayout& layout) {
@@ -185,8 +185,10 @@ void WriteHeader(Console& console, const ListLayout& layout, const ListView& vie
                  const ListCounters& counters, std::int32_t listCount) {
   std::string left = Bar() + (view.ShowRecipients ? "   To:    " : "   From:  ");
   left += view.ShowAddresses ? "(email)" : "(name) ";
-  left += "        " + Bar() + " Size:  " + Bar() + " Subject: ";
-  left.append(static_cast<std::size_t>(layout.subjectTitleBar - 46), ' ');
+  left += "        " + Bar() + " Size:  " + Bar();
+  if (layout.dateColumn) left += Window(" Date:", 1, kDateWidth) + Bar();
+  left += Window(" Subject: ", 1,
+                 static_cast<std::size_t>(layout.subjectTitleBar - layout.subjectStart));
   left += Bar() + " ";
   const std::int64_t sizeSum =
       view.ShowBodySize ? counters.SelectedBodySize : counters.SelectedSize;
@@ -211,8 +213,8 @@ void WriteMessageRow(Console& console, const ListLayout& layout, const ListView&
   text += kStatusChars[row.status & 3];
   text += row.mark;
   text += SizeColumn(row.size);
+  if (layout.dateColumn) text += Window(row.date, 1, kDateWidth) + Bar();
   text += Window(row.subject, view.ListColumn, static_cast<std::size_t>(layout.subjectWidth));
-  if (layout.dateColumn) text += Bar() + Window(row.date, 1, kDateWidth);
   WriteText(console, text + Bar());
 }
 
@@ -230,9 +232,9 @@ void WriteArrivalNote(Console& console, std::int32_t arrived) {
 
 // The list's name stands on the top frame between the deleted count (from
 // column 5) and the arrival note, centred in the cells from column 11 to
-// 14 columns before the right edge, with a blank on each side.
+// 15 columns before the right edge, with a blank on each side.
 constexpr int kNameFirstColumn = 11;
-constexpr int kNameRoomToRight = 14;
+constexpr int kNameRoomToRight = 15;
 
 void WriteListName(Console& console, std::string_view name) {
   if (name.empty()) return;

@@ -136,13 +136,26 @@ void WriteNewFolder(Platform& platform, std::string_view folderPath, std::string
   index.Close();
 }
 
-// The picker's second column: the message count of a folder in 6 cells,
-// two blanks, then the description; rows without a count keep the
-// descriptions under one another.
-std::string SecondColumn(const FolderEntry& entry) {
-  std::string count = entry.messageCount >= 0 ? std::to_string(entry.messageCount) : "";
-  if (count.size() < 6) count.insert(0, 6 - count.size(), ' ');
-  return count + "  " + TextLineToUtf8(entry.description.view());
+// The picker's second column: the descriptions, and when a folder file is
+// listed, the message counts beside them, right-aligned after the widest
+// description.
+std::vector<std::string> SecondColumn(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> column;
+  int widest = 0;
+  bool counted = false;
+  for (const FolderEntry& entry : entries) {
+    column.push_back(TextLineToUtf8(entry.description.view()));
+    widest = std::max(widest, TextCells(column.back()));
+    counted = counted || entry.messageCount >= 0;
+  }
+  if (!counted) return column;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::int32_t count = entries[i].messageCount;
+    std::string number = count >= 0 ? std::to_string(count) : "";
+    if (number.size() < 6) number.insert(0, 6 - number.size(), ' ');
+    column[i] = FitCells(column[i], widest) + number;
+  }
+  return column;
 }
 
 // The last part of a path, "\" or "/" ending it passed over.
@@ -217,8 +230,8 @@ bool PickFolder(Program& program) {
   PickTable table;
   for (const FolderEntry& entry : entries) {
     table.PickColumn1.push_back(TextLineToUtf8(entry.label.view()));
-    table.PickColumn2.push_back(SecondColumn(entry));
   }
+  table.PickColumn2 = SecondColumn(entries);
   const PickResult result = PickList(program.platform, program.key, table,
                                      static_cast<int>(entries.size()), PickListKind::kFolder);
   // The empty row of an empty picker names no list.

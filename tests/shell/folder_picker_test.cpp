@@ -237,6 +237,24 @@ TEST(PickFolder, ShowsLabelsAndDisplayNames) {
   EXPECT_NE(screen.find(" MAIN.VUD     Main folder"), std::string::npos) << screen;
 }
 
+// A folder whose index holds its messages shows their count beside its
+// name; a folder never opened (no index) and the other kinds show none.
+TEST(PickFolder, ShowsTheMessageCountOfEachIndexedFolder) {
+  PickerFixture f;
+  f.dir.Write("vud/main.idx", std::string(3 * kIndexRecordSize, '\0'));
+  f.dir.Write("vud/copyself.idx", "");
+  f.dir.Write("folders.ini", "0 CNM\\ New mails\r\n2 VUD\\*.VUD\r\n");
+  std::string screen;
+  f.scripted.terminal.onReadKey = [&](const Console& console) { screen = ScreenText(console); };
+  f.Run({kEscKey}, [&] { PickFolder(f.program); });
+  for (const char* row : {"|  --CNM-Mail-- New mails                            |",
+                          "|  LISTS.VUD    Mailing lists                        |",
+                          "|  COPYSELF.VUD Sent mail                          0 |",
+                          "|  MAIN.VUD     Main folder                        3 |"}) {
+    EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
+  }
+}
+
 TEST(MakeNewFolder, WritesTheHeaderAndAnEmptyIndex) {
   PickerFixture f;
   f.scripted.terminal.Queue({kEnterKey});  // "newfold"

@@ -75,7 +75,7 @@ ListLayout LayOut(const Console& console, const ListView& view, std::int32_t lis
   layout.columns = console.columns;
   layout.counterDigits =
       CounterDigits(layout.columns, std::max<std::int64_t>(listCount, view.ListCursor + 1LL));
-  layout.dateColumn = layout.columns >= kDateColumnFrom;
+  layout.dateColumn = ShowsDateColumn(console);
   const int last = layout.columns - 1;
   if (layout.dateColumn) {
     layout.dateBar = 36 + kDateWidth;
@@ -260,6 +260,10 @@ void WriteHelpLine(Console& console) {
 
 int ShownMessageRows(const Console& console) {
   return console.rows - kRowsAroundList;
+}
+
+bool ShowsDateColumn(const Console& console) {
+  return console.columns >= kDateColumnFrom;
 }
 
 void DrawMessageList(Console& console, const ListView& view, const ListCounters& counters,

@@ -40,6 +40,8 @@ struct ListView {
 
 // The message rows the list shows on the screen: 20 at 80 x 25.
 int ShownMessageRows(const Console& console);
+// True when the screen is wide enough for the date column.
+bool ShowsDateColumn(const Console& console);
 
 // One message row as the list shows it: the names text already chosen (the
 // sender or recipient, display name or address) and the size already chosen

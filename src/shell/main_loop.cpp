@@ -704,7 +704,7 @@ Outcome HandleKey(Program& program) {
 }
 
 void DrawList(Program& program) {
-  ListFileRows rows(List(program), program.view);
+  ListFileRows rows(List(program), program.view, ShowsDateColumn(program.platform.console));
   DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
 }
 

@@ -348,27 +348,62 @@ void CursesTerminal::ShowTooSmallNote() {
   shownValid_ = false;
 }
 
+// Where the screen stands in the window. A dialog keeps the screen's size
+// while the window changes (only the list screen is drawn at a new size),
+// so the screen can be smaller or larger than the window for a while: it
+// is shown centred, and a larger one cut to the window around its centre,
+// where dialogs stand.
+struct Viewport {
+  int firstColumn = 0;  // of the screen, 0-based
+  int firstRow = 0;
+  int windowColumn = 0;  // where that cell goes in the window
+  int windowRow = 0;
+  int columns = 0;  // the cells shown of each row
+  int rows = 0;
+};
+
+Viewport ViewportOf(const Console& console) {
+  Viewport view;
+  view.columns = std::min(console.columns, COLS);
+  view.rows = std::min(console.rows, LINES);
+  view.firstColumn = std::max(0, (console.columns - COLS) / 2);
+  view.firstRow = std::max(0, (console.rows - LINES) / 2);
+  view.windowColumn = std::max(0, (COLS - console.columns) / 2);
+  view.windowRow = std::max(0, (LINES - console.rows) / 2);
+  return view;
+}
+
 // Whole rows are sent to curses, which itself sends the terminal only the
-// cells that changed. A screen larger than the window (a dialog kept its
-// size while the window shrank) is cut at the window's edges.
+// cells that changed.
 void CursesTerminal::DrawChangedRows(const Console& console) {
   const int columns = console.columns;
   if (shown_.size() != console.video.size()) {
     shown_.assign(console.video.size(), Cell{});
     shownValid_ = false;
   }
+  const Viewport view = ViewportOf(console);
   std::vector<cchar_t> line(static_cast<std::size_t>(columns) + 1);
-  for (int row = 0; row < std::min(console.rows, LINES); ++row) {
+  for (int row = view.firstRow; row < view.firstRow + view.rows; ++row) {
     const auto first = console.video.begin() + row * columns;
     const auto shownFirst = shown_.begin() + row * columns;
     if (shownValid_ && std::equal(first, first + columns, shownFirst)) continue;
     // One cchar_t per character: curses gives a wide one both its cells.
     std::size_t count = 0;
-    for (int column = 0; column < std::min(columns, COLS); ++column) {
+    for (int column = view.firstColumn; column < view.firstColumn + view.columns; ++column) {
       const Cell& cell = first[column];
+      if (cell.ch == kRightHalf && column == view.firstColumn) {
+        // The left half is outside the window: a blank keeps the columns.
+        setcchar(&line[count++], L" ", A_NORMAL, 0, nullptr);
+        continue;
+      }
       if (cell.ch == kRightHalf) continue;
       const Rendition rendition = RenditionOf(cell.attr, depth_);
       const bool wide = column + 1 < columns && first[column + 1].ch == kRightHalf;
+      if (wide && column + 1 == view.firstColumn + view.columns) {
+        // Its right half is outside the window.
+        setcchar(&line[count++], L" ", A_NORMAL, 0, nullptr);
+        continue;
+      }
       wchar_t glyph = TerminalGlyph(cell.ch);
       if (wide && glyph == L'?') {
         // Shown in one cell, with a blank in the other.
@@ -380,7 +415,8 @@ void CursesTerminal::DrawChangedRows(const Console& console) {
       setcchar(&line[count++], text, rendition.attributes, rendition.pair, nullptr);
     }
     line[count] = cchar_t{};
-    mvadd_wchnstr(row, 0, line.data(), static_cast<int>(count));
+    mvadd_wchnstr(view.windowRow + row - view.firstRow, view.windowColumn, line.data(),
+                  static_cast<int>(count));
     std::copy(first, first + columns, shownFirst);
   }
   shownValid_ = true;
@@ -406,8 +442,10 @@ void CursesTerminal::Present(Console& console) {
     console.fullRedraw = false;
   }
   DrawChangedRows(console);
-  move(std::clamp(console.cursorRow, 1, std::min(console.rows, LINES)) - 1,
-       std::clamp(console.cursorColumn, 1, std::min(console.columns, COLS)) - 1);
+  const Viewport view = ViewportOf(console);
+  move(view.windowRow + std::clamp(console.cursorRow - 1 - view.firstRow, 0, view.rows - 1),
+       view.windowColumn +
+           std::clamp(console.cursorColumn - 1 - view.firstColumn, 0, view.columns - 1));
   refresh();
   RingBells(console);
 }

@@ -61,6 +61,36 @@ TEST(RealTerminalWindow, TheListGrowsTo120By40AndComesBack) {
   tmux.Quit();
 }
 
+// A dialog keeps the screen it was drawn on while the window changes: the
+// screen is shown centred, cut to a smaller window around its centre, so
+// that the question stays in view; once it is answered the list takes the
+// window's size.
+TEST(RealTerminalWindow, AQuestionStaysInViewWhileTheWindowShrinks) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  Tmux tmux;
+  StartOnDemo(dir, tmux);
+  tmux.Resize("-x 200 -y 60");
+  tmux.WaitFor("│ Date:  ");
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to quit?");
+  tmux.Resize("-x 80 -y 25");
+  std::string screen;
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    screen = tmux.Screen();
+    if (LineCount(screen) == 25 && screen.find("Do you want to quit?") != std::string::npos) break;
+  }
+  const std::string question = tmux.Line(12);
+  EXPECT_NE(question.find("Do you want to quit?"), std::string::npos) << screen;
+  EXPECT_EQ(Cells(question.substr(0, question.find("Do you want to quit?"))), 30u) << screen;
+  tmux.Keys("n");
+  tmux.WaitFor("F1-About");
+  EXPECT_NE(tmux.Line(1).find("    1 /   29 │"), std::string::npos) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Date:"), std::string::npos) << tmux.Screen();
+  tmux.Quit();
+}
+
 TEST(RealTerminalWindow, EscLeavesAWindowTooSmall) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   WorkDir dir;

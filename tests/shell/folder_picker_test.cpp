@@ -255,6 +255,35 @@ TEST(PickFolder, ShowsTheMessageCountOfEachIndexedFolder) {
   }
 }
 
+// The top frame names the list: a folder by the name in its header (by
+// its file name when that is empty), a mailbox by its file name, a digest
+// by the subject of the message it came in.
+TEST(ShownListName, NamesEveryKindOfList) {
+  PickerFixture f;
+  f.dir.Write("vud/blank.vud", FolderFile(""));
+  struct Case {
+    int kind;
+    const char* path;
+    int digestState;
+    const char* name;
+  } cases[] = {
+      {kind::kNewMail, "CNM\\", 0, "New mail"},
+      {kind::kOutbox, "SMTP\\", 0, "Outbox"},
+      {kind::kFolder, "vud/main.vud", 0, "Main folder"},
+      {kind::kFolder, "vud/blank.vud", 0, "blank.vud"},
+      {kind::kMailbox, "/home/mia/Mail/Számlák", 0, "Számlák"},
+      {kind::kMessageDir, "OUT\\MSG\\", 0, "MSG"},
+      {kind::kHix, "$-mail-.2", 1, "HIX TUDOMANY 1234"},
+  };
+  f.program.digest.DigestName = "HIX TUDOMANY 1234";
+  for (const Case& c : cases) {
+    f.program.store.shown.CurrentKind = c.kind;
+    f.program.store.shown.CurrentPath = c.path;
+    f.program.digest.DigestState = c.digestState;
+    EXPECT_EQ(ShownListName(f.program), c.name) << c.path;
+  }
+}
+
 TEST(MakeNewFolder, WritesTheHeaderAndAnEmptyIndex) {
   PickerFixture f;
   f.scripted.terminal.Queue({kEnterKey});  // "newfold"

@@ -61,6 +61,22 @@ TEST(RealTerminalWindow, TheListGrowsTo120By40AndComesBack) {
   tmux.Quit();
 }
 
+// Started in a window of 200 x 60, the first list is drawn at its size.
+TEST(RealTerminalWindow, StartedLargeTheListFillsTheWindow) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  WorkDir dir;
+  LayOutDemo(dir);
+  Tmux tmux;
+  tmux.Start(dir.path(), Binary(), "-x 200 -y 60");
+  const std::string screen = tmux.WaitFor("│ Date:  ");
+  EXPECT_EQ(LineCount(screen), 60) << screen;
+  EXPECT_NE(tmux.Line(59).find("F1-About"), std::string::npos) << screen;
+  EXPECT_EQ(Cells(tmux.Line(0)), 200u) << screen;
+  EXPECT_NE(tmux.Line(3).find("│2024-01-13 09:02│Re: Plans for the weekend"), std::string::npos)
+      << screen;
+  tmux.Quit();
+}
+
 // A dialog keeps the screen it was drawn on while the window changes: the
 // screen is shown centred, cut to a smaller window around its centre, so
 // that the question stays in view; once it is answered the list takes the

@@ -1,7 +1,7 @@
 #pragma once
 // The real program in a real terminal, 80 x 25 unless a test asks for
-// another size: a tmux server of its own per test, driven by send-keys and read back with capture-pane. Shared by the
-// end-to-end tests of every subsystem.
+// another size: a tmux server of its own per test, driven by send-keys and read back with
+// capture-pane. Shared by the end-to-end tests of every subsystem.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -12,10 +12,10 @@
 // two cells wide taking two cells and a combining mark joined to the letter
 // before it.
 
-#include <vector>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 

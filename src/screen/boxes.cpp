@@ -109,7 +109,8 @@ std::string FitCells(std::string_view text, int width) {
       ++pos;
     }
     const std::string_view one = text.substr(start, pos - start);
-    const int taken = one.size() == 1 && static_cast<std::uint8_t>(one[0]) < 0x80 ? 1 : TextCells(one);
+    const int taken =
+        one.size() == 1 && static_cast<std::uint8_t>(one[0]) < 0x80 ? 1 : TextCells(one);
     if (used + taken > width) break;
     cells += one == "\a" || one == "\r" || one == "\n" ? std::string_view(" ") : one;
     used += taken;

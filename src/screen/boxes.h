@@ -32,9 +32,10 @@ constexpr int kWhite = 15;
 void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeight, int background,
              int foreground);
 // A box of three interior rows with the text on the middle one, centred for
-// the cells the text takes. The message boxes stand where they stand on the
-// 80 x 25 screen, the layout centred on a larger one (CentredOffset). A text that is valid UTF-8 beyond ASCII (a file
+// the cells the text takes. A text that is valid UTF-8 beyond ASCII (a file
 // name, something typed) is shown as UTF-8, any other as the code page's.
+// The message boxes stand where they stand on the 80 x 25 screen, the
+// layout centred on a larger one (CentredOffset).
 void MessageBox(Console& console, std::string_view text, int background, int foreground);
 // A box of five interior rows with text1 on the second and text2 on the
 // fourth, both from the same column.

@@ -43,6 +43,13 @@ const std::string& Bar() {
   return bar;
 }
 
+// The bars after the names column and after the size, as 0-based cells,
+// the same on every screen.
+constexpr int kNamesBar = 26;
+constexpr int kSizeBar = 35;
+// The header's selection totals with the bar after them: " 4567     2 │".
+constexpr int kTotalsCells = 19;
+
 // Where the columns of the screen fall, as 0-based cells. At 80 columns
 // the subject column starts at cell 36 and is 43 wide, and the bars of the
 // header stand on cells 46 and 65. The date column, where there is one,
@@ -78,12 +85,12 @@ ListLayout LayOut(const Console& console, const ListView& view, std::int32_t lis
   layout.dateColumn = ShowsDateColumn(console);
   const int last = layout.columns - 1;
   if (layout.dateColumn) {
-    layout.dateBar = 36 + kDateWidth;
+    layout.dateBar = kSizeBar + 1 + kDateWidth;
     layout.subjectStart = layout.dateBar + 1;
   }
   layout.subjectWidth = last - layout.subjectStart;
   layout.totalsBar = last - (2 * layout.counterDigits + 3) - 1;
-  layout.subjectTitleBar = layout.totalsBar - 19;
+  layout.subjectTitleBar = layout.totalsBar - kTotalsCells;
   return layout;
 }
 
@@ -103,27 +110,33 @@ std::string FrameRow(const ListLayout& layout, char fill, char first, char last,
 std::string TopFrame(const ListLayout& layout) {
   const FrameChars& f = Frame();
   return FrameRow(layout, f.horizontal, f.topLeft, f.topRight,
-                  {{26, f.teeDown}, {35, f.teeDown}, {layout.dateBar, f.teeDown},
-                   {layout.subjectTitleBar, f.teeDown}, {layout.totalsBar, f.teeDown}});
+                  {{kNamesBar, f.teeDown},
+                   {kSizeBar, f.teeDown},
+                   {layout.dateBar, f.teeDown},
+                   {layout.subjectTitleBar, f.teeDown},
+                   {layout.totalsBar, f.teeDown}});
 }
 
 std::string HeaderSeparator(const ListLayout& layout) {
   const FrameChars& f = Frame();
   return FrameRow(layout, f.horizontal, f.teeRight, f.teeLeft,
-                  {{26, f.cross}, {35, f.cross}, {layout.dateBar, f.cross},
-                   {layout.subjectTitleBar, f.teeUp}, {layout.totalsBar, f.teeUp}});
+                  {{kNamesBar, f.cross},
+                   {kSizeBar, f.cross},
+                   {layout.dateBar, f.cross},
+                   {layout.subjectTitleBar, f.teeUp},
+                   {layout.totalsBar, f.teeUp}});
 }
 
 std::string BottomFrame(const ListLayout& layout) {
   const FrameChars& f = Frame();
   return FrameRow(layout, f.horizontal, f.bottomLeft, f.bottomRight,
-                  {{26, f.teeUp}, {35, f.teeUp}, {layout.dateBar, f.teeUp}});
+                  {{kNamesBar, f.teeUp}, {kSizeBar, f.teeUp}, {layout.dateBar, f.teeUp}});
 }
 
 std::string EmptyRow(const ListLayout& layout) {
   const FrameChars& f = Frame();
   return FrameRow(layout, ' ', f.vertical, f.vertical,
-                  {{26, f.vertical}, {35, f.vertical}, {layout.dateBar, f.vertical}});
+                  {{kNamesBar, f.vertical}, {kSizeBar, f.vertical}, {layout.dateBar, f.vertical}});
 }
 
 // Blank, read, replied, read and replied. The new-mail index can carry
@@ -252,7 +265,8 @@ void WriteListName(Console& console, std::string_view name) {
 void WriteHelpLine(Console& console) {
   SetTextColours(console, colour::kWhite, colour::kBlue);
   std::string line(kHelpLine);
-  if (console.columns > kScreenColumns) line.resize(static_cast<std::size_t>(console.columns) - 1, ' ');
+  if (console.columns > kScreenColumns)
+    line.resize(static_cast<std::size_t>(console.columns) - 1, ' ');
   WriteText(console, line);
 }
 

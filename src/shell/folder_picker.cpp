@@ -10,8 +10,8 @@
 #include "screen/pick_list.h"
 #include "shell/list_kinds.h"
 #include "shell/settings_file.h"
-#include "store/header_fields.h"
 #include "store/copying.h"
+#include "store/header_fields.h"
 #include "store/records.h"
 
 namespace tarnwick {

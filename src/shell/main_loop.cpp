@@ -28,7 +28,6 @@
 namespace tarnwick {
 namespace {
 
-
 // What a key's handling leads to.
 enum class Outcome {
   kNoCommand,  // no command key matched: clamp the position, test for leaving

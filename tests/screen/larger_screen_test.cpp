@@ -47,11 +47,16 @@ TEST(LargerScreen, GoldenScreensOfADialogAndAQuestion) {
     EXPECT_FALSE(InputDialog(fake.platform, key, "Save", "Filename:", 60, text));
     const std::map<int, std::string> dialog = {
         {c.top, Pad(c.left, "+============================== Save ============================+")},
-        {c.top + 1, Pad(c.left, "|                                                                |")},
-        {c.top + 2, Pad(c.left, "|  Filename:                                                     |")},
-        {c.top + 3, Pad(c.left, "|  Savemail.txt                                                  |")},
-        {c.top + 4, Pad(c.left, "|                                                                |")},
-        {c.top + 5, Pad(c.left, "+================================================================+")},
+        {c.top + 1,
+         Pad(c.left, "|                                                                |")},
+        {c.top + 2,
+         Pad(c.left, "|  Filename:                                                     |")},
+        {c.top + 3,
+         Pad(c.left, "|  Savemail.txt                                                  |")},
+        {c.top + 4,
+         Pad(c.left, "|                                                                |")},
+        {c.top + 5,
+         Pad(c.left, "+================================================================+")},
     };
     EXPECT_EQ(ShownRows(fake.console()), dialog) << c.columns;
     EXPECT_EQ(fake.console().cursorColumn, c.left + 4);

@@ -198,8 +198,10 @@ TEST(DrawMessageList, ListNameOnTheTopFrame) {
     const char* name;
     const char* top;
   } cases[] = {
-      {"New mail", "┌───2─────────────────────┬───── New mail ────┬──────────────────┬─ 3 new ─────┐"},
-      {"Számlák", "┌───2─────────────────────┬────── Számlák ────┬──────────────────┬─ 3 new ─────┐"},
+      {"New mail",
+       "┌───2─────────────────────┬───── New mail ────┬──────────────────┬─ 3 new ─────┐"},
+      {"Számlák",
+       "┌───2─────────────────────┬────── Számlák ────┬──────────────────┬─ 3 new ─────┐"},
       {"A name much longer than the room that the top frame has for it",
        "┌───2───── A name much longer than the room that the top frame h ┬─ 3 new ─────┐"},
   };
@@ -233,31 +235,59 @@ TEST(DrawMessageList, GoldenScreensOfLargerTerminals) {
     // empty row, the bottom frame and the help line (trailing blanks cut).
     std::array<const char*, 9> lines;
   } cases[] = {
-      {120, 40, {
-        "┌───1─────────────────────┬────────┬────────────── Work projects ─────────────────────┬──────────────────┬─────────────┐",
-        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                        │          0     0 │    2 /    3 │",
-        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────┴──────────────────┴─────────────┤",
-        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject long enough to fill the wider c│",
-        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                                                           │",
-        "│Bob                      │      99│                │No date                                                           │",
-        "│                         │        │                │                                                                  │",
-        "└─────────────────────────┴────────┴────────────────┴──────────────────────────────────────────────────────────────────┘",
+      {120,
+       40,
+       {"┌───1─────────────────────┬────────┬────────────── Work projects "
+        "─────────────────────┬──────────────────┬─────────────┐",
+        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                        │   "
+        "       0     0 │    2 /    3 │",
+        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────┴───"
+        "───────────────┴─────────────┤",
+        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject "
+        "long enough to fill the wider c│",
+        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                              "
+        "                             │",
+        "│Bob                      │      99│                │No date                              "
+        "                             │",
+        "│                         │        │                │                                     "
+        "                             │",
+        "└─────────────────────────┴────────┴────────────────┴─────────────────────────────────────"
+        "─────────────────────────────┘",
         "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF"}},
-      {200, 60, {
-        "┌───1─────────────────────┬────────┬────────────────┬───────────────────────────────────── Work projects ─────────────────────────────────────────────────────────────┬──────────────────┬─────────────┐",
-        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                                                                                                        │          0     0 │    2 /    3 │",
-        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────────────────────────────────────────────────────────────────────────────────────┴──────────────────┴─────────────┤",
-        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject long enough to fill the wider column of a larger terminal screen too                                           │",
-        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                                                                                                                                           │",
-        "│Bob                      │      99│                │No date                                                                                                                                           │",
-        "│                         │        │                │                                                                                                                                                  │",
-        "└─────────────────────────┴────────┴────────────────┴──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+      {200,
+       60,
+       {"┌───1─────────────────────┬────────┬────────────────┬─────────────────────────────────────"
+        " Work projects "
+        "─────────────────────────────────────────────────────────────┬──────────────────┬─────────"
+        "────┐",
+        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                            "
+        "                                                                            │          0  "
+        "   0 │    2 /    3 │",
+        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────────"
+        "────────────────────────────────────────────────────────────────────────────┴─────────────"
+        "─────┴─────────────┤",
+        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject "
+        "long enough to fill the wider column of a larger terminal screen too                      "
+        "                     │",
+        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                              "
+        "                                                                                          "
+        "                   │",
+        "│Bob                      │      99│                │No date                              "
+        "                                                                                          "
+        "                   │",
+        "│                         │        │                │                                     "
+        "                                                                                          "
+        "                   │",
+        "└─────────────────────────┴────────┴────────────────┴─────────────────────────────────────"
+        "──────────────────────────────────────────────────────────────────────────────────────────"
+        "───────────────────┘",
         "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF"}},
   };
   for (const Case& c : cases) {
     Console console;
     ResizeScreen(console, c.columns, c.rows);
-    VectorRows rows({DatedMessage("Anna Kovacs", "Welcome to the list, and a subject long enough "
+    VectorRows rows({DatedMessage("Anna Kovacs",
+                                  "Welcome to the list, and a subject long enough "
                                   "to fill the wider column of a larger terminal screen too",
                                   1234, "2027-01-03 04:39"),
                      DatedMessage("Peter Nagy", "Minutes", 123456, "2026-12-31 23:59"),
@@ -292,10 +322,8 @@ TEST(DrawMessageList, CounterShowsTheNumberWhereItFits) {
     std::int32_t count;
     const char* end;
   } cases[] = {
-      {80, 99999, "│    1 /99999 │"},
-      {80, 200000, "│    1 / 200k │"},
-      {81, 200000, "│    1 / 200k │"},
-      {82, 200000, "│     1 /200000 │"},
+      {80, 99999, "│    1 /99999 │"},        {80, 200000, "│    1 / 200k │"},
+      {81, 200000, "│    1 / 200k │"},       {82, 200000, "│     1 /200000 │"},
       {120, 1234567, "│      1 /1234567 │"},
   };
   for (const Case& c : cases) {

@@ -228,7 +228,7 @@ struct Bench {
   }
 };
 
-const ViewSettings kSettings{{"COMMAND.COM", "less", "vi"}, "OUT\\"};
+const ViewSettings kSettings{{"COMMAND.COM", "less", "vi"}, "OUT\\", ""};
 
 double PartList(Bench& b) {
   const auto start = Steady::now();

@@ -5,7 +5,8 @@
 //
 // Runs the real main loop on a scripted keyboard over a folder list of
 // RECORDS messages (its index up to date, so opening reads no message),
-// and times every key from the moment it is taken to the moment the next
+// on a screen of 80 x 25 and again of 200 x 60 (55 rows a page, the date
+// column shown), and times every key from the moment it is taken to the moment the next
 // key is asked for, with the screen drawn: cursor keys, selection, the
 // searches F7, Ctrl+F7, Ctrl+P, X and H that find nothing and so read the
 // whole list, and select all. Then the folder picker over a folder list of
@@ -200,13 +201,21 @@ void Report(const TimedKeyboard& keyboard, const std::vector<std::string>& order
   }
 }
 
+// The screen the keys are timed on.
+struct ScreenSize {
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+};
+
 // Gives the seconds from start-up to the first key asked for (the list shown).
 // afterwards sees the program once the keys have run out.
 double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind,
-                        const std::function<void(const Program&)>& afterwards = {}) {
+                        const std::function<void(const Program&)>& afterwards = {},
+                        ScreenSize screen = {}) {
   SystemClock clock;
   NoProcesses processes;
   Platform platform(keyboard, clock, processes);
+  ResizeScreen(platform.console, screen.columns, screen.rows);
   Program program(platform);
   const Clock::time_point start = Clock::now();
   try {
@@ -223,8 +232,7 @@ double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int 
   return std::chrono::duration<double>(shown - start).count();
 }
 
-void MessageListKeys(std::int32_t records) {
-  WriteBigFolder(records);
+void MessageListKeys(std::int32_t records, ScreenSize screen) {
   TimedKeyboard keyboard;
   keyboard.Add("open (first key asked)", Scan(scan::kDown));
   keyboard.Add("Down", Scan(scan::kDown), 200);
@@ -249,8 +257,9 @@ void MessageListKeys(std::int32_t records) {
   keyboard.Add("Grey- select none", {'-', scan::kGreyMinus}, 2);
   keyboard.Add("Down", Scan(scan::kDown));
   const Clock::time_point start = Clock::now();
-  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
-  std::printf("Message list of %d records (whole run %.2f s)\n", records,
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder, {}, screen);
+  std::printf("Message list of %d records on %d x %d (whole run %.2f s)\n", records,
+              screen.columns, screen.rows,
               std::chrono::duration<double>(Clock::now() - start).count());
   Report(keyboard,
          {"open (first key asked)", "Down", "PgDn", "Up", "PgUp", "Ctrl+End", "Ctrl+Home",
@@ -371,7 +380,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = pattern;
   std::filesystem::current_path(dir);
   { std::ofstream("darazo3.ini", std::ios::binary) << "FOLDER_DIR=VUD\\\r\nNEWMAIL=CNM\\\r\n"; }
-  tarnwick::MessageListKeys(records);
+  tarnwick::WriteBigFolder(records);
+  tarnwick::MessageListKeys(records, {});
+  std::printf("\n");
+  tarnwick::MessageListKeys(records, {200, 60});
   tarnwick::PickerKeys(rows);
   tarnwick::AttachmentPickerKeys(rows);
   tarnwick::NewMailList(files);

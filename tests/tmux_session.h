@@ -1,7 +1,7 @@
 #pragma once
-// The real program in a real 80 x 25 terminal: a tmux server of its own per
-// test, driven by send-keys and read back with capture-pane. Shared by the
-// end-to-end tests of every subsystem.
+// The real program in a real terminal, 80 x 25 unless a test asks for
+// another size: a tmux server of its own per test, driven by send-keys and read back with
+// capture-pane. Shared by the end-to-end tests of every subsystem.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,17 +35,19 @@ inline std::string Output(const std::string& command) {
   return out;
 }
 
-// One tmux server of its own, with one 80 x 25 window running a command.
+// One tmux server of its own, with one window running a command.
 class Tmux {
  public:
   Tmux() : socket_("tarnwick-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {}
   ~Tmux() { Output(Base() + " kill-server 2>/dev/null"); }
 
-  void Start(const std::filesystem::path& dir, const std::string& command) {
+  // size: the window's, as resize-window takes it ("-x 120 -y 40").
+  void Start(const std::filesystem::path& dir, const std::string& command,
+             const std::string& size = "-x 80 -y 25") {
     // The shell reports the exit code and stays, so that the screen after
     // the program can be read.
     const std::string script = command + "; echo \"EXIT=$?\"; sleep 60";
-    Output(Base() + " -f /dev/null new-session -d -x 80 -y 25 -c " + Quote(dir.string()) + " " +
+    Output(Base() + " -f /dev/null new-session -d " + size + " -c " + Quote(dir.string()) + " " +
            Quote(script));
     Output(Base() + " set-option -g status off");
   }

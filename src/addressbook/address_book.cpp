@@ -34,7 +34,7 @@ std::string BookPath(const Settings& settings, std::string_view bookName) {
 void RedrawList(AddressBookContext& context) {
   MessageList& list = context.store.list;
   if (!list.ListFile.IsOpen()) return;
-  ListFileRows rows(list, context.view);
+  ListFileRows rows(list, context.view, ShowsDateColumn(context.platform.console));
   DrawMessageList(context.platform.console, context.view, context.store.counters, list.ListCount,
                   rows);
 }

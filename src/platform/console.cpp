@@ -10,7 +10,7 @@ namespace tarnwick {
 namespace {
 
 Cell& CellRef(Console& console, int column, int row) {
-  return console.video[static_cast<std::size_t>(row * kScreenColumns + column)];
+  return console.video[static_cast<std::size_t>(row * console.columns + column)];
 }
 
 bool InRanges(const CodeRange* ranges, std::size_t count, char32_t ch) {
@@ -36,7 +36,7 @@ bool IsC1Control(char32_t ch) {
 void PutCell(Console& console, int column, int row, char32_t ch, std::uint8_t attr) {
   Cell& cell = CellRef(console, column, row);
   if (cell.ch == kRightHalf && column > 0) CellRef(console, column - 1, row).ch = U' ';
-  if (column + 1 < kScreenColumns && CellRef(console, column + 1, row).ch == kRightHalf) {
+  if (column + 1 < console.columns && CellRef(console, column + 1, row).ch == kRightHalf) {
     CellRef(console, column + 1, row).ch = U' ';
   }
   cell = Cell{ch, attr};
@@ -47,7 +47,7 @@ void PutCharacter(Console& console, int column, int row, char32_t ch, std::uint8
     PutCell(console, column, row, ch, attr);
     return;
   }
-  if (column + 1 >= kScreenColumns) {
+  if (column + 1 >= console.columns) {
     PutCell(console, column, row, U' ', attr);  // half a character is not shown
     return;
   }
@@ -56,13 +56,13 @@ void PutCharacter(Console& console, int column, int row, char32_t ch, std::uint8
 }
 
 void ScrollUp(Console& console) {
-  std::copy(console.video.begin() + kScreenColumns, console.video.end(), console.video.begin());
+  std::copy(console.video.begin() + console.columns, console.video.end(), console.video.begin());
   const Cell blank{U' ', Attribute(console.background, console.foreground)};
-  std::fill(console.video.end() - kScreenColumns, console.video.end(), blank);
+  std::fill(console.video.end() - console.columns, console.video.end(), blank);
 }
 
 void NextRow(Console& console) {
-  if (console.cursorRow < kScreenRows) {
+  if (console.cursorRow < console.rows) {
     ++console.cursorRow;
   } else {
     ScrollUp(console);
@@ -78,13 +78,26 @@ void SetTextMode(Console& console) {
 }
 
 void ClearScreen(Console& console) {
-  console.video.fill(Cell{U' ', Attribute(console.background, console.foreground)});
+  std::fill(console.video.begin(), console.video.end(),
+            Cell{U' ', Attribute(console.background, console.foreground)});
   console.cursorColumn = 1;
   console.cursorRow = 1;
 }
 
+void ResizeScreen(Console& console, int columns, int rows) {
+  console.columns = std::max(columns, kScreenColumns);
+  console.rows = std::max(rows, kScreenRows);
+  console.video.assign(static_cast<std::size_t>(console.columns * console.rows), Cell{});
+  ClearScreen(console);
+  console.fullRedraw = true;
+}
+
+ScreenOffset CentredOffset(const Console& console) {
+  return {(console.columns - kScreenColumns) / 2, (console.rows - kScreenRows) / 2};
+}
+
 void GotoXY(Console& console, int column, int row) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  if (column < 1 || column > console.columns || row < 1 || row > console.rows) return;
   console.cursorColumn = column;
   console.cursorRow = row;
 }
@@ -97,7 +110,7 @@ void SetTextColours(Console& console, int foreground, int background) {
 namespace {
 
 void NextColumn(Console& console) {
-  if (++console.cursorColumn > kScreenColumns) {
+  if (++console.cursorColumn > console.columns) {
     console.cursorColumn = 1;
     NextRow(console);
   }
@@ -122,7 +135,7 @@ bool ActOnControl(Console& console, std::uint8_t byte) {
 
 void WriteCharacterAtCursor(Console& console, char32_t ch) {
   const std::uint8_t attr = Attribute(console.background, console.foreground);
-  if (CharacterCells(ch) == 2 && console.cursorColumn == kScreenColumns) {
+  if (CharacterCells(ch) == 2 && console.cursorColumn == console.columns) {
     console.cursorColumn = 1;
     NextRow(console);
   }
@@ -196,23 +209,23 @@ void WriteUtf8(Console& console, std::string_view utf8) {
 }
 
 void StoreCell(Console& console, int column, int row, std::uint8_t ch, std::uint8_t attr) {
-  if (column < 0 || column >= kScreenColumns || row < 0 || row >= kScreenRows) return;
+  if (column < 0 || column >= console.columns || row < 0 || row >= console.rows) return;
   PutCell(console, column, row, CodePage()[ch], attr);
 }
 
 void StoreCharacter(Console& console, int column, int row, char32_t ch, std::uint8_t attr) {
-  if (column < 0 || column >= kScreenColumns || row < 0 || row >= kScreenRows) return;
+  if (column < 0 || column >= console.columns || row < 0 || row >= console.rows) return;
   PutCharacter(console, column, row, ch, attr);
 }
 
 const Cell& CellAt(const Console& console, int column, int row) {
-  return console.video[static_cast<std::size_t>(row * kScreenColumns + column)];
+  return console.video[static_cast<std::size_t>(row * console.columns + column)];
 }
 
 std::string RowBytes(const Console& console, int row) {
   std::string bytes;
-  bytes.reserve(kScreenColumns);
-  for (int column = 0; column < kScreenColumns; ++column) {
+  bytes.reserve(static_cast<std::size_t>(console.columns));
+  for (int column = 0; column < console.columns; ++column) {
     const char32_t ch = CellAt(console, column, row).ch;
     std::uint8_t byte = '?';
     if (ch == kRightHalf) {
@@ -227,7 +240,7 @@ std::string RowBytes(const Console& console, int row) {
 
 std::string RowText(const Console& console, int row) {
   std::string text;
-  for (int column = 0; column < kScreenColumns; ++column) {
+  for (int column = 0; column < console.columns; ++column) {
     const char32_t ch = CellAt(console, column, row).ch;
     if (ch != kRightHalf) AppendUtf8(text, ch);
   }

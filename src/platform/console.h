@@ -1,7 +1,9 @@
 #pragma once
-// The 80 x 25 colour text screen as the program sees it: video memory of
+// The colour text screen as the program sees it: video memory of
 // (character, attribute) cells, a 1-based text cursor and the current text
-// colours. Everything the program shows is drawn here; the terminal presenter
+// colours. It is 80 x 25 cells unless the terminal is larger: then it takes
+// the terminal's size, and the screens of the 80 x 25 layout stand centred
+// on it (ScreenOffset). Everything the program shows is drawn here; the terminal presenter
 // is the only code that copies it to the real terminal.
 //
 // A cell holds one Unicode character. Text in the code page (the index
@@ -10,13 +12,15 @@
 // two cells wide taking two cells and a combining mark joined to the letter
 // before it.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
+// The size of the layout every screen is drawn for, and the least the
+// program runs in.
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
@@ -36,9 +40,11 @@ inline std::uint8_t Attribute(int background, int foreground) {
 }
 
 struct Console {
-  std::array<Cell, kScreenColumns * kScreenRows> video{};
-  int cursorColumn = 1;  // 1 to 80
-  int cursorRow = 1;     // 1 to 25
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+  std::vector<Cell> video = std::vector<Cell>(kScreenColumns * kScreenRows);
+  int cursorColumn = 1;  // 1 to columns
+  int cursorRow = 1;     // 1 to rows
   int foreground = 7;
   int background = 0;
   // Bells written so far; the presenter rings the ones it has not rung yet.
@@ -46,9 +52,25 @@ struct Console {
   // Set when the whole screen must be sent to the terminal again (a child
   // program has used it).
   bool fullRedraw = true;
+  // Set by the presenter while the terminal is smaller than 80 x 25: it
+  // then shows a note instead of the screen, and gives no key but Esc.
+  bool windowTooSmall = false;
 };
 
-// Switches to 80 x 25 colour text: clears the screen in light grey on black
+// Gives the screen another size (at least 80 x 25): it is cleared in the
+// current colours and the cursor put home. The caller draws it again.
+void ResizeScreen(Console& console, int columns, int rows);
+
+// Where the top-left cell of the 80 x 25 layout stands on the screen, as
+// 0-based offsets: the layout centred on a larger screen, (0, 0) on one of
+// 80 x 25. Boxes, dialogs and pick lists add it to their positions.
+struct ScreenOffset {
+  int column = 0;
+  int row = 0;
+};
+ScreenOffset CentredOffset(const Console& console);
+
+// Switches to colour text: clears the screen in light grey on black
 // and puts the cursor home.
 void SetTextMode(Console& console);
 // Clears the screen in the current colours and puts the cursor home.
@@ -58,8 +80,8 @@ void SetTextColours(Console& console, int foreground, int background);
 
 // Writes CWI-2 bytes at the cursor in the current colours. CR returns to
 // column 1, LF moves one row down, BEL rings the bell; every other byte is
-// stored. Past column 80 the cursor moves to the next row, and moving below
-// row 25 scrolls the screen up one row.
+// stored. Past the last column the cursor moves to the next row, and moving
+// below the last row scrolls the screen up one row.
 void WriteText(Console& console, std::string_view bytes);
 // The same for UTF-8 text. A character two cells wide that would not fit in
 // the row goes to the next; a combining mark is joined to the character
@@ -75,7 +97,7 @@ void StoreCell(Console& console, int column, int row, std::uint8_t ch, std::uint
 void StoreCharacter(Console& console, int column, int row, char32_t ch, std::uint8_t attr);
 const Cell& CellAt(const Console& console, int column, int row);
 
-// The characters of one 0-based row, as CWI-2 bytes (80 of them; a
+// The characters of one 0-based row, as CWI-2 bytes (one a column; a
 // character CWI-2 lacks is "?", the right half of a wide one a blank).
 std::string RowBytes(const Console& console, int row);
 // The same row as UTF-8, each cell's character once.

@@ -59,6 +59,9 @@ constexpr std::uint8_t kCtrlEnd = 0x75;
 constexpr std::uint8_t kCtrlPgDn = 0x76;
 constexpr std::uint8_t kCtrlHome = 0x77;
 constexpr std::uint8_t kCtrlPgUp = 0x84;
+// No key of the keyboard: the terminal window changed size, and the screen
+// has taken the new size (Terminal::ReadKeyWithin).
+constexpr std::uint8_t kWindowResized = 0xFE;
 }  // namespace scan
 
 }  // namespace tarnwick

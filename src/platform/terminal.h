@@ -18,7 +18,12 @@ class Terminal {
   virtual KeyState ReadKey(Console& console) = 0;
   // The same, but gives nothing once the given time has passed without a
   // key: the list screen looks for new mail while the keyboard is idle. A
-  // terminal that cannot time out waits for the key.
+  // terminal that cannot time out waits for the key. This is the list
+  // screen's wait, which can draw the whole screen again: when the window
+  // has changed size (or is larger than the screen) the console takes the
+  // window's size, cleared, and the key given has the scan code
+  // scan::kWindowResized. ReadKey, the wait of the dialogs, leaves the
+  // screen its size and shows it as far as the window holds it.
   virtual std::optional<KeyState> ReadKeyWithin(Console& console, int /*milliseconds*/) {
     return ReadKey(console);
   }

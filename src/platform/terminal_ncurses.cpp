@@ -29,6 +29,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/key_decoder.h"
@@ -37,7 +38,7 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::string_view kTooSmallNote = "Please make the window at least 80 x 25.";
+constexpr std::string_view kTooSmallNote = "Please make the window at least 80 x 25 (Esc leaves).";
 
 // --- Signals ----------------------------------------------------------------------
 // A signal handler reaches nothing but these: whether curses has the
@@ -258,21 +259,25 @@ class CursesTerminal final : public Terminal {
   bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
   bool TakeResize();
   void FollowWindowSize();
+  bool FitScreenToWindow(Console& console);
   void ShowTooSmallNote();
   void DrawChangedRows(const Console& console);
   void RingBells(const Console& console);
-  void ReadInput(bool keep);
+  void ReadInput();
+  bool KeyGoesThrough(const KeyState& key) const;
   bool NextKey(bool moreMayCome, KeyState& key);
   using Deadline = std::chrono::steady_clock::time_point;
-  std::optional<KeyState> WaitForKey(Console& console, std::optional<Deadline> deadline);
+  std::optional<KeyState> WaitForKey(Console& console, std::optional<Deadline> deadline,
+                                     bool mayResize);
 
   SavedSignals savedSignals_{};
   int escapeWait_ = kDefaultEscapeWaitMilliseconds;
   int resizeRead_ = -1;
   int resizeWrite_ = -1;
   ColourDepth depth_ = ColourDepth::kMonochrome;
-  // What the terminal shows; only valid while shownValid_.
-  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  // What the terminal shows; only valid while shownValid_, and only for a
+  // screen of the size it was drawn from.
+  std::vector<Cell> shown_;
   bool shownValid_ = false;
   long bellsRung_ = 0;
   // Bytes read from the terminal and not yet decoded.
@@ -326,6 +331,16 @@ void CursesTerminal::FollowWindowSize() {
   shownValid_ = false;
 }
 
+// The list screen can be drawn at any size: the screen takes the window's
+// size, when that is at least 80 x 25 and not the screen's already.
+bool CursesTerminal::FitScreenToWindow(Console& console) {
+  if (TakeResize()) FollowWindowSize();
+  if (TooSmall() || (COLS == console.columns && LINES == console.rows)) return false;
+  ResizeScreen(console, COLS, LINES);
+  shownValid_ = false;
+  return true;
+}
+
 void CursesTerminal::ShowTooSmallNote() {
   erase();
   mvaddnstr(0, 0, kTooSmallNote.data(), std::min<int>(COLS, kTooSmallNote.size()));
@@ -334,21 +349,62 @@ void CursesTerminal::ShowTooSmallNote() {
   shownValid_ = false;
 }
 
+// Where the screen stands in the window. A dialog keeps the screen's size
+// while the window changes (only the list screen is drawn at a new size),
+// so the screen can be smaller or larger than the window for a while: it
+// is shown centred, and a larger one cut to the window around its centre,
+// where dialogs stand.
+struct Viewport {
+  int firstColumn = 0;  // of the screen, 0-based
+  int firstRow = 0;
+  int windowColumn = 0;  // where that cell goes in the window
+  int windowRow = 0;
+  int columns = 0;  // the cells shown of each row
+  int rows = 0;
+};
+
+Viewport ViewportOf(const Console& console) {
+  Viewport view;
+  view.columns = std::min(console.columns, COLS);
+  view.rows = std::min(console.rows, LINES);
+  view.firstColumn = std::max(0, (console.columns - COLS) / 2);
+  view.firstRow = std::max(0, (console.rows - LINES) / 2);
+  view.windowColumn = std::max(0, (COLS - console.columns) / 2);
+  view.windowRow = std::max(0, (LINES - console.rows) / 2);
+  return view;
+}
+
 // Whole rows are sent to curses, which itself sends the terminal only the
 // cells that changed.
 void CursesTerminal::DrawChangedRows(const Console& console) {
-  std::array<cchar_t, kScreenColumns + 1> line{};
-  for (int row = 0; row < kScreenRows; ++row) {
-    const auto first = console.video.begin() + row * kScreenColumns;
-    const auto shownFirst = shown_.begin() + row * kScreenColumns;
-    if (shownValid_ && std::equal(first, first + kScreenColumns, shownFirst)) continue;
+  const int columns = console.columns;
+  if (shown_.size() != console.video.size()) {
+    shown_.assign(console.video.size(), Cell{});
+    shownValid_ = false;
+  }
+  const Viewport view = ViewportOf(console);
+  std::vector<cchar_t> line(static_cast<std::size_t>(columns) + 1);
+  for (int row = view.firstRow; row < view.firstRow + view.rows; ++row) {
+    const auto first = console.video.begin() + row * columns;
+    const auto shownFirst = shown_.begin() + row * columns;
+    if (shownValid_ && std::equal(first, first + columns, shownFirst)) continue;
     // One cchar_t per character: curses gives a wide one both its cells.
     std::size_t count = 0;
-    for (int column = 0; column < kScreenColumns; ++column) {
+    for (int column = view.firstColumn; column < view.firstColumn + view.columns; ++column) {
       const Cell& cell = first[column];
+      if (cell.ch == kRightHalf && column == view.firstColumn) {
+        // The left half is outside the window: a blank keeps the columns.
+        setcchar(&line[count++], L" ", A_NORMAL, 0, nullptr);
+        continue;
+      }
       if (cell.ch == kRightHalf) continue;
       const Rendition rendition = RenditionOf(cell.attr, depth_);
-      const bool wide = column + 1 < kScreenColumns && first[column + 1].ch == kRightHalf;
+      const bool wide = column + 1 < columns && first[column + 1].ch == kRightHalf;
+      if (wide && column + 1 == view.firstColumn + view.columns) {
+        // Its right half is outside the window.
+        setcchar(&line[count++], L" ", A_NORMAL, 0, nullptr);
+        continue;
+      }
       wchar_t glyph = TerminalGlyph(cell.ch);
       if (wide && glyph == L'?') {
         // Shown in one cell, with a blank in the other.
@@ -360,8 +416,9 @@ void CursesTerminal::DrawChangedRows(const Console& console) {
       setcchar(&line[count++], text, rendition.attributes, rendition.pair, nullptr);
     }
     line[count] = cchar_t{};
-    mvadd_wchnstr(row, 0, line.data(), static_cast<int>(count));
-    std::copy(first, first + kScreenColumns, shownFirst);
+    mvadd_wchnstr(view.windowRow + row - view.firstRow, view.windowColumn, line.data(),
+                  static_cast<int>(count));
+    std::copy(first, first + columns, shownFirst);
   }
   shownValid_ = true;
 }
@@ -373,6 +430,7 @@ void CursesTerminal::RingBells(const Console& console) {
 
 void CursesTerminal::Present(Console& console) {
   if (TakeResize()) FollowWindowSize();
+  console.windowTooSmall = TooSmall();
   if (TooSmall()) {
     ShowTooSmallNote();
     RingBells(console);
@@ -385,19 +443,26 @@ void CursesTerminal::Present(Console& console) {
     console.fullRedraw = false;
   }
   DrawChangedRows(console);
-  move(std::clamp(console.cursorRow, 1, kScreenRows) - 1,
-       std::clamp(console.cursorColumn, 1, kScreenColumns) - 1);
+  const Viewport view = ViewportOf(console);
+  move(view.windowRow + std::clamp(console.cursorRow - 1 - view.firstRow, 0, view.rows - 1),
+       view.windowColumn +
+           std::clamp(console.cursorColumn - 1 - view.firstColumn, 0, view.columns - 1));
   refresh();
   RingBells(console);
 }
 
-// Reads what the terminal has sent; keep false drops it (typed while the
-// window was too small to show what it would do).
-void CursesTerminal::ReadInput(bool keep) {
+// Reads what the terminal has sent.
+void CursesTerminal::ReadInput() {
   char bytes[256];
   const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
   if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) TerminalLost();
-  if (count > 0 && keep) input_.append(bytes, static_cast<std::size_t>(count));
+  if (count > 0) input_.append(bytes, static_cast<std::size_t>(count));
+}
+
+// While the window is too small to show what a key would do, only Esc is
+// taken (it leaves); every other key is dropped.
+bool CursesTerminal::KeyGoesThrough(const KeyState& key) const {
+  return !TooSmall() || key.scan == scan::kEsc;
 }
 
 bool CursesTerminal::NextKey(bool moreMayCome, KeyState& key) {
@@ -420,43 +485,49 @@ int MillisecondsLeft(std::optional<std::chrono::steady_clock::time_point> deadli
   return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
+constexpr KeyState kResizedKey{0, scan::kWindowResized};
+
 // Waits for a key until the deadline, when there is one. A key begun
-// before the deadline (an Esc sequence) is still read to its end.
+// before the deadline (an Esc sequence) is still read to its end. With
+// mayResize a window of another size gives the screen its size and ends
+// the wait with kResizedKey.
 std::optional<KeyState> CursesTerminal::WaitForKey(Console& console,
-                                                   std::optional<Deadline> deadline) {
+                                                   std::optional<Deadline> deadline,
+                                                   bool mayResize) {
   ThrowOnHangUp();
+  if (mayResize && FitScreenToWindow(console)) return kResizedKey;
   Present(console);
   KeyState key;
   for (;;) {
     ThrowOnHangUp();
     const int left = MillisecondsLeft(deadline);
-    if (TooSmall()) {
-      input_.clear();
-      if (left == 0) return std::nullopt;
-      const WaitOutcome outcome = WaitFor(true, resizeRead_, left);
-      if (outcome == WaitOutcome::kInput) ReadInput(false);
-      if (outcome == WaitOutcome::kResize) Present(console);
+    if (NextKey(true, key)) {
+      if (KeyGoesThrough(key)) return key;
       continue;
     }
-    if (NextKey(true, key)) return key;
     if (input_.empty() && left == 0) return std::nullopt;
     // A lone Esc, or the beginning of a longer key, is taken as it is when
     // nothing more follows soon.
     const int timeout = input_.empty() ? left : escapeWait_;
     const WaitOutcome outcome = WaitFor(true, resizeRead_, timeout);
-    if (outcome == WaitOutcome::kInput) ReadInput(true);
-    if (outcome == WaitOutcome::kResize) Present(console);
-    if (outcome == WaitOutcome::kTimeout && NextKey(false, key)) return key;
+    if (outcome == WaitOutcome::kInput) ReadInput();
+    if (outcome == WaitOutcome::kResize) {
+      if (mayResize && FitScreenToWindow(console)) return kResizedKey;
+      Present(console);
+    }
+    if (outcome == WaitOutcome::kTimeout && NextKey(false, key) && KeyGoesThrough(key)) {
+      return key;
+    }
   }
 }
 
 KeyState CursesTerminal::ReadKey(Console& console) {
-  return *WaitForKey(console, std::nullopt);
+  return *WaitForKey(console, std::nullopt, false);
 }
 
 std::optional<KeyState> CursesTerminal::ReadKeyWithin(Console& console, int milliseconds) {
-  return WaitForKey(console,
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+  return WaitForKey(
+      console, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), true);
 }
 
 std::optional<KeyState> CursesTerminal::KeyIfTyped(Console& console) {

@@ -53,19 +53,21 @@ void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeigh
 }
 
 void MessageBox(Console& console, std::string_view text, int background, int foreground) {
+  const ScreenOffset offset = CentredOffset(console);
   const int n = BoxWidth(text);
-  const int left = (76 - n) / 2;
-  DrawBox(console, left, 10, n + 4, 3, background, foreground);
+  const int left = offset.column + (76 - n) / 2;
+  DrawBox(console, left, offset.row + 10, n + 4, 3, background, foreground);
   WriteUtf8(console, BoxText(text));
 }
 
 void MessageBox2(Console& console, std::string_view text1, std::string_view text2, int background,
                  int foreground) {
+  const ScreenOffset offset = CentredOffset(console);
   const int w = std::max(BoxWidth(text1), BoxWidth(text2));
-  const int left = (76 - w) / 2;
-  DrawBox(console, left, 10, w + 4, 5, background, foreground);
+  const int left = offset.column + (76 - w) / 2;
+  DrawBox(console, left, offset.row + 10, w + 4, 5, background, foreground);
   WriteUtf8(console, BoxText(text1));
-  GotoXY(console, std::max(left, 0) + 4, 15);
+  GotoXY(console, std::max(left, 0) + 4, offset.row + 15);
   WriteUtf8(console, BoxText(text2));
 }
 
@@ -89,6 +91,32 @@ bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds) {
   key = *read;
   UpperCaseLetter(key);
   return true;
+}
+
+// The UTF-8 text cut or padded with blanks to exactly width cells, never
+// cutting a character. Bell, CR and LF would act instead of being shown,
+// and are shown as blanks.
+std::string FitCells(std::string_view text, int width) {
+  std::string cells;
+  int used = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    char32_t ch = 0;
+    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+      ++pos;
+    } else if (!ReadUtf8(text, pos, ch)) {
+      ++pos;
+    }
+    const std::string_view one = text.substr(start, pos - start);
+    const int taken =
+        one.size() == 1 && static_cast<std::uint8_t>(one[0]) < 0x80 ? 1 : TextCells(one);
+    if (used + taken > width) break;
+    cells += one == "\a" || one == "\r" || one == "\n" ? std::string_view(" ") : one;
+    used += taken;
+  }
+  cells.append(static_cast<std::size_t>(width - used), ' ');
+  return cells;
 }
 
 void Bell(Console& console) {

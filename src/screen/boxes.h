@@ -3,6 +3,7 @@
 // into video memory, the one- and two-line message boxes built on it, and the
 // reading of one key. Boxes save nothing under them; the caller redraws.
 
+#include <string>
 #include <string_view>
 
 #include "platform/keys.h"
@@ -33,6 +34,8 @@ void DrawBox(Console& console, int left, int top, int innerWidth, int innerHeigh
 // A box of three interior rows with the text on the middle one, centred for
 // the cells the text takes. A text that is valid UTF-8 beyond ASCII (a file
 // name, something typed) is shown as UTF-8, any other as the code page's.
+// The message boxes stand where they stand on the 80 x 25 screen, the
+// layout centred on a larger one (CentredOffset).
 void MessageBox(Console& console, std::string_view text, int background, int foreground);
 // A box of five interior rows with text1 on the second and text2 on the
 // fourth, both from the same column.
@@ -44,6 +47,10 @@ void GetKey(Platform& platform, KeyState& key);
 // The same, but gives false, key unchanged, once the given time has passed
 // without a key.
 bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds);
+
+// The UTF-8 text cut or padded with blanks to exactly width cells, never
+// cutting a character; bell, CR and LF are shown as blanks.
+std::string FitCells(std::string_view text, int width);
 
 // Rings the bell: the bell character written to the screen.
 void Bell(Console& console);

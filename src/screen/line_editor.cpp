@@ -61,9 +61,9 @@ std::string Utf8Of(const std::u32string& characters) {
   return utf8;
 }
 
-int CellsToScreenEdge(int column, int row) {
-  if (column < 1 || row < 1 || row > kScreenRows) return 0;
-  return std::max(0, kScreenColumns + 1 - column);
+int CellsToScreenEdge(const Console& console, int column, int row) {
+  if (column < 1 || row < 1 || row > console.rows) return 0;
+  return std::max(0, console.columns + 1 - column);
 }
 
 // Bell, CR and LF in a prompt or title would act instead of being shown;
@@ -131,7 +131,7 @@ void DrawField(Console& console, const Field& field, EditState& state) {
     StoreCharacter(console, field.column - 1 + blank, field.row - 1, U' ', attr);
   }
   const int cursorCell = CellsOf(state.work, state.first, state.pos - 1);
-  GotoXY(console, std::min(field.column + cursorCell, kScreenColumns), field.row);
+  GotoXY(console, std::min(field.column + cursorCell, console.columns), field.row);
 }
 
 bool IsPrintable(const KeyState& key) {
@@ -223,10 +223,11 @@ bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::strin
 // edge of the box; a title too long for the edge is cut so that the corners
 // stay.
 void WriteTitle(Console& console, std::string_view title, int boxLeft, int boxRight) {
-  const auto startColumn = [](int n) { return (82 - n) / 2; };  // 1-based
+  const ScreenOffset offset = CentredOffset(console);
+  const auto startColumn = [&](int n) { return offset.column + (82 - n) / 2; };  // 1-based
   int n = static_cast<int>(std::min(title.size(), kMaxText));
   while (n > 0 && (startColumn(n) - 1 <= boxLeft || startColumn(n) + n >= boxRight)) --n;
-  GotoXY(console, startColumn(n), 11);
+  GotoXY(console, startColumn(n), offset.row + 11);
   WriteText(console, " " + Printable(title.substr(0, static_cast<std::size_t>(n))) + " ");
 }
 
@@ -241,15 +242,17 @@ bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::
   const int width = size.shown;
   const int w =
       std::min(std::max(static_cast<int>(prompt.size()), std::max(width, 0)), kWidestDialog);
-  const int left = (kWidestDialog - w) / 2;
-  DrawBox(console, left, 10, w + 4, 4, colour::kCyan, colour::kYellow);
+  const ScreenOffset offset = CentredOffset(console);
+  const int left = offset.column + (kWidestDialog - w) / 2;
+  DrawBox(console, left, offset.row + 10, w + 4, 4, colour::kCyan, colour::kYellow);
   WriteText(console, Printable(prompt.substr(0, static_cast<std::size_t>(w))));
 
   WriteTitle(console, title, left, left + w + 5);
 
   SetTextColours(console, colour::kWhite, colour::kBlue);
   // The field may use the interior of the box from its column on: w + 2 cells.
-  const Field field{left + 4, 14, std::min(std::max(width, 0), w + 2), MaxLength(size.longest)};
+  const Field field{left + 4, offset.row + 14, std::min(std::max(width, 0), w + 2),
+                    MaxLength(size.longest)};
   return RunEditor(platform, key, field, text);
 }
 
@@ -257,7 +260,8 @@ bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::
 
 bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
               std::string& text) {
-  const Field field{column, row, std::min(std::max(width, 0), CellsToScreenEdge(column, row)),
+  const Field field{column, row,
+                    std::min(std::max(width, 0), CellsToScreenEdge(platform.console, column, row)),
                     MaxLength(width)};
   return RunEditor(platform, key, field, text);
 }

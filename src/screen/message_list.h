@@ -1,7 +1,10 @@
 #pragma once
-// The message list screen: the framed table of 20 messages with the column
+// The message list screen: the framed table of messages with the column
 // titles, the selection totals, the cursor position and the key help, painted
-// over the whole 80 x 25 screen before every key.
+// over the whole screen before every key. At 80 x 25 it shows 20 messages; a
+// taller screen shows as many as its height allows, a wider one gives the
+// subject column the extra width, and from 100 columns on a date column
+// shows each message's date.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +33,15 @@ struct ListView {
   // Messages that other programs added to the list since the last key (the
   // gateway's new mail): the top frame says how many.
   std::int32_t ArrivedCount = 0;
+  // The name of the list shown, in UTF-8, on the top frame: the folder's
+  // name, the mailbox's file name, "New mail". Empty: no name is shown.
+  std::string ListName;
 };
+
+// The message rows the list shows on the screen: 20 at 80 x 25.
+int ShownMessageRows(const Console& console);
+// True when the screen is wide enough for the date column.
+bool ShowsDateColumn(const Console& console);
 
 // One message row as the list shows it: the names text already chosen (the
 // sender or recipient, display name or address) and the size already chosen
@@ -41,6 +52,7 @@ struct MessageRow {
   std::uint8_t status = 0;
   char mark = ' ';
   std::int32_t size = 0;
+  std::string date;  // "2027-01-03 04:39", or empty
   bool selected = false;
   bool deleted = false;
 };

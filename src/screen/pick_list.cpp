@@ -89,21 +89,24 @@ struct PickLayout {
   int shown = 0;
 };
 
-PickLayout LayOut(const PickTable& table, int count) {
+// The box is centred on the screen: at 80 x 25 the rows go from the
+// 1-based column (76 - w) div 2 and row (28 - shown) div 2.
+PickLayout LayOut(const Console& console, const PickTable& table, int count) {
+  const int widest = PickListWidestRow(console);
   PickLayout layout;
   layout.w1 = 10;
   for (int i = 0; i < count; ++i) {
     layout.w1 = std::max(layout.w1, Length(RowText(table.PickColumn1, i)));
     layout.w2 = std::max(layout.w2, Length(RowText(table.PickColumn2, i)));
   }
-  layout.w1 = std::min(layout.w1 + 1, kPickListWidestRow);
-  layout.w2 = std::min(layout.w2, kPickListWidestRow - layout.w1);
+  layout.w1 = std::min(layout.w1 + 1, widest);
+  layout.w2 = std::min(layout.w2, widest - layout.w1);
   const int w = layout.w1 + layout.w2;
-  // Rows wider than 70 would put the box's left edge off the screen: it is
-  // moved right just enough to start in column 0.
-  layout.x = std::max((76 - w) / 2, 3);
-  layout.shown = std::min(count, kPickListRows);
-  layout.y = (28 - layout.shown) / 2;
+  // Rows wider than the screen allows would put the box's left edge off
+  // it: the box is moved right just enough to start in column 0.
+  layout.x = std::max((console.columns - 4 - w) / 2, 3);
+  layout.shown = std::min(count, PickListRows(console));
+  layout.y = (console.rows + 3 - layout.shown) / 2;
   return layout;
 }
 
@@ -148,39 +151,14 @@ bool MoveHighlight(const KeyState& key, int count, int shown, PickWindow& window
   return true;
 }
 
-// The UTF-8 text cut or padded with blanks to exactly width cells, never
-// cutting a character. Bell, CR and LF would act instead of being shown,
-// and are shown as blanks.
-std::string Cells(std::string_view text, int width) {
-  std::string cells;
-  int used = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    char32_t ch = 0;
-    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
-      ++pos;
-    } else if (!ReadUtf8(text, pos, ch)) {
-      ++pos;
-    }
-    const std::string_view one = text.substr(start, pos - start);
-    const int taken = one.size() == 1 && static_cast<std::uint8_t>(one[0]) < 0x80 ? 1 : TextCells(one);
-    if (used + taken > width) break;
-    cells += one == "\a" || one == "\r" || one == "\n" ? std::string_view(" ") : one;
-    used += taken;
-  }
-  cells.append(static_cast<std::size_t>(width - used), ' ');
-  return cells;
-}
-
 void DrawRows(Console& console, const PickTable& table, const PickLayout& layout,
               const PickWindow& window) {
   for (int line = 0; line < layout.shown; ++line) {
     const int row = window.top + line;
     SetTextColours(console, colour::kWhite, row == window.sel ? colour::kBlack : colour::kCyan);
     GotoXY(console, layout.x, layout.y + line);
-    WriteUtf8(console, " " + Cells(RowText(table.PickColumn1, row), layout.w1) +
-                           Cells(RowText(table.PickColumn2, row), layout.w2));
+    WriteUtf8(console, " " + FitCells(RowText(table.PickColumn1, row), layout.w1) +
+                           FitCells(RowText(table.PickColumn2, row), layout.w2));
   }
 }
 
@@ -207,6 +185,14 @@ int HotkeyRow(const KeyState& key, PickListKind kind, const PickTable& table, in
 
 }  // namespace
 
+int PickListRows(const Console& console) {
+  return console.rows - kScreenRows + kPickListRows;
+}
+
+int PickListWidestRow(const Console& console) {
+  return console.columns - kScreenColumns + kPickListWidestRow;
+}
+
 int PickResultNumber(const PickResult& result) {
   switch (result.outcome) {
     case PickOutcome::kChosen:
@@ -227,7 +213,7 @@ PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, i
   const PickTable& rows = count > 0 ? table : noRows;
   count = std::max(count, 1);
 
-  const PickLayout layout = LayOut(rows, count);
+  const PickLayout layout = LayOut(platform.console, rows, count);
   DrawBox(platform.console, layout.x - 3, layout.y - 2, layout.w1 + layout.w2 + 3, layout.shown,
           colour::kCyan, colour::kWhite);
   PickWindow window;

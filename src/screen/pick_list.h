@@ -49,14 +49,18 @@ struct PickResult {
 // must look at the outcome.
 int PickResultNumber(const PickResult& result);
 
-// Rows the box shows at once. A longer list scrolls inside the box: the
-// window follows the highlight, PgUp and PgDn move by a page, Home and End
-// go to the ends.
+// Rows the box shows at once on the 80 x 25 screen; a taller screen shows
+// as many more as it has rows more (PickListRows). A longer list scrolls
+// inside the box: the window follows the highlight, PgUp and PgDn move by a
+// page, Home and End go to the ends.
 constexpr int kPickListRows = 23;
+int PickListRows(const Console& console);
 
-// The widest row (w, without the leading blank) that fits the screen: when
-// the texts are wider, the second column is cut first, then the first.
+// The widest row (w, without the leading blank) that fits the 80-column
+// screen, and one wider screen (PickListWidestRow): when the texts are
+// wider, the second column is cut first, then the first.
 constexpr int kPickListWidestRow = 75;
+int PickListWidestRow(const Console& console);
 
 // Shows rows 0 to count - 1 of the table and waits until one is chosen or
 // the list is left. A count of 0 shows one empty row, which Enter chooses as

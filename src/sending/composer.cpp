@@ -742,16 +742,17 @@ std::string CellsOf(std::string_view text, int cells) {
 }  // namespace
 
 void ShowMailSummary(Console& console, const OutgoingMail& mail) {
-  DrawBox(console, 2, 2, 74, 6, colour::kCyan, colour::kWhite);
+  const ScreenOffset offset = CentredOffset(console);
+  DrawBox(console, offset.column + 2, offset.row + 2, 74, 6, colour::kCyan, colour::kWhite);
   std::string copies = mail.cc.str();
   if (!mail.bcc.empty()) copies += (copies.empty() ? "Bcc: " : "  Bcc: ") + mail.bcc.str();
   const std::pair<std::string_view, std::string_view> rows[] = {
       {"From:    ", mail.from},    {"To:      ", mail.to},   {"Cc:      ", copies},
       {"Subject: ", mail.subject}, {"Date:    ", mail.date}, {"Attacs:  ", mail.attachmentText},
   };
-  int row = 4;
+  int row = offset.row + 4;
   for (const auto& [label, value] : rows) {
-    GotoXY(console, 5, row++);
+    GotoXY(console, offset.column + 5, row++);
     WriteText(console, label);
     WriteUtf8(console, CellsOf(value, static_cast<int>(kSummaryWidth)));
   }

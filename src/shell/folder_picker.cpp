@@ -10,6 +10,7 @@
 #include "screen/pick_list.h"
 #include "shell/list_kinds.h"
 #include "shell/settings_file.h"
+#include "store/copying.h"
 #include "store/header_fields.h"
 #include "store/records.h"
 
@@ -70,6 +71,14 @@ std::optional<std::string> DisplayNameOfFolder(Platform& platform, std::string_v
   return name;
 }
 
+// The messages a folder's index holds, as of the last time the folder
+// was opened; -1 when it has no index.
+std::int32_t IndexedMessages(Platform& platform, std::string_view folderPath) {
+  const std::optional<File> index =
+      TryOpenFile(platform.files, IndexPathOf(folderPath), OpenMode::kRead);
+  return index ? CountRecords(*index) : -1;
+}
+
 void AddMaskEntries(Platform& platform, Settings& settings, const FolderLine& line,
                     std::vector<FolderEntry>& entries) {
   settings.FOLDER_DIR = DirectoryPart(line.path);
@@ -88,6 +97,7 @@ void AddMaskEntries(Platform& platform, Settings& settings, const FolderLine& li
     } else {
       entry.description = *displayName;
     }
+    if (displayName) entry.messageCount = IndexedMessages(platform, entry.path);
     entries.push_back(entry);
   }
 }
@@ -126,7 +136,63 @@ void WriteNewFolder(Platform& platform, std::string_view folderPath, std::string
   index.Close();
 }
 
+// The picker's second column: the descriptions, and when a folder file is
+// listed, the message counts beside them, right-aligned after the widest
+// description.
+std::vector<std::string> SecondColumn(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> column;
+  int widest = 0;
+  bool counted = false;
+  for (const FolderEntry& entry : entries) {
+    column.push_back(TextLineToUtf8(entry.description.view()));
+    widest = std::max(widest, TextCells(column.back()));
+    counted = counted || entry.messageCount >= 0;
+  }
+  if (!counted) return column;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::int32_t count = entries[i].messageCount;
+    std::string number = count >= 0 ? std::to_string(count) : "";
+    if (number.size() < 6) number.insert(0, 6 - number.size(), ' ');
+    column[i] = FitCells(column[i], widest) + number;
+  }
+  return column;
+}
+
+// The last part of a path, "\" or "/" ending it passed over.
+std::string_view LastPathPart(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// A folder's display name without the zero bytes and blanks that pad it.
+std::string FolderNameOf(Platform& platform, std::string_view path) {
+  std::string name = DisplayNameOfFolder(platform, path).value_or("");
+  name.erase(std::min(name.find('\0'), name.size()));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name.empty() ? std::string(LastPathPart(path)) : TextLineToUtf8(name);
+}
+
 }  // namespace
+
+std::string ShownListName(Program& program) {
+  const ShownList& shown = program.store.shown;
+  const std::string_view path = shown.CurrentPath.view();
+  switch (shown.CurrentKind) {
+    case kind::kNewMail:
+      return "New mail";
+    case kind::kOutbox:
+      return "Outbox";
+    case kind::kFolder:
+      return FolderNameOf(program.platform, path);
+    case kind::kMessageDir:
+      return LastPathPart(path).empty() ? "Messages" : std::string(LastPathPart(path));
+    default:
+      break;
+  }
+  if (program.digest.DigestState > 0) return program.digest.DigestName;
+  return TextLineToUtf8(LastPathPart(path));
+}
 
 std::string_view FolderKindLabel(int kind) {
   if (kind >= 0 && kind < static_cast<int>(KindLabels.size())) {
@@ -164,8 +230,8 @@ bool PickFolder(Program& program) {
   PickTable table;
   for (const FolderEntry& entry : entries) {
     table.PickColumn1.push_back(TextLineToUtf8(entry.label.view()));
-    table.PickColumn2.push_back(TextLineToUtf8(entry.description.view()));
   }
+  table.PickColumn2 = SecondColumn(entries);
   const PickResult result = PickList(program.platform, program.key, table,
                                      static_cast<int>(entries.size()), PickListKind::kFolder);
   // The empty row of an empty picker names no list.

@@ -3,6 +3,8 @@
 // the target of a copy or move is named, through one pick list built from
 // the folder list file "folders.ini". Also the making of new folder files.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct FolderEntry {
   ShortText<100> path;
   ShortText<78> label;  // the kind's label, or the folder file's name for kind 2
   ShortText<78> description;
+  // The messages its index holds, for a folder file with an index; -1 for
+  // every other entry.
+  std::int32_t messageCount = -1;
 };
 
 // The first column of the picker for a kind named in the folder list.
@@ -38,6 +43,12 @@ std::vector<FolderEntry> ReadFolderList(Platform& platform, Settings& settings);
 // gives true. Esc, Insert, F4 and the empty row of an empty picker give
 // false and change nothing but FOLDER_DIR.
 bool PickFolder(Program& program);
+
+// The name of the shown list for its top frame, in UTF-8: the folder's
+// display name from its header (its file name when that is empty), a
+// mailbox's file name, "New mail", "Outbox", a message directory's name,
+// or for a digest the subject of the message it was opened from.
+std::string ShownListName(Program& program);
 
 // Asks for a folder file name and a display name and makes the folder in
 // FOLDER_DIR: its 128-byte header and an empty index. The shown list stays.

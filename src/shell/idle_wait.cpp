@@ -54,10 +54,10 @@ void KeepCursorOn(Program& program, const std::optional<CursorMessage>& before) 
     row = before->row;
   }
   view.ListCursor = std::clamp(view.ListCursor, 0, list.ListCount - 1);
-  constexpr std::int32_t kLastRow = 19;
-  const std::int32_t lastTop = std::max(0, list.ListCount - (kLastRow + 1));
+  const std::int32_t lastRow = ShownMessageRows(program.platform.console) - 1;
+  const std::int32_t lastTop = std::max(0, list.ListCount - (lastRow + 1));
   view.ListTop = std::clamp(std::min(view.ListCursor - row, lastTop),
-                            std::max(0, view.ListCursor - kLastRow), view.ListCursor);
+                            std::max(0, view.ListCursor - lastRow), view.ListCursor);
 }
 
 // Gives true when the list may have changed and is to be drawn again.
@@ -77,7 +77,8 @@ void WaitForListKey(Program& program, const std::function<void()>& redraw) {
   while (!GetKeyWithin(program.platform, program.key, kIdleCheckMilliseconds)) {
     if (TakeInArrivals(program)) redraw();
   }
-  program.view.ArrivedCount = 0;
+  // A new size of the window only draws the list again: the note stays.
+  if (program.key.scan != scan::kWindowResized) program.view.ArrivedCount = 0;
 }
 
 }  // namespace tarnwick

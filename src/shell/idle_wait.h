@@ -13,7 +13,9 @@ namespace tarnwick {
 // idle for a second the shown list is checked; when mail has arrived it is
 // added, the cursor stays on the message it was on (at the same row of the
 // page where it can), and redraw shows the list again with the number of
-// arrivals on its top frame until the next key.
+// arrivals on its top frame until the next key. A change of the window's
+// size ends the wait with the key scan::kWindowResized (the screen has its
+// new size), which the list answers by drawing itself again.
 void WaitForListKey(Program& program, const std::function<void()>& redraw);
 
 }  // namespace tarnwick

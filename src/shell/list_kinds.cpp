@@ -4,6 +4,7 @@
 
 #include "maintenance/recovery.h"
 #include "platform/runtime_error.h"
+#include "shell/folder_picker.h"
 #include "store/arrivals.h"
 #include "store/copying.h"
 #include "store/date_order.h"
@@ -86,6 +87,7 @@ void OpenList(Program& program) {
   const bool showBodySize = program.view.ShowBodySize;  // kept between lists
   program.view = ListView{};
   program.view.ShowBodySize = showBodySize;
+  program.view.ListName = ShownListName(program);
   if (program.digest.DigestState == -1) RestoreListPosition(program);
 }
 
@@ -108,12 +110,14 @@ void EnterDigest(Program& program, int kind) {
   digest.SavedDateOrder = list.DateOrderActive;
   digest.SavedOffset = -1;
   digest.SavedFileName = "";
+  digest.DigestName.clear();
   if (list.ListFile.IsOpen() && program.view.ListCursor >= 0 &&
       program.view.ListCursor < list.ListCount) {
     SeekListRecord(list, program.view.ListCursor);
     const IndexRecord record = ReadRecord(list);
     digest.SavedOffset = record.offset;
     digest.SavedFileName = record.fileName.view();
+    digest.DigestName = TextLineToUtf8(record.subject.view());
   }
   digest.SavedKind = program.store.shown.CurrentKind;
   digest.SavedPath = program.store.shown.CurrentPath.view();
@@ -166,7 +170,8 @@ void RestoreListPosition(Program& program) {
   if (cursor >= 0) {
     program.view.ListColumn = digest.SavedColumn;
     program.view.ListCursor = cursor;
-    program.view.ListTop = std::clamp(top, std::max(0, cursor - 19), cursor);
+    const std::int32_t lastRow = ShownMessageRows(program.platform.console) - 1;
+    program.view.ListTop = std::clamp(top, std::max(0, cursor - lastRow), cursor);
   }
   digest.DigestState = 0;
 }

@@ -30,8 +30,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::int32_t kPageStep = 19;  // one row of the old page stays on the new one
-
 // What a key's handling leads to.
 enum class Outcome {
   kNoCommand,  // no command key matched: clamp the position, test for leaving
@@ -41,6 +39,12 @@ enum class Outcome {
 };
 
 // --- Helpers over the shown list ------------------------------------------
+
+// PgUp and PgDn move by the rows shown less one: one row of the old page
+// stays on the new one (19 at 80 x 25).
+std::int32_t PageStep(const Program& program) {
+  return ShownMessageRows(program.platform.console) - 1;
+}
 
 MessageList& List(Program& program) {
   return program.store.list;
@@ -83,7 +87,7 @@ std::string OwnFileOf(Program& program, const IndexRecord& record) {
 // The found message on the top row, unless that would leave rows of the
 // page empty at the list's end: the page stays full, as PgDn leaves it.
 void ShowFoundAt(Program& program, std::int32_t position) {
-  const std::int32_t lastTop = std::max<std::int32_t>(0, Count(program) - (kPageStep + 1));
+  const std::int32_t lastTop = std::max<std::int32_t>(0, Count(program) - (PageStep(program) + 1));
   program.view.ListCursor = position;
   program.view.ListTop = std::min(position, lastTop);
 }
@@ -117,10 +121,10 @@ void MoveAndToggle(Program& program) {
       ++view.ListCursor;
       break;
     case scan::kPgUp:
-      view.ListCursor -= kPageStep;
+      view.ListCursor -= PageStep(program);
       break;
     case scan::kPgDn:
-      view.ListCursor += kPageStep;
+      view.ListCursor += PageStep(program);
       break;
     case scan::kHome:
     case scan::kCtrlHome:
@@ -143,9 +147,10 @@ void MoveAndToggle(Program& program) {
 void ClampPosition(Program& program) {
   ListView& view = program.view;
   const std::int32_t count = Count(program);
+  const std::int32_t step = PageStep(program);
   if (view.ListCursor >= count - 1) view.ListCursor = count - 1;
   if (view.ListCursor < 0) view.ListCursor = 0;
-  if (view.ListTop + kPageStep < view.ListCursor) view.ListTop = view.ListCursor - kPageStep;
+  if (view.ListTop + step < view.ListCursor) view.ListTop = view.ListCursor - step;
   if (view.ListCursor < view.ListTop) view.ListTop = view.ListCursor;
 }
 
@@ -506,8 +511,9 @@ Outcome About(Program& program) {
   Console& console = program.platform.console;
   constexpr int kWidth = 60;
   constexpr int kHeight = static_cast<int>(std::size(kLines)) + 2;
-  const int left = (80 - kWidth - 2) / 2;
-  const int top = (25 - kHeight - 2) / 2;
+  const ScreenOffset offset = CentredOffset(console);
+  const int left = offset.column + (80 - kWidth - 2) / 2;
+  const int top = offset.row + (25 - kHeight - 2) / 2;
   DrawBox(console, left, top, kWidth, kHeight, colour::kCyan, colour::kWhite);
   for (std::size_t i = 0; i < std::size(kLines); ++i) {
     GotoXY(console, left + 4, top + 3 + static_cast<int>(i));
@@ -687,11 +693,16 @@ bool IsMessageKey(const KeyState& key) {
   return key.ch == 0x0D || key.ch == 0x0A || key.ch == ' ' || key.scan == scan::kInsert;
 }
 
-Outcome Quit(Program& program);
+enum class MarkedMail { kAskAndRemove, kKeepMarked };
+Outcome Quit(Program& program, MarkedMail marked = MarkedMail::kAskAndRemove);
 
 Outcome Leave(Program& program) {
   const KeyState key = program.key;
   if (key.scan != scan::kEsc && key.scan != scan::kCtrlF10) return Outcome::kDone;
+  // A window too small for the screen shows no question: Esc ends the
+  // program at once, from a digest too, and mail marked in a folder stays
+  // marked for the next time.
+  if (program.platform.console.windowTooSmall) return Quit(program, MarkedMail::kKeepMarked);
   if (program.digest.DigestState != 0) {
     CloseList(List(program));
     LeaveDigest(program);
@@ -716,7 +727,7 @@ Outcome HandleKey(Program& program) {
 }
 
 void DrawList(Program& program) {
-  ListFileRows rows(List(program), program.view);
+  ListFileRows rows(List(program), program.view, ShowsDateColumn(program.platform.console));
   DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
 }
 
@@ -728,8 +739,8 @@ void EraseTempFiles(Program& program) {
   }
 }
 
-Outcome Quit(Program& program) {
-  RemoveMarked(program);
+Outcome Quit(Program& program, MarkedMail marked) {
+  if (marked == MarkedMail::kAskAndRemove) RemoveMarked(program);
   Platform& platform = program.platform;
   WriteCnmIndex(platform, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));

@@ -47,6 +47,9 @@ struct Program {
     ShortText<15> SavedFileName;
     std::int32_t SavedOffset = -1;
     bool SavedDateOrder = true;
+    // What the digest's list is called on its top frame: the subject of
+    // the message it was opened from.
+    std::string DigestName;
   } digest;
 
   // WorkFile1 outside a digest, WorkFile2 inside one; MessageFile is the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -1150,6 +1151,33 @@ std::int32_t ParseDateKey(std::string_view input) {
   key = key * 24u + static_cast<std::uint32_t>(parts.hour);
   key = key * 60u + static_cast<std::uint32_t>(parts.minute);
   return static_cast<std::int32_t>(key);
+}
+
+std::string DateKeyText(std::int32_t key) {
+  if (key == 0) return {};
+  std::uint32_t rest = static_cast<std::uint32_t>(key);
+  const std::uint32_t minute = rest % 60;
+  rest /= 60;
+  const std::uint32_t hour = rest % 24;
+  rest /= 24;
+  // Days run 1 to 31 and months 1 to 12 in the key: a remainder of 0 is
+  // the last of its unit, borrowed from the unit above.
+  std::uint32_t day = rest % 31;
+  std::uint32_t months = rest / 31;
+  if (day == 0 && months > 0) {
+    day = 31;
+    --months;
+  }
+  std::uint32_t month = months % 12;
+  std::uint32_t years = months / 12;
+  if (month == 0 && years > 0) {
+    month = 12;
+    --years;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + years, month, day, hour,
+                minute);
+  return text;
 }
 
 }  // namespace tarnwick

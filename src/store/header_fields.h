@@ -84,5 +84,8 @@ int MonthNumber(std::string_view text);
 // days from the start of 1980, of the date moved to UTC by its zone
 // («+0100», «-0700», «EST»); 0 when nothing could be read.
 std::int32_t ParseDateKey(std::string_view text);
+// The date and time a date key stands for, in UTC as the key holds them:
+// "2027-01-03 04:39"; empty for the key 0 (no date).
+std::string DateKeyText(std::int32_t key);
 
 }  // namespace tarnwick

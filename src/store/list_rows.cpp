@@ -4,8 +4,8 @@
 
 namespace tarnwick {
 
-ListFileRows::ListFileRows(MessageList& list, const ListView& view)
-    : list_(list), view_(view), nextRecord_(view.ListTop) {
+ListFileRows::ListFileRows(MessageList& list, const ListView& view, bool withDates)
+    : list_(list), view_(view), withDates_(withDates), nextRecord_(view.ListTop) {
   SeekRecordNumber(list_, nextRecord_);
 }
 
@@ -24,6 +24,7 @@ MessageRow ListFileRows::Row(std::int32_t position) {
   row.status = record.status;
   row.mark = record.mark;
   row.size = record.size;
+  if (withDates_) row.date = DateKeyText(record.dateKey);
   row.selected = record.selected != 0;
   row.deleted = record.deleted != 0;
   return row;

@@ -12,12 +12,15 @@ namespace tarnwick {
 // with to and bodySize copied over from and size where the view says so.
 class ListFileRows final : public MessageRows {
  public:
-  ListFileRows(MessageList& list, const ListView& view);
+  // withDates: each row's date is filled in, for a screen that shows the
+  // date column (ShowsDateColumn); otherwise it is left empty.
+  ListFileRows(MessageList& list, const ListView& view, bool withDates = false);
   MessageRow Row(std::int32_t position) override;
 
  private:
   MessageList& list_;
   const ListView& view_;
+  bool withDates_;
   std::int32_t nextRecord_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarnwick {
 namespace {
 
@@ -33,6 +35,43 @@ TEST(Console, WritingPastTheLastCellScrolls) {
   EXPECT_EQ(CellAt(console, 0, 24).attr, 0x1F);  // the new row in the current colours
   EXPECT_EQ(console.cursorRow, 25);
   EXPECT_EQ(console.cursorColumn, 1);
+}
+
+// A screen of the terminal's size: text wraps at its own last column and
+// scrolls at its own last row; the layout of 80 x 25 is centred on it; a
+// size below 80 x 25 is taken as 80 x 25.
+TEST(Console, AScreenOfAnotherSize) {
+  Console console;
+  SetTextColours(console, 15, 1);
+  ResizeScreen(console, 120, 40);
+  EXPECT_EQ(console.video.size(), 120u * 40u);
+  EXPECT_EQ(CellAt(console, 119, 39).attr, 0x1F);  // cleared in the current colours
+  EXPECT_EQ(console.cursorRow, 1);
+  GotoXY(console, 118, 40);
+  WriteText(console, "ab");  // up to the last cell: no scroll yet
+  EXPECT_EQ(CellAt(console, 118, 39).ch, 'b');
+  EXPECT_EQ(console.cursorColumn, 120);
+  WriteText(console, "c");  // the last cell: the screen moves up one row
+  EXPECT_EQ(CellAt(console, 117, 38).ch, 'a');
+  EXPECT_EQ(CellAt(console, 119, 38).ch, 'c');
+  EXPECT_EQ(console.cursorRow, 40);
+  EXPECT_EQ(console.cursorColumn, 1);
+  GotoXY(console, 121, 1);  // outside: the cursor stays
+  EXPECT_EQ(console.cursorRow, 40);
+  StoreCell(console, 120, 0, 'x', 0x07);  // outside: nothing stored
+  EXPECT_EQ(CellAt(console, 0, 1).ch, ' ');
+
+  struct Case {
+    int columns, rows;
+    int offsetColumn, offsetRow;
+  } cases[] = {{80, 25, 0, 0}, {120, 40, 20, 7}, {200, 60, 60, 17}, {81, 26, 0, 0}, {60, 15, 0, 0}};
+  for (const Case& c : cases) {
+    ResizeScreen(console, c.columns, c.rows);
+    EXPECT_EQ(console.columns, std::max(c.columns, 80));
+    EXPECT_EQ(console.rows, std::max(c.rows, 25));
+    EXPECT_EQ(CentredOffset(console).column, c.offsetColumn) << c.columns;
+    EXPECT_EQ(CentredOffset(console).row, c.offsetRow) << c.rows;
+  }
 }
 
 TEST(Console, ControlCharacters) {

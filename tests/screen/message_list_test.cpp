@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -188,6 +189,155 @@ TEST(DrawMessageList, ControlBytesInTextsKeepTheRows) {
   EXPECT_NE(Row(console, 3).find("│Ring   bell     "), std::string::npos) << Row(console, 3);
   EXPECT_EQ(Row(console, 4).rfind("│Next                     │", 0), 0u) << Row(console, 4);
   EXPECT_EQ(Row(console, 24).rfind("F1-About", 0), 0u);
+}
+
+// The list's name stands centred between the deleted count and the arrival
+// note; a name too long for the room is cut, the frame's ends kept.
+TEST(DrawMessageList, ListNameOnTheTopFrame) {
+  struct Case {
+    const char* name;
+    const char* top;
+  } cases[] = {
+      {"New mail",
+       "┌───2─────────────────────┬───── New mail ────┬──────────────────┬─ 3 new ─────┐"},
+      {"Számlák",
+       "┌───2─────────────────────┬────── Számlák ────┬──────────────────┬─ 3 new ─────┐"},
+      {"A name much longer than the room that the top frame has for it",
+       "┌───2───── A name much longer than the room that the top frame h ┬─ 3 new ─────┐"},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    VectorRows rows({Message("Anna", "Hello", 10)});
+    ListCounters counters;
+    counters.DeletedCount = 2;
+    ListView view;
+    view.ArrivedCount = 3;
+    view.ListName = c.name;
+    DrawMessageList(console, view, counters, 1, rows);
+    EXPECT_EQ(RowText(console, 0), c.top) << c.name;
+  }
+}
+
+MessageRow DatedMessage(std::string names, std::string subject, std::int32_t size,
+                        std::string date) {
+  MessageRow row = Message(std::move(names), std::move(subject), size);
+  row.date = std::move(date);
+  return row;
+}
+
+// A larger screen: as many rows as its height allows, the subject column
+// wider, the date column (from 100 columns on) between size and subject.
+TEST(DrawMessageList, GoldenScreensOfLargerTerminals) {
+  struct Case {
+    int columns;
+    int rows;
+    // The top frame, the header, the separator, the three messages, an
+    // empty row, the bottom frame and the help line (trailing blanks cut).
+    std::array<const char*, 9> lines;
+  } cases[] = {
+      {120,
+       40,
+       {"┌───1─────────────────────┬────────┬────────────── Work projects "
+        "─────────────────────┬──────────────────┬─────────────┐",
+        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                        │   "
+        "       0     0 │    2 /    3 │",
+        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────┴───"
+        "───────────────┴─────────────┤",
+        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject "
+        "long enough to fill the wider c│",
+        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                              "
+        "                             │",
+        "│Bob                      │      99│                │No date                              "
+        "                             │",
+        "│                         │        │                │                                     "
+        "                             │",
+        "└─────────────────────────┴────────┴────────────────┴─────────────────────────────────────"
+        "─────────────────────────────┘",
+        "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF"}},
+      {200,
+       60,
+       {"┌───1─────────────────────┬────────┬────────────────┬─────────────────────────────────────"
+        " Work projects "
+        "─────────────────────────────────────────────────────────────┬──────────────────┬─────────"
+        "────┐",
+        "│   From:  (name)         │ Size:  │ Date:          │ Subject:                            "
+        "                                                                            │          0  "
+        "   0 │    2 /    3 │",
+        "├─────────────────────────┼────────┼────────────────┼─────────────────────────────────────"
+        "────────────────────────────────────────────────────────────────────────────┴─────────────"
+        "─────┴─────────────┤",
+        "│Anna Kovacs              │    1234│2027-01-03 04:39│Welcome to the list, and a subject "
+        "long enough to fill the wider column of a larger terminal screen too                      "
+        "                     │",
+        "│Peter Nagy               │   123 k│2026-12-31 23:59│Minutes                              "
+        "                                                                                          "
+        "                   │",
+        "│Bob                      │      99│                │No date                              "
+        "                                                                                          "
+        "                   │",
+        "│                         │        │                │                                     "
+        "                                                                                          "
+        "                   │",
+        "└─────────────────────────┴────────┴────────────────┴─────────────────────────────────────"
+        "──────────────────────────────────────────────────────────────────────────────────────────"
+        "───────────────────┘",
+        "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF"}},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    ResizeScreen(console, c.columns, c.rows);
+    VectorRows rows({DatedMessage("Anna Kovacs",
+                                  "Welcome to the list, and a subject long enough "
+                                  "to fill the wider column of a larger terminal screen too",
+                                  1234, "2027-01-03 04:39"),
+                     DatedMessage("Peter Nagy", "Minutes", 123456, "2026-12-31 23:59"),
+                     DatedMessage("Bob", "No date", 99, "")});
+    ListView view;
+    view.ListCursor = 1;
+    view.ListName = "Work projects";
+    ListCounters counters;
+    counters.DeletedCount = 1;
+    DrawMessageList(console, view, counters, 3, rows);
+    for (int row = 0; row < 6; ++row) {
+      EXPECT_EQ(RowText(console, row), c.lines[static_cast<std::size_t>(row)]) << c.columns;
+    }
+    for (int row = 6; row < c.rows - 2; ++row) {
+      EXPECT_EQ(RowText(console, row), c.lines[6]) << c.columns << " row " << row;
+    }
+    EXPECT_EQ(RowText(console, c.rows - 2), c.lines[7]) << c.columns;
+    std::string help = RowText(console, c.rows - 1);
+    help.erase(help.find_last_not_of(' ') + 1);
+    EXPECT_EQ(help, c.lines[8]) << c.columns;
+    // The cursor row is black on cyan to the right edge, the date column too.
+    EXPECT_EQ(CellAt(console, 40, 4).attr, 0x30);
+    EXPECT_EQ(CellAt(console, c.columns - 1, 4).attr, 0x30);
+  }
+}
+
+// The counter: the short form at 80 columns past 99 999 messages, the
+// whole number where the wider frame has the room for it.
+TEST(DrawMessageList, CounterShowsTheNumberWhereItFits) {
+  struct Case {
+    int columns;
+    std::int32_t count;
+    const char* end;
+  } cases[] = {
+      {80, 99999, "│    1 /99999 │"},        {80, 200000, "│    1 / 200k │"},
+      {81, 200000, "│    1 / 200k │"},       {82, 200000, "│     1 /200000 │"},
+      {120, 1234567, "│      1 /1234567 │"},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    ResizeScreen(console, c.columns, 25);
+    VectorRows rows({});
+    ListView view;
+    view.ListTop = c.count;  // no rows to read
+    DrawMessageList(console, view, ListCounters{}, c.count, rows);
+    const std::string header = RowText(console, 1);
+    EXPECT_EQ(TextCells(header), c.columns) << header;
+    EXPECT_NE(header.find(c.end), std::string::npos) << header;
+    EXPECT_EQ(TextCells(RowText(console, 0)), c.columns);
+  }
 }
 
 }  // namespace

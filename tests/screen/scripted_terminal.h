@@ -95,6 +95,15 @@ class ScriptedTerminal final : public Terminal {
     idleActions.push_back(std::move(action));
   }
   int idleWaits = 0;  // waits with a time limit that ended without a key
+  // The window changes size here. The list's wait (ReadKeyWithin) gives the
+  // screen the new size and the key scan::kWindowResized, as the real
+  // terminal does; a dialog's wait (ReadKey) passes over it, and the next
+  // wait of the list takes it. Below 80 x 25 the screen keeps its size, is
+  // marked too small, and keys but Esc are dropped until a larger size.
+  void QueueResize(int columns, int rows) {
+    keys.push_back(kResizeTick);
+    resizes.push_back({columns, rows});
+  }
   // The keys of the text as the key decoder gives them: a UTF-8 character
   // beyond ASCII carries itself and its code page byte (0xFF when the code
   // page lacks it); a byte that is not UTF-8 is a code page character.
@@ -120,7 +129,9 @@ class ScriptedTerminal final : public Terminal {
     }
   }
   std::optional<KeyState> ReadKeyWithin(Console& console, int) override {
+    if (TakePendingResize(console)) return kResizedKey;
     std::optional<KeyState> key = NextScripted(console);
+    if (TakePendingResize(console)) return kResizedKey;
     if (!key) ++idleWaits;
     return key;
   }
@@ -142,10 +153,28 @@ class ScriptedTerminal final : public Terminal {
   void Resume(Console&) override { events.push_back("resume"); }
 
  private:
-  // Marks an idle second in the queue; no key of the keyboard carries it.
+  // Mark an idle second and a change of the window's size in the queue; no
+  // key of the keyboard carries them.
   static constexpr KeyState kIdleTick{0, 0, static_cast<char32_t>(0xFFFFFFFF)};
+  static constexpr KeyState kResizeTick{0, 0, static_cast<char32_t>(0xFFFFFFFE)};
+  static constexpr KeyState kResizedKey{0, scan::kWindowResized};
 
-  // The next key, or nothing for an idle second (its action run).
+  struct WindowSize {
+    int columns = 0;
+    int rows = 0;
+  };
+
+  bool TakePendingResize(Console& console) {
+    if (!pendingResize) return false;
+    const WindowSize size = *pendingResize;
+    pendingResize.reset();
+    if (size.columns == console.columns && size.rows == console.rows) return false;
+    ResizeScreen(console, size.columns, size.rows);
+    return true;
+  }
+
+  // The next key, or nothing for an idle second (its action run) or a key
+  // dropped while the window is too small.
   std::optional<KeyState> NextScripted(Console& console) {
     if (onReadKey) onReadKey(console);
     if (keys.empty()) {
@@ -154,6 +183,17 @@ class ScriptedTerminal final : public Terminal {
     }
     const KeyState key = keys.front();
     keys.pop_front();
+    if (key == kResizeTick) {
+      const WindowSize size = resizes.front();
+      resizes.pop_front();
+      console.windowTooSmall = size.columns < kScreenColumns || size.rows < kScreenRows;
+      if (!console.windowTooSmall) pendingResize = size;
+      return std::nullopt;
+    }
+    if (console.windowTooSmall && key != kIdleTick && key.scan != scan::kEsc) {
+      ++keysRead;
+      return std::nullopt;
+    }
     if (key == kIdleTick) {
       std::function<void()> action = std::move(idleActions.front());
       idleActions.pop_front();
@@ -164,6 +204,8 @@ class ScriptedTerminal final : public Terminal {
     return key;
   }
   std::deque<std::function<void()>> idleActions;
+  std::deque<WindowSize> resizes;
+  std::optional<WindowSize> pendingResize;
 };
 
 // Child programs are not expected: running one fails the test.
@@ -215,10 +257,10 @@ inline std::string ScreenRow(const Console& console, int row) {
   return text;
 }
 
-// The 25 rows as ScreenRow gives them, each followed by a line end.
+// The screen's rows as ScreenRow gives them, each followed by a line end.
 inline std::string ScreenText(const Console& console) {
   std::string text;
-  for (int row = 0; row < kScreenRows; ++row) text += ScreenRow(console, row) + "\n";
+  for (int row = 0; row < console.rows; ++row) text += ScreenRow(console, row) + "\n";
   return text;
 }
 
@@ -228,9 +270,9 @@ inline std::string ScreenText(const Console& console) {
 inline std::string AttributeRuns(const Console& console, int row) {
   std::string runs;
   int first = 0;
-  for (int column = 1; column <= kScreenColumns; ++column) {
+  for (int column = 1; column <= console.columns; ++column) {
     const std::uint8_t attr = CellAt(console, first, row).attr;
-    if (column < kScreenColumns && CellAt(console, column, row).attr == attr) continue;
+    if (column < console.columns && CellAt(console, column, row).attr == attr) continue;
     char run[24];
     std::snprintf(run, sizeof run, "%s%d-%d:%02X", runs.empty() ? "" : " ", first, column - 1,
                   attr);

@@ -237,6 +237,53 @@ TEST(PickFolder, ShowsLabelsAndDisplayNames) {
   EXPECT_NE(screen.find(" MAIN.VUD     Main folder"), std::string::npos) << screen;
 }
 
+// A folder whose index holds its messages shows their count beside its
+// name; a folder never opened (no index) and the other kinds show none.
+TEST(PickFolder, ShowsTheMessageCountOfEachIndexedFolder) {
+  PickerFixture f;
+  f.dir.Write("vud/main.idx", std::string(3 * kIndexRecordSize, '\0'));
+  f.dir.Write("vud/copyself.idx", "");
+  f.dir.Write("folders.ini", "0 CNM\\ New mails\r\n2 VUD\\*.VUD\r\n");
+  std::string screen;
+  f.scripted.terminal.onReadKey = [&](const Console& console) { screen = ScreenText(console); };
+  f.Run({kEscKey}, [&] { PickFolder(f.program); });
+  for (const char* row : {"|  --CNM-Mail-- New mails                            |",
+                          "|  LISTS.VUD    Mailing lists                        |",
+                          "|  COPYSELF.VUD Sent mail                          0 |",
+                          "|  MAIN.VUD     Main folder                        3 |"}) {
+    EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
+  }
+}
+
+// The top frame names the list: a folder by the name in its header (by
+// its file name when that is empty), a mailbox by its file name, a digest
+// by the subject of the message it came in.
+TEST(ShownListName, NamesEveryKindOfList) {
+  PickerFixture f;
+  f.dir.Write("vud/blank.vud", FolderFile(""));
+  struct Case {
+    int kind;
+    const char* path;
+    int digestState;
+    const char* name;
+  } cases[] = {
+      {kind::kNewMail, "CNM\\", 0, "New mail"},
+      {kind::kOutbox, "SMTP\\", 0, "Outbox"},
+      {kind::kFolder, "vud/main.vud", 0, "Main folder"},
+      {kind::kFolder, "vud/blank.vud", 0, "blank.vud"},
+      {kind::kMailbox, "/home/mia/Mail/Számlák", 0, "Számlák"},
+      {kind::kMessageDir, "OUT\\MSG\\", 0, "MSG"},
+      {kind::kHix, "$-mail-.2", 1, "HIX TUDOMANY 1234"},
+  };
+  f.program.digest.DigestName = "HIX TUDOMANY 1234";
+  for (const Case& c : cases) {
+    f.program.store.shown.CurrentKind = c.kind;
+    f.program.store.shown.CurrentPath = c.path;
+    f.program.digest.DigestState = c.digestState;
+    EXPECT_EQ(ShownListName(f.program), c.name) << c.path;
+  }
+}
+
 TEST(MakeNewFolder, WritesTheHeaderAndAnEmptyIndex) {
   PickerFixture f;
   f.scripted.terminal.Queue({kEnterKey});  // "newfold"

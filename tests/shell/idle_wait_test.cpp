@@ -111,7 +111,7 @@ TEST_F(IdleWaitTest, NewMailComesInWhileTheKeyboardIsIdleAndTheCursorStaysOnItsM
   EXPECT_NE(arrived.cursorRow.find("Twentieth"), std::string::npos) << arrived.cursorRow;
   EXPECT_EQ(program.view.ListCursor, 3);  // after the last Down
   EXPECT_EQ(arrived.top,
-            "┌───0─────────────────────┬────────┬──────────┬──────────────────┬─ 2 new ─────┐");
+            "┌───0─────────────────────┬───── New mail ────┬──────────────────┬─ 2 new ─────┐");
   EXPECT_NE(arrived.header.find("    3 /    5 │"), std::string::npos) << arrived.header;
 
   // The next key ends the note.

@@ -389,6 +389,68 @@ TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
   EXPECT_EQ(f.dir.Read("CNMFILES.IDX").size(), 2u * 14u);
 }
 
+// The window grows to 120 x 40 and shrinks back: the list is drawn at each
+// size, the page keys move by the rows shown (34, then 19), and the page
+// is brought back around the cursor when it shrinks.
+TEST(MainLoopWindow, AResizeRedrawsAndThePageKeysFollowTheRowsShown) {
+  LoopFixture f;
+  f.WriteFolder(Mails(100));
+  ScriptedTerminal& terminal = f.scripted.terminal;
+  std::string wide;
+  terminal.onReadKey = [&](const Console& console) {
+    if (console.columns == 120) wide = ScreenText(console);
+  };
+  terminal.QueueResize(120, 40);
+  terminal.Queue({kPgDn});
+  terminal.QueueResize(80, 25);
+  terminal.Queue({kPgDn});
+  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {});
+  EXPECT_EQ(f.scripted.console().columns, 80);
+  EXPECT_EQ(f.scripted.console().rows, 25);
+  EXPECT_EQ(f.view().ListCursor, 34 + 19);
+  EXPECT_EQ(f.view().ListTop, 34);
+  EXPECT_EQ(CwiToUtf8(RowBytes(f.scripted.console(), 0)),
+            "┌───0─────────────────────┬──── Test folder ──┬──────────────────┬─────────────┐");
+  EXPECT_NE(ScreenRow(f.scripted.console(), 1).find("   54 /  100 "), std::string::npos);
+
+  // At 120 x 40: 35 message rows, the cursor on the last, a date column.
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, next = 0; at < wide.size(); at = next + 1) {
+    next = wide.find('\n', at);
+    rows.push_back(wide.substr(at, next - at));
+  }
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_NE(rows[1].find(" Date: "), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("   35 /  100 "), std::string::npos) << rows[1];
+  EXPECT_NE(rows[3].find("2000-01-01 09:20"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[37].find("Message 34"), std::string::npos) << rows[37];
+  EXPECT_EQ(rows[38].find("Message"), std::string::npos) << rows[38];
+}
+
+// Below 80 x 25 the screen cannot be seen: keys but Esc are passed over,
+// and Esc ends the program without the question; the message marked in
+// the folder stays marked instead of being removed unasked.
+TEST(MainLoopWindow, EscInATooSmallWindowLeavesWithoutAQuestion) {
+  LoopFixture f;
+  f.WriteFolder(Mails(3));
+  ScriptedTerminal& terminal = f.scripted.terminal;
+  std::vector<std::string> screens;
+  terminal.onReadKey = [&](const Console& console) { screens.push_back(ScreenText(console)); };
+  terminal.Queue({kF8, CharKey('y')});
+  terminal.QueueResize(60, 20);
+  terminal.Queue({kF8, kEscKey});
+  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {});
+  EXPECT_EQ(f.exitCode, 0);
+  EXPECT_NE(f.program.farewell.find("Thanks for using"), std::string::npos);
+  int questions = 0;
+  for (const std::string& screen : screens) {
+    questions += screen.find("Are you sure?") != std::string::npos;
+    EXPECT_EQ(screen.find("quit?"), std::string::npos);
+  }
+  EXPECT_EQ(questions, 1);  // the F8 before the window shrank
+  EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), FolderBytes(Mails(3)));
+}
+
 // A hang-up while a key is awaited, in a dialog or in the list: the
 // new-mail flags are written, the temporary files erased, nothing is asked
 // and messages marked in a folder stay as they are.

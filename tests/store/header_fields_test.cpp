@@ -282,6 +282,22 @@ TEST(HeaderFieldsTest, MonthNumber) {
   for (const auto& c : cases) EXPECT_EQ(MonthNumber(c.input), c.expected) << c.input;
 }
 
+// The date column shows a key as the UTC time it holds; the last day of a
+// month and December come back whole, though the key's units run from 1.
+TEST(HeaderFieldsTest, DateKeyTextGivesTheKeysTimeBack) {
+  const struct {
+    const char* date;
+    const char* shown;
+  } cases[] = {
+      {"Sun, 3 Jan 2027 04:39:10 +0000", "2027-01-03 04:39"},
+      {"Thu, 31 Dec 2026 23:59:59 +0000", "2026-12-31 23:59"},
+      {"Sat, 31 Jan 2026 00:00:00 +0100", "2026-01-30 23:00"},
+      {"1 Mar 1980 12:00:00 +0000", "1980-03-01 12:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DateKeyText(ParseDateKey(c.date)), c.shown) << c.date;
+  EXPECT_EQ(DateKeyText(0), "");
+}
+
 TEST(HeaderFieldsTest, ParseDateKey) {
   struct {
     std::string input;

@@ -537,14 +537,16 @@ std::optional<KeyState> CursesTerminal::KeyIfTyped(Console& console) {
     Present(console);
     outcome = WaitFor(true, resizeRead_, 0);
   }
-  if (outcome == WaitOutcome::kInput) ReadInput(!TooSmall());
+  if (outcome == WaitOutcome::kInput) ReadInput();
   KeyState key;
-  if (NextKey(true, key)) return key;
+  while (NextKey(true, key)) {
+    if (KeyGoesThrough(key)) return key;
+  }
   if (input_.empty()) return std::nullopt;
   // Esc alone or the beginning of a longer key: as in ReadKey, what follows
   // soon belongs to it.
-  if (WaitFor(true, resizeRead_, escapeWait_) == WaitOutcome::kInput) ReadInput(true);
-  if (NextKey(false, key)) return key;
+  if (WaitFor(true, resizeRead_, escapeWait_) == WaitOutcome::kInput) ReadInput();
+  if (NextKey(false, key) && KeyGoesThrough(key)) return key;
   return std::nullopt;
 }
 

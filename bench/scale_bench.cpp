@@ -258,9 +258,8 @@ void MessageListKeys(std::int32_t records, ScreenSize screen) {
   keyboard.Add("Down", Scan(scan::kDown));
   const Clock::time_point start = Clock::now();
   RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder, {}, screen);
-  std::printf("Message list of %d records on %d x %d (whole run %.2f s)\n", records,
-              screen.columns, screen.rows,
-              std::chrono::duration<double>(Clock::now() - start).count());
+  std::printf("Message list of %d records on %d x %d (whole run %.2f s)\n", records, screen.columns,
+              screen.rows, std::chrono::duration<double>(Clock::now() - start).count());
   Report(keyboard,
          {"open (first key asked)", "Down", "PgDn", "Up", "PgUp", "Ctrl+End", "Ctrl+Home",
           "Insert (select, move down)", "F7 search, nothing found", "Ctrl+F7 search again",
@@ -360,9 +359,10 @@ void NewMailList(int files) {
   again.Add("Down", Scan(scan::kDown), 100);
   again.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
   const double againStart = RunMainLoopTimed(again, "CNM\\", kind::kNewMail);
-  std::printf("\nNew-mail list of %d files (%d cores): start-up to the listed screen %.2f s,"
-              " again with the new-mail index %.2f s\n",
-              files, AvailableCores(), firstStart, againStart);
+  std::printf(
+      "\nNew-mail list of %d files (%d cores): start-up to the listed screen %.2f s,"
+      " again with the new-mail index %.2f s\n",
+      files, AvailableCores(), firstStart, againStart);
   Report(first, {"Down", "Ctrl+End", "Ctrl+Home", "Esc (quit?)", "Y: quit, index written"});
   std::printf("again:\n");
   Report(again, {"Down", "Ctrl+End"});

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kLayers = {
-    {"platform", 0}, {"screen", 1},  {"store", 2},       {"reading", 3},
+    {"platform", 0},    {"screen", 1},  {"store", 2},       {"reading", 3},
     {"maintenance", 4}, {"sending", 5}, {"addressbook", 6}, {"shell", 7},
 };
 

@@ -10,7 +10,8 @@ namespace tarnwick {
 namespace {
 
 Cell& CellRef(Console& console, int column, int row) {
-  return console.video[static_cast<std::size_t>(row * console.columns + column)];
+  return console.video[static_cast<std::size_t>(row) * static_cast<std::size_t>(console.columns) +
+                       static_cast<std::size_t>(column)];
 }
 
 bool InRanges(const CodeRange* ranges, std::size_t count, char32_t ch) {
@@ -87,7 +88,8 @@ void ClearScreen(Console& console) {
 void ResizeScreen(Console& console, int columns, int rows) {
   console.columns = std::max(columns, kScreenColumns);
   console.rows = std::max(rows, kScreenRows);
-  console.video.assign(static_cast<std::size_t>(console.columns * console.rows), Cell{});
+  console.video.assign(
+      static_cast<std::size_t>(console.columns) * static_cast<std::size_t>(console.rows), Cell{});
   ClearScreen(console);
   console.fullRedraw = true;
 }
@@ -219,7 +221,8 @@ void StoreCharacter(Console& console, int column, int row, char32_t ch, std::uin
 }
 
 const Cell& CellAt(const Console& console, int column, int row) {
-  return console.video[static_cast<std::size_t>(row * console.columns + column)];
+  return console.video[static_cast<std::size_t>(row) * static_cast<std::size_t>(console.columns) +
+                       static_cast<std::size_t>(column)];
 }
 
 std::string RowBytes(const Console& console, int row) {

@@ -1,12 +1,11 @@
 #include "platform/key_decoder.h"
 
-#include "platform/console.h"
-
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 
 namespace tarnwick {
 namespace {

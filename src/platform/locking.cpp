@@ -170,7 +170,8 @@ FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds, bool fol
   FolderLock lock;
   const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
-    const Attempt attempt = TryBothLocks(hostPath, followLink, lock.dotLock_, lock.fd_, lock.openError_);
+    const Attempt attempt =
+        TryBothLocks(hostPath, followLink, lock.dotLock_, lock.fd_, lock.openError_);
     if (attempt == Attempt::kHeld) {
       lock.held_ = true;
       return lock;

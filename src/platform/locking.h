@@ -38,8 +38,7 @@ class FolderLock {
   void Release();
 
  private:
-  friend FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds,
-                                   bool followLink);
+  friend FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds, bool followLink);
   bool held_ = false;
   int fd_ = -1;
   int openError_ = 0;

@@ -28,8 +28,8 @@ class ProcessRunner {
   // kMaxFilterOutput bytes; its errors go nowhere, the terminal stays the
   // program's). Nothing when it could not run, ended with a status other
   // than 0, or ran longer than the seconds.
-  virtual std::optional<std::string> Filter(const std::string& commandLine,
-                                            std::string_view input, int seconds) {
+  virtual std::optional<std::string> Filter(const std::string& commandLine, std::string_view input,
+                                            int seconds) {
     (void)commandLine, (void)input, (void)seconds;
     return std::nullopt;
   }

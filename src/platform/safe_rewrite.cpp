@@ -324,8 +324,8 @@ std::string RewriteFailureText(const RewriteFailed& failure, std::string_view fo
 
 // --- RewriteOutput ------------------------------------------------------------------
 
-void RewriteOutput::Open(const FileSystem& files, const std::string& path, mode_t mode,
-                         uid_t owner, gid_t group) {
+void RewriteOutput::Open(const FileSystem& files, const std::string& path, mode_t mode, uid_t owner,
+                         gid_t group) {
   files_ = &files;
   path_ = path;
   fd_ = ::open(path.c_str(), kNewFileFlags, 0600);
@@ -394,8 +394,8 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
   const bool ownFile = target == RewriteTarget::kOwnFile;
   folderPath_ = ownFile ? AbsoluteNotFollowed(HostPathOf(files, folder))
                         : Absolute(HostPathOf(files, folder));
-  indexPath_ = ownFile ? AbsoluteNotFollowed(HostPathOf(files, index))
-                       : Absolute(HostPathOf(files, index));
+  indexPath_ =
+      ownFile ? AbsoluteNotFollowed(HostPathOf(files, index)) : Absolute(HostPathOf(files, index));
   const std::string folderDir = DirectoryOf(folderPath_);
   // The renames go within one directory; a folder whose index lies
   // elsewhere (it was reached through a link) is copied over instead. A

@@ -170,7 +170,7 @@ std::string FittedNumber(std::int64_t value, std::size_t width) {
 // thousands in 4 characters with " k", and beyond 9999 k rounded millions
 // with " M" (the one unit bigger, so that a huge message keeps the row).
 std::string SizeColumn(std::int32_t size) {
-  const std::string bar = Bar();
+  const std::string& bar = Bar();
   if (size < 100000) {
     if (size < -99999) return "  ????" + bar;
     return RightAligned(std::to_string(size), 6) + bar;

@@ -105,7 +105,11 @@ TEST(Console, Utf8TextKeepsEveryCharacter) {
       {"two cells each", "管理.doc", "管理.doc", 9},
       {"a combining acute joins its e", "Jelente\xcc\x81s", "Jelentés", 9},
       {"a mark that joins nothing is not shown", "x\xcc\xb8y", "xy", 3},
-      {"direction marks and C1 controls", "a\xe2\x80\xae" "b\xc2\x85" "c", "a?b?c", 6},
+      {"direction marks and C1 controls",
+       "a\xe2\x80\xae"
+       "b\xc2\x85"
+       "c",
+       "a?b?c", 6},
       {"a byte that is not UTF-8", "\x82t", "ét", 3},
   };
   for (const auto& c : cases) {

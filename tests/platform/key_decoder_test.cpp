@@ -210,10 +210,10 @@ TEST(KeyDecoder, BytesThatArrivedTogetherGiveTheirKeysInOrder) {
       {"\x1b?", {esc, {'?', 0x35}}},
       {"\x1b ", {esc, {' ', 0x39}}},
       {"\x1b\xc3\xa1", {esc, {0xA0, 0, U'á'}}},  // Esc, á
-      {"\x1b\x1b[A", {esc, up}},           // rxvt's Alt+Up
-      {"\x1b\x1b[18~", {esc, {0, 0x41}}},  // rxvt's Alt+F7
-      {"\x1b[", {esc, {'[', 0x1A}}},       // "[" once nothing follows
-      {"\x1bO", {esc, {'O', 0x18}}},       // "O" likewise
+      {"\x1b\x1b[A", {esc, up}},                 // rxvt's Alt+Up
+      {"\x1b\x1b[18~", {esc, {0, 0x41}}},        // rxvt's Alt+F7
+      {"\x1b[", {esc, {'[', 0x1A}}},             // "[" once nothing follows
+      {"\x1bO", {esc, {'O', 0x18}}},             // "O" likewise
       {"\xc5\x91x", {{0x93, 0, U'ő'}, {'x', 0x2D}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.expected) << Visible(c.bytes);

@@ -80,7 +80,8 @@ TEST(FolderLock, HeldWhileOtherDescriptorsOfTheFileCloseAndNamesItsOwner) {
   EXPECT_FALSE(OtherProcessCanLock(box));
   EXPECT_EQ(dir.Read("BOX.lock"), std::to_string(::getpid()) + "\n");
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 2u) << "no file of the locking is left beside the lock";
   lock.Release();
   EXPECT_TRUE(OtherProcessCanLock(box));

@@ -288,7 +288,7 @@ TEST_F(ChildProgramTest, AnEditedCopyComesBackInCwiWithCrLf) {
 TEST_F(ChildProgramTest, ACopyLargerThanABlockIsConvertedAcrossItsBlocks) {
   const std::size_t block = std::size_t{1} << 20;
   std::string utf8(block - 1, 'a');
-  utf8 += "\r\n";                                 // the CR ends the first block
+  utf8 += "\r\n";                                                    // the CR ends the first block
   utf8 += std::string(block - utf8.size() % block - 1, 'b') + "\r";  // a lone CR ends the second
   utf8 += "c" + std::string(block - utf8.size() % block - 1, 'd') + "\xC3\xA1";  // á cut in two
   utf8 += "\r\nend\r\n";

@@ -49,7 +49,8 @@ TEST(MessageBoxGeometry, BoxesSitWhereTheirTextsPutThem) {
     EXPECT_EQ(CellAt(console, c.lastColumn, c.lastRow).ch, U'╝') << c.what;
     EXPECT_EQ(CellAt(console, c.firstColumn, 12).attr, 0x4F) << c.what;  // white on red
     if (!c.text1.empty()) {
-      EXPECT_EQ(CellAt(console, c.textColumn, 12).ch, CwiToUnicode(static_cast<std::uint8_t>(c.text1[0])))
+      EXPECT_EQ(CellAt(console, c.textColumn, 12).ch,
+                CwiToUnicode(static_cast<std::uint8_t>(c.text1[0])))
           << c.what;
       EXPECT_EQ(CellAt(console, c.textColumn - 1, 12).ch, ' ') << c.what;
     }

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
-
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "screen/boxes.h"
 #include "screen/scripted_terminal.h"
 

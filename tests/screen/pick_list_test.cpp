@@ -246,8 +246,7 @@ TEST(PickList, LongListScrollsInsideTheBox) {
     const Console& console = fake.console();
     EXPECT_EQ(ScreenRow(console, 0), Spaces(29) + "+==============+") << "sel " << c.sel;
     EXPECT_EQ(ScreenRow(console, 24), Spaces(29) + "+==============+") << "sel " << c.sel;
-    EXPECT_EQ(RowBytes(console, 1).substr(32, 5), table.PickColumn1[c.top])
-        << "sel " << c.sel;
+    EXPECT_EQ(RowBytes(console, 1).substr(32, 5), table.PickColumn1[c.top]) << "sel " << c.sel;
     for (int screenRow = 1; screenRow <= 23; ++screenRow) {
       const bool highlighted = screenRow == 1 + c.sel - c.top;
       EXPECT_EQ(CellAt(console, 31, screenRow).attr, highlighted ? 0x0F : 0x3F)

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -65,8 +65,10 @@ TEST(RealTerminal, DemoListMoveSelectSearchDeleteAndQuit) {
   EXPECT_EQ(tmux.Line(24),
             "F1-About F2-Save F3-Address F4-Edit F5-Copy F6-Move F7-Search F8-Delete F10=ChF");
   std::string coloured = tmux.Screen(true);
-  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("[30m"), std::string::npos);  // black
-  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("46m"), std::string::npos);  // on cyan
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("[30m"),
+            std::string::npos);  // black
+  EXPECT_NE(ColouredLine(coloured, "Re: Plans for the weekend").find("46m"),
+            std::string::npos);  // on cyan
   EXPECT_NE(ColouredLine(coloured, "Számla 2024/02").find("44m"),
             std::string::npos);  // blue again
 

@@ -115,6 +115,21 @@ void WriteBigMessage(const fs::path& message, const fs::path& text, std::size_t 
   out << "--B--\r\n";
 }
 
+// A message whose attachment is the text of the file (a log, say), sent
+// in base64: the viewer gets that text back.
+void WriteTextAttachmentMessage(const fs::path& message, const fs::path& text) {
+  std::ofstream out(message, std::ios::binary);
+  out << kHead
+      << "--B\r\nContent-Type: text/plain; charset=us-ascii; name=\"big.log\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n";
+  std::ifstream in(text, std::ios::binary);
+  std::string chunk(57 * 16384, '\0');
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    PutBase64(out, chunk.substr(0, static_cast<std::size_t>(in.gcount())), "\r\n");
+  }
+  out << "--B--\r\n";
+}
+
 // A message whose text part, in base64, is one line of lineBytes letters.
 void WriteLongLineMessage(const fs::path& message, std::size_t lineBytes) {
   std::ofstream out(message, std::ios::binary);
@@ -238,11 +253,13 @@ double PartList(Bench& b) {
 }
 
 // Enter on the message, then on its part `row` (none for a message of one
-// part), up to the viewer's start; Y to "Tordeljem a sorokat?" with wrap.
-double EnterOnPart(Bench& b, int row, bool wrap = false) {
+// part), up to the viewer's (or the mailcap program's) start; Y to
+// "Tordeljem a sorokat?" with wrap, and to the mailcap's offer.
+double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
   for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
   if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
-  if (wrap) b.terminal.keys.push_back({'Y', 0x15});
+  if (wrap || offer) b.terminal.keys.push_back({'Y', 0x15});
+  b.viewer.started = {};
   const auto start = Steady::now();
   ShowMessageParts(b.platform, b.key, b.store, kSettings, "WORK.TXT");
   return std::chrono::duration<double>(b.viewer.started - start).count();
@@ -318,15 +335,30 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
   char memory[64];
   std::snprintf(memory, sizeof memory, "; peak < %.0f MB", memoryTarget);
 
+  WriteTextAttachmentMessage("CNM/TEXT.CNM", "part.txt");
+  {
+    // The program the mailcap names for the binary attachment.
+    std::ofstream mailcap("MAILCAP", std::ios::binary);
+    mailcap << "application/octet-stream; true %s\n";
+  }
+
   Bench bench;
+  bench.platform.files.mailcapFiles = {"MAILCAP"};
   bench.ShowNewMail("BIG.CNM");
   std::printf("message %.1f MB, attachment %.1f MB in base64\n", messageMb, attachmentMb);
   std::printf("%-26s %8s %9s  %-14s %8s %7s  %s\n", "step", "seconds", "peak MB", "floor",
               "seconds", "/floor", "target");
   Row("part list", Best([&] { return PartList(bench); }),
       ShellSeconds("wc -l CNM/BIG.CNM > /dev/null"), "wc -l", std::string("2") + memory);
-  Row("Enter on the attachment", Best([&] { return EnterOnPart(bench, 2); }),
+  // Enter on a binary file: decoded for the mailcap's program (Y to its offer).
+  Row("Enter on the attachment", Best([&] { return EnterOnPart(bench, 2, false, true); }),
+      ShellSeconds("base64 -d part.b64 > OUT/floor.bin"), "base64 -d",
+      std::string("2, 1 s") + memory);
+  // A text file: decoded into the work file, which the viewer reads.
+  bench.ShowNewMail("TEXT.CNM");
+  Row("Enter on a text attachment", Best([&] { return EnterOnPart(bench, 2); }),
       ShellSeconds("cat part.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  bench.ShowNewMail("BIG.CNM");
   Row(" of which ExportPart", Best([&] { return ExportAlone(bench, 2); }),
       ShellSeconds("cat part.txt > /dev/null"), "cat", "");
   Row("Ctrl+Enter", Best([&] { return WholeMessage(bench, "CNM\\BIG.CNM"); }),

@@ -549,6 +549,10 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
   if (text == FileText::kCwi) {
     return {{Charset::kCwiToUtf8, LineEnds::kUnix}, {Charset::kUtf8ToCwi, LineEnds::kDos}};
   }
+  // A CWI-2 child gets DOS text, as it gets every other file.
+  if (text == FileText::kUtf8Unix && externalIsCwi) {
+    return {{Charset::kUtf8ToCwi, LineEnds::kDos}, {Charset::kCwiToUtf8, LineEnds::kUnix}};
+  }
   if (externalIsCwi)
     return {{Charset::kUtf8ToCwi, LineEnds::kSame}, {Charset::kCwiToUtf8, LineEnds::kSame}};
   return {{Charset::kSame, LineEnds::kUnix}, {Charset::kSame, LineEnds::kDos}};
@@ -649,6 +653,11 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   if (host.error != 0) return ChildOutcome::kNotStarted;
 
   if (platform.externalCharsetIsCwi && text == FileText::kCwi) {
+    return RunOnHostFile(platform, command, host.path);
+  }
+  // A big part is on the screen as soon as the viewer starts, without a
+  // second copy of it.
+  if (!platform.externalCharsetIsCwi && text == FileText::kUtf8Unix && use == ChildUse::kView) {
     return RunOnHostFile(platform, command, host.path);
   }
   return RunOnCopy(platform, command, use, dosFile, host.path,

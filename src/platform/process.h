@@ -78,7 +78,10 @@ std::string ChildProgramName(const ChildProgramSettings& settings, ChildUse use)
 // What the file handed to the child holds: CWI-2 text (an address book, a
 // stored message), or UTF-8 text (a part written for the viewer, the body
 // of a message being composed).
-enum class FileText { kCwi, kUtf8 };
+// kUtf8Unix: UTF-8 text with LF line ends, the viewer's own form already:
+// the viewer gets the file itself instead of a copy (unless the external
+// charset is CWI-2).
+enum class FileText { kCwi, kUtf8, kUtf8Unix };
 
 // Runs the viewer or the editor on a file named by a DOS path, as
 // COMMAND /c PROGRAM FILE. The terminal is handed to the child and taken back.

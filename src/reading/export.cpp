@@ -479,9 +479,9 @@ void WriteExportLine(ExportState& state, std::string_view text) {
     text = clean;
   }
   if (state.form == TextForm::kCwi) {
-    state.ExportFile.WriteLine(Utf8TextToCwi(text), "\r\n");
+    state.ExportFile.WriteLine(Utf8TextToCwi(text), state.lineEnd);
   } else {
-    state.ExportFile.WriteLine(text, "\r\n");
+    state.ExportFile.WriteLine(text, state.lineEnd);
   }
 }
 

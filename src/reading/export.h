@@ -112,6 +112,9 @@ struct ExportState {
   bool WrapNever = false;  // lines are never wrapped nor asked about (HTML source)
   TextForm form;
   CharsetConverter charsets;
+  // How each line ends: CR LF as DOS text files, LF for the viewer's copy,
+  // which the viewer then reads as it stands.
+  std::string_view lineEnd = "\r\n";
 };
 
 // Appends UTF-8 text to OutputLine.

@@ -405,14 +405,14 @@ void RenderHtmlCopy(Platform& platform, std::string_view configured, std::string
   }
   const std::string text = RenderHtml(platform.processes, configured, html);
   TextWriter copy(OpenFile(platform.files, copyFile, OpenMode::kCreatePrivate));
-  for (const std::string& line : header) copy.WriteLine(line);
+  for (const std::string& line : header) copy.WriteLine(line, "\n");
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    copy.WriteLine(line);
+    copy.WriteLine(line, "\n");
     start = end + 1;
   }
   copy.Close();

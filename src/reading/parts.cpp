@@ -477,7 +477,8 @@ bool CarriesFile(const MessagePart& part) {
 
 void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
-  if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile, FileText::kUtf8) ==
+  if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile,
+                      FileText::kUtf8Unix) ==
       ChildOutcome::kNotStarted) {
     MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
                 colour::kRed, colour::kWhite);
@@ -653,6 +654,7 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
     {
       TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
       ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
+      state.lineEnd = "\n";
       // HTML is laid out when it is made text: its source lines are not
       // wrapped, nor asked about.
       const bool html = table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html";

@@ -246,6 +246,11 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
     ASSERT_EQ(scripted.processes.shown.size(), 1u);
     EXPECT_NE(scripted.processes.shown[0].find("\n" + c.viewed + "\n"), std::string::npos)
         << scripted.processes.shown[0];
+    // The viewer reads the work file itself, in UTF-8 with LF line ends:
+    // no second copy of a big part stands between it and the screen.
+    const std::string& command = scripted.processes.commands.back()[2];
+    EXPECT_EQ(command.substr(command.size() - 11), " 'WORK.TMP'") << command;
+    EXPECT_EQ(scripted.processes.shown[0].find('\r'), std::string::npos);
   }
   // With EXTERNAL_CHARSET=CWI-2 the viewer gets CWI-2, as before.
   platform.externalCharsetIsCwi = true;

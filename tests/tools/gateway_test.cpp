@@ -441,6 +441,22 @@ TEST_F(GatewayTest, ImportTakesMboxAndMaildirOnceHoweverOftenItRuns) {
   EXPECT_NE(missing.err.find("no-such.mbox"), std::string::npos) << missing.err;
 }
 
+// Two short messages whose one header line has no end, and empty files
+// that are no messages: the short ones are told apart by their whole
+// text, and what is no message stays no message on every import.
+TEST_F(GatewayTest, ImportKnowsShortMessagesAndNeverTakesEmptyFilesForThem) {
+  Settings({"NEWMAIL=CNM\\"});
+  dir.Write("Mail/new/1766383000.M1P1.host", "Return-Path:");
+  dir.Write("Mail/new/1766383000.M2P1.host", "hm:");
+  dir.Write("Mail/new/1766383000.M3P1.host", "");
+  dir.Write("Mail/new/1766383000.M4P1.host", "");
+  const RunResult first = Gateway({"import", "Mail"});
+  EXPECT_EQ(first.out, "2 imported, 0 already there, 2 not a message\n") << first.err;
+  const RunResult again = Gateway({"import", "Mail"});
+  EXPECT_EQ(again.out, "0 imported, 2 already there, 2 not a message\n") << again.err;
+  EXPECT_EQ(FilesIn(dir.path() / "CNM").size(), 2u);
+}
+
 // A message larger than MAX_MESSAGE_MB is named and passed over; the ones
 // after it are imported, and the run ends with 65.
 TEST_F(GatewayTest, ImportPassesOverMessagesLargerThanTheLimit) {

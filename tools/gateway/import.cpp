@@ -73,6 +73,13 @@ class ImportedMessage {
                                 std::to_string(limit_ >> 20) + "; not imported");
       return {};
     }
+    // What is no message stays refused however often it is imported; the
+    // key covers the whole text, its last line too.
+    if (!file_.EndText()) {
+      file_.Discard();
+      ++counts.refused;
+      return {};
+    }
     const std::string key = file_.Key();
     if (seen.Has(key)) {
       file_.Discard();
@@ -80,10 +87,6 @@ class ImportedMessage {
       return {};
     }
     const Delivery delivery = file_.Keep();
-    if (delivery.status == DeliveryStatus::kNotAMessage) {
-      ++counts.refused;
-      return {};
-    }
     if (delivery.status != DeliveryStatus::kDelivered) return directory_ + ": " + delivery.reason;
     if (!seen.Add(key)) return seen.path() + ": " + std::strerror(errno);
     ++counts.imported;

@@ -62,6 +62,15 @@ bool IncomingFile::Flush() {
   return error_ == 0;
 }
 
+bool IncomingFile::EndText() {
+  if (textEnded_) return isMessage_;
+  textEnded_ = true;
+  const std::size_t before = buffer_.size();
+  isMessage_ = error_ == 0 && text_.Finish(buffer_);
+  key_.Add(std::string_view(buffer_).substr(before));
+  return isMessage_;
+}
+
 Delivery IncomingFile::Keep() {
   Delivery delivery;
   if (tooLarge_) {
@@ -69,9 +78,7 @@ Delivery IncomingFile::Keep() {
     delivery.reason = "the message is larger than " + std::to_string(limit_) + " bytes";
     return delivery;
   }
-  const std::size_t before = buffer_.size();
-  const bool isMessage = error_ == 0 && text_.Finish(buffer_);
-  key_.Add(std::string_view(buffer_).substr(before));
+  const bool isMessage = EndText();
   if (error_ == 0 && !isMessage) {
     Discard();
     delivery.status = DeliveryStatus::kNotAMessage;

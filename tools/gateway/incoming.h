@@ -37,6 +37,10 @@ class IncomingFile {
   // false when they cannot be taken (too large, or the file cannot be
   // written): the message is then refused and nothing more is taken.
   bool Add(std::string_view raw);
+  // The last bytes have come: the text's end is made (a last line without
+  // its end gets one) and taken into the key. True when the text is a
+  // message (it begins with header lines). Keep does it when not done.
+  bool EndText();
   // Completes the file under its final name (kDelivered: the file is
   // complete and flushed under its final name), or takes it away
   // (kNotAMessage, kCannotWrite, and a message too large).
@@ -52,7 +56,8 @@ class IncomingFile {
   // with a dot: what tells a whole POP3 message from a cut one.
   bool endsWithCrLf() const { return lastTwo_[0] == '\r' && lastTwo_[1] == '\n'; }
   std::uint64_t dotLines() const { return dotLines_; }
-  // What the message is known by when imported (MessageKey of its text).
+  // What the message is known by when imported (MessageKey of its text);
+  // whole only after EndText.
   std::string Key() const { return key_.Key(); }
 
  private:
@@ -67,6 +72,8 @@ class IncomingFile {
   std::uint64_t rawBytes_ = 0;
   std::uint64_t dotLines_ = 0;
   char lastTwo_[2] = {'\n', '\n'};  // a message starts as if after a line end
+  bool textEnded_ = false;
+  bool isMessage_ = false;
   NewMailTextStream text_;
   MessageKeyStep key_;
   std::string buffer_;

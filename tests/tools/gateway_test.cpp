@@ -738,11 +738,9 @@ class FetchCutTest : public GatewayTest {
   }
 };
 
-// The issue's proxy cut each connection after 5 MB: a message cut inside
-// its base64 was stored as complete, recorded, and its original deleted.
-// The issue's proxy cut each connection after 5 MB: a message cut inside
-// its base64 was stored as complete, recorded, and its original deleted;
-// deletions made before the cut were lost with the session, for good.
+// A proxy that cut each connection after 5 MB once showed a message cut
+// inside its base64 stored as complete, recorded, and its original
+// deleted; deletions made before the cut were lost with the session.
 TEST_F(FetchCutTest, APop3MessageCutAnywhereIsNeitherStoredNorRecordedNorDeleted) {
   const CutCase cases[] = {
       {"inside", false, 75, 1},
@@ -1135,7 +1133,7 @@ TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
   EXPECT_EQ(Gateway({"send"}).out, "1 sent, 0 kept for retry, 0 failed\n");
 }
 
-// The issue: the answer to the final dot was given up after 150 s though
+// The answer to the final dot was once given up after 150 s though
 // the server took the message, which then went again on the next run.
 // Each answer gets SMTP_WAIT, the one to the final dot SMTP_DOT_WAIT; the
 // server here answers the slow step after 4 seconds.

@@ -478,8 +478,7 @@ bool CarriesFile(const MessagePart& part) {
 void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile,
-                      FileText::kUtf8Unix) ==
-      ChildOutcome::kNotStarted) {
+                      FileText::kUtf8Unix) == ChildOutcome::kNotStarted) {
     MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
                 colour::kRed, colour::kWhite);
     GetKey(platform, key);

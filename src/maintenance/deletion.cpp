@@ -8,6 +8,7 @@
 #include "maintenance/folder_rewrite.h"
 #include "maintenance/line_reader.h"
 #include "maintenance/record_table.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/safe_rewrite.h"
 #include "screen/boxes.h"
@@ -169,15 +170,7 @@ bool StartsWith(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
 }
 
-// The line, upper-cased (a to z only), begins with the upper-case prefix.
-bool StartsWithUpper(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = line[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i]) return false;
-  }
-  return true;
-}
+using ascii::StartsWithUpper;
 
 // Writes the slimmed copy of one message; false when the message ended the
 // file. Every read that reports the message's end ends it, and what that

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/runtime_error.h"
 
 namespace tarnwick {
@@ -24,17 +25,8 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
+using ascii::EqualsCaseBlind;
+using ascii::UpperAscii;
 
 std::string JoinHost(std::string_view base, const std::vector<std::string>& parts) {
   std::string path(base);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -276,17 +277,7 @@ class SystemProcessRunner final : public ProcessRunner {
 
 // --- The command line --------------------------------------------------------------
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+using ascii::EqualsCaseBlind;
 
 std::string_view LastPathComponent(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\/:");

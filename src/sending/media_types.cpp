@@ -5,21 +5,16 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace tarnwick {
 namespace {
 
 // Debian's lines are under 100 characters; a longer one is kept whole.
 constexpr std::size_t kLongestTableLine = 4096;
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
+using ascii::LowerAscii;
+using ascii::LowerCopy;
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;

@@ -30,10 +30,6 @@ std::string RandomDigits(RandomNumbers& random, int count) {
   return digits;
 }
 
-std::string UpperAscii(std::string_view text) {
-  return UpperCopy(text);
-}
-
 std::string BookPath(const Settings& settings, std::string_view to) {
   return settings.ADDRESSBOOK.str() + std::string(to);
 }
@@ -487,7 +483,7 @@ void KeepSelfCopy(Platform& platform, const Settings& settings, const OutgoingMa
 }  // namespace
 
 bool IsListMessage(std::string_view to) {
-  return to.size() >= 4 && UpperAscii(to.substr(to.size() - 4)) == ".ADR";
+  return to.size() >= 4 && UpperCopy(to.substr(to.size() - 4)) == ".ADR";
 }
 
 bool ReadRecipients(const Platform& platform, const Settings& settings, std::string_view to,

@@ -106,14 +106,6 @@ constexpr std::array kSettingKeys = {
 #undef TEXT_SETTING
 #undef DRIVE_SETTING
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // A value that begins with the quote loses it and ends before the next one
 // (or runs to the end of the line without one).
 std::string_view Unquote(std::string_view value, char quote) {
@@ -211,7 +203,7 @@ std::optional<SettingsLine> SplitSettingsLine(std::string_view line) {
   if (line.empty() || line.front() == ';') return std::nullopt;
   const auto equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return SettingsLine{UpperAscii(line.substr(0, equals)),
+  return SettingsLine{UpperCopy(line.substr(0, equals)),
                       Unquote(Unquote(line.substr(equals + 1), '\''), '"')};
 }
 
@@ -288,7 +280,7 @@ void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFil
   }
   CompleteDirectorySettings(platform.files, settings);
   temps = MakeTempFiles(settings);
-  platform.externalCharsetIsCwi = UpperAscii(settings.EXTERNAL_CHARSET.view()) == "CWI-2";
+  platform.externalCharsetIsCwi = UpperCopy(settings.EXTERNAL_CHARSET.view()) == "CWI-2";
   platform.terminal.SetEscapeWait(settings.ESC_DELAY);
 }
 

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 
@@ -22,8 +23,8 @@ constexpr char kBlank = ' ';
 // Characters of the list's name column, which a long sender's name keeps.
 constexpr std::size_t kNameColumnWidth = 25;
 
-char UpperLetter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+constexpr char UpperLetter(char c) {
+  return ascii::UpperAscii(c);
 }
 
 constexpr int HexDigitValue(char c) {
@@ -883,9 +884,7 @@ bool HasEightBitBytes(std::string_view text) {
 }
 
 std::string UpperCopy(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperLetter(c);
-  return upper;
+  return ascii::UpperCopy(text);
 }
 
 std::string_view UpperInto(std::string_view text, char* out) {

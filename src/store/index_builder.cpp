@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/locking.h"
 #include "platform/runtime_error.h"
 #include "screen/boxes.h"
@@ -21,17 +22,9 @@ constexpr std::size_t kHeaderValueLength = 127;
 constexpr std::size_t kOutputFlushBytes = std::size_t{1} << 20;
 constexpr std::int64_t kNoStop = std::numeric_limits<std::int64_t>::max();
 
-char UpperLetter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The line begins with an upper-case prefix when upper-cased.
-bool StartsWithUpper(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperLetter(line[i]) != prefix[i]) return false;
-  }
-  return true;
+using ascii::StartsWithUpper;
+constexpr char UpperLetter(char c) {
+  return ascii::UpperAscii(c);
 }
 
 // Text with neither an encoded word nor an 8-bit byte, which decodes to

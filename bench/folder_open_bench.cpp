@@ -107,7 +107,7 @@ double BuildIndexSeconds(const std::string& path) {
   PickerTerminal terminal;
   Platform platform(terminal, clock, processes);
   Store store;
-  store.shown.CurrentKind = kind::kMailbox;
+  store.shown.CurrentKind = FolderKind::kMailbox;
   store.shown.CurrentPath = path;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = IndexPathOf(path);

@@ -80,7 +80,8 @@ double BestOf(const std::function<void()>& prepare, const std::function<void()>&
   return best;
 }
 
-void Open(BenchPlatform& bench, Store& store, const std::string& path, int kind = kind::kFolder) {
+void Open(BenchPlatform& bench, Store& store, const std::string& path,
+          FolderKind kind = FolderKind::kFolder) {
   CloseList(store.list);
   store = Store();
   store.shown.CurrentKind = kind;
@@ -196,7 +197,7 @@ DeletionMemory MeasureDeletionMemory(BenchPlatform& bench, const std::string& di
   // memory of its build stays out of the figures.
   auto markEveryTenth = [&] {
     Store store;
-    Open(bench, store, mailbox, kind::kMailbox);
+    Open(bench, store, mailbox, FolderKind::kMailbox);
     for (std::int32_t number = 1; number < store.list.ListCount; number += 10) {
       MarkDeleted(store, number);
       ++marked;
@@ -216,7 +217,7 @@ DeletionMemory MeasureDeletionMemory(BenchPlatform& bench, const std::string& di
       [&] {
         // The list as the program shows it: its index up to date, in date
         // order, the marked messages counted.
-        Open(bench, store, mailbox, kind::kMailbox);
+        Open(bench, store, mailbox, FolderKind::kMailbox);
       },
       [&] {
         DeleteMarkedMails(bench.platform, bench.key, store, bench.settings);
@@ -292,7 +293,7 @@ double MeasureDuplicates(BenchPlatform& bench, const std::string& dir, std::int3
   const std::string list = dir + "/LIST.TMP";
   Store store;
   store.shown.IsFolderList = false;
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   auto layOut = [&] {
     CloseList(store.list);
     std::vector<char> bytes;

@@ -236,7 +236,7 @@ struct Bench {
 
   void ShowNewMail(const std::string& name) {
     store = Store{};
-    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     const auto size = static_cast<std::int64_t>(fs::file_size(fs::path("CNM") / name));
     ReadNewMailFile(platform, store, name, size);
@@ -288,7 +288,7 @@ double WholeMessage(Bench& b, const std::string& file) {
 // work file, then the viewer's copy of that.
 double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   b.store = Store{};
-  b.store.shown.CurrentKind = kind::kMailbox;
+  b.store.shown.CurrentKind = FolderKind::kMailbox;
   b.store.shown.CurrentPath = mailbox;
   b.store.shown.IsFolderList = true;
   b.store.list.CurrentRecord.offset = 0;

@@ -121,7 +121,7 @@ IndexRecord LastMessageRecord() {
   std::string folder(128, '\0');
   folder += kLastMessage;
   const std::vector<std::uint8_t> bytes(folder.begin(), folder.end());
-  return ScanFolderBytes(bytes, kind::kFolder).at(0);
+  return ScanFolderBytes(bytes, FolderKind::kFolder).at(0);
 }
 
 // A folder of records messages of 100 bytes each, as a sparse file, with an
@@ -209,7 +209,7 @@ struct ScreenSize {
 
 // Gives the seconds from start-up to the first key asked for (the list shown).
 // afterwards sees the program once the keys have run out.
-double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, int kind,
+double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, FolderKind kind,
                         const std::function<void(const Program&)>& afterwards = {},
                         ScreenSize screen = {}) {
   SystemClock clock;
@@ -257,7 +257,7 @@ void MessageListKeys(std::int32_t records, ScreenSize screen) {
   keyboard.Add("Grey- select none", {'-', scan::kGreyMinus}, 2);
   keyboard.Add("Down", Scan(scan::kDown));
   const Clock::time_point start = Clock::now();
-  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder, {}, screen);
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", FolderKind::kFolder, {}, screen);
   std::printf("Message list of %d records on %d x %d (whole run %.2f s)\n", records, screen.columns,
               screen.rows, std::chrono::duration<double>(Clock::now() - start).count());
   Report(keyboard,
@@ -283,7 +283,7 @@ void PickerKeys(int rows) {
   keyboard.Add("picker End", Scan(scan::kEnd), 2);
   keyboard.Add("picker PgUp", Scan(scan::kPgUp), 100);
   keyboard.Add("Esc", kEsc, 2);
-  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder);
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", FolderKind::kFolder);
   std::printf("\nPickers of %d rows (a folder list, an address book)\n", rows);
   Report(keyboard, {"F10 folder picker", "F3 address books", "Enter: the book's addresses",
                     "picker Down", "picker PgDn", "picker End", "picker PgUp", "picker Home"});
@@ -334,9 +334,10 @@ void AttachmentPickerKeys(int files) {
   keyboard.Add("Enter: Base64, attached", kEnter);
   keyboard.Add("", {3, 0x2E});
   std::string attached;
-  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", kind::kFolder, [&attached](const Program& program) {
-    attached = program.sending.mail.attachmentText.str();
-  });
+  RunMainLoopTimed(keyboard, "VUD\\BIG.VUD", FolderKind::kFolder,
+                   [&attached](const Program& program) {
+                     attached = program.sending.mail.attachmentText.str();
+                   });
   std::printf("\nAttachment picker over %d files (attached: %s)\n", files, attached.c_str());
   Report(keyboard,
          {"A: the file mask asked", "Enter: attachment picker", "picker Down", "picker PgDn",
@@ -354,11 +355,11 @@ void NewMailList(int files) {
   first.Add("Ctrl+Home", Scan(scan::kCtrlHome), 2);
   first.Add("Esc (quit?)", kEsc);
   first.Add("Y: quit, index written", {'Y', 0x15});
-  const double firstStart = RunMainLoopTimed(first, "CNM\\", kind::kNewMail);
+  const double firstStart = RunMainLoopTimed(first, "CNM\\", FolderKind::kNewMail);
   TimedKeyboard again;
   again.Add("Down", Scan(scan::kDown), 100);
   again.Add("Ctrl+End", Scan(scan::kCtrlEnd), 2);
-  const double againStart = RunMainLoopTimed(again, "CNM\\", kind::kNewMail);
+  const double againStart = RunMainLoopTimed(again, "CNM\\", FolderKind::kNewMail);
   std::printf(
       "\nNew-mail list of %d files (%d cores): start-up to the listed screen %.2f s,"
       " again with the new-mail index %.2f s\n",

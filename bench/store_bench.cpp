@@ -118,7 +118,7 @@ struct BuildResult {
 
 enum class Builder { kDefault, kOneThread, kByLines };
 
-BuildResult RunBuildIndex(Platform& platform, const std::string& folder, int kind,
+BuildResult RunBuildIndex(Platform& platform, const std::string& folder, FolderKind kind,
                           Builder builder = Builder::kDefault) {
   Store store;
   store.shown.CurrentKind = kind;
@@ -154,7 +154,7 @@ std::string ReadHost(const std::string& path) {
 
 // The index that BuildIndex leaves is byte for byte the one the line-by-line
 // build makes.
-bool SameAsLineByLine(Platform& platform, const std::string& folder, int kind) {
+bool SameAsLineByLine(Platform& platform, const std::string& folder, FolderKind kind) {
   const std::string index = IndexPathOf(folder);
   std::filesystem::remove(index);
   RunBuildIndex(platform, folder, kind);
@@ -183,7 +183,7 @@ void WriteMail(const std::string& path, const mailgen::GeneratedMail& mail) {
 }
 
 FolderFigures MeasureFolder(Platform& platform, const char* what, const std::string& path,
-                            mailgen::Layout layout, mailgen::Profile profile, int kind,
+                            mailgen::Layout layout, mailgen::Profile profile, FolderKind kind,
                             std::int64_t bytes) {
   FolderFigures figures;
   figures.what = what;
@@ -230,7 +230,7 @@ SparseFigures MeasureSparse(Platform& platform, const std::string& path, std::in
   auto timeBuild = [&](Builder builder) {
     return BestOf(kRuns, [&] {
       std::filesystem::remove(IndexPathOf(path));
-      RunBuildIndex(platform, path, kind::kMailbox, builder);
+      RunBuildIndex(platform, path, FolderKind::kMailbox, builder);
     });
   };
   figures.allCoresSeconds = timeBuild(Builder::kDefault);
@@ -302,7 +302,7 @@ double HeadSeconds(const std::string& dir, const std::vector<std::string>& names
 std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::string& indexFile,
                          const std::string& listFile, bool writeIndex) {
   Store store;
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = dir + "/";
   store.shown.DirExtension = "CNM";
   LoadCnmIndex(platform, store, indexFile);
@@ -331,7 +331,7 @@ void MeasureIdleChecks(Platform& platform, const std::string& dir, const std::st
                        DirectoryFigures& figures) {
   constexpr int kUnchangedChecks = 1000;
   Store store;
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = dir + "/";
   store.shown.DirExtension = "CNM";
   SettleDirectory(dir);
@@ -392,11 +392,11 @@ UpToDateFigures MeasureUpToDate(Platform& platform, const std::string& path, std
   const mailgen::GeneratedMail mail = mailgen::Generate(mailgen::Layout::kFolder, bytes, 7);
   mailgen::WriteHostFile(path, mail.bytes);
   std::filesystem::remove(IndexPathOf(path));
-  RunBuildIndex(platform, path, kind::kFolder);
+  RunBuildIndex(platform, path, FolderKind::kFolder);
   figures.megabytes = static_cast<double>(mail.bytes.size()) / kMegabyte;
   figures.microseconds = 1e6 * BestOf(kRuns, [&] {
                            figures.recordReads =
-                               RunBuildIndex(platform, path, kind::kFolder).recordReads;
+                               RunBuildIndex(platform, path, FolderKind::kFolder).recordReads;
                          });
   return figures;
 }
@@ -452,17 +452,17 @@ bool RunIndexSection(Platform& platform, const std::string& dir, std::int64_t by
   using mailgen::Profile;
   const FolderFigures folders[] = {
       MeasureFolder(platform, "mailbox (LF)", dir + "/BENCH.MBX", Layout::kMailbox, Profile::kLarge,
-                    kind::kMailbox, bytes),
+                    FolderKind::kMailbox, bytes),
       MeasureFolder(platform, "mailbox (CR LF)", dir + "/BENCHCR.MBX", Layout::kMailboxCrLf,
-                    Profile::kLarge, kind::kMailbox, bytes),
+                    Profile::kLarge, FolderKind::kMailbox, bytes),
       MeasureFolder(platform, "folder", dir + "/BENCH.VUD", Layout::kFolder, Profile::kLarge,
-                    kind::kFolder, bytes),
+                    FolderKind::kFolder, bytes),
       MeasureFolder(platform, "small mbox (LF)", dir + "/SMALL.MBX", Layout::kMailbox,
-                    Profile::kSmall, kind::kMailbox, bytes),
+                    Profile::kSmall, FolderKind::kMailbox, bytes),
       MeasureFolder(platform, "small mbox CR LF", dir + "/SMALLCR.MBX", Layout::kMailboxCrLf,
-                    Profile::kSmall, kind::kMailbox, bytes),
+                    Profile::kSmall, FolderKind::kMailbox, bytes),
       MeasureFolder(platform, "small folder", dir + "/SMALL.VUD", Layout::kFolder, Profile::kSmall,
-                    kind::kFolder, bytes),
+                    FolderKind::kFolder, bytes),
   };
   std::printf(
       "\nGenerating a fresh index (MB/s; ratios are times; targets: /checksum <= 1.5 in one "
@@ -517,8 +517,8 @@ MemoryFigures MeasureBuildMemory(Platform& platform, const char* what, const std
   CountLines(platform.files, path);
   auto build = [&](Builder builder, std::int32_t& indexed) {
     std::filesystem::remove(IndexPathOf(path));
-    const StepMemory step =
-        MeasureStepMemory([] {}, [&] { RunBuildIndex(platform, path, kind::kMailbox, builder); });
+    const StepMemory step = MeasureStepMemory(
+        [] {}, [&] { RunBuildIndex(platform, path, FolderKind::kMailbox, builder); });
     // The child's index is there to be counted.
     indexed =
         static_cast<std::int32_t>(std::filesystem::file_size(IndexPathOf(path)) / kIndexRecordSize);

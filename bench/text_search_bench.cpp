@@ -170,7 +170,7 @@ int Run(double megabytes, bool withMutt) {
   Platform platform(terminal, clock, processes);
   KeyState key;
   Store store;
-  store.shown.CurrentKind = kind::kMailbox;
+  store.shown.CurrentKind = FolderKind::kMailbox;
   store.shown.CurrentPath = "MAIL\\BIG.MBX";
   store.shown.IndexPath = "MAIL\\BIG.IDX";
   store.shown.IsFolderList = true;

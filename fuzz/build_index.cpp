@@ -23,8 +23,8 @@ std::vector<RecordBytes> Records(MessageList& list) {
   return records;
 }
 
-bool IsDigest(int folderKind) {
-  return folderKind >= kind::kHix && folderKind <= kind::kCoderHu;
+bool IsDigest(FolderKind folderKind) {
+  return folderKind >= FolderKind::kHix && folderKind <= FolderKind::kCoderHu;
 }
 
 // Builds the shown list; a run-time error (a folder too short for its
@@ -52,7 +52,7 @@ bool Build(fuzz::Sandbox& box, Store& store, bool byLines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox& box = fuzz::TheSandbox();
   fuzz::Input input(data, size);
-  const int folderKind = kind::kFolder + input.Byte() % 6;  // 2 to 7
+  const auto folderKind = static_cast<FolderKind>(2 + input.Byte() % 6);  // folder to coder_hu
   const bool withIndex = input.Byte() & 1;
   const std::uint32_t indexLength = input.Word();
   std::string_view rest = input.Rest();

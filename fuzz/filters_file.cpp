@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.Write("F.VUD", Folder());
 
   Store store;
-  store.shown.CurrentKind = kind::kFolder;
+  store.shown.CurrentKind = FolderKind::kFolder;
   store.shown.CurrentPath = "F.VUD";
   store.shown.IsFolderList = true;
   store.shown.IndexPath = "F.IDX";

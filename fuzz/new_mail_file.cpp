@@ -11,7 +11,8 @@ using namespace tarnwick;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox& box = fuzz::TheSandbox();
   fuzz::Input input(data, size);
-  static constexpr int kKinds[] = {kind::kNewMail, kind::kOutbox, kind::kMessageDir};
+  static constexpr FolderKind kKinds[] = {FolderKind::kNewMail, FolderKind::kOutbox,
+                                          FolderKind::kMessageDir};
   static constexpr const char* kExtensions[] = {"CNM", "101", "MSG"};
   const int which = input.Byte() % 3;
   const std::uint32_t indexLength = input.Word();

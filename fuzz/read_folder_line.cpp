@@ -10,7 +10,7 @@ using namespace tarnwick;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Sandbox& box = fuzz::TheSandbox();
   fuzz::Input input(data, size);
-  const int folderKind = input.Byte() % 9;
+  const auto folderKind = static_cast<FolderKind>(input.Byte() % 9);
   const std::uint32_t offsetWord = input.Word();
   const std::uint32_t limitWord = input.Word();
   const std::string_view bytes = input.Rest();

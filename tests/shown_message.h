@@ -17,8 +17,8 @@ namespace tarnwick {
 
 // The shown list is the file (written at path) of the kind; CurrentRecord
 // is its message n as index building finds it.
-inline void ShowFileMessage(const WorkDir& dir, Store& store, int kind, const std::string& path,
-                            const std::string& bytes, int n) {
+inline void ShowFileMessage(const WorkDir& dir, Store& store, FolderKind kind,
+                            const std::string& path, const std::string& bytes, int n) {
   dir.Write(path, bytes);
   store.shown.CurrentKind = kind;
   store.shown.CurrentPath = path;
@@ -32,7 +32,7 @@ inline void ShowFileMessage(const WorkDir& dir, Store& store, int kind, const st
 inline void ShowNewMailMessage(const WorkDir& dir, Platform& platform, Store& store,
                                const std::string& name, const std::string& bytes) {
   dir.Write("CNM/" + name, bytes);
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.IsFolderList = false;
   ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));

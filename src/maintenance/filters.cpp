@@ -64,7 +64,7 @@ void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule
   WriteScreenLine(console, "\"" + rule.pattern + "\"  \"" + rule.target + "\"");
   MessageList& list = store.list;
   const std::vector<IndexRecord> records = ReadAllRecords(list);
-  const CopyTarget target{kind::kFolder, rule.target};
+  const CopyTarget target{FolderKind::kFolder, rule.target};
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!Matches(records[i], rule.pattern)) continue;
     const auto number = static_cast<std::int32_t>(i);

@@ -65,9 +65,9 @@ void ReindexFromFile(Platform& platform, Store& store) {
 
 }  // namespace
 
-RewriteTarget RewriteTargetOf(int kind) {
-  return kind == kind::kMailbox || kind == kind::kMailbox2 ? RewriteTarget::kMailbox
-                                                           : RewriteTarget::kFolder;
+RewriteTarget RewriteTargetOf(FolderKind kind) {
+  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2 ? RewriteTarget::kMailbox
+                                                                       : RewriteTarget::kFolder;
 }
 
 bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite) {
@@ -107,7 +107,7 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
   return false;
 }
 
-bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
+bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, FolderKind kind,
                                const PlannedRecords& planned) {
   const std::string written = rewrite.WrittenFolderPath();
   RewriteOutput& index = rewrite.index();

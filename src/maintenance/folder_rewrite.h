@@ -21,7 +21,7 @@ constexpr std::string_view kNotAsPlanned =
 
 // Mailboxes are copied over in place, since other programs append to them
 // through descriptors of their own; the program's folders are renamed.
-RewriteTarget RewriteTargetOf(int kind);
+RewriteTarget RewriteTargetOf(FolderKind kind);
 
 // The lock is held and the folder may be written; otherwise says why in a
 // box and returns false.
@@ -46,7 +46,7 @@ using PlannedRecords = std::function<bool(IndexRecord& record)>;
 // (appended since the list was built) is indexed too. False when the
 // written file does not hold the planned messages where they were meant to
 // be: nothing may be committed.
-bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, int kind,
+bool WriteIndexOfWrittenFolder(Platform& platform, SafeRewrite& rewrite, FolderKind kind,
                                const PlannedRecords& planned);
 
 }  // namespace tarnwick

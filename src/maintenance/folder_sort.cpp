@@ -14,8 +14,8 @@
 namespace tarnwick {
 namespace {
 
-bool IsDigest(int kind) {
-  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+bool IsDigest(FolderKind kind) {
+  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
 // The size check of a work copy: unless the user goes on, nothing changes.
@@ -31,8 +31,8 @@ bool SizeAccepted(Platform& platform, KeyState& key, std::int64_t size, std::int
 // The byte a message ends with: in a folder its 0x1A, in a mailbox the LF
 // before the next "From " line. Only the file's last message can lack it;
 // moved in front of another it gets one, or the two would run together.
-char TerminatorOf(int kind) {
-  return kind == kind::kFolder ? '\x1A' : '\n';
+char TerminatorOf(FolderKind kind) {
+  return kind == FolderKind::kFolder ? '\x1A' : '\n';
 }
 
 bool EndsWith(File& folder, const IndexRecord& record, char terminator) {

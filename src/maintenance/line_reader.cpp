@@ -12,10 +12,11 @@ constexpr std::size_t kLineLength = 255;
 
 }  // namespace
 
-WholeFileLineReader::WholeFileLineReader(File& file, int kind) : file_(file), buffer_(kBufferSize) {
+WholeFileLineReader::WholeFileLineReader(File& file, FolderKind kind)
+    : file_(file), buffer_(kBufferSize) {
   stops_['\r'] = true;
   stops_['\n'] = true;
-  stops_[0x1A] = kind == kind::kFolder;
+  stops_[0x1A] = kind == FolderKind::kFolder;
 }
 
 void WholeFileLineReader::ReadLine() {

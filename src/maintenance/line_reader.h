@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/records.h"
 
 namespace tarnwick {
 
 class WholeFileLineReader {
  public:
   // Reads the file from its current position; kind is the FolderKind.
-  WholeFileLineReader(File& file, int kind);
+  WholeFileLineReader(File& file, FolderKind kind);
 
   void ReadLine();
 

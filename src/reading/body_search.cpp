@@ -251,15 +251,15 @@ void LookAtContentType(const PartHeader& header, bool& hasType, bool& iso) {
 // one line here.
 class MessageScan {
  public:
-  MessageScan(const std::string& pattern, Charsets& charsets, int kind)
+  MessageScan(const std::string& pattern, Charsets& charsets, FolderKind kind)
       : pattern_(pattern), charsets_(charsets), kind_(kind) {}
 
   void Start() {
-    place_ =
-        kind_ == kind::kOutbox || kind_ == kind::kMessageDir ? Place::kEnvelope : Place::kHeader;
+    place_ = kind_ == FolderKind::kOutbox || kind_ == FolderKind::kMessageDir ? Place::kEnvelope
+                                                                              : Place::kHeader;
     // An article of a coder-list digest begins with the separator that
     // ended the article before it, and the line after that separator.
-    separatorFirst_ = kind_ == kind::kCoderList;
+    separatorFirst_ = kind_ == FolderKind::kCoderList;
     afterSeparator_ = false;
     body_ = Body::kSkip;
     boundaries_.clear();
@@ -289,7 +289,7 @@ class MessageScan {
     }
     if (place_ == Place::kHeader) {
       // A coder_hu article's header ends at its rule, not at an empty line.
-      if (kind_ == kind::kCoderHu && topLevel_ ? line == kCoderHuRule : line.empty()) {
+      if (kind_ == FolderKind::kCoderHu && topLevel_ ? line == kCoderHuRule : line.empty()) {
         BeginBody();
       } else {
         header_.Add(line);
@@ -355,7 +355,7 @@ class MessageScan {
         iso || (topLevel_ && !hasType) ? Undeclared::kLetterTable : Undeclared::kCwi;
     body_ = Contains(part.transfer, "quoted-printable") ? Body::kQuoted : Body::kPlain;
     if (Contains(part.transfer, "base64")) body_ = Body::kBase64;
-    if (kind_ == kind::kCoderHu) {
+    if (kind_ == FolderKind::kCoderHu) {
       // Such digests are quoted-printable throughout, in Windows-1250.
       if (body_ != Body::kBase64) body_ = Body::kQuoted;
       undeclared = Undeclared::kWindows1250;
@@ -467,7 +467,7 @@ class MessageScan {
 
   const std::string& pattern_;
   Charsets& charsets_;
-  const int kind_;
+  const FolderKind kind_;
   bool separatorFirst_ = false;  // the first line may be a coder-list separator
   bool afterSeparator_ = false;  // the line after that separator comes next
   Place place_ = Place::kHeader;
@@ -583,7 +583,7 @@ struct MessageSpot {
 // What every search thread reads: the shown list's file or directory.
 struct SearchSource {
   const FileSystem& files;
-  int kind = kind::kFolder;
+  FolderKind kind = FolderKind::kFolder;
   std::string path;
   const Directory* directory = nullptr;  // the directory kinds
 };
@@ -640,7 +640,7 @@ class MessageSearcher {
       offset = 0;
       size = own.Size();
     }
-    lines_.Start(*file, offset, size, source_.kind == kind::kFolder);
+    lines_.Start(*file, offset, size, source_.kind == FolderKind::kFolder);
     scan_.Start();
     std::string_view line;
     while (lines_.Next(line)) {

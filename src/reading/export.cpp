@@ -634,11 +634,11 @@ void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decod
 void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
                    std::string_view quotePrefix, ReplyCapture* capture, ExportTarget target) {
   ExportState state(platform, key, exportFile, quotePrefix, FormOf(platform, target));
-  const int kind = store.shown.CurrentKind;
+  const FolderKind kind = store.shown.CurrentKind;
   MessageLines source(platform, store);
   bool decoding = false;
   TextDecoder text;
-  if (kind == kind::kCoderHu) {
+  if (kind == FolderKind::kCoderHu) {
     decoding = true;
     store.ConversionMode = conversion::kWin;
     text.undeclared = Undeclared::kWindows1250;
@@ -690,7 +690,8 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
         complete = decoded.complete;
       }
     } else if (!decoding) {
-      if (kind != kind::kHix && kind != kind::kCoderList && Contains(upper, "QUOTED-PRINTABLE")) {
+      if (kind != FolderKind::kHix && kind != FolderKind::kCoderList &&
+          Contains(upper, "QUOTED-PRINTABLE")) {
         AskConversionMode(platform, key, store);
         decoding = true;
         text.undeclared = UndeclaredBy(store.ConversionMode);

@@ -357,8 +357,8 @@ void ReadOwnFields(Reading& reading, Span header) {
   }
 }
 
-bool IsDigest(int kind) {
-  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+bool IsDigest(FolderKind kind) {
+  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
 // A separator line of a digest: "=" or "-" rules, or a rule of "=3D".
@@ -372,8 +372,8 @@ Lines ReadAllLines(Platform& platform, Store& store) {
   OpenCurrentMessage(platform, store);
   FolderReader& reader = store.reader;
   Lines lines;
-  const int kind = store.shown.CurrentKind;
-  bool inEnvelope = kind == kind::kOutbox || kind == kind::kMessageDir;
+  const FolderKind kind = store.shown.CurrentKind;
+  bool inEnvelope = kind == FolderKind::kOutbox || kind == FolderKind::kMessageDir;
   std::string line;
   do {
     ReadWholeLine(reader, line);
@@ -394,8 +394,8 @@ Lines ReadAllLines(Platform& platform, Store& store) {
 
 MessageContent ReadMessageContent(Platform& platform, Store& store, bool withFiles) {
   const Lines lines = ReadAllLines(platform, store);
-  const int kind = store.shown.CurrentKind;
-  Reading reading{lines, withFiles, kind == kind::kCoderHu, {}, {}};
+  const FolderKind kind = store.shown.CurrentKind;
+  Reading reading{lines, withFiles, kind == FolderKind::kCoderHu, {}, {}};
   Span all{0, lines.size()};
   if (IsDigest(kind)) {
     // An article begins after the rule that ends the one before it, and
@@ -409,7 +409,7 @@ MessageContent ReadMessageContent(Platform& platform, Store& store, bool withFil
   }
   std::size_t headerEnd = all.begin;
   while (headerEnd < all.end && !lines[headerEnd].empty() &&
-         !(kind == kind::kCoderHu && StartsWith(lines[headerEnd], "- - "))) {
+         !(kind == FolderKind::kCoderHu && StartsWith(lines[headerEnd], "- - "))) {
     ++headerEnd;
   }
   ReadOwnFields(reading, {all.begin, headerEnd});

@@ -59,7 +59,7 @@ void SaveAsStored(FolderReader& reader, const MessagePart& part, std::int64_t fr
     file.ReadExact(&c, 1);
     return c;
   };
-  if (!part.endsAtBoundary && reader.kind == kind::kFolder && end > from &&
+  if (!part.endsAtBoundary && reader.kind == FolderKind::kFolder && end > from &&
       byteAt(end - 1) == 0x1A) {
     --end;
   }

@@ -507,8 +507,8 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, Repl
   BlockLineReader lines(reader.file, ReadBlockFor(first.start, reader.ReadLimit));
   lines.Start(reader.kind, first.start, reader.ReadLimit);
   LineSource source(lines);
-  const int kind = store.shown.CurrentKind;
-  if (kind == kind::kOutbox || kind == kind::kMessageDir) {
+  const FolderKind kind = store.shown.CurrentKind;
+  if (kind == FolderKind::kOutbox || kind == FolderKind::kMessageDir) {
     // The gateway's envelope block is passed over; part 0 still begins with it.
     for (const ScanLine* line = &source.Next(); !line->text.empty() && !line->ended;
          line = &source.Next()) {
@@ -552,13 +552,13 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
   state.WrapAsked = false;
   store.ConversionMode = conversion::kNone;
   if (quoted) store.ConversionMode = part.isIso ? conversion::kWin : conversion::kDos;
-  if (store.shown.CurrentKind == kind::kCoderHu) {
+  if (store.shown.CurrentKind == FolderKind::kCoderHu) {
     quoted = true;
     store.ConversionMode = conversion::kWin;
     form.decoder.undeclared = Undeclared::kWindows1250;
   }
   if (index > 0 && HoldsOthers(part) && part.bodyStart >= 0 &&
-      store.shown.CurrentKind != kind::kCoderHu) {
+      store.shown.CurrentKind != FolderKind::kCoderHu) {
     ExportNestedPart(state, reader, part, allParts);
     return;
   }

@@ -21,16 +21,16 @@ namespace {
 constexpr std::size_t kDisplayNameShown = 30;
 constexpr std::size_t kDisplayNameRead = 32;
 constexpr std::size_t kDisplayNameStored = 32;
-constexpr int kLastKnownKind = kind::kMessageDir;
+constexpr FolderKind kLastKnownKind = FolderKind::kMessageDir;
 
-bool IsKnownKind(int kind) {
-  return kind >= kind::kNewMail && kind <= kLastKnownKind;
+bool IsKnownKind(FolderKind kind) {
+  return kind >= FolderKind::kNewMail && kind <= kLastKnownKind;
 }
 
 // One line of the folder list split into its fields; nothing for a line
 // that is skipped.
 struct FolderLine {
-  int kind = 0;
+  FolderKind kind = FolderKind::kNewMail;
   std::string_view path = "";
   std::string_view description = "";
 };
@@ -42,7 +42,7 @@ std::optional<FolderLine> SplitFolderLine(std::string_view line) {
   const std::optional<std::int16_t> kind = ParseSettingNumber(line.substr(0, kindEnd));
   if (!kind) return std::nullopt;
   FolderLine fields;
-  fields.kind = *kind;
+  fields.kind = static_cast<FolderKind>(*kind);  // any number the line gives
   const std::string_view rest = line.substr(kindEnd + 1);
   const std::size_t pathEnd = rest.find(' ');
   fields.path = rest.substr(0, pathEnd);
@@ -84,7 +84,7 @@ void AddMaskEntries(Platform& platform, Settings& settings, const FolderLine& li
   settings.FOLDER_DIR = DirectoryPart(line.path);
   for (const DirEntry& found : FindFiles(platform.files, line.path)) {
     FolderEntry entry;
-    entry.kind = kind::kFolder;
+    entry.kind = FolderKind::kFolder;
     entry.path = std::string(DirectoryPart(line.path)) + found.name;
     // The directory search of DOS gives names in capitals; the picker's
     // hotkeys look for them so.
@@ -104,9 +104,9 @@ void AddMaskEntries(Platform& platform, Settings& settings, const FolderLine& li
 
 FolderEntry NewMailEntry(const Settings& settings) {
   FolderEntry entry;
-  entry.kind = kind::kNewMail;
+  entry.kind = FolderKind::kNewMail;
   entry.path = settings.NEWMAIL.view();
-  entry.label = KindLabels[kind::kNewMail];
+  entry.label = FolderKindLabel(FolderKind::kNewMail);
   entry.description = "New mails";
   return entry;
 }
@@ -179,13 +179,13 @@ std::string ShownListName(Program& program) {
   const ShownList& shown = program.store.shown;
   const std::string_view path = shown.CurrentPath.view();
   switch (shown.CurrentKind) {
-    case kind::kNewMail:
+    case FolderKind::kNewMail:
       return "New mail";
-    case kind::kOutbox:
+    case FolderKind::kOutbox:
       return "Outbox";
-    case kind::kFolder:
+    case FolderKind::kFolder:
       return FolderNameOf(program.platform, path);
-    case kind::kMessageDir:
+    case FolderKind::kMessageDir:
       return LastPathPart(path).empty() ? "Messages" : std::string(LastPathPart(path));
     default:
       break;
@@ -194,11 +194,12 @@ std::string ShownListName(Program& program) {
   return TextLineToUtf8(LastPathPart(path));
 }
 
-std::string_view FolderKindLabel(int kind) {
-  if (kind >= 0 && kind < static_cast<int>(KindLabels.size())) {
-    return KindLabels[static_cast<std::size_t>(kind)];
+std::string_view FolderKindLabel(FolderKind kind) {
+  const int number = static_cast<int>(kind);
+  if (number >= 0 && number < static_cast<int>(KindLabels.size())) {
+    return KindLabels[static_cast<std::size_t>(number)];
   }
-  if (kind == kind::kMessageDir) return "--MSG-Dir--";
+  if (kind == FolderKind::kMessageDir) return "--MSG-Dir--";
   return "-Unknown-";
 }
 
@@ -211,7 +212,7 @@ std::vector<FolderEntry> ReadFolderList(Platform& platform, Settings& settings) 
     const std::string text = reader.ReadLine();
     const std::optional<FolderLine> line = SplitFolderLine(text);
     if (!line) continue;
-    if (line->kind == kind::kFolder) {
+    if (line->kind == FolderKind::kFolder) {
       AddMaskEntries(platform, settings, *line, entries);
       continue;
     }

@@ -19,7 +19,7 @@ inline constexpr std::string_view kFolderListFile = "folders.ini";
 
 // One row of the folder picker.
 struct FolderEntry {
-  int kind = kind::kNewMail;
+  FolderKind kind = FolderKind::kNewMail;
   // Directory or file to open. Wider than a DOS path so that a user's own
   // mailbox under a long Linux path is not cut into another name.
   ShortText<100> path;
@@ -31,7 +31,7 @@ struct FolderEntry {
 };
 
 // The first column of the picker for a kind named in the folder list.
-std::string_view FolderKindLabel(int kind);
+std::string_view FolderKindLabel(FolderKind kind);
 
 // Reads the folder list from the current directory: one entry per line
 // ("kind path description"), every folder file matching a kind-2 mask, or

@@ -16,12 +16,12 @@ namespace tarnwick {
 
 namespace {
 
-bool IsDigestKind(int kind) {
-  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+bool IsDigestKind(FolderKind kind) {
+  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
-bool IsMailboxKind(int kind) {
-  return kind == kind::kMailbox || kind == kind::kMailbox2;
+bool IsMailboxKind(FolderKind kind) {
+  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
 }
 
 // A mailbox kept where the user may not make files (the system's mail
@@ -39,13 +39,13 @@ bool IndexCanBeKeptBeside(Platform& platform, const ShownList& shown) {
 
 }  // namespace
 
-void SelectFolderKind(Program& program, int kind) {
+void SelectFolderKind(Program& program, FolderKind kind) {
   ShownList& shown = program.store.shown;
   shown.CurrentKind = kind;
   shown.IsFolderList = !IsDirectoryKind(kind);
-  if (kind == kind::kNewMail) shown.DirExtension = "CNM";
-  if (kind == kind::kOutbox) shown.DirExtension = "101";
-  if (kind == kind::kMessageDir) shown.DirExtension = "MSG";
+  if (kind == FolderKind::kNewMail) shown.DirExtension = "CNM";
+  if (kind == FolderKind::kOutbox) shown.DirExtension = "101";
+  if (kind == FolderKind::kMessageDir) shown.DirExtension = "MSG";
   shown.CurrentPath = program.TargetPath.view();
   const std::string_view path = shown.CurrentPath.view();
   if ((!path.empty() && path.back() == '\\') || IsDigestKind(kind)) {
@@ -91,17 +91,17 @@ void OpenList(Program& program) {
   if (program.digest.DigestState == -1) RestoreListPosition(program);
 }
 
-std::optional<int> DigestKindOf(const IndexRecord& record, const Settings& settings) {
+std::optional<FolderKind> DigestKindOf(const IndexRecord& record, const Settings& settings) {
   const std::string_view from = record.from.view();
   const std::string_view prefix = settings.CODER_LIST_PREFIX.view();
-  if (!prefix.empty() && from.substr(0, prefix.size()) == prefix) return kind::kCoderList;
-  if (record.subject.view().substr(0, 10) == "coder_hu #") return kind::kCoderHu;
+  if (!prefix.empty() && from.substr(0, prefix.size()) == prefix) return FolderKind::kCoderList;
+  if (record.subject.view().substr(0, 10) == "coder_hu #") return FolderKind::kCoderHu;
   const std::string_view publisher = settings.DIGEST_PUBLISHER.view();
-  if (!publisher.empty() && AddressOf(from) == publisher) return kind::kHix;
+  if (!publisher.empty() && AddressOf(from) == publisher) return FolderKind::kHix;
   return std::nullopt;
 }
 
-void EnterDigest(Program& program, int kind) {
+void EnterDigest(Program& program, FolderKind kind) {
   auto& digest = program.digest;
   MessageList& list = program.store.list;
   digest.SavedColumn = program.view.ListColumn;

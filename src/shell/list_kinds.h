@@ -17,17 +17,17 @@ inline constexpr std::array<std::string_view, 8> KindLabels = {
 
 // Makes kind and TargetPath the shown list's kind and path and derives
 // IsFolderList, DirExtension and IndexPath; opens nothing.
-void SelectFolderKind(Program& program, int kind);
+void SelectFolderKind(Program& program, FolderKind kind);
 // Opens the shown list: builds it into ListFile, puts it in date order,
 // clears the screen and resets the view (restoring the position after a
 // digest has been left).
 void OpenList(Program& program);
 
 // The digest kind (5, 6 or 7) of a message, or nothing when it is none.
-std::optional<int> DigestKindOf(const IndexRecord& record, const Settings& settings);
+std::optional<FolderKind> DigestKindOf(const IndexRecord& record, const Settings& settings);
 // Saves the shown list and selects the digest in MessageFile; the caller
 // has closed ListFile and reopens.
-void EnterDigest(Program& program, int kind);
+void EnterDigest(Program& program, FolderKind kind);
 void LeaveDigest(Program& program);
 void RestoreListPosition(Program& program);
 

@@ -462,7 +462,7 @@ Outcome SortFolder(Program& program) {
 Outcome Pack(Program& program) {
   Ask(program, "Are you sure packing folder???", colour::kCyan, colour::kYellow);
   if (!IsYes(program.key)) return Outcome::kDone;
-  if (program.store.shown.CurrentKind != kind::kFolder) {
+  if (program.store.shown.CurrentKind != FolderKind::kFolder) {
     Ask(program, "Only a VUD folder can be packed!", colour::kRed, colour::kWhite);
     return Outcome::kDone;
   }

@@ -30,14 +30,14 @@ struct Program {
 
   // The list to open next, or the folder picked as a copy or move target.
   ShortText<255> TargetPath;
-  int TargetKind = kind::kNewMail;
+  FolderKind TargetKind = FolderKind::kNewMail;
 
   // The digest return state: 0 an ordinary list, 1 a digest is shown, -1
   // the digest has been left and the saved list is to be opened again. One
   // level of digest can be entered and left.
   struct DigestReturn {
     int DigestState = 0;
-    int SavedKind = kind::kNewMail;
+    FolderKind SavedKind = FolderKind::kNewMail;
     ShortText<100> SavedPath;
     std::int32_t SavedCursor = 0;
     std::int32_t SavedTop = 0;

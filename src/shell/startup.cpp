@@ -26,7 +26,7 @@ void StartUp(Program& program) {
   program.SearchText = program.settings.CODER_LIST_PREFIX.view();
   LoadCnmIndex(platform, program.store, program.settings.CNM_INDEX.view());
   program.TargetPath = program.settings.NEWMAIL.view();
-  SelectFolderKind(program, kind::kNewMail);
+  SelectFolderKind(program, FolderKind::kNewMail);
 }
 
 int RunProgram(Program& program) {

@@ -10,9 +10,9 @@
 namespace tarnwick {
 namespace {
 
-bool IsWatched(int kind) {
-  return kind == kind::kNewMail || kind == kind::kFolder || kind == kind::kMailbox ||
-         kind == kind::kMailbox2;
+bool IsWatched(FolderKind kind) {
+  return kind == FolderKind::kNewMail || kind == FolderKind::kFolder ||
+         kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
 }
 
 bool IsWatchedList(const Store& store) {

@@ -38,8 +38,8 @@ std::size_t FindStop(const char* p, std::size_t n, char third) {
 BlockLineReader::BlockLineReader(File& file, std::size_t blockSize)
     : file_(file), block_(blockSize > 0 ? blockSize : kLineBlockSize) {}
 
-void BlockLineReader::Start(int kind, std::int64_t start, std::int64_t end) {
-  subEnds_ = kind == kind::kFolder;
+void BlockLineReader::Start(FolderKind kind, std::int64_t start, std::int64_t end) {
+  subEnds_ = kind == FolderKind::kFolder;
   base_ = start;
   pos_ = 0;
   count_ = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/records.h"
 
 namespace tarnwick {
 
@@ -26,7 +27,7 @@ class BlockLineReader {
   explicit BlockLineReader(File& file, std::size_t blockSize = kLineBlockSize);
 
   // Reads the stretch from start up to end of the file, of FolderKind kind.
-  void Start(int kind, std::int64_t start, std::int64_t end);
+  void Start(FolderKind kind, std::int64_t start, std::int64_t end);
 
   // The next line; it stays valid until the next call. AtMessageEnd tells
   // whether the message ended with it.

@@ -102,8 +102,8 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
 
 // --- Into a folder or mailbox file -------------------------------------------
 
-bool IsMailboxKind(int kind) {
-  return kind == kind::kMailbox || kind == kind::kMailbox2;
+bool IsMailboxKind(FolderKind kind) {
+  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
 }
 
 // A line that a mailbox would take for the start of a message, or such a
@@ -203,13 +203,13 @@ std::string_view LineEndOf(File& file, std::int64_t size) {
 // body's size and checksum. The empty line that the reader gives when the
 // message ends right after a line break is not written: it is no line of
 // the message, and every copy would grow the message by one empty line.
-void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& newRecord,
+void CopyLines(Store& store, TargetWriter& out, FolderKind targetKind, IndexRecord& newRecord,
                const CivilTime& now) {
   FolderReader& reader = store.reader;
   IndexRecord& current = store.list.CurrentRecord;
   const bool fromMailbox = IsMailboxKind(store.shown.CurrentKind);
-  const bool quoteFromLines = targetKind != kind::kFolder && !fromMailbox;
-  const bool unquoteFromLines = targetKind == kind::kFolder && fromMailbox;
+  const bool quoteFromLines = targetKind != FolderKind::kFolder && !fromMailbox;
+  const bool unquoteFromLines = targetKind == FolderKind::kFolder && fromMailbox;
   newRecord.checksum = 0;
   std::int64_t bodyStart = out.size;
   bool inHeader = true;
@@ -223,7 +223,7 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
     const bool last = reader.AtMessageEnd;
     // A message from a mailbox brings its own "From " line, which serves the
     // target as it stands; a second one would begin an empty message.
-    if (first && targetKind != kind::kFolder && !line.starts_with("From ")) {
+    if (first && targetKind != FolderKind::kFolder && !line.starts_with("From ")) {
       WriteCopyLine(out,
                     MailboxFromLine(AddressOf(current.from.view()), current.dateText.view(), now));
     }
@@ -261,10 +261,11 @@ void CopyLines(Store& store, TargetWriter& out, int targetKind, IndexRecord& new
   }
   // Out of a mailbox its separating empty line stays behind; into one, an
   // empty line parts the message from the next "From " line.
-  if (fromMailbox && targetKind == kind::kFolder && emptyLinesWaiting > 0) --emptyLinesWaiting;
-  if (targetKind != kind::kFolder && emptyLinesWaiting == 0) emptyLinesWaiting = 1;
+  if (fromMailbox && targetKind == FolderKind::kFolder && emptyLinesWaiting > 0)
+    --emptyLinesWaiting;
+  if (targetKind != FolderKind::kFolder && emptyLinesWaiting == 0) emptyLinesWaiting = 1;
   for (; emptyLinesWaiting > 0; --emptyLinesWaiting) WriteCopyLine(out, "");
-  if (targetKind == kind::kFolder) out.Write("\x1A");
+  if (targetKind == FolderKind::kFolder) out.Write("\x1A");
   newRecord.bodySize = static_cast<std::int32_t>(out.size - bodyStart);
   newRecord.mark = current.mark;
 }
@@ -281,7 +282,7 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targe
   if (!index) return;
   const std::int64_t count = CountRecords(*index);
   const std::int64_t empty =
-      target.TargetKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+      target.TargetKind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   bool upToDate = count == 0 && targetSize <= empty;
   if (count > 0) {
     RecordBytes bytes{};
@@ -318,15 +319,15 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targe
 // last line end. Gives what ends such a tail, so that the cut message stays
 // one of its own and the next one does not run on from it; nothing when the
 // target ends the way a whole message ends.
-std::string ClosingOfCutTail(File& file, int targetKind, std::int64_t size,
+std::string ClosingOfCutTail(File& file, FolderKind targetKind, std::int64_t size,
                              std::string_view lineEnd) {
   const std::int64_t empty =
-      targetKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+      targetKind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   if (size <= empty) return {};
   char last = 0;
   file.Seek(size - 1);
   file.ReadExact(&last, 1);
-  if (targetKind == kind::kFolder) return last == '\x1A' ? "" : "\x1A";
+  if (targetKind == FolderKind::kFolder) return last == '\x1A' ? "" : "\x1A";
   if (last == '\n') return {};
   // The line end, then the empty line that parts a mailbox message from
   // the next one's "From " line, in the mailbox's own line ends.
@@ -397,7 +398,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
   std::int64_t targetSize = file->Size();
   TargetWriter out{*file, "\n", targetSize, {}};
   try {
-    if (target.TargetKind != kind::kFolder) out.lineEnd = LineEndOf(*file, targetSize);
+    if (target.TargetKind != FolderKind::kFolder) out.lineEnd = LineEndOf(*file, targetSize);
     const std::string closing = ClosingOfCutTail(*file, target.TargetKind, targetSize, out.lineEnd);
     file->Seek(targetSize);
     if (!closing.empty()) {
@@ -407,7 +408,8 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
       out.size = targetSize;
       TakeInClosedTail(platform, target, cutSize, targetSize);
     }
-    if (store.shown.CurrentKind == kind::kFolder && target.TargetKind == kind::kFolder) {
+    if (store.shown.CurrentKind == FolderKind::kFolder &&
+        target.TargetKind == FolderKind::kFolder) {
       // Between folders the stored bytes are copied as they are, 0x1A included.
       File& source = store.reader.file;
       source.Seek(newRecord.offset);
@@ -499,7 +501,7 @@ void OpenCurrentMessage(Platform& platform, Store& store) {
 
 bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
                     const MessageExporter& exportMessage) {
-  if (target.TargetKind == kind::kNewMail) {
+  if (target.TargetKind == FolderKind::kNewMail) {
     return AppendToNewMail(platform, key, target.TargetPath, exportMessage);
   }
   return AppendToFile(platform, key, store, target);

@@ -32,11 +32,11 @@ void OpenCurrentMessage(Platform& platform, Store& store);
 // quote prefix); copying into the new-mail directory uses it.
 using MessageExporter = std::function<void(TextWriter& file)>;
 
-// Where a message is filed: TargetKind 0 is the new-mail directory
+// Where a message is filed: TargetKind kNewMail is the new-mail directory
 // (TargetPath is that directory, ending in "\"); any other kind is a folder
 // or mailbox file (TargetPath is the file).
 struct CopyTarget {
-  int TargetKind = kind::kFolder;
+  FolderKind TargetKind = FolderKind::kFolder;
   std::string_view TargetPath;
 };
 

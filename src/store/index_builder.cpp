@@ -249,8 +249,8 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
   parse.cut = false;
 }
 
-bool IsDigest(int kind) {
-  return kind == kind::kHix || kind == kind::kCoderList || kind == kind::kCoderHu;
+bool IsDigest(FolderKind kind) {
+  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
 void ShowNote(Platform& platform, std::string_view text) {
@@ -436,7 +436,7 @@ namespace {
 std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, BuildStart start) {
   ShowNote(platform, "Generating IDX file...");
   platform.terminal.Present(platform.console);
-  if (store.shown.CurrentKind == kind::kFolder) {
+  if (store.shown.CurrentKind == FolderKind::kFolder) {
     std::array<std::uint8_t, kFolderHeaderSize> header{};
     start.folder.Seek(0);
     start.folder.ReadExact(header.data(), header.size());
@@ -452,9 +452,9 @@ std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, Buil
 // line) is given to the last record, which then is the record a fresh
 // build makes, instead of being looked at again at every opening.
 bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
-  const int kind = store.shown.CurrentKind;
+  const FolderKind kind = store.shown.CurrentKind;
   const std::int64_t tail = start.folderSize - end;
-  if ((kind != kind::kMailbox && kind != kind::kMailbox2) || tail > 255) return false;
+  if ((kind != FolderKind::kMailbox && kind != FolderKind::kMailbox2) || tail > 255) return false;
   std::string bytes(static_cast<std::size_t>(tail), '\0');
   start.folder.Seek(end);
   start.folder.ReadExact(bytes.data(), bytes.size());
@@ -471,14 +471,15 @@ bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
 // The message the index's last record describes begins where the record
 // says: a mailbox message with its "From " line, a folder message just
 // after a 0x1A (or the folder's header).
-bool BeginsMessageAt(File& folder, int kind, std::int64_t offset) {
-  if (kind == kind::kMailbox || kind == kind::kMailbox2) {
+bool BeginsMessageAt(File& folder, FolderKind kind, std::int64_t offset) {
+  if (kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2) {
     char line[5] = {};
     folder.Seek(offset);
     return folder.ReadSome(line, sizeof line) == sizeof line &&
            std::string_view(line, 5) == "From ";
   }
-  if (kind != kind::kFolder || offset == static_cast<std::int64_t>(kFolderHeaderSize)) return true;
+  if (kind != FolderKind::kFolder || offset == static_cast<std::int64_t>(kFolderHeaderSize))
+    return true;
   char before = 0;
   folder.Seek(offset - 1);
   return folder.ReadSome(&before, 1) == 1 && before == '\x1A';
@@ -489,7 +490,7 @@ bool BeginsMessageAt(File& folder, int kind, std::int64_t offset) {
 constexpr std::int32_t kRescannedMessageLimit = 256 << 20;
 
 // The next message begins at end, or the file ends there.
-bool EndsMessageAt(File& folder, int kind, std::int64_t end, std::int64_t folderSize) {
+bool EndsMessageAt(File& folder, FolderKind kind, std::int64_t end, std::int64_t folderSize) {
   return end == folderSize || BeginsMessageAt(folder, kind, end);
 }
 
@@ -497,8 +498,8 @@ bool EndsMessageAt(File& folder, int kind, std::int64_t end, std::int64_t folder
 // begins, when that message is still the one the record describes: it
 // begins there and its body has the record's checksum. Nothing when another
 // program has moved or changed it.
-std::optional<std::int32_t> ScannedSizeOfLast(File& folder, int kind, const IndexRecord& last,
-                                              std::int64_t folderSize) {
+std::optional<std::int32_t> ScannedSizeOfLast(File& folder, FolderKind kind,
+                                              const IndexRecord& last, std::int64_t folderSize) {
   const std::int64_t offset = last.offset;
   if (!BeginsMessageAt(folder, kind, offset)) return std::nullopt;
   if (last.size > kRescannedMessageLimit) {
@@ -519,7 +520,8 @@ std::optional<std::int32_t> ScannedSizeOfLast(File& folder, int kind, const Inde
 
 }  // namespace
 
-bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int64_t folderSize) {
+bool LastRecordInPlace(File& folder, FolderKind kind, const IndexRecord& last,
+                       std::int64_t folderSize) {
   const std::optional<std::int32_t> size = ScannedSizeOfLast(folder, kind, last, folderSize);
   return size && *size == last.size;
 }
@@ -571,7 +573,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
   // A folder's messages begin after its header: a record ending inside
   // it cannot describe one.
   const std::int64_t firstByte =
-      shown.CurrentKind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+      shown.CurrentKind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   if (end > start.folderSize || end < firstByte) {
     ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
     GetKey(platform, key);
@@ -627,9 +629,9 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
                                   : LockFolderForReading(platform.files, store.shown.CurrentPath);
   std::optional<BuildStart> start = StartBuild(platform, key, store, options.noteUpdate);
   if (!start) return;
-  const int kind = store.shown.CurrentKind;
+  const FolderKind kind = store.shown.CurrentKind;
   // Such digests are quoted-printable text.
-  if (kind == kind::kCoderHu && start->generating) store.ConversionMode = 2;
+  if (kind == FolderKind::kCoderHu && start->generating) store.ConversionMode = 2;
 
   RecordOutput output(store.list);
   std::int32_t lastKey = start->lastKey;
@@ -645,7 +647,7 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
     if (start->carry) start->carry->Apply(record);
     PutRecord(output, record);
   };
-  const bool mailbox = kind == kind::kMailbox || kind == kind::kMailbox2;
+  const bool mailbox = kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
   if (mailbox && start->generating) {
     // The parts of a parallel scan begin at "From " lines, the first too.
     start->position = FirstMailboxMessage({&start->folder, {}}, start->position);
@@ -676,18 +678,18 @@ void StatusCarry::Apply(IndexRecord& record) {
   byMessage_.erase(found);
 }
 
-void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::int64_t stopAt,
+void ScanFolderFile(Platform& platform, std::string_view path, FolderKind kind, std::int64_t stopAt,
                     const std::function<void(const IndexRecord& record)>& handler) {
   BuildStart start;
   start.folder = OpenFile(platform.files, path, OpenMode::kRead);
   start.folderSize = start.folder.Size();
   start.generating = true;
-  if (kind == kind::kFolder) {
+  if (kind == FolderKind::kFolder) {
     if (start.folderSize < static_cast<std::int64_t>(kFolderHeaderSize)) return;
     start.position = static_cast<std::int64_t>(kFolderHeaderSize);
   }
   const ScanSource source{&start.folder, {}};
-  if (kind == kind::kMailbox || kind == kind::kMailbox2) {
+  if (kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2) {
     start.position = FirstMailboxMessage(source, start.position);
   }
   std::int32_t lastKey = 0;
@@ -706,11 +708,11 @@ void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::in
   }
 }
 
-std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind) {
+std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, FolderKind kind) {
   std::vector<IndexRecord> records;
-  if (kind == kind::kFolder && bytes.size() < kFolderHeaderSize) return records;
+  if (kind == FolderKind::kFolder && bytes.size() < kFolderHeaderSize) return records;
   const std::int64_t position =
-      kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+      kind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   std::int32_t lastKey = 0;
   const ScanSource source{nullptr, bytes};
   ScanMessages(source, kind, {position, position}, true, kNoStop,

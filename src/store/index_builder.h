@@ -30,7 +30,8 @@ void BuildIndex(Platform& platform, KeyState& key, Store& store);
 // says in the file of the given size: it begins there and scans to the
 // record's size and body checksum (a message over 256 MB: begins and ends
 // there). Another program may have moved or changed it.
-bool LastRecordInPlace(File& folder, int kind, const IndexRecord& last, std::int64_t folderSize);
+bool LastRecordInPlace(File& folder, FolderKind kind, const IndexRecord& last,
+                       std::int64_t folderSize);
 
 // The read and replied flags of the records of an index that is made
 // afresh, found again by what each message is (size, body checksum, date),
@@ -58,7 +59,7 @@ constexpr std::int64_t kScanToEnd = std::numeric_limits<std::int64_t>::max();
 // file is scanned by several threads. Nothing is shown and no index is
 // touched: the rewrites check a list against its file with it and index
 // what they wrote.
-void ScanFolderFile(Platform& platform, std::string_view path, int kind, std::int64_t stopAt,
+void ScanFolderFile(Platform& platform, std::string_view path, FolderKind kind, std::int64_t stopAt,
                     const std::function<void(const IndexRecord& record)>& handler);
 
 // --- Header lines -------------------------------------------------------------

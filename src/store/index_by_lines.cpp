@@ -54,7 +54,7 @@ struct LineBuild {
   Store& store;
   FolderReader& reader;
   IndexRecord& record;
-  int kind;
+  FolderKind kind;
   std::int64_t msgStart = 0;
   std::int64_t msgEnd = 0;
   std::int64_t bodyStart = 0;
@@ -77,7 +77,7 @@ std::int64_t Position(const LineBuild& build) {
 // Gives where the first message begins.
 std::int64_t SkipPreamble(LineBuild& build) {
   FolderReader& reader = build.reader;
-  if (build.kind == kind::kMailbox || build.kind == kind::kMailbox2) {
+  if (build.kind == FolderKind::kMailbox || build.kind == FolderKind::kMailbox2) {
     // Bytes before the first "From " line are no message.
     std::int64_t lineStart = 0;
     do {
@@ -86,18 +86,18 @@ std::int64_t SkipPreamble(LineBuild& build) {
     } while (!reader.AtFileEnd && !StartsWith(Line(build), "From "));
     return lineStart;
   }
-  if (build.kind == kind::kCoderList) {
+  if (build.kind == FolderKind::kCoderList) {
     do {
       ReadLine(build);
     } while (!reader.AtFileEnd && !IsRunOf(Line(build), '-', 70));
     ReadLine(build);
-  } else if (build.kind == kind::kCoderHu) {
+  } else if (build.kind == FolderKind::kCoderHu) {
     build.store.ConversionMode = 2;
     do {
       ReadLine(build);
     } while (!reader.AtFileEnd && !StartsWith(Line(build), "**********"));
     ReadLine(build);
-  } else if (build.kind == kind::kHix) {
+  } else if (build.kind == FolderKind::kHix) {
     bool afterEmptyLine = false;
     for (;;) {
       ReadLine(build);
@@ -119,12 +119,12 @@ Scan ScanMailMessage(LineBuild& build) {
     if (reader.AtFileEnd) return Scan::kEndBuild;
     // A folder message without an empty line ends at its 0x1A all the same:
     // read on, its header would swallow the next message.
-  } while (!Line(build).empty() && !(build.kind == kind::kFolder && reader.AtMessageEnd));
+  } while (!Line(build).empty() && !(build.kind == FolderKind::kFolder && reader.AtMessageEnd));
   FinishHeader(record, build.header);
   build.bodyStart = Position(build);
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
 
-  if (build.kind == kind::kFolder) {
+  if (build.kind == FolderKind::kFolder) {
     while (!reader.AtMessageEnd) {
       ReadLine(build);
       ++build.lineCount;
@@ -134,7 +134,7 @@ Scan ScanMailMessage(LineBuild& build) {
       }
     }
     build.msgEnd = Position(build);
-  } else if (build.kind == kind::kCoderList) {
+  } else if (build.kind == FolderKind::kCoderList) {
     while (!reader.AtMessageEnd) {
       build.msgEnd = Position(build);
       ReadLine(build);
@@ -244,9 +244,9 @@ Scan ScanCoderHuArticle(LineBuild& build) {
 
 Scan ScanMessage(LineBuild& build) {
   switch (build.kind) {
-    case kind::kHix:
+    case FolderKind::kHix:
       return ScanHixArticle(build);
-    case kind::kCoderHu:
+    case FolderKind::kCoderHu:
       return ScanCoderHuArticle(build);
     default:
       return ScanMailMessage(build);
@@ -255,7 +255,7 @@ Scan ScanMessage(LineBuild& build) {
 
 bool ListEnds(const LineBuild& build) {
   const FolderReader& reader = build.reader;
-  if (build.kind == kind::kCoderList && !reader.CurrentLine.empty()) return true;
+  if (build.kind == FolderKind::kCoderList && !reader.CurrentLine.empty()) return true;
   // Offsets are 32-bit: a file is read no further than ReadLimit, where every
   // further message would be empty.
   return reader.AtFileEnd || reader.Position() >= reader.ReadLimit;

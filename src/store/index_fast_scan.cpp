@@ -430,9 +430,10 @@ void Refill(BlockReader& r, std::size_t lineStart) {
   LimitBlock(r);
 }
 
-void StartBlockReader(BlockReader& r, const ScanSource& source, int kind, std::int64_t offset) {
+void StartBlockReader(BlockReader& r, const ScanSource& source, FolderKind kind,
+                      std::int64_t offset) {
   r.file = source.file;
-  r.subEndsMessage = kind == kind::kFolder;
+  r.subEndsMessage = kind == FolderKind::kFolder;
   r.fold.avx2 = source.avx2 && ProcessorHasAvx2();
   r.base = offset;
   r.pos = 0;
@@ -846,7 +847,7 @@ struct PendingRecords {
 
 struct FastScan {
   BlockReader reader;
-  int kind = kind::kFolder;
+  FolderKind kind = FolderKind::kFolder;
   // The records from the first not handed on; the last is the message being
   // scanned. Each has one body, and the first is body number handedOn.
   PendingRecords pending;
@@ -878,7 +879,7 @@ void CheckAttachment(FastScan& scan) {
 // Gives where the first message begins.
 std::int64_t SkipPreamble(FastScan& scan) {
   BlockReader& r = scan.reader;
-  if (scan.kind == kind::kMailbox || scan.kind == kind::kMailbox2) {
+  if (scan.kind == FolderKind::kMailbox || scan.kind == FolderKind::kMailbox2) {
     // Bytes before the first "From " line are no message.
     std::int64_t lineStart = 0;
     do {
@@ -887,17 +888,17 @@ std::int64_t SkipPreamble(FastScan& scan) {
     } while (!r.AtFileEnd && !StartsWith(r.line, "From "));
     return lineStart;
   }
-  if (scan.kind == kind::kCoderList) {
+  if (scan.kind == FolderKind::kCoderList) {
     do {
       ReadLine(r);
     } while (!r.AtFileEnd && !IsRunOf(r.line, '-', 70));
     ReadLine(r);
-  } else if (scan.kind == kind::kCoderHu) {
+  } else if (scan.kind == FolderKind::kCoderHu) {
     do {
       ReadLine(r);
     } while (!r.AtFileEnd && !StartsWith(r.line, "**********"));
     ReadLine(r);
-  } else if (scan.kind == kind::kHix) {
+  } else if (scan.kind == FolderKind::kHix) {
     bool afterEmptyLine = false;
     for (;;) {
       ReadLine(r);
@@ -971,13 +972,13 @@ Scan ScanMailMessage(FastScan& scan) {
     CheckAttachment(scan);
     if (r.AtFileEnd) return Scan::kEndBuild;
     // A folder message without an empty line ends at its 0x1A all the same.
-  } while (!r.line.empty() && !(scan.kind == kind::kFolder && r.AtMessageEnd));
+  } while (!r.line.empty() && !(scan.kind == FolderKind::kFolder && r.AtMessageEnd));
   FinishHeader(record, scan.header);
   scan.bodyStart = r.Position();
   if (record.dateKey == 0) record.dateKey = ParseDateKey(record.dateText);
-  if (scan.kind == kind::kFolder) {
+  if (scan.kind == FolderKind::kFolder) {
     ScanFolderBody(scan);
-  } else if (scan.kind == kind::kCoderList) {
+  } else if (scan.kind == FolderKind::kCoderList) {
     ScanCoderListBody(scan);
   } else {
     ScanMailboxBody(scan);
@@ -1073,9 +1074,9 @@ Scan ScanCoderHuArticle(FastScan& scan) {
 
 Scan ScanMessage(FastScan& scan) {
   switch (scan.kind) {
-    case kind::kHix:
+    case FolderKind::kHix:
       return ScanHixArticle(scan);
-    case kind::kCoderHu:
+    case FolderKind::kCoderHu:
       return ScanCoderHuArticle(scan);
     default:
       return ScanMailMessage(scan);
@@ -1083,7 +1084,7 @@ Scan ScanMessage(FastScan& scan) {
 }
 
 bool ListEnds(const FastScan& scan) {
-  if (scan.kind == kind::kCoderList && !scan.reader.line.empty()) return true;
+  if (scan.kind == FolderKind::kCoderList && !scan.reader.line.empty()) return true;
   return scan.reader.AtFileEnd || scan.reader.Position() >= kNoReadLimit;
 }
 
@@ -1142,18 +1143,18 @@ ScanRoom::~ScanRoom() = default;
 
 std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
   FastScan scan;
-  scan.kind = kind::kMailbox;
+  scan.kind = FolderKind::kMailbox;
   StartBlockReader(scan.reader, source, scan.kind, from);
   return SkipPreamble(scan);
 }
 
-ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
+ScanStop ScanMessages(const ScanSource& source, FolderKind kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler) {
   ScanRoom room;
   return ScanMessages(room, source, kind, from, skipPreamble, stopAt, handler);
 }
 
-ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, int kind, ScanPoint from,
+ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, FolderKind kind, ScanPoint from,
                       bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler) {
   FastScan& scan = room.scan();
   ResetForScan(scan);

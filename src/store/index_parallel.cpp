@@ -62,9 +62,10 @@ constexpr std::size_t kPiecesAheadPerThread = 4;
 
 // The first place at or after from, and before limit, where a message may
 // begin: just past a 0x1A, or at a "From " line; nothing when there is none.
-std::optional<std::int64_t> NextMessagePoint(File& file, int kind, std::int64_t from,
+std::optional<std::int64_t> NextMessagePoint(File& file, FolderKind kind, std::int64_t from,
                                              std::int64_t limit, std::vector<char>& block) {
-  const std::string_view mark = kind == kind::kFolder ? std::string_view("\x1A", 1) : "\nFrom ";
+  const std::string_view mark =
+      kind == FolderKind::kFolder ? std::string_view("\x1A", 1) : "\nFrom ";
   // A "From " line is found by the LF before it, and a 0x1A is the byte
   // before the point; both searches begin one byte early.
   std::int64_t at = from - 1;
@@ -112,7 +113,7 @@ struct ScanStopped {};
 // and waits for them, also when the main thread leaves by an exception.
 class PieceScan {
  public:
-  PieceScan(Platform& platform, std::string_view path, int kind,
+  PieceScan(Platform& platform, std::string_view path, FolderKind kind,
             const std::vector<std::int64_t>& cuts, std::int64_t end, int threads,
             const IndexBuildOptions& options);
   ~PieceScan();
@@ -137,7 +138,7 @@ class PieceScan {
   // Piece k no longer counts among the pieces that wait.
   void Uncount(std::size_t k);
 
-  const int kind_;
+  const FolderKind kind_;
   const std::size_t pieceRecords_;
   const std::size_t ahead_;
   std::vector<Piece> pieces_;
@@ -154,7 +155,7 @@ class PieceScan {
   std::vector<RecordBatch> spare_;  // emptied batches, kept for their room
 };
 
-PieceScan::PieceScan(Platform& platform, std::string_view path, int kind,
+PieceScan::PieceScan(Platform& platform, std::string_view path, FolderKind kind,
                      const std::vector<std::int64_t>& cuts, std::int64_t end, int threads,
                      const IndexBuildOptions& options)
     : kind_(kind),
@@ -316,7 +317,7 @@ std::int64_t PiecesFor(std::int64_t bytes, int threads, const IndexBuildOptions&
 // layout ended the list.
 class PieceJoin {
  public:
-  PieceJoin(PieceScan& pieces, File& folder, int kind, const RecordHandler& emit)
+  PieceJoin(PieceScan& pieces, File& folder, FolderKind kind, const RecordHandler& emit)
       : pieces_(pieces), source_{&folder, {}, kWorkerBlock}, kind_(kind), emit_(emit) {}
 
   // Hands on every record; where the pieces end before the list does
@@ -370,7 +371,7 @@ class PieceJoin {
 
   PieceScan& pieces_;
   const ScanSource source_;
-  const int kind_;
+  const FolderKind kind_;
   const RecordHandler& emit_;
   ScanRoom room_;
   RecordBatch batch_;
@@ -379,8 +380,9 @@ class PieceJoin {
 
 }  // namespace
 
-int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& options) {
-  if (kind != kind::kFolder && kind != kind::kMailbox && kind != kind::kMailbox2) return 1;
+int ThreadsFor(FolderKind kind, const BuildStart& start, const IndexBuildOptions& options) {
+  if (kind != FolderKind::kFolder && kind != FolderKind::kMailbox && kind != FolderKind::kMailbox2)
+    return 1;
   const std::int64_t bytes = start.folderSize - start.position;
   if (bytes < options.parallelMinBytes) return 1;
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);
@@ -390,7 +392,7 @@ int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& optio
   return static_cast<int>(std::min<std::int64_t>({cores, kMaxThreads, parts}));
 }
 
-void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
+void ScanInParallel(Platform& platform, std::string_view path, FolderKind kind, BuildStart& start,
                     int threads, const IndexBuildOptions& options, const RecordHandler& emit) {
   const std::vector<std::int64_t> cuts =
       EqualCuts(start.position, start.folderSize,

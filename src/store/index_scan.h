@@ -50,7 +50,7 @@ void BuildIndexByLines(Platform& platform, KeyState& key, Store& store);
 // The records a fresh build makes of a folder, mailbox or digest file held in
 // memory (kind 2 bytes begin with the 128-byte header; a shorter buffer has no
 // messages). Nothing is shown and no file is touched.
-std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, int kind);
+std::vector<IndexRecord> ScanFolderBytes(std::span<const std::uint8_t> bytes, FolderKind kind);
 
 // --- Shared steps -----------------------------------------------------------------
 
@@ -123,7 +123,7 @@ std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from);
 // Scans messages of the given kind from a point, as the line-by-line build
 // would, until the layout ends the list or the next message would begin at
 // or after stopAt. With skipPreamble the digest's preamble is read first.
-ScanStop ScanMessages(const ScanSource& source, int kind, ScanPoint from, bool skipPreamble,
+ScanStop ScanMessages(const ScanSource& source, FolderKind kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler);
 
 // What a scan keeps from one call to the next: the room of its block of the
@@ -145,20 +145,20 @@ class ScanRoom {
 };
 
 // The same scan in the room of earlier ones.
-ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, int kind, ScanPoint from,
+ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, FolderKind kind, ScanPoint from,
                       bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler);
 
 // --- The parallel scan --------------------------------------------------------------
 
 // Threads for a build: one for a digest, a small file or a machine of one
 // or two cores.
-int ThreadsFor(int kind, const BuildStart& start, const IndexBuildOptions& options);
+int ThreadsFor(FolderKind kind, const BuildStart& start, const IndexBuildOptions& options);
 
 // Hands on the records of the messages from start.position on, in file
 // order, as one scan from there gives them, made by the given number of
 // threads; the records come while the threads scan on. An exception from
 // emit stops the threads.
-void ScanInParallel(Platform& platform, std::string_view path, int kind, BuildStart& start,
+void ScanInParallel(Platform& platform, std::string_view path, FolderKind kind, BuildStart& start,
                     int threads, const IndexBuildOptions& options, const RecordHandler& emit);
 
 }  // namespace tarnwick

@@ -244,8 +244,8 @@ std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConve
   return bytes;
 }
 
-bool HasEnvelope(int currentKind) {
-  return currentKind == kind::kOutbox || currentKind == kind::kMessageDir;
+bool HasEnvelope(FolderKind currentKind) {
+  return currentKind == FolderKind::kOutbox || currentKind == FolderKind::kMessageDir;
 }
 
 // A name that does not fit the record's fileName could not be opened again
@@ -270,7 +270,7 @@ struct FileRecord {
   bool flagged = false;  // the flags came from the new-mail index
 };
 
-FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, int kind,
+FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, FolderKind kind,
                           const CnmLookup& lookup, CharsetConverter& charsets) {
   TextReader text(std::move(file), kHeaderReadSize);
   FileRecord read;
@@ -280,7 +280,7 @@ FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, i
   // A message in its own file has no offset.
   record.offset = 0;
 
-  if (kind == kind::kNewMail) {
+  if (kind == FolderKind::kNewMail) {
     if (const CnmIndexEntry* entry = FindCnmEntry(lookup, name, ClampToInt32(size))) {
       read.flagged = true;
       ApplyCnmFlags(*entry, record);
@@ -339,7 +339,7 @@ struct FileStretch {
 // A read error in a worker thread is carried to the main thread, which
 // raises it again once every thread has ended.
 void ReadStretch(FileStretch& stretch, const Directory& directory,
-                 const std::vector<DirEntry>& files, int kind, const CnmLookup& lookup) {
+                 const std::vector<DirEntry>& files, FolderKind kind, const CnmLookup& lookup) {
   try {
     CharsetConverter charsets;
     stretch.records.reserve(stretch.end - stretch.begin);
@@ -512,7 +512,7 @@ void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile) 
 // Every listed file keeps its entry, not only the first 200: a reader that
 // takes only the first 200 records still reads such a file.
 void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile) {
-  if (store.shown.CurrentKind != kind::kNewMail) return;
+  if (store.shown.CurrentKind != FolderKind::kNewMail) return;
   Console& console = platform.console;
   GotoXY(console, 1, 1);
   // The list is read before the old index is overwritten, so that a list

@@ -209,7 +209,7 @@ void FillReadBuffer(FolderReader& reader) {
   reader.bufferPos = 0;
 }
 
-void StartReader(FolderReader& reader, File file, int kind, std::int64_t offset,
+void StartReader(FolderReader& reader, File file, FolderKind kind, std::int64_t offset,
                  std::int64_t readLimit) {
   reader.file = std::move(file);
   reader.kind = kind;
@@ -241,7 +241,7 @@ void ReadFolderLine(FolderReader& reader) {
     }
     const std::uint8_t byte = reader.buffer[reader.bufferPos++];
     if (byte == 0x0D) continue;
-    if (byte == 0x1A && reader.kind == kind::kFolder) {
+    if (byte == 0x1A && reader.kind == FolderKind::kFolder) {
       reader.AtMessageEnd = true;
       return;
     }

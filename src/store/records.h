@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,22 +20,31 @@
 namespace tarnwick {
 
 // --- FolderKind -------------------------------------------------------------
-namespace kind {
-constexpr int kNewMail = 0;     // directory of "CNM" files
-constexpr int kOutbox = 1;      // directory of "101" files
-constexpr int kFolder = 2;      // ".vud" folder file
-constexpr int kMailbox = 3;     // mailbox file of "From " lines
-constexpr int kMailbox2 = 4;    // the same
-constexpr int kHix = 5;         // HIX digest
-constexpr int kCoderList = 6;   // coder-list digest (RFC 1153 layout)
-constexpr int kCoderHu = 7;     // coder_hu digest
-constexpr int kMessageDir = 8;  // directory of "MSG" files
-}  // namespace kind
+enum class FolderKind : int {
+  kNewMail = 0,     // directory of "CNM" files
+  kOutbox = 1,      // directory of "101" files
+  kFolder = 2,      // ".vud" folder file
+  kMailbox = 3,     // mailbox file of "From " lines
+  kMailbox2 = 4,    // the same
+  kHix = 5,         // HIX digest
+  kCoderList = 6,   // coder-list digest (RFC 1153 layout)
+  kCoderHu = 7,     // coder_hu digest
+  kMessageDir = 8,  // directory of "MSG" files
+};
+
+// The number a kind has in "folders.ini" (and in tests' messages).
+constexpr int KindNumber(FolderKind kind) {
+  return static_cast<int>(kind);
+}
+inline std::ostream& operator<<(std::ostream& out, FolderKind kind) {
+  return out << KindNumber(kind);
+}
 
 // The kinds that keep one file per message, listed afresh from a directory;
 // the others keep all their messages in one file with an index.
-constexpr bool IsDirectoryKind(int kind) {
-  return kind == kind::kNewMail || kind == kind::kOutbox || kind == kind::kMessageDir;
+constexpr bool IsDirectoryKind(FolderKind kind) {
+  return kind == FolderKind::kNewMail || kind == FolderKind::kOutbox ||
+         kind == FolderKind::kMessageDir;
 }
 
 // --- IndexRecord ------------------------------------------------------------
@@ -137,7 +147,7 @@ struct FolderReader {
   bool AtFileEnd = false;
   bool AtMessageEnd = false;
   // FolderKind of the file being read: 0x1A ends a message only in kind 2.
-  int kind = kind::kFolder;
+  FolderKind kind = FolderKind::kFolder;
   std::string CurrentLine;  // at most 255 characters
 
   std::int64_t Position() const { return bufferBase + bufferPos; }
@@ -150,7 +160,7 @@ void FillReadBuffer(FolderReader& reader);
 // that detects the end still returns the characters gathered.
 void ReadFolderLine(FolderReader& reader);
 // Sets the reader up at offset with ReadLimit, then fills the buffer.
-void StartReader(FolderReader& reader, File file, int kind, std::int64_t offset,
+void StartReader(FolderReader& reader, File file, FolderKind kind, std::int64_t offset,
                  std::int64_t readLimit);
 
 }  // namespace tarnwick

@@ -16,7 +16,7 @@ namespace tarnwick {
 
 // Which list is shown. The shell's SelectFolderKind sets it; the store reads it.
 struct ShownList {
-  int CurrentKind = kind::kNewMail;
+  FolderKind CurrentKind = FolderKind::kNewMail;
   ShortText<100> CurrentPath;  // directory (ending in "\") of a directory kind, else the file
   bool IsFolderList = false;
   ShortText<3> DirExtension = "CNM";

@@ -60,7 +60,7 @@ struct TestPlatform {
 };
 
 // A store showing a folder, mailbox or digest file of the working directory.
-Store FileStore(int kind, const char* path, const char* index) {
+Store FileStore(FolderKind kind, const char* path, const char* index) {
   Store store;
   store.shown.CurrentKind = kind;
   store.shown.CurrentPath = path;
@@ -76,9 +76,9 @@ struct Session : TestPlatform {
   std::string Screen() const { return ScreenText(platform.console); }
   // Starts on the folder and presses the keys; the run ends when they run out.
   void RunFolder(std::initializer_list<KeyState> keys) {
-    Run(kind::kFolder, "VUD\\MAIN.VUD", keys);
+    Run(FolderKind::kFolder, "VUD\\MAIN.VUD", keys);
   }
-  void Run(int kind, const char* path, std::initializer_list<KeyState> keys) {
+  void Run(FolderKind kind, const char* path, std::initializer_list<KeyState> keys) {
     StartUp(program);
     program.TargetPath = path;
     SelectFolderKind(program, kind);
@@ -226,7 +226,7 @@ TEST(ReadOnlyMail, ListsAreShownAndAnEraseIsARunTimeError) {
   Session session;
   int error = 0;
   try {
-    session.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y')});
+    session.Run(FolderKind::kNewMail, "CNM\\", {kF8, CharKey('Y')});
   } catch (const RuntimeError& e) {
     error = e.code;
   }
@@ -247,7 +247,7 @@ TEST(FullDisk, SavingAsTextIsAWriteError) {
   int error = 0;
   try {
     // F2, the name as offered, and A(ppend) to the file that exists.
-    session.Run(kind::kNewMail, "CNM\\", {ScanKey(scan::kF2), kEnterKey, CharKey('A')});
+    session.Run(FolderKind::kNewMail, "CNM\\", {ScanKey(scan::kF2), kEnterKey, CharKey('A')});
   } catch (const RuntimeError& e) {
     error = e.code;
   }
@@ -286,7 +286,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   // mailbox: the fields after it are still read.
   Store store;
   dir.Write("CNM/00000001.CNM", "X-Long: " + kLongLine + "\r\nSubject: after\r\n\r\nbody\r\n");
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   ReadNewMailFile(platform, store, "00000001.CNM", 0);
   EXPECT_EQ(store.list.CurrentRecord.subject.view(), "after");
@@ -295,12 +295,12 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   std::string folder("Main");
   folder.resize(128, '\0');
   const struct {
-    int kind;
+    FolderKind kind;
     std::string bytes;
   } stores[] = {
-      {kind::kFolder, folder + Message(0, header) + "\x1A" + Message(1) + "\x1A"},
-      {kind::kMailbox, "From a@b Mon Jan 12 10:20:30 2026\n" + Message(0, header) +
-                           "\nFrom a@b Mon Jan 12 10:20:30 2026\n" + Message(1)},
+      {FolderKind::kFolder, folder + Message(0, header) + "\x1A" + Message(1) + "\x1A"},
+      {FolderKind::kMailbox, "From a@b Mon Jan 12 10:20:30 2026\n" + Message(0, header) +
+                                 "\nFrom a@b Mon Jan 12 10:20:30 2026\n" + Message(1)},
   };
   for (const auto& s : stores) {
     SCOPED_TRACE(s.kind);
@@ -320,7 +320,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("filters.ini", filters + "message ARCHIVE.VUD\r\n");
   dir.Write("ARCHIVE.VUD", folder);
   dir.Write("F.VUD", stores[0].bytes);
-  Store filtered = FileStore(kind::kFolder, "F.VUD", "F.IDX");
+  Store filtered = FileStore(FolderKind::kFolder, "F.VUD", "F.IDX");
   BuildIndex(platform, key, filtered);
   terminal.Queue({kEscKey});
   ApplyFilters(platform, key, filtered, settings);
@@ -372,20 +372,20 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   const std::string from = "From a@b Mon Jan 12 10:20:30 2026\n";
   const struct {
     const char* what;
-    int kind;
+    FolderKind kind;
     std::string bytes;
     std::int32_t records;
     std::string firstSubject;
   } cases[] = {
-      {"a folder message of one 50 MB line", kind::kFolder,
+      {"a folder message of one 50 MB line", FolderKind::kFolder,
        header + "Subject: big\n\n" + std::string(50 << 20, 'z') + "\n\x1A" + Message(1) + "\x1A", 2,
        "big"},
-      {"a message of a million header lines", kind::kMailbox,
+      {"a message of a million header lines", FolderKind::kMailbox,
        from + manyHeaders + "Subject: late\n\nbody\n" + from + Message(1), 2, "late"},
       // A digest's preamble that never ends holds no article.
-      {"a HIX digest whose separators never come", kind::kHix,
+      {"a HIX digest whose separators never come", FolderKind::kHix,
        "HIX digest\n" + std::string(2 << 20, '=') + "\n" + manyHeaders, 0, ""},
-      {"a coder_hu digest whose separators never come", kind::kCoderHu,
+      {"a coder_hu digest whose separators never come", FolderKind::kCoderHu,
        "coder_hu\n**********\n" + manyHeaders, 0, ""},
   };
   for (const auto& c : cases) {

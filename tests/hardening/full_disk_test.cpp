@@ -88,7 +88,7 @@ struct CopyFixture {
     StartUp(program);
   }
   // Shows the list and presses the keys; the run ends when they run out.
-  void Run(int kind, const char* path, const std::vector<KeyState>& keys) {
+  void Run(FolderKind kind, const char* path, const std::vector<KeyState>& keys) {
     program.TargetPath = path;
     SelectFolderKind(program, kind);
     for (const KeyState& key : keys) scripted.terminal.keys.push_back(key);
@@ -96,7 +96,7 @@ struct CopyFixture {
     EXPECT_TRUE(scripted.terminal.keys.empty());
   }
   // The subjects of a list as the program shows it when it is opened anew.
-  std::vector<std::string> SubjectsOf(int kind, const char* path) {
+  std::vector<std::string> SubjectsOf(FolderKind kind, const char* path) {
     screens.clear();
     Run(kind, path, {});
     std::vector<std::string> subjects;
@@ -116,16 +116,16 @@ struct CopyFixture {
 TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
   struct Case {
     const char* comment;
-    int sourceKind;
+    FolderKind sourceKind;
     const char* sourcePath;
     int pickerRow;  // the row of the folder picker: archive, inbox, new mail
   } cases[] = {
-      {"new mail into a folder, line by line", kind::kNewMail, "CNM\\", 0},
-      {"folder into a folder, the stored bytes", kind::kFolder, "VUD\\SOURCE.VUD", 0},
-      {"new mail into a mailbox", kind::kNewMail, "CNM\\", 1},
+      {"new mail into a folder, line by line", FolderKind::kNewMail, "CNM\\", 0},
+      {"folder into a folder, the stored bytes", FolderKind::kFolder, "VUD\\SOURCE.VUD", 0},
+      {"new mail into a mailbox", FolderKind::kNewMail, "CNM\\", 1},
       // From the new-mail list, as a folder message would need a work copy
       // in TEMP first, which the full disk stops as a run-time error.
-      {"new mail into the new-mail directory", kind::kNewMail, "CNM\\", 2},
+      {"new mail into the new-mail directory", FolderKind::kNewMail, "CNM\\", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -165,7 +165,7 @@ TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
         std::copy(index.begin(), index.end(), bytes.begin());
         const IndexRecord record = DecodeIndexRecord(bytes);
         EXPECT_EQ(record.offset + record.size, static_cast<std::int32_t>(folder.size()));
-        EXPECT_EQ(f.SubjectsOf(kind::kFolder, "VUD\\ARCHIVE.VUD"),
+        EXPECT_EQ(f.SubjectsOf(FolderKind::kFolder, "VUD\\ARCHIVE.VUD"),
                   std::vector<std::string>{"Short"});
         break;
       }
@@ -173,7 +173,7 @@ TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
         const std::string mailbox = f.dir.Read("MBOX/INBOX.MBX");
         EXPECT_TRUE(mailbox.starts_with("From anna@example.org ")) << mailbox;
         EXPECT_EQ(mailbox.find("Subject: Long"), std::string::npos);
-        EXPECT_EQ(f.SubjectsOf(kind::kMailbox, "MBOX\\INBOX.MBX"),
+        EXPECT_EQ(f.SubjectsOf(FolderKind::kMailbox, "MBOX\\INBOX.MBX"),
                   std::vector<std::string>{"Short"});
         break;
       }

@@ -36,7 +36,7 @@ struct RealChildren {
   void SelectNewMail() {
     StartUp(program);
     program.TargetPath = "CNM\\";
-    SelectFolderKind(program, kind::kNewMail);
+    SelectFolderKind(program, FolderKind::kNewMail);
   }
 };
 

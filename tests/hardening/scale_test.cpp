@@ -54,7 +54,7 @@ struct Session {
   // shown before each key. onKey sees the program before each key, with
   // the number of keys taken so far.
   using KeyWatch = std::function<void(const Console&, std::size_t)>;
-  std::vector<std::string> Run(int kind, const char* path, const std::vector<KeyState>& keys,
+  std::vector<std::string> Run(FolderKind kind, const char* path, const std::vector<KeyState>& keys,
                                const KeyWatch& onKey = {}) {
     std::vector<std::string> screens;
     terminal.onReadKey = [&](const Console& console) {
@@ -179,7 +179,7 @@ TEST(Scale, NewMailDirectoryOfAHundredThousandFiles) {
     Session session;
     MessageList& list = session.program.store.list;
     const std::vector<std::string> screens =
-        session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console&, std::size_t taken) {
+        session.Run(FolderKind::kNewMail, "CNM\\", keys, [&](const Console&, std::size_t taken) {
           if (taken == keys.size()) firstList = ListedRecords(list);
         });
     ASSERT_EQ(session.exitCode, 0);
@@ -232,7 +232,7 @@ TEST(Scale, NewMailDirectoryOfAHundredThousandFiles) {
   std::vector<ListedRecord> secondList;
   MessageList& list = again.program.store.list;
   const std::vector<std::string> screens =
-      again.Run(kind::kNewMail, "CNM\\", {}, [&](const Console&, std::size_t taken) {
+      again.Run(FolderKind::kNewMail, "CNM\\", {}, [&](const Console&, std::size_t taken) {
         if (taken == 0) secondList = ListedRecords(list);
       });
   ASSERT_EQ(again.exitCode, 0);
@@ -302,7 +302,7 @@ TEST(Scale, FolderPickerOfTenThousandLines) {
   std::vector<std::string> shownPaths;
   const Program& program = session.program;
   const std::vector<std::string> screens =
-      session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
+      session.Run(FolderKind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
         highlights.push_back(Highlighted(console));
         shownPaths.push_back(program.store.shown.CurrentPath.str());
       });
@@ -353,7 +353,7 @@ TEST(Scale, AddressBookOfTenThousandLines) {
   std::vector<std::string> highlights;
   std::vector<std::string> picked;
   const Program& program = session.program;
-  session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
+  session.Run(FolderKind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
     highlights.push_back(Highlighted(console));
     picked.push_back(program.LastPickedAddress);
   });
@@ -425,7 +425,7 @@ TEST(Scale, AttachmentPickerOfTenThousandFiles) {
   IdleEditor editor;
   Session session(&editor);
   std::vector<std::string> highlights;  // before each key
-  session.Run(kind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
+  session.Run(FolderKind::kNewMail, "CNM\\", keys, [&](const Console& console, std::size_t) {
     highlights.push_back(Highlighted(console));
   });
   ASSERT_EQ(session.exitCode, 0);

@@ -107,7 +107,7 @@ TEST(SelectDuplicates, ByMessageIdInAFolder) {
 // The new-mail list of the records, shown in the fixture's store.
 void ShowNewMailList(MaintenanceFixture& f, const std::vector<IndexRecord>& records) {
   f.store.shown.IsFolderList = false;
-  f.store.shown.CurrentKind = kind::kNewMail;
+  f.store.shown.CurrentKind = FolderKind::kNewMail;
   f.store.shown.CurrentPath = "CNM\\";
   f.store.list.ListFile = OpenFile(f.scripted.platform.files, "LIST.TMP", OpenMode::kCreate);
   for (const IndexRecord& r : records) WriteRecord(f.store.list, r);

@@ -43,14 +43,14 @@ TEST(SortFolderFile, MailboxAndAFolderWhoseLastMessageIsNotEnded) {
   {
     MaintenanceFixture f;
     f.dir.Write("VUD/BOX.MBX", late + early);
-    f.Open("VUD\\BOX.MBX", kind::kMailbox);
+    f.Open("VUD\\BOX.MBX", FolderKind::kMailbox);
     SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
     EXPECT_EQ(f.dir.Read("VUD/BOX.MBX"), early + late);
-    f.Open("VUD\\BOX.MBX", kind::kMailbox);
+    f.Open("VUD\\BOX.MBX", FolderKind::kMailbox);
     const std::vector<IndexRecord> records = f.Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].subject.view(), "Early");
-    f.MessagesAsIndexed("VUD/BOX.MBX", kind::kMailbox);
+    f.MessagesAsIndexed("VUD/BOX.MBX", FolderKind::kMailbox);
   }
   {
     // Without its 0x1A the last message, moved in front of another, would
@@ -71,7 +71,7 @@ TEST(SortFolderFile, MailboxAndAFolderWhoseLastMessageIsNotEnded) {
 TEST(SortFolderFile, DigestIsRefused) {
   MaintenanceFixture f;
   f.dir.Write("DIGEST.TXT", "whatever");
-  f.store.shown.CurrentKind = kind::kHix;
+  f.store.shown.CurrentKind = FolderKind::kHix;
   f.store.shown.CurrentPath = "DIGEST.TXT";
   f.store.shown.IsFolderList = true;
   f.scripted.terminal.Queue({CharKey(' ')});

@@ -89,7 +89,7 @@ Run RunKilledAtCall(const std::function<void()>& operation, int n) {
 }
 
 struct MoveScenario {
-  int kind = kind::kFolder;
+  FolderKind kind = FolderKind::kFolder;
   std::string source;  // the shown list
   std::function<void(MaintenanceFixture&)> layOut;
   // Whether the source still holds the n-th moved message, unmarked.
@@ -146,7 +146,7 @@ void FileOneMoreIntoTarget(MaintenanceFixture& f, const std::vector<std::string>
   SeekRecordNumber(f.store.list, 0);
   f.store.list.CurrentRecord = ReadRecord(f.store.list);
   ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.key, f.store,
-                             {kind::kFolder, "VUD\\ARCHIVE.VUD"}, [](TextWriter&) {}));
+                             {FolderKind::kFolder, "VUD\\ARCHIVE.VUD"}, [](TextWriter&) {}));
   const std::vector<std::string> after = TargetMessages(f);
   ASSERT_EQ(after.size(), filed.size() + 1);
   for (std::size_t m = 0; m < filed.size(); ++m) {
@@ -233,7 +233,7 @@ TEST(InterruptedMove, FromNewMailKilledAtEveryStep) {
     files.push_back(text);
   }
   MoveScenario s;
-  s.kind = kind::kNewMail;
+  s.kind = FolderKind::kNewMail;
   s.source = "CNM\\";
   s.layOut = [files](MaintenanceFixture& f) {
     LayOutFolders(f);

@@ -85,7 +85,7 @@ bool RunStopped(MaintenanceFixture& f, const Scenario& s, int kind, int n, Stop 
 // What a fresh program finds: interrupted rewrites finished or undone,
 // then the folder opened.
 std::vector<std::string> OpenFresh(MaintenanceFixture& f, const std::string& relative,
-                                   const std::string& dosPath, int kind, bool& finished) {
+                                   const std::string& dosPath, FolderKind kind, bool& finished) {
   f.store = Store();
   f.scripted.terminal.keys.clear();
   f.scripted.terminal.Queue({CharKey(' '), CharKey(' '), CharKey(' ')});
@@ -105,7 +105,7 @@ std::vector<std::string> OpenFresh(MaintenanceFixture& f, const std::string& rel
 
 // Every stop of every step kind, each in a fresh directory.
 void SweepStops(const Scenario& s, Stop stop, const std::string& relative,
-                const std::string& dosPath, int kind = kind::kFolder) {
+                const std::string& dosPath, FolderKind kind = FolderKind::kFolder) {
   const auto isNewOf = [&s](const std::vector<std::string>& found) { return found == s.after; };
   bool finishedSeen = false;
   for (const int stepKind : kStepKinds) {
@@ -202,7 +202,7 @@ std::vector<std::string> MessagesOfMailbox(const std::string& bytes) {
   std::vector<std::string> messages;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   for (const IndexRecord& r :
-       ScanFolderBytes(std::span<const std::uint8_t>(data, bytes.size()), kind::kMailbox)) {
+       ScanFolderBytes(std::span<const std::uint8_t>(data, bytes.size()), FolderKind::kMailbox)) {
     messages.push_back(
         bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.size)));
   }
@@ -226,7 +226,7 @@ TEST(InterruptedRewrite, MailboxCopiedBackKilledOrOnAFullDiskAtEveryStep) {
   deletion.after = Without(deletion.before, {1, 3});
   deletion.setUp = [inOrder](MaintenanceFixture& f) {
     f.dir.Write("MAIL/INBOX.MBX", inOrder);
-    f.Open("MAIL\\INBOX.MBX", kind::kMailbox);
+    f.Open("MAIL\\INBOX.MBX", FolderKind::kMailbox);
     f.MarkDeleted({1, 3});
   };
   deletion.operation = DeletionScenario(false).operation;
@@ -235,14 +235,14 @@ TEST(InterruptedRewrite, MailboxCopiedBackKilledOrOnAFullDiskAtEveryStep) {
   sorting.after = MessagesOfMailbox(inOrder);
   sorting.setUp = [shuffled](MaintenanceFixture& f) {
     f.dir.Write("MAIL/INBOX.MBX", shuffled);
-    f.Open("MAIL\\INBOX.MBX", kind::kMailbox);
+    f.Open("MAIL\\INBOX.MBX", FolderKind::kMailbox);
   };
   sorting.operation = [](MaintenanceFixture& f) {
     SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
   };
   for (const Scenario* s : {&deletion, &sorting}) {
     for (const Stop stop : {Stop::kKill, Stop::kDiskFull}) {
-      SweepStops(*s, stop, "MAIL/INBOX.MBX", "MAIL\\INBOX.MBX", kind::kMailbox);
+      SweepStops(*s, stop, "MAIL/INBOX.MBX", "MAIL\\INBOX.MBX", FolderKind::kMailbox);
     }
   }
 }
@@ -265,7 +265,8 @@ TEST(InterruptedRewrite, MailAppendedAfterAKillIsKept) {
     bool finished = false;
     std::vector<std::string> expected = s.after;
     expected.push_back(appended);
-    EXPECT_EQ(OpenFresh(f, "VUD/MAIN.VUD", "VUD\\MAIN.VUD", kind::kFolder, finished), expected)
+    EXPECT_EQ(OpenFresh(f, "VUD/MAIN.VUD", "VUD\\MAIN.VUD", FolderKind::kFolder, finished),
+              expected)
         << spool;
     EXPECT_TRUE(finished);
   }
@@ -285,7 +286,7 @@ TEST(InterruptedRewrite, QuitPathKilledAtEveryStep) {
     Program program(f.scripted.platform);
     StartUp(program);
     program.TargetPath = "VUD\\MAIN.VUD";
-    SelectFolderKind(program, kind::kFolder);
+    SelectFolderKind(program, FolderKind::kFolder);
     // F8 on the first (oldest) message, then Esc, quit and remove the mark.
     f.scripted.terminal.Queue({kF8, CharKey('Y'), kEscKey, CharKey('Y'), CharKey('Y')});
     EXPECT_EQ(RunMainLoop(program), 0);

@@ -26,7 +26,7 @@ TEST(WholeFileLineReader, SameLinesAsReadFolderLine) {
       bytes.append(c >= 'a' ? random() % 300 : 1, c);
     }
     dir.Write("F", bytes);
-    for (const int kind : {kind::kFolder, kind::kMailbox}) {
+    for (const FolderKind kind : {FolderKind::kFolder, FolderKind::kMailbox}) {
       File plain = OpenFile(files, "F", OpenMode::kRead);
       WholeFileLineReader fast(plain, kind);
       FolderReader reader;

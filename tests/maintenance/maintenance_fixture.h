@@ -70,11 +70,11 @@ class MaintenanceFixture {
 
   // Opens the file as the shown list of the kind: its index built or read,
   // the list in date order.
-  void Open(const std::string& dosPath, int kind = kind::kFolder) {
+  void Open(const std::string& dosPath, FolderKind kind = FolderKind::kFolder) {
     OpenInto(store, dosPath, kind);
   }
   // The same into another store: a second copy of the program on the same files.
-  void OpenInto(Store& into, const std::string& dosPath, int kind = kind::kFolder) {
+  void OpenInto(Store& into, const std::string& dosPath, FolderKind kind = FolderKind::kFolder) {
     CloseList(into.list);
     into.shown.CurrentKind = kind;
     into.shown.CurrentPath = dosPath;
@@ -113,7 +113,7 @@ class MaintenanceFixture {
   // records are those a fresh build of the file gives (flags aside), they
   // are contiguous and they end where the file ends.
   std::vector<std::string> MessagesAsIndexed(const std::string& relative,
-                                             int kind = kind::kFolder) {
+                                             FolderKind kind = FolderKind::kFolder) {
     const std::string bytes = dir.Read(relative);
     const std::vector<IndexRecord> records = Records();
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());

@@ -40,7 +40,7 @@ class DemoFolder {
   void Run(std::initializer_list<KeyState> keys) {
     StartUp(program);
     program.TargetPath = path_;
-    SelectFolderKind(program, kind::kFolder);
+    SelectFolderKind(program, FolderKind::kFolder);
     scripted.terminal.Queue(keys);
     try {
       RunMainLoop(program);
@@ -63,7 +63,7 @@ class DemoFolder {
     const std::string bytes = dir.Read(relative);
     const std::vector<IndexRecord> scanned = ScanFolderBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        kind::kFolder);
+        FolderKind::kFolder);
     const std::vector<IndexRecord> records = Records();
     ASSERT_EQ(records.size(), scanned.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -227,7 +227,7 @@ class DemoFolderTerminal : public ::testing::Test {
     const std::string bytes = dir.Read(folder);
     const std::vector<IndexRecord> scanned = ScanFolderBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        kind::kFolder);
+        FolderKind::kFolder);
     EXPECT_EQ(index.size(), scanned.size() * kIndexRecordSize) << folder;
     std::vector<IndexRecord> records;
     for (std::size_t at = 0; at + kIndexRecordSize <= index.size(); at += kIndexRecordSize) {

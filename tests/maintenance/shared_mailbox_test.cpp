@@ -57,7 +57,7 @@ std::vector<TestMail> Mails(const std::string& prefix, int count) {
 // The subjects of the file's messages, as a fresh build indexes them; the
 // fixture checks on the way that the shown index is that build.
 std::multiset<std::string> SubjectsOnDisk(MaintenanceFixture& f, const std::string& relative,
-                                          const std::string& dosPath, int kind) {
+                                          const std::string& dosPath, FolderKind kind) {
   f.store = Store();
   f.Open(dosPath, kind);
   f.MessagesAsIndexed(relative, kind);
@@ -83,17 +83,17 @@ bool Saw(const std::vector<std::string>& screens, std::string_view text) {
 
 struct Place {
   const char* what;
-  int kind;
+  FolderKind kind;
   std::string relative, dosPath;
 };
 
 const Place kPlaces[] = {
-    {"a folder", kind::kFolder, "VUD/MAIN.VUD", "VUD\\MAIN.VUD"},
-    {"a mailbox", kind::kMailbox, kMailbox, kMailboxDos},
+    {"a folder", FolderKind::kFolder, "VUD/MAIN.VUD", "VUD\\MAIN.VUD"},
+    {"a mailbox", FolderKind::kMailbox, kMailbox, kMailboxDos},
 };
 
 std::string FileOf(const Place& place, const std::vector<TestMail>& mails) {
-  return place.kind == kind::kFolder ? FolderOf(mails) : MailboxOf(mails);
+  return place.kind == FolderKind::kFolder ? FolderOf(mails) : MailboxOf(mails);
 }
 
 // One copy of the program sorts the file while the other still shows it
@@ -126,7 +126,7 @@ TEST(SharedFolder, ADeletionAfterAnotherCopySortedLosesNothing) {
     DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
     f.scripted.terminal.onReadKey = nullptr;
     const bool told = Saw(screens, "The folder was changed by another program!");
-    if (place.kind == kind::kFolder) {
+    if (place.kind == FolderKind::kFolder) {
       EXPECT_TRUE(told);
     }
     if (told) {
@@ -272,7 +272,7 @@ void RunProcmailWriter(const fs::path& dir, const fs::path& mailbox, int count,
 // opens it (its index brought up to date), then either the oldest message
 // still there removed (Ctrl+R) or the file sorted (Tab).
 void RewriteOnce(MaintenanceFixture& f, int round, std::set<std::string>& removed) {
-  f.Open(kMailboxDos, kind::kMailbox);
+  f.Open(kMailboxDos, FolderKind::kMailbox);
   if (round % 2 == 1) {
     SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
     return;
@@ -373,7 +373,7 @@ TEST(SharedFolder, WritersAppendWhileTheMailboxIsRewritten) {
     for (const TestMail& mail : old) {
       if (removed.count(mail.subject) == 0) expected.insert(mail.subject);
     }
-    EXPECT_EQ(SubjectsOnDisk(f, kMailbox, kMailboxDos, kind::kMailbox), expected);
+    EXPECT_EQ(SubjectsOnDisk(f, kMailbox, kMailboxDos, FolderKind::kMailbox), expected);
     const std::string bytes = f.dir.Read(kMailbox);
     std::size_t quoted = 0;
     for (std::size_t at = 0; (at = bytes.find("\n>From a line", at)) != std::string::npos; ++at) {

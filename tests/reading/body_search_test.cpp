@@ -138,7 +138,7 @@ class BodySearchFixture {
       folder.resize(kFolderHeaderSize, '\0');
       for (int i = 0; i < count; ++i) folder += MessageText(cases[i], i, count) + "\x1A";
       dir.Write("VUD/T.VUD", folder);
-      store.shown.CurrentKind = kind::kFolder;
+      store.shown.CurrentKind = FolderKind::kFolder;
       store.shown.CurrentPath = "VUD\\T.VUD";
       store.shown.IndexPath = "VUD\\T.IDX";
       store.shown.IsFolderList = true;
@@ -148,7 +148,7 @@ class BodySearchFixture {
         dir.Write("CNM/" + std::to_string(10000000 + i) + ".CNM",
                   ToCrLf(MessageText(cases[i], i, count)));
       }
-      store.shown.CurrentKind = kind::kNewMail;
+      store.shown.CurrentKind = FolderKind::kNewMail;
       store.shown.CurrentPath = "CNM\\";
       store.shown.DirExtension = "CNM";
       store.shown.IsFolderList = false;
@@ -303,15 +303,15 @@ TEST(BodySearch, SearchesTheTextsOfADigestsArticles) {
       "\nFelado: Toth Bela <bela@example.hu>\nTemakor: Re: Ekezetek\n" + rule +
       "\nNekem a LANG be=E1ll=EDt=E1sa seg=EDtett.\n" + equals + "\nVege.\n";
   const struct {
-    int kind;
+    FolderKind kind;
     const std::string& digest;
     std::string_view pattern;
     std::set<std::string> selected;
   } cases[] = {
-      {kind::kCoderList, coderList, "FORMATTER", {"Re: Tabs"}},
-      {kind::kCoderList, coderList, "frank miller", {}},
-      {kind::kCoderHu, coderHu, "BEÁLLÍTÁSA", {"Re: Ekezetek"}},
-      {kind::kCoderHu, coderHu, "Toth Bela", {}},
+      {FolderKind::kCoderList, coderList, "FORMATTER", {"Re: Tabs"}},
+      {FolderKind::kCoderList, coderList, "frank miller", {}},
+      {FolderKind::kCoderHu, coderHu, "BEÁLLÍTÁSA", {"Re: Ekezetek"}},
+      {FolderKind::kCoderHu, coderHu, "Toth Bela", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

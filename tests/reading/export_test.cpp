@@ -232,7 +232,7 @@ TEST_F(ExportMessageTest, Base64TextIsDecodedAttachmentsAreNot) {
 TEST_F(ExportMessageTest, CoderHuDigestsAreDecodedWithoutAskingOrWrapping) {
   const std::string article = "Subject: x\n\n" + std::string(100, 'x') + " =E9\n";
   Show(Stored::kFolder, article);
-  store.shown.CurrentKind = kind::kCoderHu;
+  store.shown.CurrentKind = FolderKind::kCoderHu;
   RecordScreens();
   EXPECT_NE(Export().find(std::string(100, 'x') + " \x82\r\n"), std::string::npos);
   EXPECT_TRUE(screens.empty());
@@ -447,11 +447,11 @@ TEST(SaveMessagesTest, SelectedMessagesInListOrderWithoutDeletedOnes) {
   for (const char* subject : {"one", "two", "three", "four"}) {
     folder += std::string("Subject: ") + subject + "\n\nbody " + subject + "\n\x1A";
   }
-  fixture.ShowFile(kind::kFolder, "VUD/F.VUD", folder, 0);
+  fixture.ShowFile(FolderKind::kFolder, "VUD/F.VUD", folder, 0);
   Store& store = fixture.store;
   store.list.ListFile = OpenFile(fixture.platform.files, "LIST.TMP", OpenMode::kCreate);
   std::vector<IndexRecord> records =
-      ScanFolderBytes(std::vector<std::uint8_t>(folder.begin(), folder.end()), kind::kFolder);
+      ScanFolderBytes(std::vector<std::uint8_t>(folder.begin(), folder.end()), FolderKind::kFolder);
   records[0].selected = 1;
   records[1].selected = 1;
   records[1].deleted = 1;

@@ -108,11 +108,11 @@ class ReadingFixture {
         std::string folder("Folder");
         folder.resize(kFolderHeaderSize, '\0');
         folder += other + "\x1A" + text + "\x1A";
-        ShowFile(kind::kFolder, "VUD/F.VUD", folder, 1);
+        ShowFile(FolderKind::kFolder, "VUD/F.VUD", folder, 1);
         break;
       }
       case Stored::kMailbox:
-        ShowFile(kind::kMailbox, "MBOX/M.MBX",
+        ShowFile(FolderKind::kMailbox, "MBOX/M.MBX",
                  "From x@y Mon Jan 12 10:20:30 2026\n" + other +
                      "\nFrom a@b Mon Jan 12 10:20:30 2026\n" + text,
                  1);
@@ -123,7 +123,7 @@ class ReadingFixture {
     }
   }
 
-  void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
+  void ShowFile(FolderKind kind, const std::string& path, const std::string& bytes, int n) {
     ShowFileMessage(dir, store, kind, path, bytes, n);
   }
   void ShowNewMail(const std::string& name, const std::string& bytes) {

@@ -134,11 +134,12 @@ class RealMailTest : public ::testing::Test, public ReadingFixture {
     if (form == Stored::kNewMail) {
       ShowNewMail("00000001.CNM", bytes);
     } else if (form == Stored::kMailbox) {
-      ShowFile(kind::kMailbox, "MBOX/M.MBX", "From a@b Mon Jan 12 10:20:30 2026\n" + bytes, 0);
+      ShowFile(FolderKind::kMailbox, "MBOX/M.MBX", "From a@b Mon Jan 12 10:20:30 2026\n" + bytes,
+               0);
     } else {
       std::string folder("Folder");
       folder.resize(kFolderHeaderSize, '\0');
-      ShowFile(kind::kFolder, "VUD/F.VUD", folder + WithoutCr(bytes) + "\x1A", 0);
+      ShowFile(FolderKind::kFolder, "VUD/F.VUD", folder + WithoutCr(bytes) + "\x1A", 0);
     }
   }
 };

@@ -618,7 +618,7 @@ class ReplyTest : public ComposerTest {
               "Subject: Question\r\nReply-To: lists@example.hu\r\n"
               "Message-ID: <q1@example.hu>\r\nDate: Sun, 04 Jan 1998 10:00:00 +0100\r\n\r\n"
               "Are you coming?\r\n");
-    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
     BuildDirectoryList(platform, store, "LIST.TMP");

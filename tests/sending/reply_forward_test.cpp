@@ -78,7 +78,7 @@ class ReplyForwardTest : public ::testing::Test {
 
   void NewMail(const std::string& message) {
     dir.Write("CNM/00000001.CNM", message);
-    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
     BuildDirectoryList(platform, store, "LIST.TMP");
@@ -217,7 +217,7 @@ TEST_F(ReplyForwardTest, AReplyToADigestArticleQuotesTheArticle) {
                 "line one\nline two\n" +
                 rule + "\nFelado : Nagy Anna\nTemakor: Second ( 1 sor )\n\ntext\n" + rule +
                 "\n\ntrailer\n");
-  store.shown.CurrentKind = kind::kHix;
+  store.shown.CurrentKind = FolderKind::kHix;
   store.shown.CurrentPath = "DIGEST.TXT";
   store.shown.IndexPath = "$$MAIL$$.TMP";
   BuildIndex(platform, key, store);

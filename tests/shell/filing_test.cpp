@@ -46,7 +46,7 @@ struct FilingFixture {
     StartUp(program);
   }
   // Runs the main loop on a list until the keys run out.
-  void Run(int kind, const char* path, std::initializer_list<KeyState> keys) {
+  void Run(FolderKind kind, const char* path, std::initializer_list<KeyState> keys) {
     program.TargetPath = path;
     SelectFolderKind(program, kind);
     scripted.terminal.Queue(keys);
@@ -67,7 +67,7 @@ constexpr KeyState kYes = CharKey('y');
 // so file order stands: 1001 first.
 TEST(MoveMessages, ANewMailMessageGoesIntoAFolderAndItsFileIsErased) {
   FilingFixture f;
-  f.Run(kind::kNewMail, "CNM\\", {kF6, kDown, kEnterKey, kYes});
+  f.Run(FolderKind::kNewMail, "CNM\\", {kF6, kDown, kEnterKey, kYes});
   EXPECT_FALSE(f.dir.Exists("CNM/1001.CNM"));
   EXPECT_TRUE(f.dir.Exists("CNM/1002.CNM"));
   EXPECT_TRUE(f.RecordAt(0).deleted);
@@ -82,7 +82,7 @@ TEST(MoveMessages, ANewMailMessageGoesIntoAFolderAndItsFileIsErased) {
 TEST(MoveMessages, TheSelectionIsMovedMarkedAndUnselected) {
   FilingFixture f;
   f.dir.Write("VUD/MAIN.VUD", Folder({"One", "Two", "Three"}));
-  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {kInsert, kInsert, kF6, kDown, kEnterKey, kYes});
+  f.Run(FolderKind::kFolder, "VUD\\MAIN.VUD", {kInsert, kInsert, kF6, kDown, kEnterKey, kYes});
   ASSERT_EQ(f.ArchiveRecords(), 2u);
   EXPECT_TRUE(f.RecordAt(0).deleted);
   EXPECT_TRUE(f.RecordAt(1).deleted);
@@ -113,7 +113,7 @@ TEST(MoveMessages, NothingMovesWithoutYesOrWhenTheCopyFails) {
     SCOPED_TRACE(c.comment);
     FilingFixture f;
     f.program.TargetPath = "CNM\\";
-    SelectFolderKind(f.program, kind::kNewMail);
+    SelectFolderKind(f.program, FolderKind::kNewMail);
     for (const KeyState& key : c.keys) f.scripted.terminal.keys.push_back(key);
     EXPECT_THROW(RunMainLoop(f.program), std::runtime_error);
     EXPECT_TRUE(f.scripted.terminal.keys.empty());
@@ -126,7 +126,7 @@ TEST(MoveMessages, NothingMovesWithoutYesOrWhenTheCopyFails) {
 
 TEST(CopyMessages, CopiesKeepTheSourceAndTheSelection) {
   FilingFixture f;
-  f.Run(kind::kNewMail, "CNM\\", {kInsert, kInsert, kF5, kDown, kEnterKey});
+  f.Run(FolderKind::kNewMail, "CNM\\", {kInsert, kInsert, kF5, kDown, kEnterKey});
   EXPECT_EQ(f.ArchiveRecords(), 2u);
   EXPECT_TRUE(f.dir.Exists("CNM/1001.CNM"));
   EXPECT_TRUE(f.RecordAt(0).selected);
@@ -139,7 +139,7 @@ TEST(CopyMessages, CopiesKeepTheSourceAndTheSelection) {
 TEST(CopyMessages, IntoTheNewMailDirectoryAsAMessageFile) {
   FilingFixture f;
   f.dir.Write("VUD/MAIN.VUD", Folder({"Filed back"}));
-  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {kF5, CharKey('n')});
+  f.Run(FolderKind::kFolder, "VUD\\MAIN.VUD", {kF5, CharKey('n')});
   std::vector<std::string> made;
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "CNM")) {
     const std::string name = entry.path().filename().string();

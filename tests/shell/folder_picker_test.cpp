@@ -93,7 +93,7 @@ TEST(ReadFolderList, LinesBecomeEntries) {
     const std::vector<FolderEntry> entries = f.Read();
     ASSERT_EQ(entries.size(), c.rows.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(entries[i].kind, c.rows[i].kind) << i;
+      EXPECT_EQ(KindNumber(entries[i].kind), c.rows[i].kind) << i;
       EXPECT_EQ(entries[i].path.str(), c.rows[i].path) << i;
       EXPECT_EQ(entries[i].label.str(), c.rows[i].label) << i;
       EXPECT_EQ(entries[i].description.str(), c.rows[i].description) << i;
@@ -106,7 +106,7 @@ TEST(ReadFolderList, WithoutTheFileOnlyTheNewMailEntry) {
   f.program.settings.NEWMAIL = "MAIL\\IN\\";
   const std::vector<FolderEntry> entries = f.Read();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].kind, 0);
+  EXPECT_EQ(entries[0].kind, FolderKind::kNewMail);
   EXPECT_EQ(entries[0].path.str(), "MAIL\\IN\\");
   EXPECT_EQ(entries[0].label.str(), "--CNM-Mail--");
   EXPECT_EQ(entries[0].description.str(), "New mails");
@@ -217,12 +217,12 @@ TEST(PickFolder, KeysPickEntriesOrNothing) {
     PickerFixture f;
     f.dir.Write("folders.ini", c.folderList);
     f.program.TargetPath = "before";
-    f.program.TargetKind = 0;
+    f.program.TargetKind = FolderKind::kNewMail;
     for (const KeyState& key : c.keys) f.scripted.terminal.keys.push_back(key);
     EXPECT_EQ(PickFolder(f.program), c.picked);
     EXPECT_TRUE(f.scripted.terminal.keys.empty());
     EXPECT_EQ(f.program.TargetPath.str(), c.picked ? c.path : "before");
-    EXPECT_EQ(f.program.TargetKind, c.picked ? c.kind : 0);
+    EXPECT_EQ(KindNumber(f.program.TargetKind), c.picked ? c.kind : 0);
   }
 }
 
@@ -262,18 +262,18 @@ TEST(ShownListName, NamesEveryKindOfList) {
   PickerFixture f;
   f.dir.Write("vud/blank.vud", FolderFile(""));
   struct Case {
-    int kind;
+    FolderKind kind;
     const char* path;
     int digestState;
     const char* name;
   } cases[] = {
-      {kind::kNewMail, "CNM\\", 0, "New mail"},
-      {kind::kOutbox, "SMTP\\", 0, "Outbox"},
-      {kind::kFolder, "vud/main.vud", 0, "Main folder"},
-      {kind::kFolder, "vud/blank.vud", 0, "blank.vud"},
-      {kind::kMailbox, "/home/mia/Mail/Számlák", 0, "Számlák"},
-      {kind::kMessageDir, "OUT\\MSG\\", 0, "MSG"},
-      {kind::kHix, "$-mail-.2", 1, "HIX TUDOMANY 1234"},
+      {FolderKind::kNewMail, "CNM\\", 0, "New mail"},
+      {FolderKind::kOutbox, "SMTP\\", 0, "Outbox"},
+      {FolderKind::kFolder, "vud/main.vud", 0, "Main folder"},
+      {FolderKind::kFolder, "vud/blank.vud", 0, "blank.vud"},
+      {FolderKind::kMailbox, "/home/mia/Mail/Számlák", 0, "Számlák"},
+      {FolderKind::kMessageDir, "OUT\\MSG\\", 0, "MSG"},
+      {FolderKind::kHix, "$-mail-.2", 1, "HIX TUDOMANY 1234"},
   };
   f.program.digest.DigestName = "HIX TUDOMANY 1234";
   for (const Case& c : cases) {
@@ -346,7 +346,7 @@ TEST(ChangeList, F10OpensThePickedListAndEscKeepsTheShownOne) {
   StartUp(f.program);
   f.scripted.terminal.Queue({ScanKey(scan::kF10), kEscKey, ScanKey(scan::kF10), CharKey('M')});
   EXPECT_THROW(RunMainLoop(f.program), std::runtime_error);  // the keys ran out
-  EXPECT_EQ(f.program.store.shown.CurrentKind, kind::kFolder);
+  EXPECT_EQ(f.program.store.shown.CurrentKind, FolderKind::kFolder);
   EXPECT_EQ(f.program.store.shown.CurrentPath.str(), "VUD\\main.vud");
   EXPECT_EQ(f.program.store.list.ListCount, 1);
   EXPECT_TRUE(f.dir.Exists("vud/main.IDX"));

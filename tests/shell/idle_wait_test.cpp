@@ -55,7 +55,7 @@ class IdleWaitTest : public ::testing::Test {
     };
   }
 
-  void Run(int kind, const char* path) {
+  void Run(FolderKind kind, const char* path) {
     StartUp(program);
     program.TargetPath = path;
     SelectFolderKind(program, kind);
@@ -96,7 +96,7 @@ TEST_F(IdleWaitTest, NewMailComesInWhileTheKeyboardIsIdleAndTheCursorStaysOnItsM
     Deliver("1004.CNM", NewMail("Twenty-fifth", 25));
   });
   terminal.Queue({kDown});
-  Run(kind::kNewMail, "CNM\\");
+  Run(FolderKind::kNewMail, "CNM\\");
 
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_NE(shown[1].cursorRow.find("Twentieth"), std::string::npos) << shown[1].cursorRow;
@@ -130,7 +130,7 @@ TEST_F(IdleWaitTest, OnAFullPageTheCursorMessageKeepsItsRow) {
   Settle("CNM");
   terminal.Queue({kPgDn});
   terminal.QueueIdle([&] { Deliver("1001.CNM", NewMail("Day 1", 1)); });
-  Run(kind::kNewMail, "CNM\\");
+  Run(FolderKind::kNewMail, "CNM\\");
 
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_NE(shown[1].cursorRow.find("Day 21"), std::string::npos) << shown[1].cursorRow;
@@ -148,7 +148,7 @@ TEST_F(IdleWaitTest, ADialogIsNotInterrupted) {
   terminal.QueueIdle([&] { Deliver("1001.CNM", NewMail("Fifth", 5)); });
   terminal.Queue({kEscKey});
   terminal.QueueIdle();
-  Run(kind::kNewMail, "CNM\\");
+  Run(FolderKind::kNewMail, "CNM\\");
 
   ASSERT_EQ(shown.size(), 5u);  // F7, the dialog's key twice (idle, Esc), the list twice
   EXPECT_EQ(terminal.idleWaits, 1) << "the dialog's wait has no time limit";
@@ -167,7 +167,7 @@ TEST_F(IdleWaitTest, MailAppendedToAMailboxIsAddedTheSameWay) {
     dir.Write("INBOX", dir.Read("INBOX") + MailboxMessage("Fifth", 5));
     Settle("INBOX");
   });
-  Run(kind::kMailbox, "INBOX");
+  Run(FolderKind::kMailbox, "INBOX");
 
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2].listCount, 3);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "screen/scripted_terminal.h"
 #include "shell/settings_file.h"
 
@@ -16,20 +18,20 @@ struct ProgramFixture {
 
 TEST(SelectFolderKind, DerivesTheListState) {
   struct Case {
-    int kind;
+    FolderKind kind;
     const char* path;
     bool isFolderList;
     const char* extension;
     const char* indexPath;
   } cases[] = {
-      {kind::kFolder, "VUD\\MAIN.VUD", true, "CNM", "VUD\\MAIN.IDX"},
-      {kind::kFolder, "NOTES", true, "CNM", "NOTES.IDX"},
-      {kind::kMailbox, "mbox.txt", true, "CNM", "mbox.IDX"},
-      {kind::kNewMail, "CNM\\", false, "CNM", "$$mail$$.tmp"},
-      {kind::kOutbox, "OUT\\", false, "101", "$$mail$$.tmp"},
-      {kind::kMessageDir, "MSG\\", false, "MSG", "$$mail$$.tmp"},
-      {kind::kHix, "$-mail-1.tmp", true, "CNM", "$$mail$$.tmp"},
-      {kind::kCoderHu, "CNM\\0001.CNM", true, "CNM", "$$mail$$.tmp"},
+      {FolderKind::kFolder, "VUD\\MAIN.VUD", true, "CNM", "VUD\\MAIN.IDX"},
+      {FolderKind::kFolder, "NOTES", true, "CNM", "NOTES.IDX"},
+      {FolderKind::kMailbox, "mbox.txt", true, "CNM", "mbox.IDX"},
+      {FolderKind::kNewMail, "CNM\\", false, "CNM", "$$mail$$.tmp"},
+      {FolderKind::kOutbox, "OUT\\", false, "101", "$$mail$$.tmp"},
+      {FolderKind::kMessageDir, "MSG\\", false, "MSG", "$$mail$$.tmp"},
+      {FolderKind::kHix, "$-mail-1.tmp", true, "CNM", "$$mail$$.tmp"},
+      {FolderKind::kCoderHu, "CNM\\0001.CNM", true, "CNM", "$$mail$$.tmp"},
   };
   for (const Case& c : cases) {
     ProgramFixture f;
@@ -51,20 +53,20 @@ TEST(DigestKindOf, TheThreeTestsInTheirOrder) {
   struct Case {
     const char* from;
     const char* subject;
-    int kind;  // 0: no digest
+    std::optional<FolderKind> kind;  // nothing: no digest
   } cases[] = {
-      {"coder-list@lists.example", "coder_hu #12", kind::kCoderList},  // the first test wins
-      {"Someone <a@b>", "coder_hu #12 today", kind::kCoderHu},
-      {"Someone <a@b>", "Coder_hu #12", 0},  // letter case counts
-      {"HIX <hix@hix.example>", "HIX digest", kind::kHix},
-      {"HIX <HIX@hix.example>", "HIX digest", 0},
-      {"Anna <anna@example.org>", "Hello", 0},
+      {"coder-list@lists.example", "coder_hu #12", FolderKind::kCoderList},  // the first test wins
+      {"Someone <a@b>", "coder_hu #12 today", FolderKind::kCoderHu},
+      {"Someone <a@b>", "Coder_hu #12", std::nullopt},  // letter case counts
+      {"HIX <hix@hix.example>", "HIX digest", FolderKind::kHix},
+      {"HIX <HIX@hix.example>", "HIX digest", std::nullopt},
+      {"Anna <anna@example.org>", "Hello", std::nullopt},
   };
   for (const Case& c : cases) {
     IndexRecord record;
     record.from = c.from;
     record.subject = c.subject;
-    EXPECT_EQ(DigestKindOf(record, settings).value_or(0), c.kind) << c.from << " " << c.subject;
+    EXPECT_EQ(DigestKindOf(record, settings), c.kind) << c.from << " " << c.subject;
   }
   // Emptied settings make no message a digest.
   settings.CODER_LIST_PREFIX = "";
@@ -78,14 +80,14 @@ TEST(Digest, EnterSavesTheListAndLeaveRestoresIt) {
   ProgramFixture f;
   Program& program = f.program;
   program.TargetPath = "VUD\\MAIN.VUD";
-  SelectFolderKind(program, kind::kFolder);
+  SelectFolderKind(program, FolderKind::kFolder);
   program.view.ListCursor = 7;
   program.view.ListTop = 3;
   program.view.ListColumn = 2;
   program.MessageFile = program.temps.WorkFile1.view();
-  EnterDigest(program, kind::kHix);
+  EnterDigest(program, FolderKind::kHix);
   EXPECT_EQ(program.digest.DigestState, 1);
-  EXPECT_EQ(program.store.shown.CurrentKind, kind::kHix);
+  EXPECT_EQ(program.store.shown.CurrentKind, FolderKind::kHix);
   EXPECT_EQ(program.store.shown.CurrentPath.str(), "$-mail-1.tmp");
   LeaveDigest(program);
   EXPECT_EQ(program.digest.DigestState, -1);

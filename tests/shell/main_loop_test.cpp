@@ -86,7 +86,7 @@ class LoopFixture {
   }
 
   // Starts the program on a list and runs the main loop until the keys run out.
-  void Run(int kind, const char* path, std::initializer_list<KeyState> keys) {
+  void Run(FolderKind kind, const char* path, std::initializer_list<KeyState> keys) {
     StartUp(program);
     program.TargetPath = path;
     SelectFolderKind(program, kind);
@@ -98,7 +98,7 @@ class LoopFixture {
     }
   }
   void RunFolder(std::initializer_list<KeyState> keys) {
-    Run(kind::kFolder, "VUD\\MAIN.VUD", keys);
+    Run(FolderKind::kFolder, "VUD\\MAIN.VUD", keys);
   }
 
   const ListView& view() const { return program.view; }
@@ -188,7 +188,7 @@ TEST(MainLoopDelete, FolderMarksToggleAndSelectedGo) {
 TEST(MainLoopDelete, NewMailFileGoesAtOnce) {
   LoopFixture f;
   f.WriteNewMail(Mails(3));
-  f.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kF8, CharKey('Y')});
+  f.Run(FolderKind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kF8, CharKey('Y')});
   EXPECT_FALSE(f.dir.Exists("CNM/1000.CNM"));
   EXPECT_TRUE(f.dir.Exists("CNM/1001.CNM"));
   EXPECT_EQ(f.counters().DeletedCount, 1);  // the second F8 found nothing to do
@@ -309,7 +309,7 @@ TEST(MainLoopSearch, TextSearchSelectsByTheTexts) {
   };
   g.scripted.terminal.Queue({ScanKey(scan::kAltF7)});
   g.scripted.terminal.Type("Anna");  // the sender, in no text
-  g.Run(kind::kNewMail, "CNM\\", {kEnterKey});
+  g.Run(FolderKind::kNewMail, "CNM\\", {kEnterKey});
   EXPECT_EQ(g.counters().SelectedCount, 0);
   EXPECT_TRUE(notFound);
 }
@@ -324,7 +324,7 @@ TEST(MainLoopReply, AAnswersAllRAnswersTheSender) {
     f.dir.Write("CNM/1000.CNM",
                 "From: Bela <bela@example.hu>\r\nTo: me@example.org, Cili <cili@example.org>\r\n"
                 "Subject: Plans\r\n\r\nBody\r\n");
-    f.Run(kind::kNewMail, "CNM\\", {CharKey(command), kEnterKey, kEnterKey});
+    f.Run(FolderKind::kNewMail, "CNM\\", {CharKey(command), kEnterKey, kEnterKey});
     EXPECT_EQ(f.program.sending.mail.to.str(), "Bela <bela@example.hu>") << command;
     EXPECT_EQ(f.program.sending.mail.cc.str(), cc) << command;
     // The dialog's prompt row.
@@ -342,7 +342,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
     if (++reads != 2) return;  // the key the box waits for
     for (int row = 0; row < kScreenRows; ++row) rows.push_back(ScreenRow(console, row));
   };
-  f.Run(kind::kNewMail, "CNM\\", {ScanKey(scan::kF1), CharKey('x')});
+  f.Run(FolderKind::kNewMail, "CNM\\", {ScanKey(scan::kF1), CharKey('x')});
   // Columns 10 to 71, where the box stands over the list.
   const std::vector<std::string> expected = {
       "+============================================================+",
@@ -379,7 +379,7 @@ TEST(MainLoopAbout, TheBoxSummarisesEveryCommandKey) {
 TEST(MainLoopQuit, AsksAndLeavesTheFarewell) {
   LoopFixture f;
   f.WriteNewMail(Mails(2));
-  f.Run(kind::kNewMail, "CNM\\", {kEscKey, CharKey('n'), kEscKey, kEnterKey});
+  f.Run(FolderKind::kNewMail, "CNM\\", {kEscKey, CharKey('n'), kEscKey, kEnterKey});
   EXPECT_EQ(f.exitCode, 0);
   EXPECT_NE(f.program.farewell.find("Thanks for using Tarnwick Mail v3.2 beta"), std::string::npos);
   EXPECT_EQ(ScreenRow(f.scripted.console(), 2), "Thanks for using Tarnwick Mail v3.2 beta");
@@ -403,7 +403,7 @@ TEST(MainLoopWindow, AResizeRedrawsAndThePageKeysFollowTheRowsShown) {
   terminal.Queue({kPgDn});
   terminal.QueueResize(80, 25);
   terminal.Queue({kPgDn});
-  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {});
+  f.Run(FolderKind::kFolder, "VUD\\MAIN.VUD", {});
   EXPECT_EQ(f.scripted.console().columns, 80);
   EXPECT_EQ(f.scripted.console().rows, 25);
   EXPECT_EQ(f.view().ListCursor, 34 + 19);
@@ -438,7 +438,7 @@ TEST(MainLoopWindow, EscInATooSmallWindowLeavesWithoutAQuestion) {
   terminal.Queue({kF8, CharKey('y')});
   terminal.QueueResize(60, 20);
   terminal.Queue({kF8, kEscKey});
-  f.Run(kind::kFolder, "VUD\\MAIN.VUD", {});
+  f.Run(FolderKind::kFolder, "VUD\\MAIN.VUD", {});
   EXPECT_EQ(f.exitCode, 0);
   EXPECT_NE(f.program.farewell.find("Thanks for using"), std::string::npos);
   int questions = 0;
@@ -471,7 +471,7 @@ TEST(MainLoopHangUp, KeepsTheFlagsAndErasesTheTempFilesWithoutAsking) {
       if (f.scripted.terminal.keysRead == keyCount) throw HangUp{SIGHUP};
     };
     f.scripted.terminal.keys.assign(c.keys.begin(), c.keys.end());
-    EXPECT_THROW(f.Run(kind::kNewMail, "CNM\\", {}), HangUp);
+    EXPECT_THROW(f.Run(FolderKind::kNewMail, "CNM\\", {}), HangUp);
     EXPECT_FALSE(f.dir.HasFileBeginning("$-mail-"));
     EXPECT_FALSE(f.dir.HasFileBeginning("$$mail$$"));
     const std::string index = f.dir.Read("CNMFILES.IDX");
@@ -544,7 +544,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   f.dir.Write("VUD/MAIN.VUD", bytes);
   // The digest is dated between the first two messages: list position 1.
   f.RunFolder({kDown, kEnterKey});
-  EXPECT_EQ(f.program.store.shown.CurrentKind, kind::kHix);
+  EXPECT_EQ(f.program.store.shown.CurrentKind, FolderKind::kHix);
   EXPECT_EQ(f.program.digest.DigestState, 1);
   ASSERT_EQ(f.program.store.list.ListCount, 2);
   EXPECT_EQ(f.RecordAt(0).subject.str(), "First topic");
@@ -553,7 +553,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   LoopFixture g;
   g.dir.Write("VUD/MAIN.VUD", bytes);
   g.RunFolder({kDown, kEnterKey, kDown, kEscKey});
-  EXPECT_EQ(g.program.store.shown.CurrentKind, kind::kFolder);
+  EXPECT_EQ(g.program.store.shown.CurrentKind, FolderKind::kFolder);
   EXPECT_EQ(g.program.digest.DigestState, 0);
   EXPECT_EQ(g.view().ListCursor, 1);
   EXPECT_EQ(g.RecordAt(1).subject.str(), "HIX TEST 1234");
@@ -576,9 +576,9 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   nested.replace(nested.find("Temakor: Second topic"), 0, "E-mail : hix@hix.tarnwick.example\n");
   h.dir.Write("VUD/MAIN.VUD", nested);
   h.RunFolder({kDown, kEnterKey, kDown, kEnterKey});
-  EXPECT_EQ(h.program.store.shown.CurrentKind, kind::kHix);
+  EXPECT_EQ(h.program.store.shown.CurrentKind, FolderKind::kHix);
   EXPECT_EQ(h.program.digest.DigestState, 1);
-  EXPECT_EQ(h.program.digest.SavedKind, kind::kFolder);
+  EXPECT_EQ(h.program.digest.SavedKind, FolderKind::kFolder);
   EXPECT_EQ(h.RecordAt(1).from.str(), "<hix@hix.tarnwick.example> HIX");
 }
 
@@ -608,8 +608,8 @@ TEST(MainLoopDigest, ADeletedNewMailDigestIsNotEntered) {
   Mail digest = HixDigest();
   f.dir.Write("CNM/1000.CNM", MessageText(digest, "\r\n"));
   // F8 erases the file at once; Enter then has no digest to open.
-  f.Run(kind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kEnterKey, kCtrlEnterKey});
-  EXPECT_EQ(f.program.store.shown.CurrentKind, kind::kNewMail);
+  f.Run(FolderKind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kEnterKey, kCtrlEnterKey});
+  EXPECT_EQ(f.program.store.shown.CurrentKind, FolderKind::kNewMail);
   EXPECT_EQ(f.program.digest.DigestState, 0);
   EXPECT_FALSE(f.dir.Exists("CNM/1000.CNM"));
   EXPECT_TRUE(f.scripted.processes.commands.empty());
@@ -638,7 +638,7 @@ TEST(MainLoopExternal, AViewerThatCouldNotBeExecutedIsReportedByItsName) {
     LoopFixture f("VIEWER=" + c.viewer + "\r\n");
     f.scripted.processes.exitCode = c.exitCode;
     f.WriteNewMail(Mails(1));
-    f.Run(kind::kNewMail, "CNM\\", {kCtrlEnterKey});
+    f.Run(FolderKind::kNewMail, "CNM\\", {kCtrlEnterKey});
     ASSERT_EQ(f.scripted.processes.commands.size(), 1u);
     EXPECT_NE(f.scripted.processes.commands[0][2].find("CNM/1000.CNM"), std::string::npos)
         << "the new-mail file itself: " << f.scripted.processes.commands[0][2];
@@ -715,7 +715,7 @@ TEST(MainLoopCounters, InvariantHoldsAfterEveryKey) {
   };
   StartUp(program);
   program.TargetPath = "VUD\\MAIN.VUD";
-  SelectFolderKind(program, kind::kFolder);
+  SelectFolderKind(program, FolderKind::kFolder);
   EXPECT_THROW(RunMainLoop(program), std::runtime_error);
   EXPECT_GT(checks, 500);
 }

@@ -50,7 +50,7 @@ class ArrivalsTest : public ::testing::Test {
 
   // The list opened as the shell opens it: stamp first, then the build.
   void OpenNewMail() {
-    store.shown.CurrentKind = kind::kNewMail;
+    store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
     RememberShownListStamp(platform, store);
@@ -58,7 +58,7 @@ class ArrivalsTest : public ::testing::Test {
     SortListByDate(platform, store);
   }
   void OpenMailbox() {
-    store.shown.CurrentKind = kind::kMailbox;
+    store.shown.CurrentKind = FolderKind::kMailbox;
     store.shown.IsFolderList = true;
     store.shown.CurrentPath = "INBOX";
     store.shown.IndexPath = "INBOX.IDX";
@@ -246,7 +246,7 @@ TEST_F(ArrivalsTest, AMailboxThatShrankIsLeftToTheNextOpening) {
 // the outbox, whose files this program writes itself.
 TEST_F(ArrivalsTest, OtherKindsAreNotWatched) {
   dir.Write("OUT/A.101", "$$\r\nbob@example.net\r\n\r\n" + NewMail("Out", 1));
-  store.shown.CurrentKind = kind::kOutbox;
+  store.shown.CurrentKind = FolderKind::kOutbox;
   store.shown.CurrentPath = "OUT\\";
   store.shown.DirExtension = "101";
   RememberShownListStamp(platform, store);

@@ -27,7 +27,7 @@ void PrintTo(const Line& line, std::ostream* out) {
 
 // The store's FolderReader, its 255-character pieces joined: what the
 // block reader must give.
-std::vector<Line> ByFolderReader(FileSystem& files, int kind, std::int64_t start,
+std::vector<Line> ByFolderReader(FileSystem& files, FolderKind kind, std::int64_t start,
                                  std::int64_t end) {
   FolderReader reader;
   StartReader(reader, OpenFile(files, "m.txt", OpenMode::kRead), kind, start, end);
@@ -44,7 +44,7 @@ std::vector<Line> ByFolderReader(FileSystem& files, int kind, std::int64_t start
   return lines;
 }
 
-std::vector<Line> ByBlocks(FileSystem& files, int kind, std::int64_t start, std::int64_t end,
+std::vector<Line> ByBlocks(FileSystem& files, FolderKind kind, std::int64_t start, std::int64_t end,
                            std::size_t blockSize) {
   File file = OpenFile(files, "m.txt", OpenMode::kRead);
   BlockLineReader reader(file, blockSize);
@@ -64,23 +64,23 @@ TEST(BlockLineReaderTest, GivesTheFolderReadersLinesJoinedInEveryBlockSize) {
   struct {
     const char* what;
     std::string bytes;
-    int kind;
+    FolderKind kind;
     std::int64_t start, end;
   } cases[] = {
-      {"CR LF lines, last one with its line end", "ab\r\ncd\r\n", kind::kNewMail, 0, 8},
-      {"no line end at the end", "ab\ncd", kind::kMailbox, 0, 5},
-      {"CR dropped wherever it stands", "a\rb\r\r\nc\r\rd\r", kind::kMailbox, 0, 12},
+      {"CR LF lines, last one with its line end", "ab\r\ncd\r\n", FolderKind::kNewMail, 0, 8},
+      {"no line end at the end", "ab\ncd", FolderKind::kMailbox, 0, 5},
+      {"CR dropped wherever it stands", "a\rb\r\r\nc\r\rd\r", FolderKind::kMailbox, 0, 12},
       {"a long line and lines of 255",
-       longLine + std::string(255, 'y') + "\n" + std::string(510, 'z') + "\n", kind::kMailbox, 0,
-       1000000},
-      {"0x1A ends a folder message", "h\r\nlast\x1Anext\n", kind::kFolder, 0, 1000},
+       longLine + std::string(255, 'y') + "\n" + std::string(510, 'z') + "\n", FolderKind::kMailbox,
+       0, 1000000},
+      {"0x1A ends a folder message", "h\r\nlast\x1Anext\n", FolderKind::kFolder, 0, 1000},
       {"0x1A is a character elsewhere",
        "a\x1A"
        "b\n",
-       kind::kMailbox, 0, 1000},
-      {"a stretch in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n", kind::kMailbox,
-       7, 13},
-      {"nothing to read", "abc", kind::kMailbox, 3, 3},
+       FolderKind::kMailbox, 0, 1000},
+      {"a stretch in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n",
+       FolderKind::kMailbox, 7, 13},
+      {"nothing to read", "abc", FolderKind::kMailbox, 3, 3},
   };
   for (const auto& c : cases) {
     dir.Write("m.txt", c.bytes);

@@ -96,14 +96,14 @@ class CopyingTest : public ::testing::Test {
     file.WriteLine("exported " + store.list.CurrentRecord.subject.str());
   };
 
-  void ShowFile(int kind, const std::string& path, const std::string& bytes, int n) {
+  void ShowFile(FolderKind kind, const std::string& path, const std::string& bytes, int n) {
     ShowFileMessage(dir, store, kind, path, bytes, n);
   }
   void ShowNewMail(const std::string& name, const std::string& bytes) {
     ShowNewMailMessage(dir, platform, store, name, bytes);
   }
 
-  bool Append(int targetKind, const std::string& path) {
+  bool Append(FolderKind targetKind, const std::string& path) {
     return AppendToFolder(platform, key, store, {targetKind, path}, exporter);
   }
 };
@@ -123,32 +123,38 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
   const std::string fromLine = ownFrom + "\r\n";
   struct Case {
     const char* name;
-    int sourceKind;
-    int targetKind;
+    FolderKind sourceKind;
+    FolderKind targetKind;
     std::string appended;  // what the target receives
   } cases[] = {
-      {"folder to folder: bytes as stored", kind::kFolder, kind::kFolder, FolderMessage("two")},
-      {"new mail to folder: LF ends, one 0x1A", kind::kNewMail, kind::kFolder, body + "\x1A"},
+      {"folder to folder: bytes as stored", FolderKind::kFolder, FolderKind::kFolder,
+       FolderMessage("two")},
+      {"new mail to folder: LF ends, one 0x1A", FolderKind::kNewMail, FolderKind::kFolder,
+       body + "\x1A"},
       // In the mailbox's own CR LF, an empty line last.
-      {"folder to mailbox: a From line, CR LF", kind::kFolder, kind::kMailbox,
+      {"folder to mailbox: a From line, CR LF", FolderKind::kFolder, FolderKind::kMailbox,
        fromLine + bodyCrLf + "\r\n"},
-      {"new mail to mailbox", kind::kNewMail, kind::kMailbox, fromLine + bodyCrLf + "\r\n"},
+      {"new mail to mailbox", FolderKind::kNewMail, FolderKind::kMailbox,
+       fromLine + bodyCrLf + "\r\n"},
       // The message keeps its own "From " line in place of a second one.
       // (and the empty line that parts it from the next one).
-      {"mailbox to mailbox", kind::kMailbox, kind::kMailbox, ownFrom + "\r\n" + bodyCrLf + "\r\n"},
+      {"mailbox to mailbox", FolderKind::kMailbox, FolderKind::kMailbox,
+       ownFrom + "\r\n" + bodyCrLf + "\r\n"},
       // The empty line that parts it from the next "From " line stays behind.
-      {"mailbox to folder: its From line stays the first line", kind::kMailbox, kind::kFolder,
-       ownFrom + "\n" + body + "\x1A"},
+      {"mailbox to folder: its From line stays the first line", FolderKind::kMailbox,
+       FolderKind::kFolder, ownFrom + "\n" + body + "\x1A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.sourceKind == kind::kFolder) ShowFile(kind::kFolder, "VUD/SRC.VUD", folderSource, 1);
-    if (c.sourceKind == kind::kMailbox) ShowFile(kind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 1);
-    if (c.sourceKind == kind::kNewMail) ShowNewMail("00000001.CNM", cnmSource);
+    if (c.sourceKind == FolderKind::kFolder)
+      ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", folderSource, 1);
+    if (c.sourceKind == FolderKind::kMailbox)
+      ShowFile(FolderKind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 1);
+    if (c.sourceKind == FolderKind::kNewMail) ShowNewMail("00000001.CNM", cnmSource);
     const IndexRecord source = store.list.CurrentRecord;
 
     // A target with one message and an index that is up to date.
-    const bool folder = c.targetKind == kind::kFolder;
+    const bool folder = c.targetKind == FolderKind::kFolder;
     const std::string before =
         folder ? FolderHeader() + FolderMessage("old") : MailboxMessage("old");
     const std::string path = folder ? "VUD/TARGET.VUD" : "VUD/TARGET.MBX";
@@ -181,12 +187,12 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
 }
 
 TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   const std::string before = FolderHeader() + FolderMessage("old") + FolderMessage("unindexed");
   dir.Write("VUD/T.VUD", before);
-  const std::string stale = IndexBytes({ScanFolderBytes(Bytes(before), kind::kFolder).at(0)});
+  const std::string stale = IndexBytes({ScanFolderBytes(Bytes(before), FolderKind::kFolder).at(0)});
   dir.Write("VUD/T.IDX", stale);
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/T.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/T.VUD"));
   EXPECT_EQ(dir.Read("VUD/T.VUD"), before + FolderMessage("one"));
   EXPECT_EQ(dir.Read("VUD/T.IDX"), stale);
 
@@ -196,25 +202,26 @@ TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
   std::string changed = old;
   changed.replace(changed.find("First body"), 5, "Frist");
   dir.Write("VUD/C.VUD", changed);
-  const std::string changedIndex = IndexBytes({ScanFolderBytes(Bytes(old), kind::kFolder).at(0)});
+  const std::string changedIndex =
+      IndexBytes({ScanFolderBytes(Bytes(old), FolderKind::kFolder).at(0)});
   dir.Write("VUD/C.IDX", changedIndex);
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/C.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/C.VUD"));
   EXPECT_EQ(dir.Read("VUD/C.IDX"), changedIndex);
 
   // An empty index beside a folder that holds messages is stale too: a
   // record for the new message alone would hide the others from the build.
   dir.Write("VUD/T.IDX", "");
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/T.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/T.VUD"));
   EXPECT_EQ(dir.Read("VUD/T.IDX"), "");
   // Beside an empty folder it is up to date.
   dir.Write("VUD/E.VUD", FolderHeader());
   dir.Write("VUD/E.IDX", "");
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/E.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/E.VUD"));
   EXPECT_EQ(IndexRecords(dir.Read("VUD/E.IDX")).size(), 1u);
 
   // No index at all: the folder grows, nothing else is made.
   dir.Write("VUD/N.VUD", FolderHeader());
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/N.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/N.VUD"));
   EXPECT_FALSE(dir.Exists("VUD/N.IDX"));
   EXPECT_EQ(dir.Read("VUD/N.VUD"), FolderHeader() + FolderMessage("one"));
 }
@@ -222,11 +229,11 @@ TEST_F(CopyingTest, AStaleOrMissingIndexIsLeftAlone) {
 // A mailbox without an extension ("mbox") has its index at "mbox.IDX", the
 // index its opening builds; filing into it keeps that index up to date.
 TEST_F(CopyingTest, AMailboxWithoutExtensionKeepsTheIndexItsOpeningUses) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   const std::string before = MailboxMessage("old");
   dir.Write("home/mbox", before);
-  dir.Write("home/mbox.IDX", IndexBytes(ScanFolderBytes(Bytes(before), kind::kMailbox)));
-  ASSERT_TRUE(Append(kind::kMailbox, "home/mbox"));
+  dir.Write("home/mbox.IDX", IndexBytes(ScanFolderBytes(Bytes(before), FolderKind::kMailbox)));
+  ASSERT_TRUE(Append(FolderKind::kMailbox, "home/mbox"));
   EXPECT_EQ(IndexRecords(dir.Read("home/mbox.IDX")).size(), 2u);
   EXPECT_FALSE(dir.Exists("home/.IDX"));
   EXPECT_EQ(IndexPathOf("home/mbox"), "home/mbox.IDX");
@@ -258,27 +265,28 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
       "Subject: q\n\n>From before\n";
   struct Case {
     const char* name;
-    int sourceKind;
+    FolderKind sourceKind;
     std::string appendedTail;  // after the "From:" header line
   } cases[] = {
-      {"from a folder", kind::kFolder, quotedBody},
-      {"from the new-mail directory", kind::kNewMail, quotedBody},
-      {"from a mailbox: as stored", kind::kMailbox, ""},
+      {"from a folder", FolderKind::kFolder, quotedBody},
+      {"from the new-mail directory", FolderKind::kNewMail, quotedBody},
+      {"from a mailbox: as stored", FolderKind::kMailbox, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.sourceKind == kind::kFolder) {
-      ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + Join(lines, "\n") + "\x1A", 0);
+    if (c.sourceKind == FolderKind::kFolder) {
+      ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + Join(lines, "\n") + "\x1A", 0);
     }
-    if (c.sourceKind == kind::kNewMail) ShowNewMail("00000001.CNM", Join(lines, "\r\n"));
-    if (c.sourceKind == kind::kMailbox) ShowFile(kind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 0);
+    if (c.sourceKind == FolderKind::kNewMail) ShowNewMail("00000001.CNM", Join(lines, "\r\n"));
+    if (c.sourceKind == FolderKind::kMailbox)
+      ShowFile(FolderKind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 0);
     const std::string before = MailboxMessage("old");
     dir.Write("VUD/TARGET.MBX", before);
-    dir.Write("VUD/TARGET.IDX", IndexBytes(ScanFolderBytes(Bytes(before), kind::kMailbox)));
-    ASSERT_TRUE(Append(kind::kMailbox, "VUD/TARGET.MBX"));
+    dir.Write("VUD/TARGET.IDX", IndexBytes(ScanFolderBytes(Bytes(before), FolderKind::kMailbox)));
+    ASSERT_TRUE(Append(FolderKind::kMailbox, "VUD/TARGET.MBX"));
     const std::string after = dir.Read("VUD/TARGET.MBX");
     const std::string appended = after.substr(before.size());
-    if (c.sourceKind == kind::kMailbox) {
+    if (c.sourceKind == FolderKind::kMailbox) {
       EXPECT_EQ(appended, mailboxSource.substr(0, mailboxSource.find('\n')) +
                               "\r\nSubject: q\r\n\r\n>From before\r\n\r\n");
     } else {
@@ -288,7 +296,7 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
     }
     // The copy stays one message, and its record is the one a scan makes.
     const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/TARGET.IDX"));
-    const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(after), kind::kMailbox);
+    const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(after), FolderKind::kMailbox);
     ASSERT_EQ(rescan.size(), 2u);
     ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index[1].size, rescan[1].size);
@@ -304,22 +312,22 @@ TEST_F(CopyingTest, IntoAMailboxFromLinesAreQuoted) {
 TEST_F(CopyingTest, OutOfAMailboxOneLevelOfQuotingComesOff) {
   const std::string body = "From the start:\n>From before\n>>From long ago\n>Fromage\n";
   const std::string original = "Subject: q\n\n" + body;
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + original + "\x1A", 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + original + "\x1A", 0);
   dir.Write("VUD/BOX.MBX", "");
-  ASSERT_TRUE(Append(kind::kMailbox, "VUD/BOX.MBX"));
+  ASSERT_TRUE(Append(FolderKind::kMailbox, "VUD/BOX.MBX"));
   const std::string mailbox = dir.Read("VUD/BOX.MBX");
   // A new mailbox gets the LF line ends of Unix mailboxes.
   ASSERT_NE(mailbox.find("\n>>>From long ago\n"), std::string::npos) << mailbox;
 
-  ShowFile(kind::kMailbox, "VUD/BOX.MBX", mailbox, 0);
+  ShowFile(FolderKind::kMailbox, "VUD/BOX.MBX", mailbox, 0);
   dir.Write("VUD/BACK.VUD", FolderHeader());
   dir.Write("VUD/BACK.IDX", "");
-  ASSERT_TRUE(Append(kind::kFolder, "VUD/BACK.VUD"));
+  ASSERT_TRUE(Append(FolderKind::kFolder, "VUD/BACK.VUD"));
   const std::string back = dir.Read("VUD/BACK.VUD");
   EXPECT_NE(back.find("\n\n" + body + "\x1A"), std::string::npos) << back;
   // The record is the one a fresh build makes of the unquoted message.
   const std::vector<IndexRecord> index = IndexRecords(dir.Read("VUD/BACK.IDX"));
-  const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(back), kind::kFolder);
+  const std::vector<IndexRecord> rescan = ScanFolderBytes(Bytes(back), FolderKind::kFolder);
   ASSERT_EQ(index.size(), 1u);
   ASSERT_EQ(rescan.size(), 1u);
   EXPECT_EQ(index[0].size, rescan[0].size);
@@ -345,16 +353,16 @@ TEST_F(CopyingTest, AMailboxFiledIntoReadsRightInOtherPrograms) {
                "From: old@example.org\nSubject: old " + std::to_string(i) + "\n\nbody\n\n";
   }
   dir.Write("MAIL/BOX", mailbox);
-  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() +
                "From: Anna <anna@example.hu>\nSubject: from a folder\n"
                "Date: Tue, 14 Nov 2023 22:13:20 +0000\n\nFrom here on\nend\n\x1A",
            0);
-  ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
+  ASSERT_TRUE(Append(FolderKind::kMailbox, "MAIL/BOX"));
   ShowNewMail("00000001.CNM",
               "From: Bob <bob@example.org>\r\nSubject: from new mail\r\n"
               "Date: Wed, 15 Nov 2023 08:00:00 +0100\r\n\r\nlast\r\n");
-  ASSERT_TRUE(Append(kind::kMailbox, "MAIL/BOX"));
+  ASSERT_TRUE(Append(FolderKind::kMailbox, "MAIL/BOX"));
   const std::string after = dir.Read("MAIL/BOX");
   EXPECT_EQ(after.find('\r'), std::string::npos);
   EXPECT_NE(after.find("\n\nFrom anna@example.hu Tue Nov 14 22:13:20 2023\n"), std::string::npos)
@@ -388,7 +396,7 @@ TEST_F(CopyingTest, AMailboxFiledIntoReadsRightInOtherPrograms) {
 // index that covered the cut message takes in its closing and gets the new
 // record, one that ended before it is left for the next opening to update.
 TEST_F(CopyingTest, AfterACutTailTheNewMessageIsARecordOfItsOwn) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   const std::string folderCut = FolderMessage("cut").substr(0, FolderMessage("cut").find("body"));
   const std::string mailboxCut =
       MailboxMessage("cut").substr(0, MailboxMessage("cut").find("body"));
@@ -398,27 +406,27 @@ TEST_F(CopyingTest, AfterACutTailTheNewMessageIsARecordOfItsOwn) {
   enum class Index { kUpToDate, kBeforeTheCut, kBeforeTheUnendedLine };
   struct Case {
     const char* name;
-    int kind;
+    FolderKind kind;
     std::string before;
     Index index;
     std::string closing;
   } cases[] = {
-      {"folder without its 0x1A, indexed", kind::kFolder, old + folderCut, Index::kUpToDate,
+      {"folder without its 0x1A, indexed", FolderKind::kFolder, old + folderCut, Index::kUpToDate,
        "\x1A"},
-      {"folder without its 0x1A, not indexed", kind::kFolder, old + folderCut, Index::kBeforeTheCut,
-       "\x1A"},
-      {"mailbox cut in a line, indexed", kind::kMailbox, MailboxMessage("old") + mailboxCut,
+      {"folder without its 0x1A, not indexed", FolderKind::kFolder, old + folderCut,
+       Index::kBeforeTheCut, "\x1A"},
+      {"mailbox cut in a line, indexed", FolderKind::kMailbox, MailboxMessage("old") + mailboxCut,
        Index::kUpToDate, "\r\n\r\n"},
-      {"mailbox cut in a line, not indexed", kind::kMailbox2, MailboxMessage("old") + mailboxCut,
-       Index::kBeforeTheCut, "\r\n\r\n"},
-      {"mailbox cut between CR and LF", kind::kMailbox, MailboxMessage("old") + mailboxCutAtCr,
-       Index::kUpToDate, "\n\r\n"},
-      {"mailbox whose index leaves out the unended last line", kind::kMailbox,
+      {"mailbox cut in a line, not indexed", FolderKind::kMailbox2,
+       MailboxMessage("old") + mailboxCut, Index::kBeforeTheCut, "\r\n\r\n"},
+      {"mailbox cut between CR and LF", FolderKind::kMailbox,
+       MailboxMessage("old") + mailboxCutAtCr, Index::kUpToDate, "\n\r\n"},
+      {"mailbox whose index leaves out the unended last line", FolderKind::kMailbox,
        MailboxMessage("old") + mailboxCut, Index::kBeforeTheUnendedLine, "\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = c.kind == kind::kFolder ? "VUD/CUT.VUD" : "VUD/CUT.MBX";
+    const std::string path = c.kind == FolderKind::kFolder ? "VUD/CUT.VUD" : "VUD/CUT.MBX";
     std::vector<IndexRecord> records = ScanFolderBytes(Bytes(c.before), c.kind);
     ASSERT_EQ(records.size(), 2u) << "the cut message has its header";
     if (c.index == Index::kBeforeTheCut) records.pop_back();
@@ -461,22 +469,23 @@ TEST_F(CopyingTest, AfterACutTailTheNewMessageIsARecordOfItsOwn) {
 // new message: an empty mailbox, a folder of its header alone, a mailbox
 // whose last line ends in LF alone.
 TEST_F(CopyingTest, AWholeTailGetsNoClosing) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   const std::string unixMailbox = "From a@b Mon Jan 12 10:20:30 2026\nSubject: u\n\nbody\n";
   const struct {
-    int kind;
+    FolderKind kind;
     std::string before;
-  } cases[] = {
-      {kind::kMailbox, ""}, {kind::kFolder, FolderHeader()}, {kind::kMailbox, unixMailbox}};
+  } cases[] = {{FolderKind::kMailbox, ""},
+               {FolderKind::kFolder, FolderHeader()},
+               {FolderKind::kMailbox, unixMailbox}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
-    const std::string path = c.kind == kind::kFolder ? "VUD/W.VUD" : "VUD/W.MBX";
+    const std::string path = c.kind == FolderKind::kFolder ? "VUD/W.VUD" : "VUD/W.MBX";
     dir.Write(path, c.before);
     ASSERT_TRUE(Append(c.kind, path));
     const std::string after = dir.Read(path);
     EXPECT_EQ(after.substr(0, c.before.size()), c.before);
     const std::string appended = after.substr(c.before.size());
-    if (c.kind == kind::kFolder) {
+    if (c.kind == FolderKind::kFolder) {
       EXPECT_EQ(appended, FolderMessage("one"));
     } else {
       EXPECT_TRUE(appended.starts_with("From anna@example.hu ")) << appended;
@@ -485,11 +494,11 @@ TEST_F(CopyingTest, AWholeTailGetsNoClosing) {
 }
 
 TEST_F(CopyingTest, AMissingTargetFolderIsReportedAndNothingIsWritten) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   std::string shown;
   scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
   scripted.terminal.Queue({CharKey('x')});
-  EXPECT_FALSE(Append(kind::kFolder, "VUD/NONE.VUD"));
+  EXPECT_FALSE(Append(FolderKind::kFolder, "VUD/NONE.VUD"));
   EXPECT_NE(shown.find("Folder does not exists!"), std::string::npos) << shown;
   EXPECT_FALSE(dir.Exists("VUD/NONE.VUD"));
   EXPECT_EQ(scripted.terminal.keysRead, 1);
@@ -498,10 +507,10 @@ TEST_F(CopyingTest, AMissingTargetFolderIsReportedAndNothingIsWritten) {
 // A full disk: nothing is kept of the message and the caller hears of it,
 // so that a move leaves its source alone.
 TEST_F(CopyingTest, AFailedWriteIsTakenBackAndReported) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   std::string shown;
   scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
-  for (int targetKind : {kind::kFolder, kind::kMailbox}) {
+  for (FolderKind targetKind : {FolderKind::kFolder, FolderKind::kMailbox}) {
     scripted.terminal.Queue({CharKey('x')});
     EXPECT_FALSE(Append(targetKind, "/dev/full"));
     EXPECT_NE(shown.find("Write error, the message was not filed:"), std::string::npos) << shown;
@@ -509,7 +518,7 @@ TEST_F(CopyingTest, AFailedWriteIsTakenBackAndReported) {
 }
 
 TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   dir.Write("NEW/keep.txt", "");
   // The first name the generator gives is taken already.
   SeedRandom(platform.random, 42);
@@ -519,8 +528,8 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
   taken += ".cnm";
   dir.Write("NEW/" + taken, "someone else's message");
 
-  ASSERT_TRUE(Append(kind::kNewMail, "NEW\\"));
-  ASSERT_TRUE(Append(kind::kNewMail, "NEW\\"));
+  ASSERT_TRUE(Append(FolderKind::kNewMail, "NEW\\"));
+  ASSERT_TRUE(Append(FolderKind::kNewMail, "NEW\\"));
   EXPECT_EQ(exports, 2);
   EXPECT_EQ(dir.Read("NEW/" + taken), "someone else's message");
   int written = 0;
@@ -538,7 +547,7 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
   std::string shown;
   scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
   scripted.terminal.Queue({CharKey('x')});
-  EXPECT_FALSE(Append(kind::kNewMail, "NOPE\\"));
+  EXPECT_FALSE(Append(FolderKind::kNewMail, "NOPE\\"));
   EXPECT_NE(shown.find("The message was not filed:"), std::string::npos) << shown;
   EXPECT_TRUE(scripted.terminal.keys.empty());
 }
@@ -547,7 +556,7 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
 // piece of a long line on a line of its own, and the line read at the end
 // (empty after a final line break) written too. A new-mail file is its own.
 TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) {
-  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() + "Subject: a\n\n" + std::string(300, 'z') + "\nend\n\x1A", 0);
   ShortText<255> messageFile;
   PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
@@ -556,7 +565,7 @@ TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) 
                                       std::string(45, 'z') + "\r\nend\r\n\r\n");
   // A line of a whole number of pieces is followed by an empty one, as the
   // folder reader gives it.
-  ShowFile(kind::kFolder, "VUD/SRC.VUD",
+  ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() + "Subject: a\n\n" + std::string(510, 'y') + "\nend\x1A", 0);
   PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
   EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'y') + "\r\n" +

@@ -99,10 +99,10 @@ class IndexBuilderTest : public ::testing::Test {
 
   // Selects a list as list opening does: a folder's index beside it, a
   // digest's list in the temporary file.
-  void Select(int kind, const std::string& name) {
+  void Select(FolderKind kind, const std::string& name) {
     store_.shown.CurrentKind = kind;
     store_.shown.CurrentPath = "T:\\" + name;
-    const bool digest = kind >= kind::kHix && kind <= kind::kCoderHu;
+    const bool digest = kind >= FolderKind::kHix && kind <= FolderKind::kCoderHu;
     store_.shown.IndexPath =
         digest ? "T:\\$$MAIL$$.TMP" : "T:\\" + name.substr(0, name.find('.')) + ".IDX";
   }
@@ -130,10 +130,11 @@ class IndexBuilderTest : public ::testing::Test {
 
   // A fresh build's records, encoded, from a scan of the file in blocks of
   // the given size.
-  std::string ScanInBlocks(const std::string& name, int kind, std::size_t blockSize, bool avx2) {
+  std::string ScanInBlocks(const std::string& name, FolderKind kind, std::size_t blockSize,
+                           bool avx2) {
     File file = OpenFile(platform_.files, "T:\\" + name, OpenMode::kRead);
     const std::int64_t start =
-        kind == kind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
+        kind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
     std::string encoded;
     std::int32_t lastKey = 0;
     ScanMessages({&file, {}, blockSize, avx2}, kind, {start, start}, true,
@@ -284,7 +285,7 @@ TEST_F(IndexBuilderTest, FolderMessageFieldByField) {
       "\n" +
       body;
   Put("MAIN.VUD", FolderHeader() + message);
-  Select(kind::kFolder, "MAIN.VUD");
+  Select(FolderKind::kFolder, "MAIN.VUD");
   const std::vector<IndexRecord> records = Build();
   EXPECT_TRUE(Shows("Generating IDX file..."));
   ASSERT_EQ(records.size(), 1u);
@@ -394,7 +395,7 @@ TEST_F(IndexBuilderTest, HeaderFieldsAndMarksOfFolderMessages) {
   for (const auto& c : cases) {
     Put("MAIN.VUD", FolderHeader() + c.messages);
     fs::remove(root_ / "MAIN.IDX");
-    Select(kind::kFolder, "MAIN.VUD");
+    Select(FolderKind::kFolder, "MAIN.VUD");
     std::vector<std::string> fields;
     for (const IndexRecord& r : Build()) fields.push_back(Fields(r));
     EXPECT_EQ(fields, c.expected) << c.what;
@@ -405,7 +406,7 @@ TEST_F(IndexBuilderTest, MessagesOfAMailbox) {
   const std::string first = "From a@x Mon Jan 12 10:20:30 1998\r\nSubject: one\r\n\r\nline\r\n";
   const std::string second = "From b@x\r\nSubject: two\r\n\r\nFrom the start\r\nlast";
   Put("INBOX", first + second);
-  Select(kind::kMailbox, "INBOX");
+  Select(FolderKind::kMailbox, "INBOX");
   std::vector<IndexRecord> records = Build();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(IndexName(), "INBOX.IDX");
@@ -439,7 +440,7 @@ TEST_F(IndexBuilderTest, TheLastLineOfAMailboxWithoutALineBreakBelongsToItsMessa
     const std::string body = "body" + end + "last";
     Put("INBOX", first + header + body);
     Put("INBOX.IDX", "");
-    Select(kind::kMailbox, "INBOX");
+    Select(FolderKind::kMailbox, "INBOX");
     std::vector<IndexRecord> records = Build();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].offset, static_cast<std::int32_t>(first.size()));
@@ -485,7 +486,7 @@ TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
         start + Chars('a', 255 - into - start.size()) + "\xF0\x9F\x98\x80 \xC3\xBC end";
     Put("MAIN.VUD", FolderHeader() + line + "\nTo: x\n\n\x1A");
     fs::remove(root_ / "MAIN.IDX");
-    Select(kind::kFolder, "MAIN.VUD");
+    Select(FolderKind::kFolder, "MAIN.VUD");
     const std::vector<IndexRecord> records = Build();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].subject.view(), "\x93rt " + Chars('a', 76)) << into;
@@ -509,7 +510,7 @@ TEST_F(IndexBuilderTest, BytesBeforeTheFirstFromLineOfAMailboxAreNoMessage) {
     const bool hasMessage = c.records > 0;
     Put("INBOX", c.before + (hasMessage ? message : ""));
     fs::remove(root_ / "INBOX.IDX");
-    Select(kind::kMailbox, "INBOX");
+    Select(FolderKind::kMailbox, "INBOX");
     const std::vector<IndexRecord> records = Build();
     ASSERT_EQ(records.size(), c.records) << c.what;
     if (!hasMessage) continue;
@@ -527,7 +528,7 @@ TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
   const std::string m1 = "Date: 12 Jan 98 10:20:00\n\none\n\x1A";
   const std::string m2 = "Subject: two\n\n\x1A";
   Put("MAIN.VUD", FolderHeader() + m1 + m2);
-  Select(kind::kFolder, "MAIN.VUD");
+  Select(FolderKind::kFolder, "MAIN.VUD");
   ASSERT_EQ(Build().size(), 2u);
   store_.list.CurrentRecord = Records()[0];
   store_.list.CurrentRecord.selected = 1;
@@ -555,23 +556,23 @@ TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
 // no opening may add an empty or backward record for it.
 TEST_F(IndexBuilderTest, AMessageRunningPastTwoGibIsNotIndexed) {
   constexpr std::int64_t kLastEnd = kNoReadLimit - 100;  // the indexed part ends here
-  for (const int kind : {kind::kFolder, kind::kMailbox}) {
+  for (const FolderKind kind : {FolderKind::kFolder, FolderKind::kMailbox}) {
     for (const bool byLines : {false, true}) {
-      const std::string name = kind == kind::kFolder ? "BIG.VUD" : "BIG.MBX";
+      const std::string name = kind == FolderKind::kFolder ? "BIG.VUD" : "BIG.MBX";
       {
         // The indexed message, too large to be read again at an opening,
         // begins and ends where its record says.
         std::ofstream out(root_ / name, std::ios::binary);
-        out << (kind == kind::kFolder ? FolderHeader() : "From x\n");
+        out << (kind == FolderKind::kFolder ? FolderHeader() : "From x\n");
         out.seekp(kLastEnd - 1);
-        out << (kind == kind::kFolder ? "\x1A" : "\n");
-        out << (kind == kind::kFolder ? "" : "From x\n") << "Subject: big\n\n"
+        out << (kind == FolderKind::kFolder ? "\x1A" : "\n");
+        out << (kind == FolderKind::kFolder ? "" : "From x\n") << "Subject: big\n\n"
             << std::string(300, 'b') << "\n\x1A";
       }
       fs::resize_file(root_ / name, (std::int64_t{1} << 31) + 1000);  // sparse
       IndexRecord last;
       ClearIndexRecord(last);
-      last.offset = kind == kind::kFolder ? 128 : 0;
+      last.offset = kind == FolderKind::kFolder ? 128 : 0;
       last.size = static_cast<std::int32_t>(kLastEnd - last.offset);
       const RecordBytes bytes = EncodeIndexRecord(last);
       Select(kind, name);
@@ -597,7 +598,7 @@ TEST_F(IndexBuilderTest, AFolderMessageWithoutAnEmptyLineEndsAtItsEndByte) {
   const std::string m1 = "Subject: one\nFrom: a@b\x1A";
   const std::string m2 = "Subject: two\n\nbody\n\x1A";
   Put("MAIN.VUD", FolderHeader() + m1 + m2);
-  Select(kind::kFolder, "MAIN.VUD");
+  Select(FolderKind::kFolder, "MAIN.VUD");
   for (const bool byLines : {false, true}) {
     CloseList(store_.list);
     if (byLines) {
@@ -622,7 +623,7 @@ TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
   Put("MAIN.VUD", FolderHeader() +
                       "Subject: a\n\nbody\n\x1A"
                       "Subject: b\n\n\x1A");
-  Select(kind::kFolder, "MAIN.VUD");
+  Select(FolderKind::kFolder, "MAIN.VUD");
   ASSERT_EQ(Build().size(), 2u);
   const std::string index = Get("MAIN.IDX");
   struct {
@@ -652,7 +653,7 @@ TEST_F(IndexBuilderTest, IndexLargerThanItsFolderIsShownAndKept) {
 TEST_F(IndexBuilderTest, IndexWithAPartRecordGetsNewRecordsOverTheExtraBytes) {
   const std::string m1 = "Subject: a\n\n\x1A";
   Put("MAIN.VUD", FolderHeader() + m1);
-  Select(kind::kFolder, "MAIN.VUD");
+  Select(FolderKind::kFolder, "MAIN.VUD");
   ASSERT_EQ(Build().size(), 1u);
   Append("MAIN.IDX", Chars('?', 100));
   Append("MAIN.VUD", "Subject: b\n\n\x1A");
@@ -677,7 +678,7 @@ TEST_F(IndexBuilderTest, UnreadableFoldersAreRunTimeErrors) {
     fs::remove(root_ / "MAIN.VUD");
     fs::remove(root_ / "MAIN.IDX");
     if (c.create) Put("MAIN.VUD", c.bytes);
-    Select(kind::kFolder, "MAIN.VUD");
+    Select(FolderKind::kFolder, "MAIN.VUD");
     int code = 0;
     try {
       Build();
@@ -690,7 +691,7 @@ TEST_F(IndexBuilderTest, UnreadableFoldersAreRunTimeErrors) {
 
 TEST_F(IndexBuilderTest, ListsBeyondSixteenBits) {
   Put("BIG", Repeat("From x\n\nb\n", 40000));
-  Select(kind::kMailbox, "BIG");
+  Select(FolderKind::kMailbox, "BIG");
   CloseList(store_.list);
   BuildIndex(platform_, key_, store_);
   EXPECT_EQ(store_.list.ListCount, 40000);
@@ -713,7 +714,7 @@ TEST_F(IndexBuilderTest, HixDigest) {
       kHixSeparator + "\nafter\n";
   const std::string article2 = kHixSeparator + "\nFelado : Nagy Anna\nTemakor: Second\n\ntext\n";
   Put("DIGEST", preamble + article1 + article2 + kHixSeparator + "\n\ntrailer\n");
-  Select(kind::kHix, "DIGEST");
+  Select(FolderKind::kHix, "DIGEST");
   const std::vector<IndexRecord> records = Build();
   EXPECT_EQ(IndexName(), "$$MAIL$$.TMP");
   ASSERT_EQ(records.size(), 2u);
@@ -745,7 +746,7 @@ TEST_F(IndexBuilderTest, CoderListDigest) {
   };
   for (const auto& c : cases) {
     Put("DIGEST", preamble + article1 + article2 + c.closing);
-    Select(kind::kCoderList, "DIGEST");
+    Select(FolderKind::kCoderList, "DIGEST");
     const std::vector<IndexRecord> records = Build();
     ASSERT_EQ(records.size(), c.records) << c.what;
     EXPECT_EQ(Fields(records[0]), "a@x|???|one|12 Jan 98 10:20:00|9704780| ");
@@ -766,7 +767,7 @@ TEST_F(IndexBuilderTest, CoderHuDigest) {
   // The separator is compared after upper-casing, so lower-case hex matches.
   Put("DIGEST", preamble + article1 + article2 + UpperCopy(kCoderHuSeparator).replace(1, 2, "3d") +
                     "\nFelado: unfinished\n");
-  Select(kind::kCoderHu, "DIGEST");
+  Select(FolderKind::kCoderHu, "DIGEST");
   store_.ConversionMode = 0;
   const std::vector<IndexRecord> records = Build();
   EXPECT_EQ(store_.ConversionMode, 2);
@@ -808,14 +809,14 @@ class MailGenerator {
 
   std::string Folder(int messages) {
     std::string out = FolderHeader("Generated");
-    for (int i = 0; i < messages; ++i) out += Message(kind::kFolder) + "\x1A";
+    for (int i = 0; i < messages; ++i) out += Message(FolderKind::kFolder) + "\x1A";
     return out;
   }
   std::string Mailbox(int messages) {
     // Now and then something before the first "From " line.
     std::string out = std::array<std::string, 4>{"", "", End(), "junk" + End()}[Pick(4)];
     for (int i = 0; i < messages; ++i)
-      out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(kind::kMailbox);
+      out += "From sender@host Mon Jan 12 10:20:30 1998" + End() + Message(FolderKind::kMailbox);
     return out;
   }
   std::string Hix(int articles) {
@@ -834,7 +835,7 @@ class MailGenerator {
   std::string CoderList(int articles) {
     std::string out = "Digest\n" + Chars('-', 70) + "\n\n";
     for (int i = 0; i < articles; ++i) {
-      out += Message(kind::kCoderList) + Chars('-', 30) + End();
+      out += Message(FolderKind::kCoderList) + Chars('-', 30) + End();
       out += (i + 1 < articles || Pick(2) == 0) ? End() : "End of digest" + End();
     }
     return out;
@@ -973,7 +974,7 @@ class MailGenerator {
         return Text(Pick(90));
     }
   }
-  std::string Message(int kind) {
+  std::string Message(FolderKind kind) {
     std::string out;
     for (int i = Pick(8); i >= 0; --i) out += HeaderLine() + End();
     // Now and then a header without its empty line, which swallows what follows.
@@ -982,7 +983,7 @@ class MailGenerator {
     for (int i = 0; i < lines; ++i) {
       std::string line = BodyLine();
       // A 0x1A in a folder message would end it; in other files it is a character.
-      if (kind != kind::kFolder && Pick(20) == 0) line += "\x1A";
+      if (kind != FolderKind::kFolder && Pick(20) == 0) line += "\x1A";
       out += line + End();
     }
     if (Pick(10) == 0) out += Text(5);  // a last line without a line break
@@ -994,11 +995,11 @@ class MailGenerator {
 
 TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
   struct {
-    int kind;
+    FolderKind kind;
     const char* name;
   } kinds[] = {
-      {kind::kFolder, "GEN.VUD"}, {kind::kMailbox, "GEN"}, {kind::kHix, "GEN"},
-      {kind::kCoderList, "GEN"},  {kind::kCoderHu, "GEN"},
+      {FolderKind::kFolder, "GEN.VUD"}, {FolderKind::kMailbox, "GEN"}, {FolderKind::kHix, "GEN"},
+      {FolderKind::kCoderList, "GEN"},  {FolderKind::kCoderHu, "GEN"},
   };
   for (unsigned seed = 1; seed <= 12; ++seed) {
     for (const auto& k : kinds) {
@@ -1006,16 +1007,16 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       const int count = 10 + static_cast<int>(seed) * 4;
       std::string bytes;
       switch (k.kind) {
-        case kind::kFolder:
+        case FolderKind::kFolder:
           bytes = generate.Folder(count);
           break;
-        case kind::kMailbox:
+        case FolderKind::kMailbox:
           bytes = generate.Mailbox(count);
           break;
-        case kind::kHix:
+        case FolderKind::kHix:
           bytes = generate.Hix(count);
           break;
-        case kind::kCoderList:
+        case FolderKind::kCoderList:
           bytes = generate.CoderList(count);
           break;
         default:
@@ -1047,7 +1048,8 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       const std::string pieces = build([&] {
         BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0, 300, 2});
       });
-      const std::string where = "kind " + std::to_string(k.kind) + " seed " + std::to_string(seed);
+      const std::string where =
+          "kind " + std::to_string(KindNumber(k.kind)) + " seed " + std::to_string(seed);
       ASSERT_GT(byLines.size(), 0u) << where;
       EXPECT_EQ(FirstDifference(fast, byLines), "") << where;
       EXPECT_EQ(FirstDifference(parallel, byLines), "") << where;
@@ -1081,19 +1083,19 @@ TEST_F(IndexBuilderTest, ParallelBuildOfSparseFilesMatchesTheLineByLineBuild) {
   const std::string small = "From: a@b.hu\nSubject: small\n\nbody\n";
   struct {
     const char* what;
-    int kind;
+    FolderKind kind;
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"one message over every part", kind::kMailbox, "GEN",
+      {"one message over every part", FolderKind::kMailbox, "GEN",
        "From a Mon Jan 12 10:20:30 1998\n" + small + big + "\n"},
-      {"a big message between small ones", kind::kMailbox, "GEN",
+      {"a big message between small ones", FolderKind::kMailbox, "GEN",
        "From a x\n" + small + "From b x\n" + small + big + "\nFrom c x\n" + small},
-      {"a big folder message", kind::kFolder, "GEN.VUD",
+      {"a big folder message", FolderKind::kFolder, "GEN.VUD",
        FolderHeader("F") + small + "\x1A" + small + big + "\n\x1A" + small + "\x1A"},
       // A line of more than 255 characters comes in pieces; a piece that
       // begins "From " begins a message although no LF stands before it.
-      {"a message begun inside a long line", kind::kMailbox, "GEN",
+      {"a message begun inside a long line", FolderKind::kMailbox, "GEN",
        "From a x\n" + small + std::string(100000, 'y') + std::string(255 - 100000 % 255, 'z') +
            "From inside\n" + small + big + "\n"},
   };
@@ -1128,7 +1130,7 @@ TEST_F(IndexBuilderTest, ParallelUpdateMatchesTheLineByLineUpdate) {
   MailGenerator generate(99);
   const std::string first = generate.Folder(30);
   const std::string more = generate.Folder(60).substr(kFolderHeaderSize);
-  Select(kind::kFolder, "GEN.VUD");
+  Select(FolderKind::kFolder, "GEN.VUD");
   auto update = [&](auto&& run) {
     CloseList(store_.list);
     Put("GEN.VUD", first);

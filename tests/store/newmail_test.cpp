@@ -50,10 +50,10 @@ class NewMailTest : public ::testing::Test {
     terminal.onPresent = [this](const Console& console) {
       topRows.push_back(RowBytes(console, 0));
     };
-    ShowDirectory(kind::kNewMail, "CNM\\", "CNM");
+    ShowDirectory(FolderKind::kNewMail, "CNM\\", "CNM");
   }
 
-  void ShowDirectory(int kind, const char* path, const char* extension) {
+  void ShowDirectory(FolderKind kind, const char* path, const char* extension) {
     store.shown.CurrentKind = kind;
     store.shown.CurrentPath = path;
     store.shown.DirExtension = extension;
@@ -397,31 +397,31 @@ TEST_F(NewMailTest, BodySizeIsTheFileSizeLessEnvelopeAndHeader) {
              "Date: Tue, 21 Dec 2026 10:00:00 +0100", "Content-Transfer-Encoding: base64", ""});
   const std::string body = Lines({"SGVsbG8=", "", "second paragraph"});
   struct {
-    int kind;
+    FolderKind kind;
     const char* path;
     const char* extension;
     std::string file;
     std::int32_t bodySize;
   } cases[] = {
-      {kind::kOutbox, "OUT\\", "101", envelope + header + body,
+      {FolderKind::kOutbox, "OUT\\", "101", envelope + header + body,
        static_cast<std::int32_t>(body.size())},
-      {kind::kMessageDir, "OUT\\", "MSG", envelope + header + body,
+      {FolderKind::kMessageDir, "OUT\\", "MSG", envelope + header + body,
        static_cast<std::int32_t>(body.size())},
-      {kind::kNewMail, "OUT\\", "CNM", header + body, static_cast<std::int32_t>(body.size())},
+      {FolderKind::kNewMail, "OUT\\", "CNM", header + body, static_cast<std::int32_t>(body.size())},
       // No empty line after the header: the whole file is header.
-      {kind::kNewMail, "OUT\\", "CNM", Lines({"From: a@example.hu", "Subject: Out"}), 0},
+      {FolderKind::kNewMail, "OUT\\", "CNM", Lines({"From: a@example.hu", "Subject: Out"}), 0},
       // A last line without its line end does not make the body negative.
-      {kind::kNewMail, "OUT\\", "CNM", "Subject: Out\r\nTo: b@example.hu", 0},
-      {kind::kNewMail, "OUT\\", "CNM", "", 0},
+      {FolderKind::kNewMail, "OUT\\", "CNM", "Subject: Out\r\nTo: b@example.hu", 0},
+      {FolderKind::kNewMail, "OUT\\", "CNM", "", 0},
       // The line ends the file has are counted, whatever they are, and the
       // whole of a line longer than the 255 characters kept.
-      {kind::kNewMail, "OUT\\", "CNM", LfLines({"Subject: Out", "To: b@example.hu", "", "body"}),
-       5},
-      {kind::kOutbox, "OUT\\", "101",
+      {FolderKind::kNewMail, "OUT\\", "CNM",
+       LfLines({"Subject: Out", "To: b@example.hu", "", "body"}), 5},
+      {FolderKind::kOutbox, "OUT\\", "101",
        LfLines({"MAIL FROM:<a@example.hu>", ""}) +
            "Subject: Out\r\nX-Mixed: lf\nX-Cr: cr\r\n\r\nbody\n",
        5},
-      {kind::kNewMail, "OUT\\", "CNM",
+      {FolderKind::kNewMail, "OUT\\", "CNM",
        LfLines({"Subject: Out", "X-Long: " + std::string(400, 'x'), "", "body"}), 5},
   };
   for (const auto& c : cases) {
@@ -514,7 +514,7 @@ TEST_F(NewMailTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
 }
 
 TEST_F(NewMailTest, AMissingDirectoryGivesAnEmptyListAndAnEmptyIndex) {
-  ShowDirectory(kind::kNewMail, "NOSUCH\\", "CNM");
+  ShowDirectory(FolderKind::kNewMail, "NOSUCH\\", "CNM");
   const std::vector<IndexRecord> records = BuildList();
 
   EXPECT_TRUE(records.empty());
@@ -531,14 +531,14 @@ TEST_F(NewMailTest, AMissingDirectoryGivesAnEmptyListAndAnEmptyIndex) {
 TEST_F(NewMailTest, TheIndexIsWrittenOnlyFromTheNewMailListAndOnlyWhenItCanBeCreated) {
   dir.Write("OUT/MAIL0001.101", Lines({"", "Subject: Out", "", "body"}));
   dir.Write(kIndexFile, "keep");
-  ShowDirectory(kind::kOutbox, "OUT\\", "101");
+  ShowDirectory(FolderKind::kOutbox, "OUT\\", "101");
   BuildList();
   WriteCnmIndex(platform, store, kIndexFile);
   EXPECT_EQ(dir.Read(kIndexFile), "keep");
 
   // An index in a directory that does not exist: nothing is written and the
   // table stays as it was.
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.CnmIndexTable = {{"KEPT", 5, 3}};
   WriteCnmIndex(platform, store, "NODIR\\CNMFILES.IDX");
   ASSERT_EQ(store.CnmIndexTable.size(), 1u);

@@ -89,7 +89,7 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
 
   ScriptedPlatform scripted;
   Store store;
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.DirExtension = "CNM";
   BuildDirectoryList(scripted.platform, store, "$$MAIL$$.TMP");

@@ -70,7 +70,7 @@ class RealMailListTest : public ::testing::Test {
 
   ~RealMailListTest() override { CloseList(store.list); }
 
-  void Select(int kind, const std::string& name, const std::string& index) {
+  void Select(FolderKind kind, const std::string& name, const std::string& index) {
     CloseList(store.list);
     store.shown.CurrentKind = kind;
     store.shown.CurrentPath = name;
@@ -80,7 +80,7 @@ class RealMailListTest : public ::testing::Test {
 
   // A fresh index of the file, built line by line and by the fast path,
   // which must agree; gives the records.
-  std::vector<IndexRecord> BuildBothWays(int kind, const std::string& name,
+  std::vector<IndexRecord> BuildBothWays(FolderKind kind, const std::string& name,
                                          const std::string& index) {
     Select(kind, name, index);
     BuildIndexByLines(platform, key, store);
@@ -105,7 +105,8 @@ TEST_F(RealMailListTest, AMailboxOfRealMessages) {
   ASSERT_FALSE(mailbox.empty());
   dir.Write("LISTS", mailbox);
 
-  const std::vector<IndexRecord> records = BuildBothWays(kind::kMailbox, "LISTS", "LISTS.IDX");
+  const std::vector<IndexRecord> records =
+      BuildBothWays(FolderKind::kMailbox, "LISTS", "LISTS.IDX");
   ASSERT_EQ(records.size(), kMailbox.size());
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
   // The empty line before the first "From " line is no message.
@@ -127,7 +128,8 @@ TEST_F(RealMailListTest, TheSameMessagesInAFolder) {
   }
   dir.Write("REAL.VUD", folder);
 
-  const std::vector<IndexRecord> records = BuildBothWays(kind::kFolder, "REAL.VUD", "REAL.IDX");
+  const std::vector<IndexRecord> records =
+      BuildBothWays(FolderKind::kFolder, "REAL.VUD", "REAL.IDX");
   ASSERT_EQ(records.size(), kMailbox.size());
   for (std::size_t i = 0; i < records.size(); ++i) ExpectShown(records[i], kMailbox[i]);
 }
@@ -165,7 +167,7 @@ TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
        "anna@example.hu"},
   };
   for (const auto& c : cases) dir.Write("CNM/" + c.name, ReadFixture("newmail/" + c.name));
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.DirExtension = "CNM";
   BuildDirectoryList(platform, store, "$$MAIL$$.TMP");

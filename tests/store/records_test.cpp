@@ -137,7 +137,7 @@ class FolderReaderTest : public ::testing::Test {
 
   // Every line the reader gives from offset with the limit, each followed by
   // "|" and the flags set after it ("M" message end, "F" file end).
-  std::vector<std::string> Lines(const std::string& bytes, int kind, std::int64_t offset = 0,
+  std::vector<std::string> Lines(const std::string& bytes, FolderKind kind, std::int64_t offset = 0,
                                  std::int64_t limit = kNoReadLimit, std::size_t maxLines = 20) {
     const std::string path = (root_ / "f.vud").string();
     std::ofstream(path, std::ios::binary) << bytes;
@@ -164,45 +164,45 @@ TEST_F(FolderReaderTest, LinesAsCallersRelyOnThem) {
   struct {
     const char* what;
     std::string bytes;
-    int kind;
+    FolderKind kind;
     std::vector<std::string> expected;
   } cases[] = {
       {"600 characters come in pieces",
        b600 + "\n",
-       kind::kMailbox,
+       FolderKind::kMailbox,
        {std::string(255, 'b') + "|", std::string(255, 'c') + "|", std::string(90, 'd') + "|",
         "|MF"}},
       {"255 characters and LF, then an empty line",
        a255 + "\nx",
-       kind::kMailbox,
+       FolderKind::kMailbox,
        {a255 + "|", "|", "x|MF"}},
-      {"CR dropped wherever it stands", "a\rb\r\nc\r", kind::kFolder, {"ab|", "c|MF"}},
+      {"CR dropped wherever it stands", "a\rb\r\nc\r", FolderKind::kFolder, {"ab|", "c|MF"}},
       {"0x1A ends a folder message, the last line with it",
        "h\nlast\x1Anext",
-       kind::kFolder,
+       FolderKind::kFolder,
        {"h|", "last|M"}},
       {"0x1A is a character in a mailbox",
        "a\x1A"
        "b\n",
-       kind::kMailbox,
+       FolderKind::kMailbox,
        {"a\x1A"
         "b|",
         "|MF"}},
-      {"an empty file", "", kind::kFolder, {"|MF"}},
+      {"an empty file", "", FolderKind::kFolder, {"|MF"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Lines(c.bytes, c.kind), c.expected) << c.what;
 }
 
 TEST_F(FolderReaderTest, StopsAtReadLimitAndPositionAfterTheEnd) {
   // A message of 7 bytes from offset 2 that ends without a line break.
-  EXPECT_EQ(Lines("..ab\ncdeFrom x\n", kind::kMailbox, 2, 2 + 6),
+  EXPECT_EQ(Lines("..ab\ncdeFrom x\n", FolderKind::kMailbox, 2, 2 + 6),
             (std::vector<std::string>{"ab|", "cde|M"}));
   EXPECT_EQ(position_, 8);
   // The position after a folder message is just past its 0x1A.
   Lines(
       "a\x1A"
       "b",
-      kind::kFolder);
+      FolderKind::kFolder);
   EXPECT_EQ(position_, 2);
 }
 
@@ -210,7 +210,7 @@ TEST_F(FolderReaderTest, LinesAcrossBufferBoundaries) {
   // Lines of 100 characters straddle every 4096-byte block.
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += std::string(99, static_cast<char>('A' + i % 26)) + "\r\n";
-  const std::vector<std::string> lines = Lines(bytes, kind::kMailbox, 0, kNoReadLimit, 200);
+  const std::vector<std::string> lines = Lines(bytes, FolderKind::kMailbox, 0, kNoReadLimit, 200);
   ASSERT_EQ(lines.size(), 101u);
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(lines[i], std::string(99, static_cast<char>('A' + i % 26)) + "|");

@@ -66,7 +66,7 @@ std::string RealMessage(const std::string& subject, const std::string& id) {
 std::vector<IndexRecord> ListedNewMail(const std::string& directory = "CNM\\") {
   ScriptedPlatform scripted;
   Store store;
-  store.shown.CurrentKind = kind::kNewMail;
+  store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = directory;
   store.shown.DirExtension = "CNM";
   BuildDirectoryList(scripted.platform, store, "$$MAIL$$.TMP");

@@ -223,7 +223,7 @@ void WriteMessageRow(Console& console, const ListLayout& layout, const ListView&
   if (row.deleted) foreground = colour::kBrown;
   SetTextColours(console, foreground, background);
   std::string text = Bar() + Window(row.names, view.ListColumn, kNamesWidth) + Bar();
-  text += kStatusChars[row.status & 3];
+  text += kStatusChars[row.status & 3];  // the read and replied bits
   text += row.mark;
   text += SizeColumn(row.size);
   if (layout.dateColumn) text += Window(row.date, 1, kDateWidth) + Bar();

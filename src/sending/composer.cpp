@@ -648,7 +648,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   // reply left at the last question answered nothing.
   if (!ComposeMessage(composer)) return;
   ReadRecordAt(composer, cursor);
-  composer.store.list.CurrentRecord.status |= 2;
+  MarkReplied(composer.store.list.CurrentRecord);
   WriteListRecord(composer.store.list, cursor);
 }
 

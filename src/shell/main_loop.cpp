@@ -172,7 +172,7 @@ ViewSettings ViewSettingsOf(const Program& program) {
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
-  List(program).CurrentRecord.status |= 1;
+  MarkRead(List(program).CurrentRecord);
   WriteAt(program, cursor);
   // One level of digest is kept: an article that looks like a digest itself
   // is read as an ordinary message, so that the way back stays known and
@@ -224,7 +224,7 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   if (use == ChildUse::kView) program.MessageFile = program.WorkFile.view();
   const std::int32_t cursor = program.view.ListCursor;
   ReadAt(program, cursor);
-  List(program).CurrentRecord.status |= 1;
+  MarkRead(List(program).CurrentRecord);
   WriteAt(program, cursor);
   if (FileIsGone(program)) return Outcome::kDone;
   PrepareMessageFile(program.platform, program.store, program.WorkFile.view(), program.MessageFile);

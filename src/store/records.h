@@ -69,6 +69,18 @@ struct IndexRecord {
   std::int32_t checksum = 0;  // rolling checksum of the body lines
 };
 
+// The bits of IndexRecord::status that the list shows: "r" read, and
+// read and replied.
+inline constexpr std::uint8_t kReadBit = 1;
+inline constexpr std::uint8_t kRepliedBit = 2;
+
+inline void MarkRead(IndexRecord& record) {
+  record.status |= kReadBit;
+}
+inline void MarkReplied(IndexRecord& record) {
+  record.status |= kRepliedBit;
+}
+
 using RecordBytes = std::array<std::uint8_t, kIndexRecordSize>;
 
 // Where the selected flag lies in the on-disk form: the commands that only

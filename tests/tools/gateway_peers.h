@@ -120,6 +120,26 @@ inline int FreePort() {
   return ntohs(address.sin_port);
 }
 
+// n TCP ports on 127.0.0.1, all different: each is held while the next is
+// taken (ports taken one after the other may come back the same).
+inline std::vector<int> FreePorts(int n) {
+  std::vector<int> fds;
+  std::vector<int> ports;
+  for (int i = 0; i < n; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    fds.push_back(fd);
+    ports.push_back(ntohs(address.sin_port));
+  }
+  for (const int fd : fds) close(fd);
+  return ports;
+}
+
 inline bool PortOpen(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -278,10 +298,11 @@ class Dovecot {
 
   bool Start() {
     if (!MakeCertificate(root_)) return false;
-    imapsPort_ = FreePort();
-    pop3sPort_ = FreePort();
-    imapPort_ = FreePort();
-    pop3Port_ = FreePort();
+    const std::vector<int> ports = FreePorts(4);
+    imapsPort_ = ports[0];
+    pop3sPort_ = ports[1];
+    imapPort_ = ports[2];
+    pop3Port_ = ports[3];
     const std::string r = root_.string();
     std::string conf = "base_dir = " + r + "/run\n" + "state_dir = " + r + "/state\n" +
                        "log_path = " + r + "/dovecot.log\n" +

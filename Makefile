@@ -23,7 +23,7 @@ DEMO_PACKAGES := cmake g++ make libncurses-dev libcurl4-openssl-dev media-types 
 TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev tmux python3 openssl sharutils mpack uudeview \
                  mutt procmail dovecot-imapd dovecot-pop3d python3-aiosmtpd w3m
 FUZZ_PACKAGES := cmake make clang libclang-rt-dev llvm
-CHECK_PACKAGES := $(TEST_PACKAGES) clang clang-format clang-tidy
+CHECK_PACKAGES := $(TEST_PACKAGES) git clang clang-format clang-tidy
 ENSURE_PACKAGES ?= sh tools/ensure-packages.sh
 
 .PHONY: all build programs demo demo-reset test check bench fuzz install install-files uninstall clean

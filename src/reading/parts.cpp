@@ -485,15 +485,6 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
   }
 }
 
-void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end) {
-  reader.file.Seek(start);
-  reader.bufferBase = start;
-  FillReadBuffer(reader);
-  reader.AtFileEnd = false;
-  reader.AtMessageEnd = false;
-  reader.ReadLimit = end;
-}
-
 PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, ReplyCapture* capture) {
   OpenCurrentMessage(platform, store);
   FolderReader& reader = store.reader;

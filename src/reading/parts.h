@@ -62,10 +62,6 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
 // stays one part; each of the texts inside it is decoded by its own header.
 void ExportPart(ExportState& state, Store& store, const PartTable& table, int index, bool allParts);
 
-// Sets the reader to read the stretch from start up to end of the file it
-// has open.
-void PositionReader(FolderReader& reader, std::int64_t start, std::int64_t end);
-
 // What viewing needs besides the store.
 struct ViewSettings {
   ChildProgramSettings programs;  // COMMAND and VIEWER

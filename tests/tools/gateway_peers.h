@@ -107,19 +107,6 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const fs::path
   return result;
 }
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // n TCP ports on 127.0.0.1, all different: each is held while the next is
 // taken (ports taken one after the other may come back the same).
 inline std::vector<int> FreePorts(int n) {
@@ -138,6 +125,11 @@ inline std::vector<int> FreePorts(int n) {
   }
   for (const int fd : fds) close(fd);
   return ports;
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+inline int FreePort() {
+  return FreePorts(1).front();
 }
 
 inline bool PortOpen(int port) {

@@ -14,12 +14,16 @@
 namespace tarnwick {
 namespace {
 
-// Waits until a file exists and holds something.
-bool WaitForFile(const WorkDir& dir, const std::string& name) {
+// True once the file holds at least `least` bytes and has stopped growing:
+// the program writes it while the screen may already look done.
+bool WaitForFile(const WorkDir& dir, const std::string& name, std::size_t least = 1) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t last_size = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.Exists(name) && !dir.Read(name).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t size = dir.Exists(name) ? dir.Read(name).size() : 0;
+    if (size >= least && size == last_size) return true;
+    last_size = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
 }
@@ -141,7 +145,7 @@ TEST(ReadingTerminal, SavingMessagesAsTextAsksBeforeAnExistingFile) {
   screen = tmux.WaitFor("Append / Overwrite / Skip ?");
   EXPECT_NE(screen.find("File exists!"), std::string::npos) << screen;
   tmux.Keys("a");
-  tmux.WaitFor("F1-About");
+  ASSERT_TRUE(WaitForFile(dir, "Savemail.txt", 2 * saved.size())) << tmux.Screen();
   const std::string twice = dir.Read("Savemail.txt");
   EXPECT_EQ(twice, saved + saved);
 

@@ -85,7 +85,8 @@ TEST(MakeTargets, RunThePackageCheckFirst) {
   if (!Installed("/usr/bin/make")) GTEST_SKIP() << "make is not installed";
   for (const char* target : {"demo", "test", "fuzz", "check"}) {
     SCOPED_TRACE(target);
-    const RunResult result = RunProgram({"/usr/bin/make", "-s", "-n", target}, TARNWICK_SOURCE_DIR);
+    const RunResult result = RunProgram(
+        {"/usr/bin/make", "-s", "-n", "--no-print-directory", target}, TARNWICK_SOURCE_DIR);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string first = result.out.substr(0, result.out.find('\n'));
     EXPECT_EQ(first.rfind(std::string("sh tools/ensure-packages.sh \"make ") + target + "\" ", 0),

@@ -176,21 +176,27 @@ void WriteRecord(MessageList& list, const IndexRecord& record) {
   list.ListFile.Write(bytes.data(), bytes.size());
 }
 
+IndexRecord ReadRecord(MessageList& list, std::int32_t position) {
+  SeekListRecord(list, position);
+  return ReadRecord(list);
+}
+
+void WriteRecord(MessageList& list, std::int32_t position, const IndexRecord& record) {
+  SeekListRecord(list, position);
+  WriteRecord(list, record);
+}
+
 void ReadCurrentRecord(MessageList& list) {
   list.CurrentRecord = ReadRecord(list);
 }
 void WriteCurrentRecord(MessageList& list) {
   WriteRecord(list, list.CurrentRecord);
 }
-
 void ReadListRecord(MessageList& list, std::int32_t position) {
-  SeekListRecord(list, position);
-  ReadCurrentRecord(list);
+  list.CurrentRecord = ReadRecord(list, position);
 }
-
 void WriteListRecord(MessageList& list, std::int32_t position) {
-  SeekListRecord(list, position);
-  WriteCurrentRecord(list);
+  WriteRecord(list, position, list.CurrentRecord);
 }
 
 std::int32_t CountRecords(const File& file) {

@@ -288,8 +288,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("CNM/00000001.CNM", "X-Long: " + kLongLine + "\r\nSubject: after\r\n\r\nbody\r\n");
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
-  ReadNewMailFile(platform, store, "00000001.CNM", 0);
-  EXPECT_EQ(store.list.CurrentRecord.subject.view(), "after");
+  EXPECT_EQ(ReadNewMailFile(platform, store, "00000001.CNM", 0).subject.view(), "after");
 
   const std::string header = "X-Long: " + kLongLine + "\n";
   std::string folder("Main");

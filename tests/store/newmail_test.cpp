@@ -289,7 +289,7 @@ TEST_F(NewMailTest, ThreadsReadingADirectoryMakeTheListOfOneThread) {
     SCOPED_TRACE(threads);
     BuildDirectoryList(platform, store, kListFile, threads);
     EXPECT_EQ(store.list.ListCount, 40);
-    EXPECT_EQ(store.list.CurrentRecord.fileName, "M1039.CNM");  // the last one listed
+    EXPECT_EQ(ReadRecord(store.list, 39).fileName, "M1039.CNM");  // the last one listed
     CloseList(store.list);
     const std::string list = dir.Read(kListFile);
     if (threads == 1) {

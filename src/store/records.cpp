@@ -186,19 +186,6 @@ void WriteRecord(MessageList& list, std::int32_t position, const IndexRecord& re
   WriteRecord(list, record);
 }
 
-void ReadCurrentRecord(MessageList& list) {
-  list.CurrentRecord = ReadRecord(list);
-}
-void WriteCurrentRecord(MessageList& list) {
-  WriteRecord(list, list.CurrentRecord);
-}
-void ReadListRecord(MessageList& list, std::int32_t position) {
-  list.CurrentRecord = ReadRecord(list, position);
-}
-void WriteListRecord(MessageList& list, std::int32_t position) {
-  WriteRecord(list, position, list.CurrentRecord);
-}
-
 std::int32_t CountRecords(const File& file) {
   return static_cast<std::int32_t>(file.Size() / static_cast<std::int64_t>(kIndexRecordSize));
 }

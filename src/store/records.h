@@ -114,7 +114,6 @@ void ClearIndexRecord(IndexRecord& record);
 struct MessageList {
   File ListFile;               // records of the shown list, open while it is shown
   std::int32_t ListCount = 0;  // records in ListFile
-  IndexRecord CurrentRecord;   // the older commands' record buffer, going
   // Date order: list position -> record number, and the sort keys beside it.
   std::vector<std::int32_t> OrderTable;
   std::vector<std::int32_t> KeyTable;
@@ -139,11 +138,6 @@ void WriteRecord(MessageList& list, const IndexRecord& record);
 // date order is active).
 IndexRecord ReadRecord(MessageList& list, std::int32_t position);
 void WriteRecord(MessageList& list, std::int32_t position, const IndexRecord& record);
-// The older commands' way, through CurrentRecord; going once they pass records.
-void ReadCurrentRecord(MessageList& list);
-void WriteCurrentRecord(MessageList& list);
-void ReadListRecord(MessageList& list, std::int32_t position);
-void WriteListRecord(MessageList& list, std::int32_t position);
 // Number of whole records in ListFile.
 std::int32_t CountRecords(const File& file);
 void CloseList(MessageList& list);

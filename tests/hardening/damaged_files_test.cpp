@@ -92,8 +92,7 @@ struct Session : TestPlatform {
     std::vector<std::string> subjects;
     MessageList& list = program.store.list;
     for (std::int32_t n = 0; n < list.ListCount; ++n) {
-      ReadListRecord(list, n);
-      subjects.push_back(list.CurrentRecord.subject.str());
+      subjects.push_back(ReadRecord(list, n).subject.str());
     }
     return subjects;
   }
@@ -307,8 +306,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
     Store built = FileStore(s.kind, "F.VUD", "F.IDX");
     BuildIndex(platform, key, built);
     ASSERT_EQ(built.list.ListCount, 2);
-    ReadListRecord(built.list, 0);
-    EXPECT_EQ(built.list.CurrentRecord.subject.view(), "Message 0");
+    EXPECT_EQ(ReadRecord(built.list, 0).subject.view(), "Message 0");
     CloseList(built.list);
   }
 
@@ -394,8 +392,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
     BuildIndex(platform, key, store);
     EXPECT_EQ(store.list.ListCount, c.records);
     if (c.records > 0 && !c.firstSubject.empty()) {
-      ReadListRecord(store.list, 0);
-      EXPECT_EQ(store.list.CurrentRecord.subject.view(), c.firstSubject);
+      EXPECT_EQ(ReadRecord(store.list, 0).subject.view(), c.firstSubject);
     }
     CloseList(store.list);
   }

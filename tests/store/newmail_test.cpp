@@ -116,8 +116,7 @@ TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
   EXPECT_EQ(topRows.back().substr(0, 21), "Writting CNM-index ##");
   // ListFile stays usable for the list.
   SortListByDate(platform, store);
-  ReadListRecord(store.list, 1);
-  EXPECT_EQ(store.list.CurrentRecord.subject, "Second");
+  EXPECT_EQ(ReadRecord(store.list, 1).subject, "Second");
 }
 
 TEST_F(NewMailTest, FlagsAreKeptAcrossRuns) {

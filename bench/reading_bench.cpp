@@ -233,13 +233,14 @@ struct Bench {
   Platform platform{terminal, clock, viewer};
   KeyState key;
   Store store;
+  IndexRecord record;  // the message shown
 
   void ShowNewMail(const std::string& name) {
     store = Store{};
     store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     const auto size = static_cast<std::int64_t>(fs::file_size(fs::path("CNM") / name));
-    ReadNewMailFile(platform, store, name, size);
+    record = ReadNewMailFile(platform, store, name, size);
   }
 };
 
@@ -247,7 +248,7 @@ const ViewSettings kSettings{{"COMMAND.COM", "less", "vi"}, "OUT\\", ""};
 
 double PartList(Bench& b) {
   const auto start = Steady::now();
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
   b.store.reader.file.Close();
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
@@ -261,13 +262,13 @@ double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
   if (wrap || offer) b.terminal.keys.push_back({'Y', 0x15});
   b.viewer.started = {};
   const auto start = Steady::now();
-  ShowMessageParts(b.platform, b.key, b.store, kSettings, "WORK.TXT");
+  ShowMessageParts(b.platform, b.key, b.store, b.record, kSettings, "WORK.TXT");
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
 // ExportPart of part `row` into the work file alone.
 double ExportAlone(Bench& b, int row) {
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
   const auto start = Steady::now();
   TextWriter out(OpenFile(b.platform.files, "WORK.TXT", OpenMode::kCreate));
   ExportState state(b.platform, b.key, out, "", TextForm::kUtf8);
@@ -291,11 +292,11 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   b.store.shown.CurrentKind = FolderKind::kMailbox;
   b.store.shown.CurrentPath = mailbox;
   b.store.shown.IsFolderList = true;
-  b.store.list.CurrentRecord.offset = 0;
-  b.store.list.CurrentRecord.size = static_cast<std::int32_t>(fs::file_size(mailbox));
+  b.record = IndexRecord{};
+  b.record.size = static_cast<std::int32_t>(fs::file_size(mailbox));
   const auto start = Steady::now();
   ShortText<255> messageFile;
-  PrepareMessageFile(b.platform, b.store, "WORK.TXT", messageFile);
+  PrepareMessageFile(b.platform, b.store, b.record, "WORK.TXT", messageFile);
   RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, messageFile.view(),
                   FileText::kCwi);
   return std::chrono::duration<double>(b.viewer.started - start).count();
@@ -303,7 +304,7 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
 
 double SaveAttachment(Bench& b) {
   fs::remove("OUT/big.bin");
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store);
+  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
   const auto start = Steady::now();
   SavePart(b.platform, b.key, b.store, table, 2, kSettings.attachDir);
   const double took = std::chrono::duration<double>(Steady::now() - start).count();

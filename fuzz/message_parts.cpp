@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.shown.CurrentPath = "CNM\\";
   store.ConversionMode = answers % 3;
   KeyState key;
-  ReadNewMailFile(box.platform, store, "00000001.CNM", static_cast<std::int64_t>(message.size()));
+  const IndexRecord record = ReadNewMailFile(box.platform, store, "00000001.CNM",
+                                             static_cast<std::int64_t>(message.size()));
   // Y to every question now and then: wrap the lines, replace saved files.
   const KeyState yes{'Y', 0x15};
-  const PartTable table = ScanMessageParts(box.platform, key, store);
+  const PartTable table = ScanMessageParts(box.platform, key, store, record);
   fuzz::Require(!table.parts.empty() && table.parts.size() <= kPartTableSize,
                 "a message has 1 to 24 parts");
   for (std::size_t i = 0; i < table.parts.size(); ++i) {

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadCnmIndex(box.platform, store, "T:\\CNMFILES.IDX");
   BuildDirectoryList(box.platform, store, "T:\\LIST.TMP");
   fuzz::Require(store.list.ListCount == 1, "the one file is listed");
-  ReadListRecord(store.list, 0);
-  const IndexRecord& record = store.list.CurrentRecord;
+  const IndexRecord record = ReadRecord(store.list, 0);
   fuzz::Require(record.size == static_cast<std::int32_t>(rest.size()), "size is the file's");
   fuzz::Require(record.bodySize >= 0 && record.bodySize <= record.size,
                 "the body lies inside the message");

@@ -1,6 +1,6 @@
 #pragma once
-// A message made the current one of a shown list, as the store's commands
-// find it: a message of a folder, mailbox or digest file, or a file of the
+// A message of a shown list and its record, as the store's commands find
+// them: a message of a folder, mailbox or digest file, or a file of the
 // new-mail directory. Shared by the tests of copying and of reading.
 
 #include <cstdint>
@@ -15,27 +15,27 @@
 
 namespace tarnwick {
 
-// The shown list is the file (written at path) of the kind; CurrentRecord
-// is its message n as index building finds it.
-inline void ShowFileMessage(const WorkDir& dir, Store& store, FolderKind kind,
-                            const std::string& path, const std::string& bytes, int n) {
+// The shown list is the file (written at path) of the kind; gives the record
+// of its message n as index building finds it.
+inline IndexRecord ShowFileMessage(const WorkDir& dir, Store& store, FolderKind kind,
+                                   const std::string& path, const std::string& bytes, int n) {
   dir.Write(path, bytes);
   store.shown.CurrentKind = kind;
   store.shown.CurrentPath = path;
   store.shown.IsFolderList = true;
   const std::vector<IndexRecord> records =
       ScanFolderBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kind);
-  store.list.CurrentRecord = records.at(static_cast<std::size_t>(n));
+  return records.at(static_cast<std::size_t>(n));
 }
 
-// The shown list is the new-mail directory CNM; CurrentRecord its file name.
-inline void ShowNewMailMessage(const WorkDir& dir, Platform& platform, Store& store,
-                               const std::string& name, const std::string& bytes) {
+// The shown list is the new-mail directory CNM; gives the record of the file.
+inline IndexRecord ShowNewMailMessage(const WorkDir& dir, Platform& platform, Store& store,
+                                      const std::string& name, const std::string& bytes) {
   dir.Write("CNM/" + name, bytes);
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.IsFolderList = false;
-  ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
+  return ReadNewMailFile(platform, store, name, static_cast<std::int64_t>(bytes.size()));
 }
 
 }  // namespace tarnwick

@@ -55,8 +55,7 @@ void EditBook(AddressBookContext& context, std::string_view bookName) {
 std::string CursorSender(AddressBookContext& context) {
   MessageList& list = context.store.list;
   if (list.ListCount == 0 || !list.ListFile.IsOpen()) return {};
-  ReadListRecord(list, context.view.ListCursor);
-  return list.CurrentRecord.from.str();
+  return ReadRecord(list, context.view.ListCursor).from.str();
 }
 
 // Appends one line; a last line without its line end gets one first, so

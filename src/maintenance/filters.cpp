@@ -30,19 +30,20 @@ void WriteScreenLine(Console& console, std::string_view text) {
   WriteText(console, "\r\n");
 }
 
-// The mark of a moved message: the step a cut-short run may stop before,
-// which the rewrite seam sees as a write.
-void MarkMoved(Platform& platform, Store& store, std::int32_t number) {
+// Marks a moved message deleted and writes its record (with the attachment
+// mark the copy may have set) to its record number: the step a cut-short run
+// may stop before, which the rewrite seam sees as a write.
+void MarkMoved(Platform& platform, Store& store, std::int32_t number, IndexRecord record) {
   if (platform.files.rewriteFault) {
     if (const int error = platform.files.rewriteFault(rewrite_step::kWrite)) {
       RaiseRuntimeError(DosErrorFromErrno(error), store.shown.IndexPath.view());
     }
   }
   MessageList& list = store.list;
-  list.CurrentRecord.deleted = 1;
+  record.deleted = 1;
   ++store.counters.DeletedCount;
   SeekRecordNumber(list, number);
-  WriteCurrentRecord(list);
+  WriteRecord(list, record);
 }
 
 // The list position (as the list numbers them, from 1) of every record
@@ -70,10 +71,10 @@ void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule
     const auto number = static_cast<std::int32_t>(i);
     const std::int32_t shown = i < positions.size() ? positions[i] : number + 1;
     WriteText(console, std::to_string(shown) + ",");
-    list.CurrentRecord = records[i];
+    IndexRecord record = records[i];
     // Only folder targets: the exporter for the new-mail directory is never asked for.
-    if (!AppendToFolder(platform, key, store, target, MessageExporter())) continue;
-    MarkMoved(platform, store, number);
+    if (!AppendToFolder(platform, key, store, record, target, MessageExporter())) continue;
+    MarkMoved(platform, store, number, record);
     if (IsDirectoryKind(store.shown.CurrentKind)) {
       EraseFile(platform.files, store.shown.CurrentPath.str() + records[i].fileName.str());
     }

@@ -303,15 +303,14 @@ struct MessageLayout {
 
 // --- Reading the message -----------------------------------------------------
 
-// The lines of the message of CurrentRecord: through the folder reader in a
+// The lines of the message of a record: through the folder reader in a
 // folder, mailbox or digest file; as a text file in the directory kinds.
 class MessageLines {
  public:
-  MessageLines(Platform& platform, Store& store) : store_(store) {
+  MessageLines(Platform& platform, Store& store, const IndexRecord& record) : store_(store) {
     const ShownList& shown = store.shown;
-    const IndexRecord& record = store.list.CurrentRecord;
     if (shown.IsFolderList) {
-      OpenCurrentMessage(platform, store);
+      OpenMessage(platform, store, record);
       const FolderReader& reader = store.reader;
       const std::int64_t size = std::max<std::int64_t>(reader.ReadLimit - reader.Position(), 1);
       blocks_.emplace(store.reader.file,
@@ -631,11 +630,12 @@ void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decod
 
 }  // namespace
 
-void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
-                   std::string_view quotePrefix, ReplyCapture* capture, ExportTarget target) {
+void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+                   TextWriter& exportFile, std::string_view quotePrefix, ReplyCapture* capture,
+                   ExportTarget target) {
   ExportState state(platform, key, exportFile, quotePrefix, FormOf(platform, target));
   const FolderKind kind = store.shown.CurrentKind;
-  MessageLines source(platform, store);
+  MessageLines source(platform, store, record);
   bool decoding = false;
   TextDecoder text;
   if (kind == FolderKind::kCoderHu) {
@@ -715,8 +715,8 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& 
 }
 
 MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& store) {
-  return [&platform, &key, &store](TextWriter& file) {
-    ExportMessage(platform, key, store, file, "");
+  return [&platform, &key, &store](TextWriter& file, const IndexRecord& record) {
+    ExportMessage(platform, key, store, record, file, "");
   };
 }
 
@@ -776,16 +776,15 @@ void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::in
   }
   MessageList& list = store.list;
   if (store.counters.SelectedCount == 0) {
-    ReadListRecord(list, cursor);
-    if (!list.CurrentRecord.deleted) {
-      ExportMessage(platform, key, store, *file, "", nullptr, ExportTarget::kSaveFile);
+    const IndexRecord record = ReadRecord(list, cursor);
+    if (!record.deleted) {
+      ExportMessage(platform, key, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
     }
   } else {
     for (std::int32_t p = 0; p < list.ListCount; ++p) {
-      ReadListRecord(list, p);
-      const IndexRecord& record = list.CurrentRecord;
+      const IndexRecord record = ReadRecord(list, p);
       if (record.selected && !record.deleted) {
-        ExportMessage(platform, key, store, *file, "", nullptr, ExportTarget::kSaveFile);
+        ExportMessage(platform, key, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
       }
     }
   }

@@ -177,11 +177,12 @@ enum class ExportTarget {
   kSaveFile,
 };
 
-// Exports the message of CurrentRecord: every line, header included, in its
-// order; quoted-printable decoded from the first line that mentions it on,
-// after asking how; text read by the charset it declares.
-void ExportMessage(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
-                   std::string_view quotePrefix, ReplyCapture* capture = nullptr,
+// Exports the message of the record (of the shown list): every line, header
+// included, in its order; quoted-printable decoded from the first line that
+// mentions it on, after asking how; text read by the charset it declares.
+void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+                   TextWriter& exportFile, std::string_view quotePrefix,
+                   ReplyCapture* capture = nullptr,
                    ExportTarget target = ExportTarget::kMessageFile);
 
 // The export with an empty quote, as copying into the new-mail directory

@@ -366,10 +366,10 @@ bool IsRule(std::string_view line) {
   return !line.empty() && line.find_first_not_of("=-3D ") == std::string_view::npos;
 }
 
-// The lines of the message of CurrentRecord, without a gateway's envelope
+// The lines of the message of the record, without a gateway's envelope
 // and a folder's end mark.
-Lines ReadAllLines(Platform& platform, Store& store) {
-  OpenCurrentMessage(platform, store);
+Lines ReadAllLines(Platform& platform, Store& store, const IndexRecord& record) {
+  OpenMessage(platform, store, record);
   FolderReader& reader = store.reader;
   Lines lines;
   const FolderKind kind = store.shown.CurrentKind;
@@ -392,8 +392,9 @@ Lines ReadAllLines(Platform& platform, Store& store) {
 
 }  // namespace
 
-MessageContent ReadMessageContent(Platform& platform, Store& store, bool withFiles) {
-  const Lines lines = ReadAllLines(platform, store);
+MessageContent ReadMessageContent(Platform& platform, Store& store, const IndexRecord& record,
+                                  bool withFiles) {
+  const Lines lines = ReadAllLines(platform, store, record);
   const FolderKind kind = store.shown.CurrentKind;
   Reading reading{lines, withFiles, kind == FolderKind::kCoderHu, {}, {}};
   Span all{0, lines.size()};

@@ -39,9 +39,11 @@ struct MessageContent {
   std::vector<CarriedFile> files;
 };
 
-// Reads the message of CurrentRecord from its file; the file is closed
-// again. With withFiles false the carried files are only passed over.
-MessageContent ReadMessageContent(Platform& platform, Store& store, bool withFiles);
+// Reads the message of the record (of the shown list) from its file; the
+// file is closed again. With withFiles false the carried files are only
+// passed over.
+MessageContent ReadMessageContent(Platform& platform, Store& store, const IndexRecord& record,
+                                  bool withFiles);
 
 // Writes the lines into the export, each after the quote, wrapped as the
 // viewer's copy is (the wrapping question at most once).

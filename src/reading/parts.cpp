@@ -485,8 +485,9 @@ void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
   }
 }
 
-PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store, ReplyCapture* capture) {
-  OpenCurrentMessage(platform, store);
+PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
+                           const IndexRecord& record, ReplyCapture* capture) {
+  OpenMessage(platform, store, record);
   FolderReader& reader = store.reader;
   PartScan scan;
   MessagePart first;
@@ -607,9 +608,9 @@ bool OpensThroughMailcap(const MessagePart& part, int index) {
 
 }  // namespace
 
-void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const ViewSettings& settings,
-                      std::string_view messageFile) {
-  const PartTable table = ScanMessageParts(platform, key, store);
+void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+                      const ViewSettings& settings, std::string_view messageFile) {
+  const PartTable table = ScanMessageParts(platform, key, store, record);
   const int count = static_cast<int>(table.parts.size());
   const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
@@ -659,9 +660,10 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Vie
   store.reader.file.Close();
 }
 
-void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, TextWriter& exportFile,
-                       std::string_view quotePrefix, ReplyCapture* capture) {
-  const PartTable table = ScanMessageParts(platform, key, store, capture);
+void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+                       TextWriter& exportFile, std::string_view quotePrefix,
+                       ReplyCapture* capture) {
+  const PartTable table = ScanMessageParts(platform, key, store, record, capture);
   ClearToBlue(platform.console);
   ExportState state(platform, key, exportFile, quotePrefix, TextForm::kUtf8);
   for (int i = 0; i < static_cast<int>(table.parts.size()); ++i) {

@@ -357,8 +357,8 @@ std::string AsUtf8Line(const std::string& line) {
   return IsValidUtf8(line) ? line : CwiToUtf8(line);
 }
 
-void ReadRecordAt(Composer& composer, std::int32_t cursor) {
-  ReadListRecord(composer.store.list, cursor);
+IndexRecord ReadRecordAt(Composer& composer, std::int32_t cursor) {
+  return ReadRecord(composer.store.list, cursor);
 }
 
 // --- Quoting a reply ----------------------------------------------------------------
@@ -382,18 +382,19 @@ std::string Attribution(const MessageContent& content, const IndexRecord& record
 // message's text, or every part as the viewer has it. Either way the scan
 // of the parts captures the header fields the reply takes (with the
 // Reply-To question).
-void QuoteTheMessage(Composer& composer, TextWriter& work, ReplyCapture& capture) {
+void QuoteTheMessage(Composer& composer, const IndexRecord& record, TextWriter& work,
+                     ReplyCapture& capture) {
   Platform& platform = composer.platform;
   const std::string_view quote = composer.settings.REPLY_STR;
   if (QuotesEveryPart(composer.settings)) {
-    QuoteMessageParts(platform, composer.key, composer.store, work, quote, &capture);
+    QuoteMessageParts(platform, composer.key, composer.store, record, work, quote, &capture);
     return;
   }
-  ScanMessageParts(platform, composer.key, composer.store, &capture);
+  ScanMessageParts(platform, composer.key, composer.store, record, &capture);
   composer.store.reader.file.Close();
-  const MessageContent content = ReadMessageContent(platform, composer.store, false);
+  const MessageContent content = ReadMessageContent(platform, composer.store, record, false);
   ExportState state(platform, composer.key, work, quote, TextForm::kUtf8);
-  WriteExportLine(state, Attribution(content, composer.store.list.CurrentRecord));
+  WriteExportLine(state, Attribution(content, record));
   ExportTextLines(state, content.textLines);
 }
 
@@ -615,8 +616,7 @@ void ComposeNewMessage(Composer& composer) {
 
 void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   TextWriter work = CreateWorkFile(composer);
-  ReadRecordAt(composer, cursor);
-  IndexRecord& record = composer.store.list.CurrentRecord;
+  const IndexRecord record = ReadRecordAt(composer, cursor);
   OutgoingMail& mail = Mail(composer);
   // The record and a Reply-To found in the message give code page text.
   ShortText<255> replyTo = record.from.view();
@@ -627,7 +627,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   if (!record.deleted) {
     ShortText<255> messageId;
     ReplyCapture capture{replyTo, messageId};
-    QuoteTheMessage(composer, work, capture);
+    QuoteTheMessage(composer, record, work, capture);
     composer.state.ReplyMessageId = messageId;
     composer.state.ReplyReferences = capture.references;
     answeredField = capture.answeredField;
@@ -647,15 +647,14 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   // Marked replied once the reply is written, not when it is begun: a
   // reply left at the last question answered nothing.
   if (!ComposeMessage(composer)) return;
-  ReadRecordAt(composer, cursor);
-  MarkReplied(composer.store.list.CurrentRecord);
-  WriteListRecord(composer.store.list, cursor);
+  IndexRecord replied = ReadRecordAt(composer, cursor);
+  MarkReplied(replied);
+  WriteRecord(composer.store.list, cursor, replied);
 }
 
 void ForwardMessage(Composer& composer, std::int32_t cursor) {
   TextWriter work = CreateWorkFile(composer);
-  ReadRecordAt(composer, cursor);
-  const IndexRecord& record = composer.store.list.CurrentRecord;
+  const IndexRecord record = ReadRecordAt(composer, cursor);
   OutgoingMail& mail = Mail(composer);
   SetReplyCopies(composer, ReplyScope::kSender, {});
   SetFromCodePage(mail.to, record.to.view());
@@ -666,7 +665,8 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   if (record.deleted) {
     WriteForwardHeading(state, record, MessageContent{});
   } else {
-    const MessageContent content = ReadMessageContent(composer.platform, composer.store, true);
+    const MessageContent content =
+        ReadMessageContent(composer.platform, composer.store, record, true);
     WriteForwardHeading(state, record, content);
     // The whole subject, as the header has it: the record holds 80 characters.
     if (!content.subjectField.empty()) {

@@ -13,9 +13,10 @@ namespace {
 // A message filed into the new-mail directory becomes a message file of its
 // own: the message's lines with CR LF ends, as the gateway writes them.
 MessageExporter MessageAsMailFile(Program& program) {
-  return [&program](TextWriter& out) {
+  return [&program](TextWriter& out, const IndexRecord& record) {
     Platform& platform = program.platform;
-    PrepareMessageFile(platform, program.store, program.WorkFile.view(), program.MessageFile);
+    PrepareMessageFile(platform, program.store, record, program.WorkFile.view(),
+                       program.MessageFile);
     File message = OpenFile(platform.files, program.MessageFile.view(), OpenMode::kRead);
     std::array<char, 16 * 1024> block{};
     while (const std::size_t got = message.ReadSome(block.data(), block.size())) {
@@ -24,12 +25,12 @@ MessageExporter MessageAsMailFile(Program& program) {
   };
 }
 
-// Files CurrentRecord's message into the picked folder; false when nothing
+// Files the record's message into the picked folder; false when nothing
 // was filed. The store tells the user why (a missing folder, a new-mail
 // file that cannot be made, a write that failed).
-bool FileCurrentMessage(Program& program) {
+bool FileMessage(Program& program, IndexRecord& record) {
   const CopyTarget target{program.TargetKind, program.TargetPath.view()};
-  return AppendToFolder(program.platform, program.key, program.store, target,
+  return AppendToFolder(program.platform, program.key, program.store, record, target,
                         MessageAsMailFile(program));
 }
 
@@ -39,10 +40,10 @@ MessageList& List(Program& program) {
 
 // After a whole copy: the source message is marked deleted, taken off the
 // selection, and in the directory kinds its file goes at once. The record
-// is read again, since filing may have changed CurrentRecord's mark.
+// is read again from the list, so that the attachment mark the copy may
+// have set goes to the target's record only.
 void MarkMoved(Program& program, std::int32_t position) {
-  ReadListRecord(List(program), position);
-  IndexRecord& record = List(program).CurrentRecord;
+  IndexRecord record = ReadRecord(List(program), position);
   ListCounters& counters = program.store.counters;
   record.deleted = 1;
   ++counters.DeletedCount;
@@ -52,7 +53,7 @@ void MarkMoved(Program& program, std::int32_t position) {
     counters.SelectedSize -= record.size;
     counters.SelectedBodySize -= record.bodySize;
   }
-  WriteListRecord(List(program), position);
+  WriteRecord(List(program), position, record);
   const ShownList& shown = program.store.shown;
   if (IsDirectoryKind(shown.CurrentKind)) {
     EraseFile(program.platform.files, shown.CurrentPath.str() + record.fileName.str());
@@ -70,10 +71,9 @@ void FileMessages(Program& program, AfterFiled afterFiled) {
   const std::int32_t first = selection ? 0 : program.view.ListCursor;
   const std::int32_t last = selection ? list.ListCount - 1 : program.view.ListCursor;
   for (std::int32_t p = first; p <= last; ++p) {
-    ReadListRecord(list, p);
-    const IndexRecord& record = list.CurrentRecord;
+    IndexRecord record = ReadRecord(list, p);
     if (record.deleted || (selection && !record.selected)) continue;
-    if (!FileCurrentMessage(program)) return;
+    if (!FileMessage(program, record)) return;
     afterFiled(p);
   }
 }

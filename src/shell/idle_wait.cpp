@@ -25,8 +25,7 @@ std::optional<CursorMessage> MessageAtCursor(Program& program) {
   MessageList& list = program.store.list;
   const ListView& view = program.view;
   if (view.ListCursor < 0 || view.ListCursor >= list.ListCount) return std::nullopt;
-  ReadListRecord(list, view.ListCursor);
-  return CursorMessage{list.CurrentRecord, view.ListCursor - view.ListTop};
+  return CursorMessage{ReadRecord(list, view.ListCursor), view.ListCursor - view.ListTop};
 }
 
 bool IsSameMessage(const Program& program, const IndexRecord& a, const IndexRecord& b) {

@@ -56,11 +56,11 @@ std::int32_t Count(Program& program) {
   return program.store.list.ListCount;
 }
 
-void ReadAt(Program& program, std::int32_t position) {
-  ReadListRecord(List(program), position);
+IndexRecord ReadAt(Program& program, std::int32_t position) {
+  return ReadRecord(List(program), position);
 }
-void WriteAt(Program& program, std::int32_t position) {
-  WriteListRecord(List(program), position);
+void WriteAt(Program& program, std::int32_t position, const IndexRecord& record) {
+  WriteRecord(List(program), position, record);
 }
 
 void AddToSelection(ListCounters& counters, const IndexRecord& record) {
@@ -158,8 +158,8 @@ void ClampPosition(Program& program) {
 
 // In the directory kinds a message marked deleted has had its file erased:
 // there is nothing left to show, edit or open as a digest.
-bool FileIsGone(Program& program) {
-  return IsDirectoryList(program) && List(program).CurrentRecord.deleted;
+bool FileIsGone(Program& program, const IndexRecord& record) {
+  return IsDirectoryList(program) && record.deleted;
 }
 
 ViewSettings ViewSettingsOf(const Program& program) {
@@ -171,18 +171,18 @@ ViewSettings ViewSettingsOf(const Program& program) {
 
 Outcome ReadMessage(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
-  ReadAt(program, cursor);
-  MarkRead(List(program).CurrentRecord);
-  WriteAt(program, cursor);
+  IndexRecord record = ReadAt(program, cursor);
+  MarkRead(record);
+  WriteAt(program, cursor, record);
   // One level of digest is kept: an article that looks like a digest itself
   // is read as an ordinary message, so that the way back stays known and
   // the digest's own copy is not overwritten.
-  const auto digestKind = program.digest.DigestState == 0 && !FileIsGone(program)
-                              ? DigestKindOf(List(program).CurrentRecord, program.settings)
+  const auto digestKind = program.digest.DigestState == 0 && !FileIsGone(program, record)
+                              ? DigestKindOf(record, program.settings)
                               : std::nullopt;
   if (digestKind) {
     // The digest's articles are read from its own copy of the message.
-    PrepareMessageFile(program.platform, program.store, program.WorkFile.view(),
+    PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
                        program.MessageFile);
     WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
     CloseList(List(program));
@@ -190,8 +190,8 @@ Outcome ReadMessage(Program& program) {
     return Outcome::kReopen;
   }
   program.MessageFile = program.WorkFile.view();
-  if (!List(program).CurrentRecord.deleted) {
-    ShowMessageParts(program.platform, program.key, program.store, ViewSettingsOf(program),
+  if (!record.deleted) {
+    ShowMessageParts(program.platform, program.key, program.store, record, ViewSettingsOf(program),
                      program.MessageFile.view());
   }
   return Outcome::kDone;
@@ -223,11 +223,12 @@ void ReportNotStarted(Program& program, ChildUse use, std::string_view tried) {
 Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   if (use == ChildUse::kView) program.MessageFile = program.WorkFile.view();
   const std::int32_t cursor = program.view.ListCursor;
-  ReadAt(program, cursor);
-  MarkRead(List(program).CurrentRecord);
-  WriteAt(program, cursor);
-  if (FileIsGone(program)) return Outcome::kDone;
-  PrepareMessageFile(program.platform, program.store, program.WorkFile.view(), program.MessageFile);
+  IndexRecord record = ReadAt(program, cursor);
+  MarkRead(record);
+  WriteAt(program, cursor, record);
+  if (FileIsGone(program, record)) return Outcome::kDone;
+  PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
+                     program.MessageFile);
   const Settings& settings = program.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
@@ -249,8 +250,7 @@ Outcome Edit(Program& program) {
 
 void ToggleSelection(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
-  ReadAt(program, cursor);
-  IndexRecord& record = List(program).CurrentRecord;
+  IndexRecord record = ReadAt(program, cursor);
   if (!record.deleted) {
     record.selected = record.selected ? 0 : 1;
     if (record.selected) {
@@ -258,7 +258,7 @@ void ToggleSelection(Program& program) {
     } else {
       TakeFromSelection(Counters(program), record);
     }
-    WriteAt(program, cursor);
+    WriteAt(program, cursor, record);
   }
   ++program.view.ListCursor;
 }
@@ -319,8 +319,8 @@ Outcome SearchBackward(Program& program) {
 
 Outcome SearchSender(Program& program) {
   if (Count(program) == 0) return Outcome::kDone;
-  ReadAt(program, program.view.ListCursor);
-  const std::string pattern = UpperCopy(AddressOf(List(program).CurrentRecord.from.view()));
+  const IndexRecord record = ReadAt(program, program.view.ListCursor);
+  const std::string pattern = UpperCopy(AddressOf(record.from.view()));
   return Search(program, pattern, false, -1);
 }
 
@@ -393,22 +393,20 @@ Outcome UnselectAll(Program& program) {
 void DeleteSelected(Program& program) {
   ListCounters& counters = Counters(program);
   for (std::int32_t p = 0; p < Count(program); ++p) {
-    ReadAt(program, p);
-    IndexRecord& record = List(program).CurrentRecord;
+    IndexRecord record = ReadAt(program, p);
     if (!record.selected || record.deleted) continue;
     if (IsDirectoryList(program)) EraseFile(program.platform.files, OwnFileOf(program, record));
     record.deleted = 1;
     ++counters.DeletedCount;
     record.selected = 0;
     TakeFromSelection(counters, record);
-    WriteAt(program, p);
+    WriteAt(program, p, record);
   }
 }
 
 void DeleteAtCursor(Program& program) {
   const std::int32_t cursor = program.view.ListCursor;
-  ReadAt(program, cursor);
-  IndexRecord& record = List(program).CurrentRecord;
+  IndexRecord record = ReadAt(program, cursor);
   ListCounters& counters = Counters(program);
   if (IsDirectoryList(program)) {
     // The file goes at once; a second F8 on the row finds nothing to do.
@@ -421,7 +419,7 @@ void DeleteAtCursor(Program& program) {
     record.deleted = record.deleted ? 0 : 1;
     counters.DeletedCount += record.deleted ? 1 : -1;
   }
-  WriteAt(program, cursor);
+  WriteAt(program, cursor, record);
 }
 
 Outcome Delete(Program& program) {

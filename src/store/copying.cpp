@@ -73,7 +73,7 @@ std::string RandomNewMailPath(Platform& platform, std::string_view directory) {
 }
 
 bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directory,
-                     const MessageExporter& exportMessage) {
+                     const IndexRecord& record, const MessageExporter& exportMessage) {
   std::string path;
   std::optional<File> file;
   int error = dos_error::kFileExists;
@@ -89,7 +89,7 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
   }
   try {
     TextWriter writer(std::move(*file));
-    exportMessage(writer);
+    exportMessage(writer, record);
     writer.Close();
   } catch (const RuntimeError& error) {
     EraseFile(platform.files, path);
@@ -200,13 +200,13 @@ std::string_view LineEndOf(File& file, std::int64_t size) {
 // Line by line, with the target's line ends: a "From " line first into a
 // mailbox file (unless the message begins with one) and its "From " lines
 // quoted there, one 0x1A last into a folder file. The new record gets the
-// body's size and checksum. The empty line that the reader gives when the
+// body's size and checksum, and the mark of the source record (current),
+// which the copy sets when it sees an attachment. The empty line that the reader gives when the
 // message ends right after a line break is not written: it is no line of
 // the message, and every copy would grow the message by one empty line.
-void CopyLines(Store& store, TargetWriter& out, FolderKind targetKind, IndexRecord& newRecord,
-               const CivilTime& now) {
+void CopyLines(Store& store, TargetWriter& out, FolderKind targetKind, IndexRecord& current,
+               IndexRecord& newRecord, const CivilTime& now) {
   FolderReader& reader = store.reader;
-  IndexRecord& current = store.list.CurrentRecord;
   const bool fromMailbox = IsMailboxKind(store.shown.CurrentKind);
   const bool quoteFromLines = targetKind != FolderKind::kFolder && !fromMailbox;
   const bool unquoteFromLines = targetKind == FolderKind::kFolder && fromMailbox;
@@ -374,7 +374,8 @@ void TakeInClosedTail(Platform& platform, const CopyTarget& target, std::int64_t
   index->Close();
 }
 
-bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTarget& target) {
+bool AppendToFile(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+                  const CopyTarget& target) {
   // The target's lock keeps a mail transport's append and a rewrite of the
   // target out until the message is written and flushed.
   const FolderLock lock = LockFolder(platform.files, target.TargetPath);
@@ -384,7 +385,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
     GetKey(platform, key);
     return false;
   }
-  OpenCurrentMessage(platform, store);
+  OpenMessage(platform, store, record);
   std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
     store.reader.file.Close();
@@ -392,7 +393,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
     GetKey(platform, key);
     return false;
   }
-  IndexRecord newRecord = store.list.CurrentRecord;
+  IndexRecord newRecord = record;
   // Where the message goes: after the closing of a cut tail once that is
   // written; a failure before takes the target back to its old size.
   std::int64_t targetSize = file->Size();
@@ -416,7 +417,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
       CopyBytes(source, *file, newRecord.size);
       out.size += newRecord.size;
     } else {
-      CopyLines(store, out, target.TargetKind, newRecord, platform.clock.Now());
+      CopyLines(store, out, target.TargetKind, record, newRecord, platform.clock.Now());
       out.Flush();
     }
   } catch (const RuntimeError& error) {
@@ -446,10 +447,9 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, const CopyTar
 
 }  // namespace
 
-void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
-                        ShortText<255>& messageFile) {
+void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& record,
+                        std::string_view workFile, ShortText<255>& messageFile) {
   const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
   if (!shown.IsFolderList) {
     messageFile = shown.CurrentPath.str() + record.fileName.str();
     return;
@@ -484,9 +484,8 @@ void PrepareMessageFile(Platform& platform, Store& store, std::string_view workF
   work.Close();
 }
 
-void OpenCurrentMessage(Platform& platform, Store& store) {
+void OpenMessage(Platform& platform, Store& store, const IndexRecord& record) {
   const ShownList& shown = store.shown;
-  const IndexRecord& record = store.list.CurrentRecord;
   if (IsDirectoryKind(shown.CurrentKind)) {
     File file =
         OpenFile(platform.files, shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
@@ -499,12 +498,12 @@ void OpenCurrentMessage(Platform& platform, Store& store) {
   }
 }
 
-bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
-                    const MessageExporter& exportMessage) {
+bool AppendToFolder(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+                    const CopyTarget& target, const MessageExporter& exportMessage) {
   if (target.TargetKind == FolderKind::kNewMail) {
-    return AppendToNewMail(platform, key, target.TargetPath, exportMessage);
+    return AppendToNewMail(platform, key, target.TargetPath, record, exportMessage);
   }
-  return AppendToFile(platform, key, store, target);
+  return AppendToFile(platform, key, store, record, target);
 }
 
 std::string IndexPathOf(std::string_view folderPath) {

@@ -16,21 +16,23 @@
 
 namespace tarnwick {
 
-// Makes the message of CurrentRecord available as one plain text file for
-// the viewer, the editor and the digest lists: in the directory kinds its
-// own file (nothing is written); otherwise a copy of its lines with CR LF
-// ends written into workFile. messageFile names the file afterwards.
-void PrepareMessageFile(Platform& platform, Store& store, std::string_view workFile,
-                        ShortText<255>& messageFile);
+// Makes the message of the record (of the shown list) available as one
+// plain text file for the viewer, the editor and the digest lists: in the
+// directory kinds its own file (nothing is written); otherwise a copy of its
+// lines with CR LF ends written into workFile. messageFile names the file
+// afterwards.
+void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& record,
+                        std::string_view workFile, ShortText<255>& messageFile);
 
-// Sets store.reader up on the message of CurrentRecord: its own file from
-// the start in the directory kinds, else its stretch of the shown file.
-void OpenCurrentMessage(Platform& platform, Store& store);
+// Sets store.reader up on the message of the record (of the shown list): its
+// own file from the start in the directory kinds, else its stretch of the
+// shown file.
+void OpenMessage(Platform& platform, Store& store, const IndexRecord& record);
 
-// Writes the message of CurrentRecord as readable text into an open text
-// file. The reading layer supplies it (the message export with an empty
-// quote prefix); copying into the new-mail directory uses it.
-using MessageExporter = std::function<void(TextWriter& file)>;
+// Writes the message of the record as readable text into an open text file.
+// The reading layer supplies it (the message export with an empty quote
+// prefix); copying into the new-mail directory uses it.
+using MessageExporter = std::function<void(TextWriter& file, const IndexRecord& record)>;
 
 // Where a message is filed: TargetKind kNewMail is the new-mail directory
 // (TargetPath is that directory, ending in "\"); any other kind is a folder
@@ -40,7 +42,7 @@ struct CopyTarget {
   std::string_view TargetPath;
 };
 
-// Appends the message of CurrentRecord (in the shown list) to the target.
+// Appends the message of the record (in the shown list) to the target.
 // Into a folder or mailbox file the target's index, when it is up to date,
 // gets a matching record at its end. Into the new-mail directory the message
 // is written by exportMessage as a new "y1234567.cnm" file.
@@ -51,10 +53,10 @@ struct CopyTarget {
 // when writing it failed (a full disk, a read-only file; a box and one key):
 // what had been written is taken back, so the target, its index and the
 // source are as they were, and a move must leave its source alone. Every
-// failure is told here, once. The mark of
-// CurrentRecord may become "*" when the copy sees an attachment.
-bool AppendToFolder(Platform& platform, KeyState& key, Store& store, const CopyTarget& target,
-                    const MessageExporter& exportMessage);
+// failure is told here, once. The record's mark may become "*" when the
+// copy sees an attachment; writing it back to the list is the caller's.
+bool AppendToFolder(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+                    const CopyTarget& target, const MessageExporter& exportMessage);
 
 // The index file beside a folder or mailbox file: a three-letter extension
 // (".vud") is replaced by ".IDX"; a path without one (a mailbox such as

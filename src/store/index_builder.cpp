@@ -451,7 +451,7 @@ std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, Buil
 // mark were taken all the same. Such a tail (one piece of a line, no "From "
 // line) is given to the last record, which then is the record a fresh
 // build makes, instead of being looked at again at every opening.
-bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
+bool TakeInUnendedLastLine(Store& store, BuildStart& start, IndexRecord last, std::int64_t end) {
   const FolderKind kind = store.shown.CurrentKind;
   const std::int64_t tail = start.folderSize - end;
   if ((kind != FolderKind::kMailbox && kind != FolderKind::kMailbox2) || tail > 255) return false;
@@ -460,10 +460,10 @@ bool TakeInUnendedLastLine(Store& store, BuildStart& start, std::int64_t end) {
   start.folder.ReadExact(bytes.data(), bytes.size());
   if (bytes.find('\n') != std::string::npos || bytes.starts_with("From ")) return false;
   MessageList& list = store.list;
-  list.CurrentRecord.size += static_cast<std::int32_t>(tail);
-  list.CurrentRecord.bodySize += static_cast<std::int32_t>(tail);
+  last.size += static_cast<std::int32_t>(tail);
+  last.bodySize += static_cast<std::int32_t>(tail);
   SeekRecordNumber(list, list.ListCount - 1);
-  WriteCurrentRecord(list);
+  WriteRecord(list, last);
   start.folder.Close();
   return true;
 }
@@ -567,8 +567,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
   if (list.ListCount == 0) return StartGenerating(platform, store, std::move(start));
 
   SeekRecordNumber(list, list.ListCount - 1);
-  ReadCurrentRecord(list);
-  const IndexRecord last = list.CurrentRecord;
+  const IndexRecord last = ReadRecord(list);
   const std::int64_t end = static_cast<std::int64_t>(last.offset) + last.size;
   // A folder's messages begin after its header: a record ending inside
   // it cannot describe one.
@@ -586,7 +585,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
       ScannedSizeOfLast(start.folder, shown.CurrentKind, last, start.folderSize);
   if (!scanned) return StartAfresh(platform, store, std::move(start));
   if (*scanned != last.size) {
-    if (*scanned > last.size && TakeInUnendedLastLine(store, start, end)) return std::nullopt;
+    if (*scanned > last.size && TakeInUnendedLastLine(store, start, last, end)) return std::nullopt;
     return StartAfresh(platform, store, std::move(start));
   }
   if (end == start.folderSize) return std::nullopt;

@@ -266,7 +266,8 @@ bool ListEnds(const LineBuild& build) {
 void BuildIndexByLines(Platform& platform, KeyState& key, Store& store) {
   std::optional<BuildStart> start = StartBuild(platform, key, store);
   if (!start) return;
-  LineBuild build{store, store.reader, store.list.CurrentRecord, store.shown.CurrentKind};
+  IndexRecord scanned;
+  LineBuild build{store, store.reader, scanned, store.shown.CurrentKind};
   StartReader(store.reader, std::move(start->folder), build.kind, start->position, kNoReadLimit);
   build.lastKey = start->lastKey;
   build.msgStart = start->generating ? SkipPreamble(build) : Position(build);

@@ -12,10 +12,9 @@ ListFileRows::ListFileRows(MessageList& list, const ListView& view, bool withDat
 MessageRow ListFileRows::Row(std::int32_t position) {
   const std::int32_t number = RecordNumberOf(list_, position);
   if (number != nextRecord_) SeekRecordNumber(list_, number);
-  ReadCurrentRecord(list_);
+  IndexRecord record = ReadRecord(list_);
   nextRecord_ = number + 1;
 
-  IndexRecord& record = list_.CurrentRecord;
   if (view_.ShowRecipients) record.from = record.to.view();
   if (view_.ShowBodySize) record.size = record.bodySize;
   MessageRow row;

@@ -6,10 +6,9 @@
 
 namespace tarnwick {
 
-// Reads the shown records into CurrentRecord in one forward pass over
-// ListFile, seeking only where the next shown record is not the next in the
-// file (date order). CurrentRecord holds the last shown record afterwards,
-// with to and bodySize copied over from and size where the view says so.
+// Reads the shown records in one forward pass over ListFile, seeking only
+// where the next shown record is not the next in the file (date order). A
+// row shows to and bodySize in place of from and size where the view says so.
 class ListFileRows final : public MessageRows {
  public:
   // withDates: each row's date is filled in, for a screen that shows the

@@ -87,8 +87,7 @@ std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const Re
   std::int32_t p = start;
   for (std::int32_t looked = 0; looked < kNearbyPositions && p >= 0 && p < list.ListCount;
        ++looked, p += step) {
-    ReadListRecord(list, p);
-    if (picks(list.CurrentRecord)) return p;
+    if (picks(ReadRecord(list, p))) return p;
   }
   if (p < 0 || p >= list.ListCount) return -1;
   std::vector<std::uint8_t> picked(Count(list), 0);
@@ -96,9 +95,7 @@ std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const Re
   ForEachRecordBlock(list, bytes, [&](std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) picked[first + i] = picks(RecordIn(bytes, i)) ? 1 : 0;
   });
-  const std::int32_t found = FirstPicked(list, picked, p, step);
-  if (found >= 0) ReadListRecord(list, found);
-  return found;
+  return FirstPicked(list, picked, p, step);
 }
 
 std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOverDeleted,

@@ -24,8 +24,7 @@ bool MatchesSearch(const IndexRecord& record, std::string_view pattern, bool sta
 
 // The first list position after `from` (step +1) or before it (step -1),
 // walking towards the end or the start of the list without wrapping, whose
-// record the test picks; -1 when there is none. When one is found its
-// record is left in CurrentRecord.
+// record the test picks; -1 when there is none.
 std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const RecordTest& picks);
 
 // Selects every record the test picks (passing over those marked deleted

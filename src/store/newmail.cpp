@@ -299,15 +299,16 @@ FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, F
   return read;
 }
 
-// Fills CurrentRecord from the message file, opened as given, showing its
-// name (and "$" when the new-mail index knew it).
-void ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
-                     std::int64_t size, const CnmLookup& lookup, CharsetConverter& charsets) {
+// The record of the message file, opened as given, showing its name (and
+// "$" when the new-mail index knew it).
+IndexRecord ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
+                            std::int64_t size, const CnmLookup& lookup,
+                            CharsetConverter& charsets) {
   WriteText(platform.console, store.shown.CurrentPath.str() + std::string(name) + "\r");
   FileRecord read =
       ReadFileRecord(std::move(file), name, size, store.shown.CurrentKind, lookup, charsets);
   if (read.flagged) WriteText(platform.console, "$");
-  store.list.CurrentRecord = read.record;
+  return read.record;
 }
 
 // --- Large directories in parallel ---------------------------------------------
@@ -356,12 +357,13 @@ void ReadStretch(FileStretch& stretch, const Directory& directory,
 
 // --- Directory lists ----------------------------------------------------------
 
-void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size) {
+IndexRecord ReadNewMailFile(Platform& platform, Store& store, std::string_view name,
+                            std::int64_t size) {
   File file =
       OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
   CharsetConverter charsets;
-  ReadMessageFile(platform, store, std::move(file), name, size, MakeCnmLookup(store.CnmIndexTable),
-                  charsets);
+  return ReadMessageFile(platform, store, std::move(file), name, size,
+                         MakeCnmLookup(store.CnmIndexTable), charsets);
 }
 
 void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
@@ -405,14 +407,15 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
   std::optional<std::int64_t> shownAt;
   try {
     for (std::size_t i = stretches[0].begin; i < stretches[0].end; ++i) {
-      ReadMessageFile(platform, store, OpenFileIn(*directory, files[i].name), files[i].name,
-                      files[i].size, lookup, charsets);
+      const IndexRecord record =
+          ReadMessageFile(platform, store, OpenFileIn(*directory, files[i].name), files[i].name,
+                          files[i].size, lookup, charsets);
       const std::int64_t now = platform.clock.Milliseconds();
       if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
         platform.terminal.Present(platform.console);
         shownAt = now;
       }
-      PutRecord(output, list.CurrentRecord);
+      PutRecord(output, record);
     }
   } catch (...) {
     for (std::thread& worker : workers) worker.join();
@@ -426,7 +429,6 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
     if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
     for (const FileRecord& read : stretches[k].records) {
       PutRecord(output, read.record);
-      list.CurrentRecord = read.record;
     }
   }
   FinishOutput(output);

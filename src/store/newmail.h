@@ -26,8 +26,9 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
 // passed over. Gives how many records were added or read anew; nothing is
 // shown and the list's order is left to the caller.
 std::int32_t AddArrivedFiles(Platform& platform, Store& store);
-// Fills CurrentRecord from the message file CurrentPath + name.
-void ReadNewMailFile(Platform& platform, Store& store, std::string_view name, std::int64_t size);
+// The record of the message file CurrentPath + name.
+IndexRecord ReadNewMailFile(Platform& platform, Store& store, std::string_view name,
+                            std::int64_t size);
 
 // Reads the new-mail index file (the CNM_INDEX setting) into CnmIndexTable.
 void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile);

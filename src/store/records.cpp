@@ -176,21 +176,14 @@ void WriteRecord(MessageList& list, const IndexRecord& record) {
   list.ListFile.Write(bytes.data(), bytes.size());
 }
 
-void ReadCurrentRecord(MessageList& list) {
-  list.CurrentRecord = ReadRecord(list);
-}
-void WriteCurrentRecord(MessageList& list) {
-  WriteRecord(list, list.CurrentRecord);
+IndexRecord ReadRecord(MessageList& list, std::int32_t position) {
+  SeekListRecord(list, position);
+  return ReadRecord(list);
 }
 
-void ReadListRecord(MessageList& list, std::int32_t position) {
+void WriteRecord(MessageList& list, std::int32_t position, const IndexRecord& record) {
   SeekListRecord(list, position);
-  ReadCurrentRecord(list);
-}
-
-void WriteListRecord(MessageList& list, std::int32_t position) {
-  SeekListRecord(list, position);
-  WriteCurrentRecord(list);
+  WriteRecord(list, record);
 }
 
 std::int32_t CountRecords(const File& file) {

@@ -2,10 +2,11 @@
 // The list record, the shown list and the buffered message reader.
 //
 // Every list the user sees is backed by one open file of fixed-size index
-// records, the ListFile; every command works on the message at the cursor
-// through the one record buffer, CurrentRecord. Positions, counts and record
-// numbers are 32-bit here, so lists far beyond the 4001 messages of the old
-// DOS tables work; nothing on disk stores a count.
+// records, the ListFile. A command reads the record it works on with
+// ReadRecord, hands it to the functions it calls, and writes it back with
+// WriteRecord when it changed it. Positions, counts and record numbers are
+// 32-bit here, so lists far beyond the 4001 messages of the old DOS tables
+// work; nothing on disk stores a count.
 
 #include <array>
 #include <cstdint>
@@ -113,7 +114,6 @@ void ClearIndexRecord(IndexRecord& record);
 struct MessageList {
   File ListFile;               // records of the shown list, open while it is shown
   std::int32_t ListCount = 0;  // records in ListFile
-  IndexRecord CurrentRecord;
   // Date order: list position -> record number, and the sort keys beside it.
   std::vector<std::int32_t> OrderTable;
   std::vector<std::int32_t> KeyTable;
@@ -129,17 +129,15 @@ std::int32_t RecordNumberOf(const MessageList& list, std::int32_t position);
 // Positions ListFile on the record of list position p (through OrderTable
 // while date order is active).
 void SeekListRecord(MessageList& list, std::int32_t position);
-// Reads the record at the file position into CurrentRecord / writes it there.
-void ReadCurrentRecord(MessageList& list);
-void WriteCurrentRecord(MessageList& list);
 // Record number n of ListFile (file order, no date order).
 void SeekRecordNumber(MessageList& list, std::int32_t number);
-// Reads or writes a record at the file position without CurrentRecord.
+// Reads or writes the record at the file position, which then moves past it.
 IndexRecord ReadRecord(MessageList& list);
 void WriteRecord(MessageList& list, const IndexRecord& record);
-// Reads list position p into CurrentRecord, and writes CurrentRecord back there.
-void ReadListRecord(MessageList& list, std::int32_t position);
-void WriteListRecord(MessageList& list, std::int32_t position);
+// Reads or writes the record of list position p (through OrderTable while
+// date order is active).
+IndexRecord ReadRecord(MessageList& list, std::int32_t position);
+void WriteRecord(MessageList& list, std::int32_t position, const IndexRecord& record);
 // Number of whole records in ListFile.
 std::int32_t CountRecords(const File& file);
 void CloseList(MessageList& list);

@@ -92,8 +92,7 @@ struct Session : TestPlatform {
     std::vector<std::string> subjects;
     MessageList& list = program.store.list;
     for (std::int32_t n = 0; n < list.ListCount; ++n) {
-      ReadListRecord(list, n);
-      subjects.push_back(list.CurrentRecord.subject.str());
+      subjects.push_back(ReadRecord(list, n).subject.str());
     }
     return subjects;
   }
@@ -288,8 +287,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("CNM/00000001.CNM", "X-Long: " + kLongLine + "\r\nSubject: after\r\n\r\nbody\r\n");
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
-  ReadNewMailFile(platform, store, "00000001.CNM", 0);
-  EXPECT_EQ(store.list.CurrentRecord.subject.view(), "after");
+  EXPECT_EQ(ReadNewMailFile(platform, store, "00000001.CNM", 0).subject.view(), "after");
 
   const std::string header = "X-Long: " + kLongLine + "\n";
   std::string folder("Main");
@@ -308,8 +306,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
     Store built = FileStore(s.kind, "F.VUD", "F.IDX");
     BuildIndex(platform, key, built);
     ASSERT_EQ(built.list.ListCount, 2);
-    ReadListRecord(built.list, 0);
-    EXPECT_EQ(built.list.CurrentRecord.subject.view(), "Message 0");
+    EXPECT_EQ(ReadRecord(built.list, 0).subject.view(), "Message 0");
     CloseList(built.list);
   }
 
@@ -395,8 +392,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
     BuildIndex(platform, key, store);
     EXPECT_EQ(store.list.ListCount, c.records);
     if (c.records > 0 && !c.firstSubject.empty()) {
-      ReadListRecord(store.list, 0);
-      EXPECT_EQ(store.list.CurrentRecord.subject.view(), c.firstSubject);
+      EXPECT_EQ(ReadRecord(store.list, 0).subject.view(), c.firstSubject);
     }
     CloseList(store.list);
   }

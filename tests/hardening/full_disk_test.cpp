@@ -102,8 +102,7 @@ struct CopyFixture {
     std::vector<std::string> subjects;
     MessageList& list = program.store.list;
     for (std::int32_t n = 0; n < list.ListCount; ++n) {
-      ReadListRecord(list, n);
-      subjects.push_back(list.CurrentRecord.subject.str());
+      subjects.push_back(ReadRecord(list, n).subject.str());
     }
     return subjects;
   }

@@ -97,8 +97,7 @@ TEST(HostileNames, ANameWithABackslashIsLeftOutOfTheList) {
   children.SelectNewMail();
   OpenList(program);
   ASSERT_EQ(program.store.list.ListCount, 1);
-  ReadListRecord(program.store.list, 0);
-  EXPECT_EQ(program.store.list.CurrentRecord.fileName.view(), "keep.cnm");
+  EXPECT_EQ(ReadRecord(program.store.list, 0).fileName.view(), "keep.cnm");
   CloseList(program.store.list);
 }
 

@@ -129,8 +129,7 @@ struct ListedRecord {
 std::vector<ListedRecord> ListedRecords(MessageList& list) {
   std::vector<ListedRecord> records;
   for (std::int32_t n = 0; n < list.ListCount; ++n) {
-    ReadListRecord(list, n);
-    const IndexRecord& record = list.CurrentRecord;
+    const IndexRecord record = ReadRecord(list, n);
     records.push_back({record.fileName.str(), record.subject.str(), record.selected == 1});
   }
   return records;

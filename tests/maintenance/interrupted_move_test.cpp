@@ -144,9 +144,10 @@ void FileOneMoreIntoTarget(MaintenanceFixture& f, const std::vector<std::string>
   f.Open("VUD\\EXTRA.VUD");
   ASSERT_EQ(f.store.list.ListCount, 1);
   SeekRecordNumber(f.store.list, 0);
-  f.store.list.CurrentRecord = ReadRecord(f.store.list);
-  ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.key, f.store,
-                             {FolderKind::kFolder, "VUD\\ARCHIVE.VUD"}, [](TextWriter&) {}));
+  IndexRecord record = ReadRecord(f.store.list);
+  ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.key, f.store, record,
+                             {FolderKind::kFolder, "VUD\\ARCHIVE.VUD"},
+                             [](TextWriter&, const IndexRecord&) {}));
   const std::vector<std::string> after = TargetMessages(f);
   ASSERT_EQ(after.size(), filed.size() + 1);
   for (std::size_t m = 0; m < filed.size(); ++m) {

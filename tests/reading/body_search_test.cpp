@@ -156,10 +156,10 @@ class BodySearchFixture {
     }
     SortListByDate(scripted.platform, store);
     for (std::int32_t p = 0; p < store.list.ListCount; ++p) {
-      ReadListRecord(store.list, p);
-      if (store.list.CurrentRecord.subject.view() != "deleted") continue;
-      store.list.CurrentRecord.deleted = 1;
-      WriteListRecord(store.list, p);
+      IndexRecord record = ReadRecord(store.list, p);
+      if (record.subject.view() != "deleted") continue;
+      record.deleted = 1;
+      WriteRecord(store.list, p, record);
     }
   }
 
@@ -168,8 +168,7 @@ class BodySearchFixture {
     std::set<std::string> names;
     std::int32_t size = 0;
     for (std::int32_t p = 0; p < store.list.ListCount; ++p) {
-      ReadListRecord(store.list, p);
-      const IndexRecord& record = store.list.CurrentRecord;
+      const IndexRecord record = ReadRecord(store.list, p);
       if (!record.selected) continue;
       names.insert(record.subject.str());
       size += record.size;
@@ -181,8 +180,7 @@ class BodySearchFixture {
 
   std::int32_t PositionOf(std::string_view subject) {
     for (std::int32_t p = 0; p < store.list.ListCount; ++p) {
-      ReadListRecord(store.list, p);
-      if (store.list.CurrentRecord.subject.view() == subject) return p;
+      if (ReadRecord(store.list, p).subject.view() == subject) return p;
     }
     return -1;
   }
@@ -192,8 +190,7 @@ class BodySearchFixture {
   std::set<std::string> Expected(std::int32_t searched) {
     std::set<std::string> names;
     for (std::int32_t p = 0; p < store.list.ListCount && searched > 0; ++p) {
-      ReadListRecord(store.list, p);
-      const IndexRecord& record = store.list.CurrentRecord;
+      const IndexRecord record = ReadRecord(store.list, p);
       if (record.deleted) continue;
       --searched;
       for (const Case& c : Cases()) {

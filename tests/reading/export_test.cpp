@@ -118,7 +118,7 @@ class ExportMessageTest : public ::testing::Test, public ReadingFixture {
                      ExportTarget target = ExportTarget::kMessageFile) {
     {
       TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportMessage(platform, key, store, out, "", capture, target);
+      ExportMessage(platform, key, store, shownRecord, out, "", capture, target);
       out.Close();
     }
     return dir.Read("OUT.TXT");

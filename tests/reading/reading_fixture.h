@@ -81,6 +81,7 @@ class ReadingFixture {
   Platform platform{scripted.terminal, scripted.clock, scripted.processes};
   KeyState key;
   Store store;
+  IndexRecord shownRecord;  // the record of the message Show showed
 
   // The machine's own mailcap files are not asked: a test writes MAILCAP.
   ReadingFixture() {
@@ -99,7 +100,7 @@ class ReadingFixture {
 
   // Shows the message (lines ended by LF in a file, CR LF in a new-mail
   // file) as the second message of a folder or mailbox, or as a new-mail
-  // file, and makes it CurrentRecord.
+  // file, and keeps its record in shownRecord.
   void Show(Stored form, const std::string& text) {
     std::vector<std::uint8_t> bytes;
     const std::string other = "From: x@y\nSubject: before\n\nfirst message\n";
@@ -124,10 +125,10 @@ class ReadingFixture {
   }
 
   void ShowFile(FolderKind kind, const std::string& path, const std::string& bytes, int n) {
-    ShowFileMessage(dir, store, kind, path, bytes, n);
+    shownRecord = ShowFileMessage(dir, store, kind, path, bytes, n);
   }
   void ShowNewMail(const std::string& name, const std::string& bytes) {
-    ShowNewMailMessage(dir, platform, store, name, bytes);
+    shownRecord = ShowNewMailMessage(dir, platform, store, name, bytes);
   }
 
   static std::string ToCrLf(const std::string& text) {
@@ -146,7 +147,7 @@ class ReadingFixture {
     ReplyCapture capture{recipient, id};
     {
       TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
-      QuoteMessageParts(platform, key, store, out, "> ", &capture);
+      QuoteMessageParts(platform, key, store, shownRecord, out, "> ", &capture);
       out.Close();
     }
     return dir.Read("REPLY.TXT");

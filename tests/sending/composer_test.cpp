@@ -630,9 +630,9 @@ TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
   Keys({CharKey('Y'), kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
-  ReadListRecord(store.list, 0);
-  EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
-  EXPECT_EQ(store.list.CurrentRecord.status & 1, 0) << "the read flag is untouched";
+  const IndexRecord replied = ReadRecord(store.list, 0);
+  EXPECT_EQ(replied.status & 2, 2);
+  EXPECT_EQ(replied.status & 1, 0) << "the read flag is untouched";
   EXPECT_TRUE(Asked("Use \"Reply-To:\" address instead of \"From:\" ?"));
   const std::string sent = Sent();
   EXPECT_EQ(sent.substr(0, 24), "$$\r\nlists@example.hu\r\n\r\n");
@@ -654,13 +654,11 @@ TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
-  ReadListRecord(store.list, 0);
-  EXPECT_EQ(store.list.CurrentRecord.status & 2, 0) << "nothing was sent";
+  EXPECT_EQ(ReadRecord(store.list, 0).status & 2, 0) << "nothing was sent";
   EXPECT_EQ(state.mail.subject.str(), "RE: Question");
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
-  ReadListRecord(store.list, 0);
-  EXPECT_EQ(store.list.CurrentRecord.status & 2, 2);
+  EXPECT_EQ(ReadRecord(store.list, 0).status & 2, 2);
   EXPECT_NE(Sent().find("\r\nSubject: RE: Question\r\n"), std::string::npos) << Sent();
 }
 

@@ -52,10 +52,7 @@ struct FilingFixture {
     scripted.terminal.Queue(keys);
     EXPECT_THROW(RunMainLoop(program), std::runtime_error);  // the keys ran out
   }
-  IndexRecord RecordAt(std::int32_t position) {
-    ReadListRecord(program.store.list, position);
-    return program.store.list.CurrentRecord;
-  }
+  IndexRecord RecordAt(std::int32_t position) { return ReadRecord(program.store.list, position); }
   std::size_t ArchiveRecords() { return dir.Read("VUD/ARCHIVE.IDX").size() / 294; }
 };
 

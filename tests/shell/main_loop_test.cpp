@@ -103,10 +103,7 @@ class LoopFixture {
 
   const ListView& view() const { return program.view; }
   const ListCounters& counters() const { return program.store.counters; }
-  IndexRecord RecordAt(std::int32_t position) {
-    ReadListRecord(program.store.list, position);
-    return program.store.list.CurrentRecord;
-  }
+  IndexRecord RecordAt(std::int32_t position) { return ReadRecord(program.store.list, position); }
 
   WorkDir dir;
   struct {

@@ -83,20 +83,16 @@ class ArrivalsTest : public ::testing::Test {
   std::vector<std::string> SubjectsInListOrder() {
     std::vector<std::string> subjects;
     for (std::int32_t p = 0; p < store.list.ListCount; ++p) {
-      ReadListRecord(store.list, p);
-      subjects.push_back(store.list.CurrentRecord.subject.str());
+      subjects.push_back(ReadRecord(store.list, p).subject.str());
     }
     return subjects;
   }
   void MarkRead(std::int32_t position) {
-    ReadListRecord(store.list, position);
-    store.list.CurrentRecord.status = 1;
-    WriteListRecord(store.list, position);
+    IndexRecord record = ReadRecord(store.list, position);
+    record.status = 1;
+    WriteRecord(store.list, position, record);
   }
-  std::uint8_t StatusAt(std::int32_t position) {
-    ReadListRecord(store.list, position);
-    return store.list.CurrentRecord.status;
-  }
+  std::uint8_t StatusAt(std::int32_t position) { return ReadRecord(store.list, position).status; }
   bool NoteWasShown(const std::string& text) {
     for (const std::string& row : shown) {
       if (row.find(text) != std::string::npos) return true;
@@ -137,9 +133,9 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   // F8 erases a file and marks its row; the row stays. A new file under
   // the same name later takes the row over.
   fs::remove(dir.path() / "CNM/B.CNM");
-  ReadListRecord(store.list, 1);
-  store.list.CurrentRecord.deleted = 1;
-  WriteListRecord(store.list, 1);
+  IndexRecord erased = ReadRecord(store.list, 1);
+  erased.deleted = 1;
+  WriteRecord(store.list, 1, erased);
   Settle("CNM");
   check = AddArrivedMail(platform, key, store);
   EXPECT_TRUE(check.looked);
@@ -149,8 +145,7 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   check = AddArrivedMail(platform, key, store);
   EXPECT_EQ(check.arrived, 1);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Fifteenth", "Twentieth"}));
-  ReadListRecord(store.list, 1);
-  EXPECT_EQ(store.list.CurrentRecord.deleted, 0);
+  EXPECT_EQ(ReadRecord(store.list, 1).deleted, 0);
   EXPECT_EQ(store.counters.DeletedCount, 0);
 }
 

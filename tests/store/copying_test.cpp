@@ -88,23 +88,24 @@ class CopyingTest : public ::testing::Test {
   Platform& platform = scripted.platform;
   KeyState key;
   Store store;
+  IndexRecord shownRecord;  // the record of the message shown, which a copy may mark
   int exports = 0;
 
   // Stands in for the message export of the reading layer.
-  MessageExporter exporter = [this](TextWriter& file) {
+  MessageExporter exporter = [this](TextWriter& file, const IndexRecord& record) {
     ++exports;
-    file.WriteLine("exported " + store.list.CurrentRecord.subject.str());
+    file.WriteLine("exported " + record.subject.str());
   };
 
   void ShowFile(FolderKind kind, const std::string& path, const std::string& bytes, int n) {
-    ShowFileMessage(dir, store, kind, path, bytes, n);
+    shownRecord = ShowFileMessage(dir, store, kind, path, bytes, n);
   }
   void ShowNewMail(const std::string& name, const std::string& bytes) {
-    ShowNewMailMessage(dir, platform, store, name, bytes);
+    shownRecord = ShowNewMailMessage(dir, platform, store, name, bytes);
   }
 
   bool Append(FolderKind targetKind, const std::string& path) {
-    return AppendToFolder(platform, key, store, {targetKind, path}, exporter);
+    return AppendToFolder(platform, key, store, shownRecord, {targetKind, path}, exporter);
   }
 };
 
@@ -151,7 +152,7 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
     if (c.sourceKind == FolderKind::kMailbox)
       ShowFile(FolderKind::kMailbox, "MBOX/SRC.MBX", mailboxSource, 1);
     if (c.sourceKind == FolderKind::kNewMail) ShowNewMail("00000001.CNM", cnmSource);
-    const IndexRecord source = store.list.CurrentRecord;
+    const IndexRecord source = shownRecord;
 
     // A target with one message and an index that is up to date.
     const bool folder = c.targetKind == FolderKind::kFolder;
@@ -182,7 +183,7 @@ TEST_F(CopyingTest, FilesEveryFormIntoFoldersAndMailboxes) {
     EXPECT_EQ(added.dateKey, source.dateKey);
     EXPECT_EQ(added.mark, '*');
     EXPECT_EQ(added.selected, 0);
-    EXPECT_EQ(store.list.CurrentRecord.mark, '*') << "the copy sees the Content-Disposition line";
+    EXPECT_EQ(shownRecord.mark, '*') << "the copy sees the Content-Disposition line";
   }
 }
 
@@ -334,7 +335,7 @@ TEST_F(CopyingTest, OutOfAMailboxOneLevelOfQuotingComesOff) {
   EXPECT_EQ(index[0].checksum, rescan[0].checksum);
 
   ShortText<255> messageFile;
-  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  PrepareMessageFile(platform, store, shownRecord, "WORK.TMP", messageFile);
   const std::string work = dir.Read("WORK.TMP");
   EXPECT_NE(work.find("\r\nFrom the start:\r\n>From before\r\n>>From long ago\r\n>Fromage\r\n"),
             std::string::npos)
@@ -559,7 +560,7 @@ TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) 
   ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() + "Subject: a\n\n" + std::string(300, 'z') + "\nend\n\x1A", 0);
   ShortText<255> messageFile;
-  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  PrepareMessageFile(platform, store, shownRecord, "WORK.TMP", messageFile);
   EXPECT_EQ(messageFile, "WORK.TMP");
   EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'z') + "\r\n" +
                                       std::string(45, 'z') + "\r\nend\r\n\r\n");
@@ -567,11 +568,11 @@ TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) 
   // folder reader gives it.
   ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() + "Subject: a\n\n" + std::string(510, 'y') + "\nend\x1A", 0);
-  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  PrepareMessageFile(platform, store, shownRecord, "WORK.TMP", messageFile);
   EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'y') + "\r\n" +
                                       std::string(255, 'y') + "\r\n\r\nend\r\n");
   ShowNewMail("00000001.CNM", "Subject: b\r\n\r\nx\r\n");
-  PrepareMessageFile(platform, store, "WORK.TMP", messageFile);
+  PrepareMessageFile(platform, store, shownRecord, "WORK.TMP", messageFile);
   EXPECT_EQ(messageFile, "CNM\\00000001.CNM");
 }
 

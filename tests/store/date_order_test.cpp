@@ -109,8 +109,8 @@ TEST_F(DateOrderTest, OrdersRecordNumbersByDateKeyStably) {
     for (std::size_t p = 0; p < c.keys.size(); ++p) {
       EXPECT_EQ(store.list.KeyTable[p], c.keys[static_cast<std::size_t>(c.expectedOrder[p])]);
       // The list position now reaches the record through the order.
-      ReadListRecord(store.list, static_cast<std::int32_t>(p));
-      EXPECT_EQ(store.list.CurrentRecord.subject, "message " + std::to_string(c.expectedOrder[p]));
+      EXPECT_EQ(ReadRecord(store.list, static_cast<std::int32_t>(p)).subject,
+                "message " + std::to_string(c.expectedOrder[p]));
     }
   }
 }
@@ -177,8 +177,7 @@ TEST_F(DateOrderTest, FileOrderIsTheIdentityAndDateOrderComesBackTheSame) {
   UseFileOrder(store);
   EXPECT_FALSE(store.list.DateOrderActive);
   EXPECT_EQ(store.list.OrderTable, (std::vector<std::int32_t>{0, 1, 2, 3}));
-  ReadListRecord(store.list, 1);
-  EXPECT_EQ(store.list.CurrentRecord.subject, "message 1");
+  EXPECT_EQ(ReadRecord(store.list, 1).subject, "message 1");
 
   SortListByDate(platform, store);
   EXPECT_EQ(store.list.OrderTable, dateOrder);

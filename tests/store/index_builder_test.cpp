@@ -530,9 +530,9 @@ TEST_F(IndexBuilderTest, UpdateAppendsOnlyNewMessagesAndKeepsFlags) {
   Put("MAIN.VUD", FolderHeader() + m1 + m2);
   Select(FolderKind::kFolder, "MAIN.VUD");
   ASSERT_EQ(Build().size(), 2u);
-  store_.list.CurrentRecord = Records()[0];
-  store_.list.CurrentRecord.selected = 1;
-  WriteListRecord(store_.list, 0);
+  IndexRecord first = Records()[0];
+  first.selected = 1;
+  WriteRecord(store_.list, 0, first);
 
   // Up to date: the index is used as it is, and nothing is shown.
   SetTextMode(platform_.console);

@@ -32,8 +32,7 @@ bool OneByOneMatches(const IndexRecord& record, const std::string& pattern, bool
 std::int32_t OneByOneFind(MessageList& list, std::int32_t cursor, int step,
                           const std::string& pattern, bool starRule) {
   for (std::int32_t p = cursor + step; p >= 0 && p < list.ListCount; p += step) {
-    ReadListRecord(list, p);
-    if (OneByOneMatches(list.CurrentRecord, pattern, starRule)) return p;
+    if (OneByOneMatches(ReadRecord(list, p), pattern, starRule)) return p;
   }
   return -1;
 }
@@ -42,8 +41,7 @@ std::int32_t OneByOneSelect(MessageList& list, ListCounters& counters, bool pass
                             const RecordTest& picks) {
   std::int32_t first = -1;
   for (std::int32_t p = 0; p < list.ListCount; ++p) {
-    ReadListRecord(list, p);
-    IndexRecord& record = list.CurrentRecord;
+    IndexRecord record = ReadRecord(list, p);
     if (!picks(record) || (passOverDeleted && record.deleted)) continue;
     if (!record.selected) {
       ++counters.SelectedCount;
@@ -51,7 +49,7 @@ std::int32_t OneByOneSelect(MessageList& list, ListCounters& counters, bool pass
       counters.SelectedBodySize += record.bodySize;
     }
     record.selected = 1;
-    WriteListRecord(list, p);
+    WriteRecord(list, p, record);
     if (first < 0) first = p;
   }
   return first;
@@ -62,15 +60,14 @@ void OneByOneSetAll(MessageList& list, ListCounters& counters, bool select) {
   counters.SelectedSize = 0;
   counters.SelectedBodySize = 0;
   for (std::int32_t p = 0; p < list.ListCount; ++p) {
-    ReadListRecord(list, p);
-    IndexRecord& record = list.CurrentRecord;
+    IndexRecord record = ReadRecord(list, p);
     record.selected = select && !record.deleted ? 1 : 0;
     if (record.selected) {
       ++counters.SelectedCount;
       counters.SelectedSize += record.size;
       counters.SelectedBodySize += record.bodySize;
     }
-    WriteListRecord(list, p);
+    WriteRecord(list, p, record);
   }
 }
 
@@ -159,9 +156,6 @@ TEST_F(ListSearchTest, FindsWhatAWalkOverThePositionsFinds) {
               [&](const IndexRecord& record) { return MatchesSearch(record, pattern, starRule); });
           ASSERT_EQ(found, expected) << pattern << " from " << cursor << " step " << step
                                      << (dateOrder ? " in date order" : " in file order");
-          if (found >= 0) {
-            EXPECT_EQ(blocks.CurrentRecord.subject.view(), oneByOne.CurrentRecord.subject.view());
-          }
         }
       }
     }

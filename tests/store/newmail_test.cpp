@@ -116,8 +116,7 @@ TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
   EXPECT_EQ(topRows.back().substr(0, 21), "Writting CNM-index ##");
   // ListFile stays usable for the list.
   SortListByDate(platform, store);
-  ReadListRecord(store.list, 1);
-  EXPECT_EQ(store.list.CurrentRecord.subject, "Second");
+  EXPECT_EQ(ReadRecord(store.list, 1).subject, "Second");
 }
 
 TEST_F(NewMailTest, FlagsAreKeptAcrossRuns) {
@@ -289,7 +288,7 @@ TEST_F(NewMailTest, ThreadsReadingADirectoryMakeTheListOfOneThread) {
     SCOPED_TRACE(threads);
     BuildDirectoryList(platform, store, kListFile, threads);
     EXPECT_EQ(store.list.ListCount, 40);
-    EXPECT_EQ(store.list.CurrentRecord.fileName, "M1039.CNM");  // the last one listed
+    EXPECT_EQ(ReadRecord(store.list, 39).fileName, "M1039.CNM");  // the last one listed
     CloseList(store.list);
     const std::string list = dir.Read(kListFile);
     if (threads == 1) {

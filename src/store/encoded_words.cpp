@@ -4,12 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "store/header_charsets.h"
 #include "store/header_text.h"
+#include "store/simd/pair_search.h"
 #include "store/word_codings.h"
 
 namespace tarnwick {
@@ -18,34 +15,10 @@ namespace {
 using header_text::Find;
 using header_text::IsBlankOrTab;
 using header_text::kBlank;
+using simd::FindPair;
 
 bool IsOnlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsBlankOrTab);
-}
-
-// The first place at or after from where the two characters stand one
-// after the other, or npos: the "=?" and "?=" of encoded words, sixteen
-// places at a time.
-std::size_t FindPair(std::string_view text, std::size_t from, char first, char second) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  constexpr std::size_t kChunk = 16;
-  const __m128i firsts = _mm_set1_epi8(first);
-  const __m128i seconds = _mm_set1_epi8(second);
-  // The pair at the chunk's last place ends in the byte after it.
-  for (; i + kChunk + 1 <= text.size(); i += kChunk) {
-    const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
-    const auto* next = reinterpret_cast<const __m128i*>(text.data() + i + 1);
-    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), firsts),
-                                        _mm_cmpeq_epi8(_mm_loadu_si128(next), seconds));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(pairs));
-    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
-  }
-#endif
-  for (; i + 1 < text.size(); ++i) {
-    if (text[i] == first && text[i + 1] == second) return i;
-  }
-  return std::string_view::npos;
 }
 
 // Gathers decoded header text into CWI-2, one stretch of one charset at a

@@ -8,6 +8,7 @@
 
 #include "platform/ascii.h"
 #include "store/header_text.h"
+#include "store/simd/eight_bit.h"
 
 namespace tarnwick {
 namespace {
@@ -162,7 +163,7 @@ char* Utf8AsCwi(std::string_view utf8, char* to) {
     if (pos + 8 <= size) {
       std::uint64_t eight;
       std::memcpy(&eight, bytes + pos, 8);
-      if ((eight & header_text::kEightBitsOfEight) == 0) {
+      if ((eight & simd::kEightBitsOfEight) == 0) {
         std::memcpy(to, &eight, 8);
         to += 8;
         pos += 8;

@@ -1,23 +1,13 @@
 #include "store/header_text.h"
 
-#include <cstring>
-
 #include "platform/ascii.h"
+#include "store/simd/eight_bit.h"
 
 namespace tarnwick {
 
+// Eight bytes at a time: header text is mostly ASCII.
 bool HasEightBitBytes(std::string_view text) {
-  // Eight bytes at a time: header text is mostly ASCII.
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & header_text::kEightBitsOfEight) != 0) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<std::uint8_t>(text[i]) > 0x7F) return true;
-  }
-  return false;
+  return simd::HasEightBit(text);
 }
 
 std::string UpperCopy(std::string_view text) {

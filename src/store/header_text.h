@@ -21,8 +21,6 @@ std::int16_t TextToInt(std::string_view text);
 namespace header_text {
 
 inline constexpr char kBlank = ' ';
-// The high bit of each of eight bytes read as one 64-bit word.
-inline constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
 
 inline bool IsBlankOrTab(char c) {
   return c == kBlank || c == '\t';

@@ -37,8 +37,9 @@ TEST(Layering, EveryFolderIncludesOnlyTheLayersBelowIt) {
   std::vector<std::string> upward;
   int files = 0;
   for (const auto& [folder, rank] : kLayers) {
-    for (const auto& entry : fs::directory_iterator(src / folder)) {
-      const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
+      // Subfolders belong to their folder's layer: "simd/stop_bits.h".
+      const std::string name = fs::relative(entry.path(), src / folder).string();
       if (!name.ends_with(".cpp") && !name.ends_with(".h")) continue;
       ++files;
       for (const std::string& include : QuotedIncludes(entry.path())) {

@@ -3,37 +3,9 @@
 #include <algorithm>
 
 #include "store/records.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "store/simd/line_stops.h"
 
 namespace tarnwick {
-namespace {
-
-// How far from p the first LF, CR or third byte stands, or n when none does.
-std::size_t FindStop(const char* p, std::size_t n, char third) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i other = _mm_set1_epi8(third);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
-                     _mm_cmpeq_epi8(bytes, other));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == '\n' || p[i] == '\r' || p[i] == third) return i;
-  }
-  return n;
-}
-
-}  // namespace
 
 BlockLineReader::BlockLineReader(File& file, std::size_t blockSize)
     : file_(file), block_(blockSize > 0 ? blockSize : kLineBlockSize) {}
@@ -74,7 +46,7 @@ std::string_view BlockLineReader::Next() {
     }
     const char* p = block_.data() + pos_;
     const std::size_t n = count_ - pos_;
-    const std::size_t stop = FindStop(p, n, third);
+    const std::size_t stop = simd::FindLineStop(p, n, third);
     if (stop == n) {
       // The line goes on in the next block.
       Gather(pos_, count_);

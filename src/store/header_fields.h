@@ -1,91 +1,22 @@
 #pragma once
-// Small, pure text operations that turn raw header text into the fields of
-// an index record and into what the list screen and the composer show.
-// Texts are CWI-2 on output and at most 255 characters.
+// Raw header text to the fields of an index record and to what the list
+// screen and the composer show. Texts are CWI-2 on output and at most 255
+// characters. Each concern is a unit of its own; this header gathers them
+// for the callers that use several:
+//   header_text.h      8-bit bytes, ASCII case, small numbers
+//   checksum.h         the body checksum (UpdateChecksum)
+//   word_codings.h     the B (base64) and Q codings of encoded words
+//   header_charsets.h  charsets of header text to CWI-2
+//   encoded_words.h    DecodeHeaderText: encoded words and raw 8-bit text
+//   clean_text.h       CleanText: blanks and tabs of a value
+//   addresses.h        display names and addresses of From and To
+//   date_keys.h        ParseDateKey and DateKeyText
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-#include "platform/codepage.h"
-
-namespace tarnwick {
-
-// True when a byte of the text is beyond ASCII.
-bool HasEightBitBytes(std::string_view text);
-// a-z become A-Z; every other byte, accented letters included, stays.
-std::string UpperCopy(std::string_view text);
-// The same into `out`, which holds text.size() bytes; gives the copy there.
-std::string_view UpperInto(std::string_view text, char* out);
-// checksum := (checksum * 3) xor byte, for every byte, in 32 bits.
-void UpdateChecksum(std::int32_t& checksum, std::string_view text);
-
-// The base64 alphabet, shared with the encoders.
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Position 0-63 in the alphabet; 0 for any other character, "=" included.
-int Base64Value(char c);
-std::string DecodeBase64Text(std::string_view text);
-std::string DecodeQText(std::string_view text);
-// Every byte as ISO-8859-2 (0x80-0x9F as Windows-1250), read to Unicode and
-// shown as a header's character is: ő stays ő, š becomes s.
-std::string MapHeaderCharset(std::string_view text);
-// UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text is
-// read: a letter CWI-2 lacks becomes its base letter, or "?" when it has
-// none, and so does every malformed byte.
-std::string Utf8TextToCwi(std::string_view utf8);
-// Decodes the encoded words of a header line or value, removes leading
-// blanks and gives CWI-2. Each word is read in the charset it declares
-// (through charsets, or a table for ISO-8859-2 and Windows-1250), and
-// blanks between two adjacent words go. Raw 8-bit text that is not UTF-8
-// is read in the declared charset (the one the message's Content-Type
-// names), ISO-8859-2 when none is given. cutAtEnd: the text was cut after
-// a number of bytes, so that it may end inside a UTF-8 character.
-std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
-                             bool cutAtEnd = false, std::string_view declared = {});
-std::string DecodeHeaderText(std::string_view text);
-// Room that decoding keeps from text to text, so that a build, which
-// decodes fields of every message, does not allocate for each.
-struct HeaderDecodeRoom {
-  std::string decoded;  // the text last decoded, and room beyond it
-  std::string stretch;  // decoded bytes of one charset, not yet converted
-  std::string word;     // an encoded word that may begin the next stretch
-  std::string utf8;     // a stretch of another charset as iconv gives it
-};
-// The same in the room: valid until the room decodes the next text.
-std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd = false,
-                                    std::string_view declared = {});
-// Removes leading blanks and double blanks; a tab is a blank. Quotes,
-// apostrophes and parentheses stay: they are part of subjects and names.
-std::string CleanText(std::string_view text);
-// CleanText into dst, which has room for text.size() characters: gives the
-// length of the cleaned text.
-std::size_t CleanTextInto(char* dst, std::string_view text);
-
-// The display name of the first mailbox of a From or To text, without the
-// quotes that enclose it or the parentheses of an «addr (Full Name)»
-// comment, or its mail address when the list shows addresses.
-std::string DisplayNameOf(std::string_view text, bool showAddresses);
-// The bare mail address of a From or To text.
-std::string AddressOf(std::string_view text);
-// A cleaned From or To text that fits in capacity characters: as it is when
-// it fits, else its first mailbox, and when that is still too long the
-// display name (up to the 25 characters of the list's name column, quoted
-// where it needs to be) in front of as much of the address, in angle
-// brackets, as is left.
-std::string FitAddressText(std::string_view text, std::size_t capacity);
-
-// A 16-bit decimal number after leading blanks; 0 when the text is not one.
-std::int16_t TextToInt(std::string_view text);
-// 1-12 for a three-letter month name (English or Hungarian), else 0.
-int MonthNumber(std::string_view text);
-// The sort key of a date text: minutes in a calendar of 12 months of 31
-// days from the start of 1980, of the date moved to UTC by its zone
-// («+0100», «-0700», «EST»); 0 when nothing could be read.
-std::int32_t ParseDateKey(std::string_view text);
-// The date and time a date key stands for, in UTC as the key holds them:
-// "2027-01-03 04:39"; empty for the key 0 (no date).
-std::string DateKeyText(std::int32_t key);
-
-}  // namespace tarnwick
+#include "store/addresses.h"
+#include "store/checksum.h"
+#include "store/clean_text.h"
+#include "store/date_keys.h"
+#include "store/encoded_words.h"
+#include "store/header_charsets.h"
+#include "store/header_text.h"
+#include "store/word_codings.h"

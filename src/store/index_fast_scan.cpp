@@ -22,13 +22,12 @@
 #include <memory>
 #include <string>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
+#include "store/simd/checksum_lanes.h"
+#include "store/simd/processor.h"
+#include "store/simd/stop_bits.h"
 
 namespace tarnwick {
 namespace {
@@ -40,7 +39,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndOfMessage = 0x1A;
 // Stop bits (see NextStop) are made for this many 64-byte words at a time.
-constexpr std::size_t kWordBytes = 64;
+constexpr std::size_t kWordBytes = simd::kStopWordBytes;
 constexpr std::size_t kStopWords = 64;
 // The first word of stop bits when none are made: no word of a block comes
 // near it.
@@ -59,30 +58,16 @@ struct FoldRun {
   std::int32_t* checksum = nullptr;  // where the folded checksum goes
 };
 
-constexpr std::array<bool, 256> MakeFoldedBytes() {
-  std::array<bool, 256> folded{};
-  for (std::size_t b = 0; b < 256; ++b) folded[b] = b != kCr && b != kLf;
-  return folded;
-}
-constexpr std::array<bool, 256> kFoldedByte = MakeFoldedBytes();
-
-// One checksum step; CR and LF leave the checksum as it was. The select
-// keeps the table lookup off the chain of steps.
-inline std::uint32_t FoldStep(std::uint32_t value, std::uint8_t byte) {
-  const std::uint32_t folded = (value * 3u) ^ byte;
-  return kFoldedByte[byte] ? folded : value;
-}
-
-// Lanes of the fold: runs folded side by side, eight 32-bit checksums. On
-// x86-64 they are one AVX2 vector or two SSE2 ones (which every x86-64 has);
-// elsewhere plain locals. Either way the chains, not the instructions around
-// them, set the pace.
-constexpr int kLanes = 8;
-// Each lane folds this many bytes at a time. A lane whose run has fewer left
+// Lanes of the fold: runs folded side by side, eight 32-bit checksums
+// (simd/checksum_lanes.h). On x86-64 they are one AVX2 vector or two SSE2
+// ones (which every x86-64 has); elsewhere plain locals. Either way the
+// chains, not the instructions around them, set the pace.
+using simd::kLanes;
+// Each lane folds kStretch bytes at a time. A lane whose run has fewer left
 // folds a copy of them filled up with LF, which changes no checksum: so
 // every lane moves on a whole stretch at a time, and the end of a run costs
 // one short copy rather than a byte-by-byte rest in every lane.
-constexpr std::size_t kStretch = 16;
+using simd::kStretch;
 
 struct FoldLane {
   const std::uint8_t* start = nullptr;  // the run's first byte
@@ -93,9 +78,9 @@ struct FoldLane {
 
 struct FoldLanes {
   std::array<FoldLane, kLanes> lanes;
-  alignas(32) std::uint32_t values[kLanes] = {};
-  // The lanes' next stretches (a lane's tail when its run has less left).
-  const std::uint8_t* at[kLanes] = {};
+  // The checksums, and the lanes' next stretches (a lane's tail when its
+  // run has less left).
+  simd::ChecksumLanes sums;
 };
 
 // The lanes fold at most this many bytes before their runs are looked at
@@ -108,136 +93,10 @@ constexpr std::array<std::uint8_t, kMaxRound> MakeIdleBytes() {
 }
 constexpr std::array<std::uint8_t, kMaxRound> kIdleBytes = MakeIdleBytes();
 
-// A stretch's worth of 0 and then of 0xFF (see FillTail).
-constexpr std::array<std::uint8_t, 2 * kStretch> MakeTailMask() {
-  std::array<std::uint8_t, 2 * kStretch> mask{};
-  for (std::size_t i = kStretch; i < mask.size(); ++i) mask[i] = 0xFF;
-  return mask;
-}
-constexpr std::array<std::uint8_t, 2 * kStretch> kTailMask = MakeTailMask();
-
-#if !defined(__x86_64__)
-// Stretches of each lane, byte by byte: the fold where there are no
-// vectors.
-void FoldStretchesPlain(FoldLanes& f, std::size_t stretches) {
-  for (int k = 0; k < kLanes; ++k) {
-    std::uint32_t value = f.values[k];
-    for (std::size_t i = 0; i < stretches * kStretch; ++i) value = FoldStep(value, f.at[k][i]);
-    f.values[k] = value;
-  }
-}
-#endif
-
-#if defined(__x86_64__)
-// The vector kernels fold sixteen steps of each lane at a time. Sixteen
-// bytes of four lanes are loaded and turned so that each 32-bit group holds
-// one position of the four (a0 b0 c0 d0, a1 b1 c1 d1, ...); each position
-// is then widened to one byte per 32-bit lane and folded: value := value * 3
-// xor byte where the byte is neither CR nor LF. The multiply is value +
-// 2 * value with the doubling masked off for CR and LF, and the xor is masked
-// the same way. The AVX2 kernel does the same in both 128-bit halves of its
-// registers, lanes 0-3 in the low half and 4-7 in the high.
-
-__m128i FoldStepOfFour(__m128i value, __m128i bytes) {
-  const __m128i skip = _mm_or_si128(_mm_cmpeq_epi32(bytes, _mm_set1_epi32(kLf)),
-                                    _mm_cmpeq_epi32(bytes, _mm_set1_epi32(kCr)));
-  const __m128i twice = _mm_andnot_si128(skip, _mm_add_epi32(value, value));
-  return _mm_xor_si128(_mm_add_epi32(value, twice), _mm_andnot_si128(skip, bytes));
-}
-
-__m128i LoadSixteen(const std::uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-__m128i FoldSixteenOfFour(__m128i value, const std::uint8_t* a, const std::uint8_t* b,
-                          const std::uint8_t* c, const std::uint8_t* d) {
-  const __m128i ra = LoadSixteen(a), rb = LoadSixteen(b), rc = LoadSixteen(c), rd = LoadSixteen(d);
-  const __m128i ab0 = _mm_unpacklo_epi8(ra, rb), ab1 = _mm_unpackhi_epi8(ra, rb);
-  const __m128i cd0 = _mm_unpacklo_epi8(rc, rd), cd1 = _mm_unpackhi_epi8(rc, rd);
-  const __m128i quads[4] = {_mm_unpacklo_epi16(ab0, cd0), _mm_unpackhi_epi16(ab0, cd0),
-                            _mm_unpacklo_epi16(ab1, cd1), _mm_unpackhi_epi16(ab1, cd1)};
-  const __m128i zero = _mm_setzero_si128();
-  for (const __m128i quad : quads) {
-    const __m128i low = _mm_unpacklo_epi8(quad, zero), high = _mm_unpackhi_epi8(quad, zero);
-    value = FoldStepOfFour(value, _mm_unpacklo_epi16(low, zero));
-    value = FoldStepOfFour(value, _mm_unpackhi_epi16(low, zero));
-    value = FoldStepOfFour(value, _mm_unpacklo_epi16(high, zero));
-    value = FoldStepOfFour(value, _mm_unpackhi_epi16(high, zero));
-  }
-  return value;
-}
-
-// Stretches of each lane in two SSE2 vectors: one alone would wait on its
-// own chain, each step being four instructions deep.
-void FoldStretchesSse2(FoldLanes& f, std::size_t stretches) {
-  __m128i* values = reinterpret_cast<__m128i*>(f.values);
-  __m128i low = values[0];
-  __m128i high = values[1];
-  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
-    low = FoldSixteenOfFour(low, f.at[0] + i, f.at[1] + i, f.at[2] + i, f.at[3] + i);
-    high = FoldSixteenOfFour(high, f.at[4] + i, f.at[5] + i, f.at[6] + i, f.at[7] + i);
-  }
-  values[0] = low;
-  values[1] = high;
-}
-
-__attribute__((target("avx2"))) __m256i FoldStepOfEight(__m256i value, __m256i bytes) {
-  const __m256i skip = _mm256_or_si256(_mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kLf)),
-                                       _mm256_cmpeq_epi32(bytes, _mm256_set1_epi32(kCr)));
-  const __m256i twice = _mm256_andnot_si256(skip, _mm256_add_epi32(value, value));
-  return _mm256_xor_si256(_mm256_add_epi32(value, twice), _mm256_andnot_si256(skip, bytes));
-}
-
-// Sixteen bytes of lane k in the low half and of lane k + 4 in the high.
-__attribute__((target("avx2"))) __m256i LoadTwoSixteens(const std::uint8_t* low,
-                                                        const std::uint8_t* high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadSixteen(low)), LoadSixteen(high), 1);
-}
-
-__attribute__((target("avx2"))) __m256i FoldSixteenOfEight(__m256i value, const FoldLanes& f,
-                                                           std::size_t i) {
-  const __m256i ra = LoadTwoSixteens(f.at[0] + i, f.at[4] + i);
-  const __m256i rb = LoadTwoSixteens(f.at[1] + i, f.at[5] + i);
-  const __m256i rc = LoadTwoSixteens(f.at[2] + i, f.at[6] + i);
-  const __m256i rd = LoadTwoSixteens(f.at[3] + i, f.at[7] + i);
-  const __m256i ab0 = _mm256_unpacklo_epi8(ra, rb), ab1 = _mm256_unpackhi_epi8(ra, rb);
-  const __m256i cd0 = _mm256_unpacklo_epi8(rc, rd), cd1 = _mm256_unpackhi_epi8(rc, rd);
-  const __m256i quads[4] = {_mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
-                            _mm256_unpacklo_epi16(ab1, cd1), _mm256_unpackhi_epi16(ab1, cd1)};
-  const __m256i zero = _mm256_setzero_si256();
-  for (const __m256i quad : quads) {
-    const __m256i low = _mm256_unpacklo_epi8(quad, zero), high = _mm256_unpackhi_epi8(quad, zero);
-    value = FoldStepOfEight(value, _mm256_unpacklo_epi16(low, zero));
-    value = FoldStepOfEight(value, _mm256_unpackhi_epi16(low, zero));
-    value = FoldStepOfEight(value, _mm256_unpacklo_epi16(high, zero));
-    value = FoldStepOfEight(value, _mm256_unpackhi_epi16(high, zero));
-  }
-  return value;
-}
-
-// Stretches of each lane in one AVX2 vector, which does the work of the two
-// SSE2 ones in half the instructions.
-__attribute__((target("avx2"))) void FoldStretchesAvx2(FoldLanes& f, std::size_t stretches) {
-  __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(f.values));
-  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
-    value = FoldSixteenOfEight(value, f, i);
-  }
-  _mm256_store_si256(reinterpret_cast<__m256i*>(f.values), value);
-}
-
-bool ProcessorHasAvx2() {
-  return __builtin_cpu_supports("avx2");
-}
-#else
-bool ProcessorHasAvx2() {
-  return false;
-}
-#endif
-
 // n bytes from at on a run's own, where the chain's latency is all that
 // counts.
 std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
-  for (const std::uint8_t* end = at + n; at < end; ++at) value = FoldStep(value, *at);
+  for (const std::uint8_t* end = at + n; at < end; ++at) value = simd::ChecksumStep(value, *at);
   return value;
 }
 
@@ -246,25 +105,15 @@ std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t
 // and its first bytes are replaced, which costs no call.
 void FillTail(FoldLanes& f, int k) {
   FoldLane& lane = f.lanes[k];
-  const std::uint8_t* end = f.at[k] + lane.left;
+  const std::uint8_t* end = f.sums.at[k] + lane.left;
   const std::size_t fill = kStretch - lane.left;
   if (static_cast<std::size_t>(end - lane.start) >= kStretch) {
-#if defined(__x86_64__)
-    // kTailMask from `left` on: 0 for the bytes to fill, 0xFF for those kept.
-    const __m128i keep = LoadSixteen(kTailMask.data() + lane.left);
-    const __m128i bytes = LoadSixteen(end - kStretch);
-    const __m128i filled =
-        _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, _mm_set1_epi8(kLf)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane.tail.data()), filled);
-#else
-    std::memcpy(lane.tail.data(), end - kStretch, kStretch);
-    std::memset(lane.tail.data(), kLf, fill);
-#endif
+    simd::FillTailWithLf(lane.tail.data(), end, lane.left);
   } else {
     std::memset(lane.tail.data(), kLf, fill);
-    std::memcpy(lane.tail.data() + fill, f.at[k], lane.left);
+    std::memcpy(lane.tail.data() + fill, f.sums.at[k], lane.left);
   }
-  f.at[k] = lane.tail.data();
+  f.sums.at[k] = lane.tail.data();
   lane.left = kStretch;
 }
 
@@ -273,7 +122,7 @@ void FillTail(FoldLanes& f, int k) {
 bool TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
   FoldLane& lane = f.lanes[k];
   if (next == runs.size()) {
-    f.at[k] = kIdleBytes.data();
+    f.sums.at[k] = kIdleBytes.data();
     lane.left = 0;
     return false;
   }
@@ -281,8 +130,8 @@ bool TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t&
   lane.start = run.at;
   lane.left = static_cast<std::size_t>(run.end - run.at);
   lane.checksum = run.checksum;
-  f.at[k] = run.at;
-  f.values[k] = run.value;
+  f.sums.at[k] = run.at;
+  f.sums.values[k] = run.value;
   if (lane.left < kStretch) FillTail(f, k);
   return true;
 }
@@ -312,16 +161,7 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
   }
   while (busy > 1) {
     const std::size_t stretches = least / kStretch;
-#if defined(__x86_64__)
-    if (avx2) {
-      FoldStretchesAvx2(f, stretches);
-    } else {
-      FoldStretchesSse2(f, stretches);
-    }
-#else
-    (void)avx2;
-    FoldStretchesPlain(f, stretches);
-#endif
+    simd::ChecksumStretches(f.sums, stretches, avx2);
     const std::size_t folded = stretches * kStretch;
     least = kMaxRound;
     for (int k = 0; k < kLanes; ++k) {
@@ -329,13 +169,13 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
       if (lane.left == 0) continue;  // idle
       lane.left -= folded;
       if (lane.left == 0) {
-        *lane.checksum = static_cast<std::int32_t>(f.values[k]);
+        *lane.checksum = static_cast<std::int32_t>(f.sums.values[k]);
         if (!TakeRun(f, k, runs, next)) {
           --busy;
           continue;
         }
       } else {
-        f.at[k] += folded;
+        f.sums.at[k] += folded;
         if (lane.left < kStretch) FillTail(f, k);
       }
       least = std::min(least, lane.left);
@@ -344,7 +184,8 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
   for (int k = 0; k < kLanes; ++k) {
     const FoldLane& lane = f.lanes[k];
     if (lane.left > 0)
-      *lane.checksum = static_cast<std::int32_t>(FoldAlone(f.values[k], f.at[k], lane.left));
+      *lane.checksum =
+          static_cast<std::int32_t>(FoldAlone(f.sums.values[k], f.sums.at[k], lane.left));
   }
   runs.clear();
 }
@@ -434,7 +275,7 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, FolderKind kind,
                       std::int64_t offset) {
   r.file = source.file;
   r.subEndsMessage = kind == FolderKind::kFolder;
-  r.fold.avx2 = source.avx2 && ProcessorHasAvx2();
+  r.fold.avx2 = source.avx2 && simd::ProcessorHasAvx2();
   r.base = offset;
   r.pos = 0;
   if (r.file != nullptr) {
@@ -488,55 +329,6 @@ void EndBody(BlockReader& r, std::int64_t endAt) {
 // line, ending at a different step each time, was mispredicted at nearly
 // every line.
 
-// The stop bits of 64 bytes at p, all of which may be read.
-std::uint64_t StopBitsOf(const std::uint8_t* p, std::uint8_t third) {
-#if defined(__x86_64__)
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i other = _mm_set1_epi8(static_cast<char>(third));
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
-                     _mm_cmpeq_epi8(bytes, other));
-    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
-  }
-  return bits;
-#else
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kWordBytes; ++i) {
-    if (p[i] == kLf || p[i] == kCr || p[i] == third) bits |= std::uint64_t{1} << i;
-  }
-  return bits;
-#endif
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::uint64_t StopBitsOfAvx2(const std::uint8_t* p,
-                                                             std::uint8_t third) {
-  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i other = _mm256_set1_epi8(static_cast<char>(third));
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const __m256i hits =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), _mm256_cmpeq_epi8(bytes, cr)),
-                        _mm256_cmpeq_epi8(bytes, other));
-    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
-            << (32 * i);
-  }
-  return bits;
-}
-
-// The whole words of a window, by AVX2.
-__attribute__((target("avx2"))) void WholeStopWordsAvx2(std::uint64_t* out, const std::uint8_t* p,
-                                                        std::size_t words, std::uint8_t third) {
-  for (std::size_t w = 0; w < words; ++w) out[w] = StopBitsOfAvx2(p + w * kWordBytes, third);
-}
-#endif
-
 // Makes the stop bits of the words from first on. A word that the block's
 // end cuts has none past it, and words past the end have none.
 void FillStops(BlockReader& r, std::size_t first) {
@@ -545,23 +337,11 @@ void FillStops(BlockReader& r, std::size_t first) {
   const std::size_t at = first * kWordBytes;
   const std::size_t whole =
       std::min(r.stops.size(), at < r.count ? (r.count - at) / kWordBytes : std::size_t{0});
-#if defined(__x86_64__)
-  if (r.fold.avx2) {
-    WholeStopWordsAvx2(r.stops.data(), r.data + at, whole, third);
-  } else
-#endif
-  {
-    for (std::size_t w = 0; w < whole; ++w)
-      r.stops[w] = StopBitsOf(r.data + at + w * kWordBytes, third);
-  }
+  simd::StopWords(r.stops.data(), r.data + at, whole, third, r.fold.avx2);
   for (std::size_t w = whole; w < r.stops.size(); ++w) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = at + w * kWordBytes; i < std::min(r.count, at + (w + 1) * kWordBytes);
-         ++i) {
-      const std::uint8_t b = r.data[i];
-      if (b == kLf || b == kCr || b == third) bits |= std::uint64_t{1} << (i % kWordBytes);
-    }
-    r.stops[w] = bits;
+    const std::size_t from = at + w * kWordBytes;
+    const std::size_t n = from < r.count ? std::min(kWordBytes, r.count - from) : 0;
+    r.stops[w] = n == 0 ? 0 : simd::StopBitsPlain(r.data + from, n, third);
   }
 }
 

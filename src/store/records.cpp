@@ -1,10 +1,7 @@
 #include "store/records.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/runtime_error.h"
+#include "store/simd/record_text.h"
 
 namespace tarnwick {
 namespace {
@@ -35,42 +32,13 @@ std::int32_t GetInt32(std::span<const std::uint8_t, kIndexRecordSize> bytes, std
   return static_cast<std::int32_t>(u);
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes of a text from byte `first` on, each one beyond the text's
-// size made zero.
-void PutMaskedSixteen(std::uint8_t* to, const char* from, std::size_t first, std::size_t size) {
-  const __m128i places =
-      _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                   _mm_set1_epi8(static_cast<char>(first)));
-  const __m128i inText = _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(size)));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + first));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + first), _mm_and_si128(bytes, inText));
-}
-#endif
-
-// The whole field: the length, the text and zeros up to the capacity. Every
-// record of a build is encoded here, and a copy of each text's own length
-// starts slowly; the field is written sixteen bytes at a time instead, the
-// last sixteen overlapping the ones before.
+// The whole field: the length, the text and zeros up to the capacity.
 template <std::size_t Capacity>
 void PutText(RecordBytes& bytes, std::size_t at, const ShortText<Capacity>& text) {
   const std::size_t size = text.size();
   bytes[at] = static_cast<std::uint8_t>(size);
-  std::uint8_t* const to = bytes.data() + at + 1;
-  const char* const from = text.data();  // Capacity bytes, the text and what lies after it
-#if defined(__SSE2__)
-  if constexpr (Capacity >= 16) {
-    static_assert(Capacity < 128, "places are compared as signed bytes");
-    for (std::size_t first = 0; first + 16 < Capacity; first += 16) {
-      PutMaskedSixteen(to, from, first, size);
-    }
-    PutMaskedSixteen(to, from, Capacity - 16, size);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < Capacity; ++i) {
-    to[i] = i < size ? static_cast<std::uint8_t>(from[i]) : 0;
-  }
+  // text.data() holds Capacity bytes: the text and what lies after it.
+  simd::PutPaddedText<Capacity>(bytes.data() + at + 1, text.data(), size);
 }
 
 // A length byte larger than the capacity (a damaged record) is cut to it.

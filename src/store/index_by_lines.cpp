@@ -263,8 +263,8 @@ bool ListEnds(const LineBuild& build) {
 
 }  // namespace
 
-void BuildIndexByLines(Platform& platform, KeyState& key, Store& store) {
-  std::optional<BuildStart> start = StartBuild(platform, key, store);
+void BuildIndexByLines(Platform& platform, StoreNotices& notices, Store& store) {
+  std::optional<BuildStart> start = StartBuild(platform, notices, store);
   if (!start) return;
   LineBuild build{store, store.reader, store.list.CurrentRecord, store.shown.CurrentKind};
   StartReader(store.reader, std::move(start->folder), build.kind, start->position, kNoReadLimit);

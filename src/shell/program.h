@@ -20,6 +20,10 @@ namespace tarnwick {
 
 struct Program {
   explicit Program(Platform& platform) : platform(platform) {}
+  // notices refers to this record's own key: a copy would answer alerts
+  // into the key of the original.
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   Platform& platform;
   KeyState key;  // the last key read

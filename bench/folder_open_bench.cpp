@@ -27,6 +27,7 @@
 
 #include "mailgen.h"
 #include "platform/platform.h"
+#include "screen/store_notices.h"
 #include "shell/list_kinds.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
@@ -112,8 +113,9 @@ double BuildIndexSeconds(const std::string& path) {
   store.shown.IsFolderList = true;
   store.shown.IndexPath = IndexPathOf(path);
   KeyState key;
+  ScreenNotices notices(platform, key);
   const auto start = Clock::now();
-  BuildIndex(platform, key, store);
+  BuildIndex(platform, notices, store);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   CloseList(store.list);
   return seconds;

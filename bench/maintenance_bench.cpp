@@ -34,6 +34,7 @@
 #include "peak_memory.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/index_builder.h"
 #include "store/records.h"
@@ -61,6 +62,7 @@ struct BenchPlatform {
   NoProcesses processes;
   Platform platform{terminal, clock, processes};
   KeyState key;
+  ScreenNotices notices{platform, key};
   Settings settings;
 };
 
@@ -88,8 +90,8 @@ void Open(BenchPlatform& bench, Store& store, const std::string& path,
   store.shown.CurrentPath = path;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = path.substr(0, path.size() - 4) + ".IDX";
-  BuildIndex(bench.platform, bench.key, store);
-  SortListByDate(bench.platform, store);
+  BuildIndex(bench.platform, bench.notices, store);
+  SortListByDate(bench.notices, store);
 }
 
 void MarkDeleted(Store& store, std::int32_t number) {

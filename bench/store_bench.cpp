@@ -36,6 +36,8 @@
 #include "platform/cores.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "screen/message_list.h"
+#include "screen/store_notices.h"
 #include "store/arrivals.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
@@ -43,6 +45,7 @@
 #include "store/index_scan.h"
 #include "store/list_rows.h"
 #include "store/newmail.h"
+#include "store/notices.h"
 #include "store/records.h"
 #include "store/store.h"
 
@@ -125,19 +128,19 @@ BuildResult RunBuildIndex(Platform& platform, const std::string& folder, FolderK
   store.shown.CurrentPath = folder;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = IndexPathOf(folder);
-  KeyState key;
+  SilentNotices notices;
   switch (builder) {
     case Builder::kDefault:
-      BuildIndex(platform, key, store);
+      BuildIndex(platform, notices, store);
       break;
     case Builder::kOneThread: {
       IndexBuildOptions options;
       options.threads = 1;
-      BuildIndexWith(platform, key, store, options);
+      BuildIndexWith(platform, notices, store, options);
       break;
     }
     case Builder::kByLines:
-      BuildIndexByLines(platform, key, store);
+      BuildIndexByLines(platform, notices, store);
       break;
   }
   BuildResult result{store.list.ListCount, store.list.recordReads};
@@ -306,14 +309,16 @@ std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::
   store.shown.CurrentPath = dir + "/";
   store.shown.DirExtension = "CNM";
   LoadCnmIndex(platform, store, indexFile);
-  BuildDirectoryList(platform, store, listFile);
-  SortListByDate(platform, store);
+  KeyState key;
+  ScreenNotices notices(platform, key);
+  BuildDirectoryList(platform, notices, store, listFile);
+  SortListByDate(notices, store);
   const ListView view;
   ListFileRows rows(store.list, view);
   DrawMessageList(platform.console, view, store.counters, store.list.ListCount, rows);
   platform.terminal.Present(platform.console);
   const std::int32_t listed = store.list.ListCount;
-  if (writeIndex) WriteCnmIndex(platform, store, indexFile);
+  if (writeIndex) WriteCnmIndex(platform, notices, store, indexFile);
   CloseList(store.list);
   return listed;
 }
@@ -336,12 +341,12 @@ void MeasureIdleChecks(Platform& platform, const std::string& dir, const std::st
   store.shown.DirExtension = "CNM";
   SettleDirectory(dir);
   RememberShownListStamp(platform, store);
-  BuildDirectoryList(platform, store, listFile);
-  SortListByDate(platform, store);
-  KeyState key;
+  SilentNotices notices;
+  BuildDirectoryList(platform, notices, store, listFile);
+  SortListByDate(notices, store);
   figures.unchangedCheckMicroseconds = 1e6 / kUnchangedChecks * BestOf(kRuns, [&] {
                                          for (int i = 0; i < kUnchangedChecks; ++i) {
-                                           AddArrivedMail(platform, key, store);
+                                           AddArrivedMail(platform, notices, store);
                                          }
                                        });
   const std::vector<std::string> delivered = mailgen::GenerateMessageFiles(kRuns, 2002);
@@ -350,9 +355,9 @@ void MeasureIdleChecks(Platform& platform, const std::string& dir, const std::st
     mailgen::WriteHostFile(dir + "/ARRIVED" + std::to_string(i) + ".CNM",
                            delivered[static_cast<std::size_t>(i)]);
     SettleDirectory(dir);
-    figures.arrivalCheckSeconds =
-        std::min(figures.arrivalCheckSeconds,
-                 Seconds([&] { figures.arrived += AddArrivedMail(platform, key, store).arrived; }));
+    figures.arrivalCheckSeconds = std::min(
+        figures.arrivalCheckSeconds,
+        Seconds([&] { figures.arrived += AddArrivedMail(platform, notices, store).arrived; }));
   }
   CloseList(store.list);
 }
@@ -433,8 +438,9 @@ double MeasureSort(Platform& platform, const std::string& path, std::int32_t rec
   Store store;
   store.list.ListFile = OpenFile(platform.files, path, OpenMode::kReadWrite);
   store.list.ListCount = records;
-  SortListByDate(platform, store);  // into the page cache
-  const double seconds = BestOf(kRuns, [&] { SortListByDate(platform, store); });
+  SilentNotices notices;
+  SortListByDate(notices, store);  // into the page cache
+  const double seconds = BestOf(kRuns, [&] { SortListByDate(notices, store); });
   const std::vector<std::int32_t>& keys = store.list.KeyTable;
   ordered = std::is_sorted(keys.begin(), keys.end());
   return seconds;

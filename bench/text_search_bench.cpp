@@ -33,6 +33,7 @@
 #include "platform/cores.h"
 #include "platform/platform.h"
 #include "reading/body_search.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/index_builder.h"
 #include "store/list_search.h"
@@ -174,8 +175,9 @@ int Run(double megabytes, bool withMutt) {
   store.shown.CurrentPath = "MAIL\\BIG.MBX";
   store.shown.IndexPath = "MAIL\\BIG.IDX";
   store.shown.IsFolderList = true;
-  BuildIndex(platform, key, store);
-  SortListByDate(platform, store);
+  ScreenNotices notices(platform, key);
+  BuildIndex(platform, notices, store);
+  SortListByDate(notices, store);
   OutputOf("cat " + host + " > /dev/null");
 
   withMutt = withMutt && HaveMutt();

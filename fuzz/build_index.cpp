@@ -9,6 +9,7 @@
 #include "platform/runtime_error.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
+#include "store/notices.h"
 
 using namespace tarnwick;
 
@@ -30,13 +31,13 @@ bool IsDigest(FolderKind folderKind) {
 // Builds the shown list; a run-time error (a folder too short for its
 // header) is an outcome, not a fault.
 bool Build(fuzz::Sandbox& box, Store& store, bool byLines) {
-  KeyState key;
+  SilentNotices notices;
   CloseList(store.list);
   try {
     if (byLines) {
-      BuildIndexByLines(box.platform, key, store);
+      BuildIndexByLines(box.platform, notices, store);
     } else {
-      BuildIndexWith(box.platform, key, store, IndexBuildOptions{1});
+      BuildIndexWith(box.platform, notices, store, IndexBuildOptions{1});
     }
   } catch (const RuntimeError&) {
     CloseList(store.list);

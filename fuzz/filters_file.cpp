@@ -7,6 +7,7 @@
 #include "maintenance/filters.h"
 #include "platform/runtime_error.h"
 #include "store/index_builder.h"
+#include "store/notices.h"
 
 using namespace tarnwick;
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.shown.IsFolderList = true;
   store.shown.IndexPath = "F.IDX";
   KeyState key;
-  BuildIndex(box.platform, key, store);
+  SilentNotices notices;
+  BuildIndex(box.platform, notices, store);
   try {
     ApplyFilters(box.platform, key, store, box.settings);
   } catch (const RuntimeError&) {

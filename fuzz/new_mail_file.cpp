@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 #include "platform/runtime_error.h"
 #include "store/newmail.h"
+#include "store/notices.h"
 
 using namespace tarnwick;
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.shown.CurrentPath = "T:\\NEW\\";
   store.shown.DirExtension = kExtensions[which];
   LoadCnmIndex(box.platform, store, "T:\\CNMFILES.IDX");
-  BuildDirectoryList(box.platform, store, "T:\\LIST.TMP");
+  SilentNotices notices;
+  BuildDirectoryList(box.platform, notices, store, "T:\\LIST.TMP");
   fuzz::Require(store.list.ListCount == 1, "the one file is listed");
   const IndexRecord record = ReadRecord(store.list, 0);
   fuzz::Require(record.size == static_cast<std::int32_t>(rest.size()), "size is the file's");

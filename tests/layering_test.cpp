@@ -1,6 +1,6 @@
 // The layers of src/ include only the layers below them, and only the
 // terminal's own file includes ncurses: the order CMakeLists.txt links
-// them in.
+// them in. The store below the screen draws nothing.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The store sits below the screen: it draws nothing and reads no key, and
+// the list screen draws from the store's list model.
 const std::map<std::string, int> kLayers = {
-    {"platform", 0},    {"screen", 1},  {"store", 2},       {"reading", 3},
+    {"platform", 0},    {"store", 1},   {"screen", 2},      {"reading", 3},
     {"maintenance", 4}, {"sending", 5}, {"addressbook", 6}, {"shell", 7},
 };
 
@@ -61,6 +63,33 @@ TEST(Layering, EveryFolderIncludesOnlyTheLayersBelowIt) {
   EXPECT_TRUE(upward.empty()) << [&] {
     std::string all;
     for (const std::string& line : upward) all += line + "\n";
+    return all;
+  }();
+}
+
+// The store reports what happens through the notices it is handed
+// (store/notices.h): it draws nothing and reads no key, so that it runs
+// where there is no screen.
+TEST(Layering, TheStoreDrawsNothingAndReadsNoKey) {
+  const std::string calls[] = {"MessageBox",   "GetKey",   "WriteText(", "WriteUtf8(", "GotoXY(",
+                               "ClearScreen(", "DrawBox(", ".console",   ".terminal",  "Console&"};
+  std::vector<std::string> found;
+  int files = 0;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TARNWICK_SOURCE_DIR) / "src" / "store")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".cpp") && !name.ends_with(".h")) continue;
+    ++files;
+    std::ifstream in(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const std::string& call : calls) {
+      if (text.find(call) != std::string::npos) found.push_back(name + " uses " + call);
+    }
+  }
+  EXPECT_GT(files, 20);  // the folder was found
+  EXPECT_TRUE(found.empty()) << [&] {
+    std::string all;
+    for (const std::string& line : found) all += line + "\n";
     return all;
   }();
 }

@@ -8,6 +8,7 @@
 #include "platform/runtime_error.h"
 #include "platform/safe_rewrite.h"
 #include "screen/boxes.h"
+#include "screen/store_notices.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
 
@@ -66,6 +67,7 @@ void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule
   MessageList& list = store.list;
   const std::vector<IndexRecord> records = ReadAllRecords(list);
   const CopyTarget target{FolderKind::kFolder, rule.target};
+  ScreenNotices notices(platform, key);
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!Matches(records[i], rule.pattern)) continue;
     const auto number = static_cast<std::int32_t>(i);
@@ -73,7 +75,7 @@ void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule
     WriteText(console, std::to_string(shown) + ",");
     IndexRecord record = records[i];
     // Only folder targets: the exporter for the new-mail directory is never asked for.
-    if (!AppendToFolder(platform, key, store, record, target, MessageExporter())) continue;
+    if (!AppendToFolder(platform, notices, store, record, target, MessageExporter())) continue;
     MarkMoved(platform, store, number, record);
     if (IsDirectoryKind(store.shown.CurrentKind)) {
       EraseFile(platform.files, store.shown.CurrentPath.str() + records[i].fileName.str());

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/safe_rewrite.h"
 #include "screen/boxes.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 
 namespace tarnwick {
@@ -52,7 +53,10 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
     ShowRewriteProblem(platform, key, "Cannot sort a digest!");
     return;
   }
-  if (!list.DateOrderActive) SortListByDate(platform, store);
+  if (!list.DateOrderActive) {
+    ScreenNotices notices(platform, key);
+    SortListByDate(notices, store);
+  }
   const std::vector<IndexRecord> records = ReadAllRecords(list);
   if (records.empty()) return;
   try {

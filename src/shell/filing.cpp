@@ -26,11 +26,11 @@ MessageExporter MessageAsMailFile(Program& program) {
 }
 
 // Files the record's message into the picked folder; false when nothing
-// was filed. The store tells the user why (a missing folder, a new-mail
+// was filed. The store reports why (a missing folder, a new-mail
 // file that cannot be made, a write that failed).
 bool FileMessage(Program& program, IndexRecord& record) {
   const CopyTarget target{program.TargetKind, program.TargetPath.view()};
-  return AppendToFolder(program.platform, program.key, program.store, record, target,
+  return AppendToFolder(program.platform, program.notices, program.store, record, target,
                         MessageAsMailFile(program));
 }
 

@@ -63,7 +63,7 @@ void KeepCursorOn(Program& program, const std::optional<CursorMessage>& before) 
 bool TakeInArrivals(Program& program) {
   if (!ShownListChanged(program.platform, program.store)) return false;
   const std::optional<CursorMessage> before = MessageAtCursor(program);
-  const ArrivalCheck check = AddArrivedMail(program.platform, program.key, program.store);
+  const ArrivalCheck check = AddArrivedMail(program.platform, program.notices, program.store);
   if (!check.looked) return false;
   KeepCursorOn(program, before);
   program.view.ArrivedCount += check.arrived;

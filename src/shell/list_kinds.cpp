@@ -77,12 +77,12 @@ void OpenList(Program& program) {
       OpenFile(platform.files, shown.IndexPath.view(), OpenMode::kCreate).Close();
     }
     RememberShownListStamp(platform, store);
-    BuildIndex(platform, program.key, store);
+    BuildIndex(platform, program.notices, store);
   } else {
     RememberShownListStamp(platform, store);
-    BuildDirectoryList(platform, store, program.temps.ListTempFile.view());
+    BuildDirectoryList(platform, program.notices, store, program.temps.ListTempFile.view());
   }
-  SortListByDate(platform, store);
+  SortListByDate(program.notices, store);
   SetTextMode(platform.console);
   const bool showBodySize = program.view.ShowBodySize;  // kept between lists
   program.view = ListView{};

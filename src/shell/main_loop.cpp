@@ -184,7 +184,8 @@ Outcome ReadMessage(Program& program) {
     // The digest's articles are read from its own copy of the message.
     PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
                        program.MessageFile);
-    WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+    WriteCnmIndex(program.platform, program.notices, program.store,
+                  program.settings.CNM_INDEX.view());
     CloseList(List(program));
     EnterDigest(program, *digestKind);
     return Outcome::kReopen;
@@ -439,7 +440,7 @@ Outcome SwitchOrder(Program& program) {
   if (List(program).DateOrderActive) {
     UseFileOrder(program.store);
   } else {
-    SortListByDate(program.platform, program.store);
+    SortListByDate(program.notices, program.store);
   }
   return Outcome::kDone;
 }
@@ -523,7 +524,8 @@ Outcome About(Program& program) {
 
 Outcome Refresh(Program& program) {
   RemoveMarked(program);
-  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  WriteCnmIndex(program.platform, program.notices, program.store,
+                program.settings.CNM_INDEX.view());
   CloseList(List(program));
   return Outcome::kReopen;
 }
@@ -575,7 +577,8 @@ Outcome MakeFolder(Program& program) {
 Outcome NextList(Program& program) {
   if (!PickFolder(program)) return Outcome::kDone;
   ClearScreen(program.platform.console);
-  WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+  WriteCnmIndex(program.platform, program.notices, program.store,
+                program.settings.CNM_INDEX.view());
   CloseList(List(program));
   program.digest.DigestState = 0;
   SelectFolderKind(program, program.TargetKind);
@@ -740,7 +743,7 @@ void EraseTempFiles(Program& program) {
 Outcome Quit(Program& program, MarkedMail marked) {
   if (marked == MarkedMail::kAskAndRemove) RemoveMarked(program);
   Platform& platform = program.platform;
-  WriteCnmIndex(platform, program.store, program.settings.CNM_INDEX.view());
+  WriteCnmIndex(platform, program.notices, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));
   SetTextColours(platform.console, colour::kLightGrey, colour::kBlack);
   ClearScreen(platform.console);
@@ -757,7 +760,8 @@ Outcome Quit(Program& program, MarkedMail marked) {
 // that is not open has had its flags written when it was closed.
 void EndSessionOnHangUp(Program& program) {
   if (List(program).ListFile.IsOpen()) {
-    WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
+    WriteCnmIndex(program.platform, program.notices, program.store,
+                  program.settings.CNM_INDEX.view());
   }
   CloseList(List(program));
   EraseTempFiles(program);

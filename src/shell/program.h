@@ -11,17 +11,25 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/text.h"
-#include "screen/message_list.h"
+#include "screen/store_notices.h"
 #include "sending/outgoing.h"
+#include "store/list_model.h"
 #include "store/store.h"
 
 namespace tarnwick {
 
 struct Program {
   explicit Program(Platform& platform) : platform(platform) {}
+  // notices refers to this record's own key: a copy would answer alerts
+  // into the key of the original.
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   Platform& platform;
   KeyState key;  // the last key read
+  // What the store reports, shown as boxes and progress lines; the key that
+  // answers an alert is read into key.
+  ScreenNotices notices{platform, key};
   Settings settings;
   TempFiles temps;
   Store store;

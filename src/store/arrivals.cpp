@@ -31,7 +31,7 @@ ArrivalCheck AddArrivedFilesOfDirectory(Platform& platform, Store& store,
   return {true, AddArrivedFiles(platform, store)};
 }
 
-ArrivalCheck AddAppendedMessages(Platform& platform, KeyState& key, Store& store,
+ArrivalCheck AddAppendedMessages(Platform& platform, StoreNotices& notices, Store& store,
                                  const std::optional<FileStamp>& now) {
   const std::optional<FileStamp>& before = store.ShownListStamp;
   if (!now || (before && now->size <= before->size)) {
@@ -46,7 +46,7 @@ ArrivalCheck AddAppendedMessages(Platform& platform, KeyState& key, Store& store
   const std::int32_t countBefore = store.list.ListCount;
   IndexBuildOptions options;
   options.noteUpdate = false;
-  BuildIndexWith(platform, key, store, options);
+  BuildIndexWith(platform, notices, store, options);
   return {true, std::max<std::int32_t>(0, store.list.ListCount - countBefore)};
 }
 
@@ -61,13 +61,13 @@ bool ShownListChanged(Platform& platform, const Store& store) {
   return IsWatchedList(store) && StampOfShownList(platform, store) != store.ShownListStamp;
 }
 
-ArrivalCheck AddArrivedMail(Platform& platform, KeyState& key, Store& store) {
+ArrivalCheck AddArrivedMail(Platform& platform, StoreNotices& notices, Store& store) {
   if (!IsWatchedList(store)) return {};
   const std::optional<FileStamp> now = StampOfShownList(platform, store);
   if (now == store.ShownListStamp) return {};
   const ArrivalCheck check = IsDirectoryKind(store.shown.CurrentKind)
                                  ? AddArrivedFilesOfDirectory(platform, store, now)
-                                 : AddAppendedMessages(platform, key, store, now);
+                                 : AddAppendedMessages(platform, notices, store, now);
   // A folder's index may have been made afresh even when nothing was added.
   const bool changed = check.arrived > 0 || (check.looked && store.shown.IsFolderList);
   if (changed) RestoreListOrder(store);

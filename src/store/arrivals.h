@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
+#include "store/notices.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -36,6 +36,6 @@ struct ArrivalCheck {
 // the note, under the same read lock: while another program holds its lock
 // the file is looked at again at the next check instead of waited for. A
 // file that shrank is left to the next opening of the list.
-ArrivalCheck AddArrivedMail(Platform& platform, KeyState& key, Store& store);
+ArrivalCheck AddArrivedMail(Platform& platform, StoreNotices& notices, Store& store);
 
 }  // namespace tarnwick

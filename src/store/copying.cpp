@@ -10,7 +10,6 @@
 
 #include "platform/locking.h"
 #include "platform/runtime_error.h"
-#include "screen/boxes.h"
 #include "store/block_lines.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
@@ -49,12 +48,10 @@ void WriteCopyLine(TargetWriter& target, std::string_view line) {
   if (line.size() < kPieceLength) target.Write(target.lineEnd);
 }
 
-// A write that failed on the target (a full disk, a read-only file) is told
-// to the user; the caller has already taken back what was written.
-void ReportWriteFailure(Platform& platform, KeyState& key, std::string_view path) {
-  MessageBox2(platform.console, "Write error, the message was not filed:", path, colour::kRed,
-              colour::kWhite);
-  GetKey(platform, key);
+// A write that failed on the target (a full disk, a read-only file) is
+// reported; the caller has already taken back what was written.
+void ReportWriteFailure(StoreNotices& notices, std::string_view path) {
+  notices.Alert(StoreAlert::kWriteFailed, path);
 }
 
 bool FailedOn(const RuntimeError& error, std::string_view path) {
@@ -72,7 +69,7 @@ std::string RandomNewMailPath(Platform& platform, std::string_view directory) {
   return std::string(directory) + name + ".cnm";
 }
 
-bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directory,
+bool AppendToNewMail(Platform& platform, StoreNotices& notices, std::string_view directory,
                      const IndexRecord& record, const MessageExporter& exportMessage) {
   std::string path;
   std::optional<File> file;
@@ -82,9 +79,7 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
     file = TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error);
   }
   if (!file) {
-    MessageBox2(platform.console, "The message was not filed:", directory, colour::kRed,
-                colour::kWhite);
-    GetKey(platform, key);
+    notices.Alert(StoreAlert::kNewMailFileNotMade, directory);
     return false;
   }
   try {
@@ -94,7 +89,7 @@ bool AppendToNewMail(Platform& platform, KeyState& key, std::string_view directo
   } catch (const RuntimeError& error) {
     EraseFile(platform.files, path);
     if (!FailedOn(error, path)) throw;
-    ReportWriteFailure(platform, key, path);
+    ReportWriteFailure(notices, path);
     return false;
   }
   return true;
@@ -374,23 +369,20 @@ void TakeInClosedTail(Platform& platform, const CopyTarget& target, std::int64_t
   index->Close();
 }
 
-bool AppendToFile(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+bool AppendToFile(Platform& platform, StoreNotices& notices, Store& store, IndexRecord& record,
                   const CopyTarget& target) {
   // The target's lock keeps a mail transport's append and a rewrite of the
   // target out until the message is written and flushed.
   const FolderLock lock = LockFolder(platform.files, target.TargetPath);
   if (!lock.IsHeld() && FileExists(platform.files, target.TargetPath)) {
-    MessageBox2(platform.console, "The folder is locked by another program:", target.TargetPath,
-                colour::kRed, colour::kWhite);
-    GetKey(platform, key);
+    notices.Alert(StoreAlert::kTargetLocked, target.TargetPath);
     return false;
   }
   OpenMessage(platform, store, record);
   std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
     store.reader.file.Close();
-    MessageBox(platform.console, "Folder does not exists!", colour::kBlue, colour::kWhite);
-    GetKey(platform, key);
+    notices.Alert(StoreAlert::kTargetMissing, target.TargetPath);
     return false;
   }
   IndexRecord newRecord = record;
@@ -430,7 +422,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, IndexRecord& 
       }
     }
     if (!FailedOn(error, target.TargetPath)) throw;
-    ReportWriteFailure(platform, key, target.TargetPath);
+    ReportWriteFailure(notices, target.TargetPath);
     return false;
   }
   AppendIndexRecord(platform, target, *file, targetSize, out.size, newRecord);
@@ -439,7 +431,7 @@ bool AppendToFile(Platform& platform, KeyState& key, Store& store, IndexRecord& 
     file->Sync();
     file->Close();
   } catch (const RuntimeError&) {
-    ReportWriteFailure(platform, key, target.TargetPath);
+    ReportWriteFailure(notices, target.TargetPath);
     return false;
   }
   return true;
@@ -498,12 +490,12 @@ void OpenMessage(Platform& platform, Store& store, const IndexRecord& record) {
   }
 }
 
-bool AppendToFolder(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+bool AppendToFolder(Platform& platform, StoreNotices& notices, Store& store, IndexRecord& record,
                     const CopyTarget& target, const MessageExporter& exportMessage) {
   if (target.TargetKind == FolderKind::kNewMail) {
-    return AppendToNewMail(platform, key, target.TargetPath, record, exportMessage);
+    return AppendToNewMail(platform, notices, target.TargetPath, record, exportMessage);
   }
-  return AppendToFile(platform, key, store, record, target);
+  return AppendToFile(platform, notices, store, record, target);
 }
 
 std::string IndexPathOf(std::string_view folderPath) {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "store/notices.h"
 #include "store/store.h"
 
 namespace tarnwick {
@@ -47,15 +47,16 @@ struct CopyTarget {
 // gets a matching record at its end. Into the new-mail directory the message
 // is written by exportMessage as a new "y1234567.cnm" file.
 //
-// True only when the whole message was written and flushed. False when the
-// target could not be opened ("Folder does not exists!", one key) or, in the
-// new-mail directory, created ("The message was not filed:", one key), or
-// when writing it failed (a full disk, a read-only file; a box and one key):
-// what had been written is taken back, so the target, its index and the
-// source are as they were, and a move must leave its source alone. Every
-// failure is told here, once. The record's mark may become "*" when the
-// copy sees an attachment; writing it back to the list is the caller's.
-bool AppendToFolder(Platform& platform, KeyState& key, Store& store, IndexRecord& record,
+// True only when the whole message was written and flushed. False when
+// another program holds the target's lock (kTargetLocked), the target could
+// not be opened (kTargetMissing) or, in the new-mail directory, created
+// (kNewMailFileNotMade), or when writing it failed (a full disk, a
+// read-only file; kWriteFailed): what had been written is taken back, so
+// the target, its index and the source are as they were, and a move must
+// leave its source alone. Every failure is reported here, once, as an
+// alert. The record's mark may become "*" when the copy sees an
+// attachment; writing it back to the list is the caller's.
+bool AppendToFolder(Platform& platform, StoreNotices& notices, Store& store, IndexRecord& record,
                     const CopyTarget& target, const MessageExporter& exportMessage);
 
 // The index file beside a folder or mailbox file: a three-letter extension

@@ -4,16 +4,10 @@
 #include <numeric>
 #include <vector>
 
-#include "screen/boxes.h"
 #include "store/list_blocks.h"
 
 namespace tarnwick {
 namespace {
-
-void ShowProgress(Platform& platform, std::string_view text) {
-  MessageBox(platform.console, text, colour::kCyan, colour::kWhite);
-  platform.terminal.Present(platform.console);
-}
 
 void CountRecord(const IndexRecord& record, ListCounters& counters) {
   if (record.selected != 0) {
@@ -59,11 +53,11 @@ void SortByKey(MessageList& list) {
 
 }  // namespace
 
-void SortListByDate(Platform& platform, Store& store) {
+void SortListByDate(StoreNotices& notices, Store& store) {
   MessageList& list = store.list;
-  ShowProgress(platform, "Reading DATE table...");
+  notices.Note(StoreNote::kReadingDateTable);
   ReadDateTable(list, store.counters);
-  ShowProgress(platform, "Sorting mails by date...");
+  notices.Note(StoreNote::kSortingByDate);
   SortByKey(list);
   list.DateOrderActive = true;
   SeekRecordNumber(list, 0);

@@ -10,7 +10,6 @@
 #include "platform/ascii.h"
 #include "platform/locking.h"
 #include "platform/runtime_error.h"
-#include "screen/boxes.h"
 #include "store/header_fields.h"
 #include "store/index_scan.h"
 #include "store/list_blocks.h"
@@ -253,10 +252,6 @@ bool IsDigest(FolderKind kind) {
   return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
-void ShowNote(Platform& platform, std::string_view text) {
-  MessageBox(platform.console, text, colour::kCyan, colour::kYellow);
-}
-
 // Opens the folder's index for reading and writing, or creates it when
 // there is none. An index that exists but cannot be opened is an error: made
 // anew, it would lose the flags it holds. A new index is made exclusively,
@@ -433,9 +428,8 @@ void CheckAttachmentLine(std::string& line, IndexRecord& record) {
 
 namespace {
 
-std::optional<BuildStart> StartGenerating(Platform& platform, Store& store, BuildStart start) {
-  ShowNote(platform, "Generating IDX file...");
-  platform.terminal.Present(platform.console);
+std::optional<BuildStart> StartGenerating(StoreNotices& notices, Store& store, BuildStart start) {
+  notices.Note(StoreNote::kGeneratingIndex);
   if (store.shown.CurrentKind == FolderKind::kFolder) {
     std::array<std::uint8_t, kFolderHeaderSize> header{};
     start.folder.Seek(0);
@@ -530,7 +524,7 @@ namespace {
 
 // The index no longer describes its folder: it is made afresh, and the
 // messages found again keep their flags.
-std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildStart start) {
+std::optional<BuildStart> StartAfresh(StoreNotices& notices, Store& store, BuildStart start) {
   MessageList& list = store.list;
   // Only the records with a flag are kept.
   StatusCarry carry;
@@ -542,12 +536,12 @@ std::optional<BuildStart> StartAfresh(Platform& platform, Store& store, BuildSta
   list.ListFile.Seek(0);
   list.ListFile.Truncate();
   list.ListCount = 0;
-  return StartGenerating(platform, store, std::move(start));
+  return StartGenerating(notices, store, std::move(start));
 }
 
 }  // namespace
 
-std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store,
+std::optional<BuildStart> StartBuild(Platform& platform, StoreNotices& notices, Store& store,
                                      bool noteUpdate) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
@@ -564,7 +558,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
     // whole ones; new records are written over the bytes after them.
     list.ListCount = CountRecords(list.ListFile);
   }
-  if (list.ListCount == 0) return StartGenerating(platform, store, std::move(start));
+  if (list.ListCount == 0) return StartGenerating(notices, store, std::move(start));
 
   SeekRecordNumber(list, list.ListCount - 1);
   const IndexRecord last = ReadRecord(list);
@@ -574,8 +568,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
   const std::int64_t firstByte =
       shown.CurrentKind == FolderKind::kFolder ? static_cast<std::int64_t>(kFolderHeaderSize) : 0;
   if (end > start.folderSize || end < firstByte) {
-    ShowNote(platform, "Az IDX-file nagyobb mint a VUD !");
-    GetKey(platform, key);
+    notices.Alert(StoreAlert::kIndexLargerThanFolder, {});
     return std::nullopt;
   }
   // The index is up to date, or to be updated from its end, only while its
@@ -583,16 +576,13 @@ std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& s
   // or changed mail before it and appended more.
   const std::optional<std::int32_t> scanned =
       ScannedSizeOfLast(start.folder, shown.CurrentKind, last, start.folderSize);
-  if (!scanned) return StartAfresh(platform, store, std::move(start));
+  if (!scanned) return StartAfresh(notices, store, std::move(start));
   if (*scanned != last.size) {
     if (*scanned > last.size && TakeInUnendedLastLine(store, start, last, end)) return std::nullopt;
-    return StartAfresh(platform, store, std::move(start));
+    return StartAfresh(notices, store, std::move(start));
   }
   if (end == start.folderSize) return std::nullopt;
-  if (noteUpdate) {
-    ShowNote(platform, "Updating IDX-file...");
-    platform.terminal.Pause(platform.console, 100);
-  }
+  if (noteUpdate) notices.Note(StoreNote::kUpdatingIndex);
   start.position = end;
   start.lastKey = last.dateKey;
   return start;
@@ -619,14 +609,14 @@ void FinishOutput(RecordOutput& output) {
 
 // --- Building ---------------------------------------------------------------------------
 
-void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
+void BuildIndexWith(Platform& platform, StoreNotices& notices, Store& store,
                     const IndexBuildOptions& options) {
   // Mail that another program is appending is waited for, not indexed
   // half-written.
   const FolderReadLock lock = IsDigest(store.shown.CurrentKind)
                                   ? FolderReadLock()
                                   : LockFolderForReading(platform.files, store.shown.CurrentPath);
-  std::optional<BuildStart> start = StartBuild(platform, key, store, options.noteUpdate);
+  std::optional<BuildStart> start = StartBuild(platform, notices, store, options.noteUpdate);
   if (!start) return;
   const FolderKind kind = store.shown.CurrentKind;
   // Such digests are quoted-printable text.
@@ -662,8 +652,8 @@ void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
   FinishOutput(output);
 }
 
-void BuildIndex(Platform& platform, KeyState& key, Store& store) {
-  BuildIndexWith(platform, key, store, IndexBuildOptions{});
+void BuildIndex(Platform& platform, StoreNotices& notices, Store& store) {
+  BuildIndexWith(platform, notices, store, IndexBuildOptions{});
 }
 
 void StatusCarry::Keep(const IndexRecord& record) {

@@ -15,16 +15,19 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "store/header_fields.h"
+#include "store/notices.h"
 #include "store/store.h"
 
 namespace tarnwick {
 
 // Works on store.shown (CurrentPath, CurrentKind, IndexPath). On return
 // ListFile is open and ListCount holds its records; the folder file is closed.
-void BuildIndex(Platform& platform, KeyState& key, Store& store);
+// A build from the first message on is noted (kGeneratingIndex), so is one
+// that appends records (kUpdatingIndex); an index larger than its folder is
+// an alert, and the list is then left as the index has it.
+void BuildIndex(Platform& platform, StoreNotices& notices, Store& store);
 
 // The message an index's last record describes is still where the record
 // says in the file of the given size: it begins there and scans to the

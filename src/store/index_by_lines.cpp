@@ -263,8 +263,8 @@ bool ListEnds(const LineBuild& build) {
 
 }  // namespace
 
-void BuildIndexByLines(Platform& platform, KeyState& key, Store& store) {
-  std::optional<BuildStart> start = StartBuild(platform, key, store);
+void BuildIndexByLines(Platform& platform, StoreNotices& notices, Store& store) {
+  std::optional<BuildStart> start = StartBuild(platform, notices, store);
   if (!start) return;
   IndexRecord scanned;
   LineBuild build{store, store.reader, scanned, store.shown.CurrentKind};

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "store/index_builder.h"
 #include "store/store.h"
@@ -42,10 +41,10 @@ struct IndexBuildOptions {
 };
 
 // BuildIndex with the given threading; BuildIndex uses the defaults.
-void BuildIndexWith(Platform& platform, KeyState& key, Store& store,
+void BuildIndexWith(Platform& platform, StoreNotices& notices, Store& store,
                     const IndexBuildOptions& options);
 // The same build, one ReadFolderLine call per line through store.reader.
-void BuildIndexByLines(Platform& platform, KeyState& key, Store& store);
+void BuildIndexByLines(Platform& platform, StoreNotices& notices, Store& store);
 
 // The records a fresh build makes of a folder, mailbox or digest file held in
 // memory (kind 2 bytes begin with the 128-byte header; a shorter buffer has no
@@ -67,10 +66,10 @@ struct BuildStart {
 };
 
 // Opens the folder and ListFile and decides between an index that is up to
-// date, one that is larger than its folder (the message box and a key) and
-// one that needs new records. Gives nothing when no message is to be read;
+// date, one that is larger than its folder (an alert) and one that needs
+// new records. Gives nothing when no message is to be read;
 // the folder file is then closed and ListFile stays open with ListCount set.
-std::optional<BuildStart> StartBuild(Platform& platform, KeyState& key, Store& store,
+std::optional<BuildStart> StartBuild(Platform& platform, StoreNotices& notices, Store& store,
                                      bool noteUpdate = true);
 
 // Records appended to ListFile behind its ListCount records, in large writes.

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the message list screen, read from ListFile.
 
-#include "screen/message_list.h"
+#include "store/list_model.h"
 #include "store/store.h"
 
 namespace tarnwick {

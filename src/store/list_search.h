@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/message_list.h"
+#include "store/list_model.h"
 #include "store/records.h"
 
 namespace tarnwick {

@@ -254,11 +254,6 @@ bool FitsFileName(std::string_view name) {
   return name.size() <= decltype(IndexRecord::fileName)::capacity;
 }
 
-// The progress line is shown at most this often, about the frame rate of a
-// terminal: a directory of thousands of files is listed faster than a
-// terminal can show the names.
-constexpr std::int64_t kFrameMilliseconds = 16;
-
 // Only the envelope and the header of a message file are read; most fit in
 // the first read.
 constexpr std::size_t kHeaderReadSize = 16 * 1024;
@@ -299,15 +294,16 @@ FileRecord ReadFileRecord(File file, std::string_view name, std::int64_t size, F
   return read;
 }
 
-// The record of the message file, opened as given, showing its name (and
-// "$" when the new-mail index knew it).
-IndexRecord ReadMessageFile(Platform& platform, Store& store, File file, std::string_view name,
+// The record of the message file, opened as given, reporting its path
+// before it is read and, once read, whether the new-mail index knew it.
+IndexRecord ReadMessageFile(StoreNotices& notices, Store& store, File file, std::string_view name,
                             std::int64_t size, const CnmLookup& lookup,
                             CharsetConverter& charsets) {
-  WriteText(platform.console, store.shown.CurrentPath.str() + std::string(name) + "\r");
+  const std::string path = store.shown.CurrentPath.str() + std::string(name);
+  notices.ReadingFile(path);
   FileRecord read =
       ReadFileRecord(std::move(file), name, size, store.shown.CurrentKind, lookup, charsets);
-  if (read.flagged) WriteText(platform.console, "$");
+  notices.FileRead(read.flagged);
   return read.record;
 }
 
@@ -315,7 +311,7 @@ IndexRecord ReadMessageFile(Platform& platform, Store& store, File file, std::st
 //
 // The files of a large directory are read by several threads, each a
 // stretch of them in name order, and the list is written in name order
-// after them. The main thread reads the first stretch and shows its names.
+// after them. The main thread reads the first stretch and reports its names.
 
 // Fewer files than this a thread are read in one thread.
 constexpr std::size_t kFilesPerThread = 512;
@@ -362,12 +358,13 @@ IndexRecord ReadNewMailFile(Platform& platform, Store& store, std::string_view n
   File file =
       OpenFile(platform.files, store.shown.CurrentPath.str() + std::string(name), OpenMode::kRead);
   CharsetConverter charsets;
-  return ReadMessageFile(platform, store, std::move(file), name, size,
+  SilentNotices silent;
+  return ReadMessageFile(silent, store, std::move(file), name, size,
                          MakeCnmLookup(store.CnmIndexTable), charsets);
 }
 
-void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
-                        int threads) {
+void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
+                        std::string_view listTempFile, int threads) {
   MessageList& list = store.list;
   CloseList(list);
   list.ListFile = OpenFile(platform.files, listTempFile, OpenMode::kCreate);
@@ -404,17 +401,12 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
 
   RecordOutput output(list);
   CharsetConverter charsets;
-  std::optional<std::int64_t> shownAt;
+  notices.ListingBegins();
   try {
     for (std::size_t i = stretches[0].begin; i < stretches[0].end; ++i) {
       const IndexRecord record =
-          ReadMessageFile(platform, store, OpenFileIn(*directory, files[i].name), files[i].name,
+          ReadMessageFile(notices, store, OpenFileIn(*directory, files[i].name), files[i].name,
                           files[i].size, lookup, charsets);
-      const std::int64_t now = platform.clock.Milliseconds();
-      if (!shownAt || now - *shownAt >= kFrameMilliseconds) {
-        platform.terminal.Present(platform.console);
-        shownAt = now;
-      }
       PutRecord(output, record);
     }
   } catch (...) {
@@ -513,10 +505,10 @@ void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile) 
 
 // Every listed file keeps its entry, not only the first 200: a reader that
 // takes only the first 200 records still reads such a file.
-void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile) {
+void WriteCnmIndex(Platform& platform, StoreNotices& notices, Store& store,
+                   std::string_view indexFile) {
   if (store.shown.CurrentKind != FolderKind::kNewMail) return;
-  Console& console = platform.console;
-  GotoXY(console, 1, 1);
+  notices.IndexBegins();
   // The list is read before the old index is overwritten, so that a list
   // that cannot be read leaves the old index in place.
   std::vector<CnmIndexEntry> entries;
@@ -524,7 +516,7 @@ void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile)
 
   std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kCreate);
   if (!file) return;
-  WriteText(console, "Writting CNM-index ");
+  notices.IndexOpened(entries.size());
   std::vector<std::uint8_t> records;
   std::vector<std::uint8_t> longRecords;
   records.reserve(entries.size() * kCnmRecordSize);
@@ -534,12 +526,11 @@ void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile)
     } else {
       AppendCnmRecord(longRecords, entry, kLongNameCapacity);
     }
-    WriteText(console, "#");
   }
   if (!records.empty()) file->Write(records.data(), records.size());
   file->Close();
   WriteLongNameFile(platform, indexFile, longRecords);
-  platform.terminal.Present(console);
+  notices.IndexWritten();
   store.CnmIndexTable = std::move(entries);
 }
 

@@ -8,15 +8,17 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "store/notices.h"
 #include "store/store.h"
 
 namespace tarnwick {
 
 // Builds the list of the directory store.shown.CurrentPath into listTempFile
 // (created anew), which becomes ListFile. A large directory is read by
-// several threads: as many as given, or by the cores when 0.
-void BuildDirectoryList(Platform& platform, Store& store, std::string_view listTempFile,
-                        int threads = 0);
+// several threads: as many as given, or by the cores when 0. The files the
+// calling thread reads are reported as progress, each as it is read.
+void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
+                        std::string_view listTempFile, int threads = 0);
 // Takes into ListFile the message files of the directory that its records
 // do not name: a new file gets a record at its end, and a file again under
 // the name of a record marked deleted (its file was erased) gets that
@@ -26,14 +28,16 @@ void BuildDirectoryList(Platform& platform, Store& store, std::string_view listT
 // passed over. Gives how many records were added or read anew; nothing is
 // shown and the list's order is left to the caller.
 std::int32_t AddArrivedFiles(Platform& platform, Store& store);
-// The record of the message file CurrentPath + name.
+// The record of the message file CurrentPath + name. Nothing is reported.
 IndexRecord ReadNewMailFile(Platform& platform, Store& store, std::string_view name,
                             std::int64_t size);
 
 // Reads the new-mail index file (the CNM_INDEX setting) into CnmIndexTable.
 void LoadCnmIndex(Platform& platform, Store& store, std::string_view indexFile);
 // Rewrites the new-mail index file and CnmIndexTable from ListFile; does
-// nothing unless the new-mail list is shown.
-void WriteCnmIndex(Platform& platform, Store& store, std::string_view indexFile);
+// nothing unless the new-mail list is shown. The writing is reported as
+// progress: it begins, the file is open with so many entries, it is written.
+void WriteCnmIndex(Platform& platform, StoreNotices& notices, Store& store,
+                   std::string_view indexFile);
 
 }  // namespace tarnwick

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "screen/message_list.h"
+#include "store/list_model.h"
 #include "store/records.h"
 
 namespace tarnwick {

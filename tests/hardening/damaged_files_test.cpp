@@ -17,6 +17,7 @@
 #include "maintenance/filters.h"
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "sending/composer.h"
 #include "shell/folder_picker.h"
 #include "shell/list_kinds.h"
@@ -262,6 +263,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   ScriptedTerminal& terminal = test.terminal;
   Platform& platform = test.platform;
   KeyState key;
+  ScreenNotices notices{platform, key};
 
   dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
   Settings settings;
@@ -304,7 +306,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
     SCOPED_TRACE(s.kind);
     dir.Write("F.VUD", s.bytes);
     Store built = FileStore(s.kind, "F.VUD", "F.IDX");
-    BuildIndex(platform, key, built);
+    BuildIndex(platform, notices, built);
     ASSERT_EQ(built.list.ListCount, 2);
     EXPECT_EQ(ReadRecord(built.list, 0).subject.view(), "Message 0");
     CloseList(built.list);
@@ -318,7 +320,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("ARCHIVE.VUD", folder);
   dir.Write("F.VUD", stores[0].bytes);
   Store filtered = FileStore(FolderKind::kFolder, "F.VUD", "F.IDX");
-  BuildIndex(platform, key, filtered);
+  BuildIndex(platform, notices, filtered);
   terminal.Queue({kEscKey});
   ApplyFilters(platform, key, filtered, settings);
   const std::string archive = dir.Read("ARCHIVE.VUD");
@@ -360,6 +362,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   TestPlatform test;
   Platform& platform = test.platform;
   KeyState key;
+  ScreenNotices notices{platform, key};
 
   std::string manyHeaders;
   manyHeaders.reserve(6000000);
@@ -389,7 +392,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
     SCOPED_TRACE(c.what);
     dir.Write("F.VUD", c.bytes);
     Store store = FileStore(c.kind, "F.VUD", "F.IDX");
-    BuildIndex(platform, key, store);
+    BuildIndex(platform, notices, store);
     EXPECT_EQ(store.list.ListCount, c.records);
     if (c.records > 0 && !c.firstSubject.empty()) {
       EXPECT_EQ(ReadRecord(store.list, 0).subject.view(), c.firstSubject);

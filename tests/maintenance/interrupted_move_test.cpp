@@ -145,7 +145,7 @@ void FileOneMoreIntoTarget(MaintenanceFixture& f, const std::vector<std::string>
   ASSERT_EQ(f.store.list.ListCount, 1);
   SeekRecordNumber(f.store.list, 0);
   IndexRecord record = ReadRecord(f.store.list);
-  ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.key, f.store, record,
+  ASSERT_TRUE(AppendToFolder(f.scripted.platform, f.notices, f.store, record,
                              {FolderKind::kFolder, "VUD\\ARCHIVE.VUD"},
                              [](TextWriter&, const IndexRecord&) {}));
   const std::vector<std::string> after = TargetMessages(f);

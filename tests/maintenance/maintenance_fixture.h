@@ -12,6 +12,7 @@
 
 #include "platform/settings.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -81,8 +82,8 @@ class MaintenanceFixture {
     into.shown.IsFolderList = true;
     into.shown.IndexPath = dosPath.substr(0, dosPath.size() - 4) + ".IDX";
     into.counters = ListCounters{};
-    BuildIndexWith(scripted.platform, key, into, IndexBuildOptions{});
-    SortListByDate(scripted.platform, into);
+    BuildIndexWith(scripted.platform, notices, into, IndexBuildOptions{});
+    SortListByDate(notices, into);
   }
 
   std::vector<IndexRecord> Records() { return RecordsOf(store); }
@@ -142,6 +143,7 @@ class MaintenanceFixture {
   WorkDir dir;
   ScriptedPlatform scripted;
   KeyState key;
+  ScreenNotices notices{scripted.platform, key};
   Store store;
   Settings settings;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/index_scan.h"
 #include "store/newmail.h"
@@ -128,6 +129,7 @@ class BodySearchFixture {
   WorkDir dir;
   ScriptedPlatform scripted;
   KeyState key;
+  ScreenNotices notices{scripted.platform, key};
   Store store;
 
   void Show(Shown shown) {
@@ -142,7 +144,7 @@ class BodySearchFixture {
       store.shown.CurrentPath = "VUD\\T.VUD";
       store.shown.IndexPath = "VUD\\T.IDX";
       store.shown.IsFolderList = true;
-      BuildIndexWith(scripted.platform, key, store, IndexBuildOptions{});
+      BuildIndexWith(scripted.platform, notices, store, IndexBuildOptions{});
     } else {
       for (int i = 0; i < count; ++i) {
         dir.Write("CNM/" + std::to_string(10000000 + i) + ".CNM",
@@ -152,9 +154,9 @@ class BodySearchFixture {
       store.shown.CurrentPath = "CNM\\";
       store.shown.DirExtension = "CNM";
       store.shown.IsFolderList = false;
-      BuildDirectoryList(scripted.platform, store, "LIST.TMP", 1);
+      BuildDirectoryList(scripted.platform, notices, store, "LIST.TMP", 1);
     }
-    SortListByDate(scripted.platform, store);
+    SortListByDate(notices, store);
     for (std::int32_t p = 0; p < store.list.ListCount; ++p) {
       IndexRecord record = ReadRecord(store.list, p);
       if (record.subject.view() != "deleted") continue;
@@ -318,7 +320,7 @@ TEST(BodySearch, SearchesTheTextsOfADigestsArticles) {
     f.store.shown.CurrentPath = "DIGEST.TXT";
     f.store.shown.IndexPath = "LIST.TMP";
     f.store.shown.IsFolderList = true;
-    BuildIndexWith(f.scripted.platform, f.key, f.store, IndexBuildOptions{});
+    BuildIndexWith(f.scripted.platform, f.notices, f.store, IndexBuildOptions{});
     ASSERT_EQ(f.store.list.ListCount, 2);
     SearchMessageTexts(f.scripted.platform, f.store, c.pattern, OneThread());
     EXPECT_EQ(f.Selected(), c.selected);

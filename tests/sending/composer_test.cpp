@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "sending/encoders.h"
 #include "sending/outgoing_fixture.h"
 #include "store/newmail.h"
@@ -51,6 +52,7 @@ class ComposerTest : public ::testing::Test {
   AppendingEditor editor;
   Platform platform{terminal, clock, editor};
   KeyState key;
+  ScreenNotices notices{platform, key};
   Settings settings;
   Store store;
   SendingState state;
@@ -621,7 +623,7 @@ class ReplyTest : public ComposerTest {
     store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
-    BuildDirectoryList(platform, store, "LIST.TMP");
+    BuildDirectoryList(platform, notices, store, "LIST.TMP");
   }
 };
 
@@ -649,7 +651,7 @@ TEST_F(ReplyTest, ReplyQuotesMarksRepliedAndThreads) {
 TEST_F(ReplyTest, MarkedRepliedOnlyWhenSentAndNoStackedPrefix) {
   dir.Write("CNM/00000001.CNM",
             "From: Bela <bela@example.hu>\r\nSubject: RE: Question\r\n\r\nBody\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   // From, To, Cc, Bcc, Subject, the editor, then Esc at "Are you sure?" and no copy.
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEscKey, CharKey('N')});
   ReplyToMessage(composer, 0);
@@ -690,7 +692,7 @@ TEST_F(ReplyTest, TheReplyGoesToTheAddressOfTheFromField) {
     for (const std::string& name : OutFiles()) std::filesystem::remove(dir.path() / "OUT" / name);
     dir.Write("CNM/00000001.CNM",
               "From: " + c.from + "\r\nSubject: Hi\r\nMessage-ID: <h@example.org>\r\n\r\nBody\r\n");
-    BuildDirectoryList(platform, store, "LIST.TMP");
+    BuildDirectoryList(platform, notices, store, "LIST.TMP");
     Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
     if (c.letters) Keys({kEnd, kEnterKey});
     ReplyToMessage(composer, 0);
@@ -708,7 +710,7 @@ TEST_F(ReplyTest, TheSubjectIsTakenWholeFromTheHeader) {
   dir.Write("CNM/00000001.CNM",
             "From: Bela <bela@example.hu>\r\nSubject: " + words +
                 "\r\n =?UTF-8?Q?Za=C5=BC=C3=B3=C5=82=C4=87_=E2=82=AC?=\r\n\r\nBody\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
@@ -728,7 +730,7 @@ TEST_F(ReplyTest, ReferencesCarryTheThread) {
             "--b\r\nContent-Type: message/rfc822\r\n\r\n"
             "From: Other <other@example.org>\r\nMessage-ID: <inner@example.org>\r\n"
             "References: <inner-ref@example.org>\r\n\r\nInner\r\n--b--\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
@@ -753,7 +755,7 @@ TEST_F(ReplyTest, ALongMessageIdIsReferencedWhole) {
             "From: Bela Kovacs <bela@example.hu>\r\nSubject: Long\r\n"
             "Message-ID: " +
                 id + "\r\n\r\nBody\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0);
   EXPECT_TRUE(terminal.keys.empty());
@@ -775,7 +777,7 @@ TEST_F(ReplyTest, TheQuoteReachesTheEditorWithEveryCharacter) {
             "--b\r\nContent-Type: text/plain; charset=iso-8859-2\r\n"
             "Content-Transfer-Encoding: quoted-printable\r\n\r\nk=F6sz=F6n=F5m, Za=BF=F3=B3=E6\r\n"
             "--b--\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   editor.line = "Zażółć gęślą jaźń – 5 € „idézet”";
   // From, To, Cc, Bcc, Subject as offered, Y, then UTF-8 8-bit, the last row
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y'), kEnd, kEnterKey});
@@ -836,7 +838,7 @@ TEST_F(ReplyTest, AReplyToAllCopiesTheOtherRecipients) {
             " ANNA@mail.tarnwick.example\r\n"
             "Cc: cili@example.org, undisclosed-recipients:;\r\n"
             "Subject: Plans\r\n\r\nBody\r\n");
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   // From, To, Cc (as offered), Bcc, Subject.
   Keys({kEnterKey, kEnterKey, kEnterKey, kEnterKey, kEnterKey, CharKey('Y')});
   ReplyToMessage(composer, 0, ReplyScope::kAll);

@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "sending/composer.h"
 #include "sending/encoders.h"
 #include "store/index_builder.h"
@@ -59,6 +60,7 @@ class ReplyForwardTest : public ::testing::Test {
   RecordingEditor editor;
   Platform platform{terminal, clock, editor};
   KeyState key;
+  ScreenNotices notices{platform, key};
   Settings settings;
   Store store;
   SendingState state;
@@ -81,7 +83,7 @@ class ReplyForwardTest : public ::testing::Test {
     store.shown.CurrentKind = FolderKind::kNewMail;
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
-    BuildDirectoryList(platform, store, "LIST.TMP");
+    BuildDirectoryList(platform, notices, store, "LIST.TMP");
   }
   void Keys(std::initializer_list<KeyState> keys) { terminal.Queue(keys); }
   // From, To and Subject as offered, then send.
@@ -220,7 +222,7 @@ TEST_F(ReplyForwardTest, AReplyToADigestArticleQuotesTheArticle) {
   store.shown.CurrentKind = FolderKind::kHix;
   store.shown.CurrentPath = "DIGEST.TXT";
   store.shown.IndexPath = "$$MAIL$$.TMP";
-  BuildIndex(platform, key, store);
+  BuildIndex(platform, notices, store);
   ASSERT_EQ(store.list.ListCount, 2);
   Send();
   ReplyToMessage(composer, 0);

@@ -9,6 +9,7 @@
 
 #include "platform/locking.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/index_builder.h"
 #include "store/newmail.h"
@@ -38,6 +39,7 @@ class ArrivalsTest : public ::testing::Test {
   ScriptedPlatform scripted;
   Platform& platform = scripted.platform;
   KeyState key;
+  ScreenNotices notices{platform, key};
   Store store;
   std::vector<std::string> shown;  // the top rows of every screen shown on the way
 
@@ -54,8 +56,8 @@ class ArrivalsTest : public ::testing::Test {
     store.shown.CurrentPath = "CNM\\";
     store.shown.DirExtension = "CNM";
     RememberShownListStamp(platform, store);
-    BuildDirectoryList(platform, store, "LIST.TMP");
-    SortListByDate(platform, store);
+    BuildDirectoryList(platform, notices, store, "LIST.TMP");
+    SortListByDate(notices, store);
   }
   void OpenMailbox() {
     store.shown.CurrentKind = FolderKind::kMailbox;
@@ -63,8 +65,8 @@ class ArrivalsTest : public ::testing::Test {
     store.shown.CurrentPath = "INBOX";
     store.shown.IndexPath = "INBOX.IDX";
     RememberShownListStamp(platform, store);
-    BuildIndex(platform, key, store);
-    SortListByDate(platform, store);
+    BuildIndex(platform, notices, store);
+    SortListByDate(notices, store);
   }
 
   // The gateway's way: written whole under another name, renamed into place.
@@ -108,24 +110,24 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   OpenNewMail();
   MarkRead(0);
   const long reads = store.list.recordReads;
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
   EXPECT_EQ(store.list.recordReads, reads) << "an unchanged directory costs one stat";
 
   // An older message sorts in before the others; the flags set stay.
   Deliver("A.CNM", NewMail("Fifth", 5));
-  ArrivalCheck check = AddArrivedMail(platform, key, store);
+  ArrivalCheck check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 1);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Tenth", "Twentieth"}));
   EXPECT_EQ(StatusAt(1), 1);
   EXPECT_EQ(StatusAt(0), 0);
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
 
   // A file that keeps its name is not read again (the editor's changes to
   // a new-mail message): it is no arrival.
   dir.Write("CNM/C.CNM", NewMail("Twentieth, edited", 20));
   Settle("CNM");
-  check = AddArrivedMail(platform, key, store);
+  check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Tenth", "Twentieth"}));
@@ -137,12 +139,12 @@ TEST_F(ArrivalsTest, NewMailFilesAreAddedAndAnUnchangedDirectoryIsNotRead) {
   erased.deleted = 1;
   WriteRecord(store.list, 1, erased);
   Settle("CNM");
-  check = AddArrivedMail(platform, key, store);
+  check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
   EXPECT_EQ(store.list.ListCount, 3);
   Deliver("B.CNM", NewMail("Fifteenth", 15));
-  check = AddArrivedMail(platform, key, store);
+  check = AddArrivedMail(platform, notices, store);
   EXPECT_EQ(check.arrived, 1);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Fifth", "Fifteenth", "Twentieth"}));
   EXPECT_EQ(ReadRecord(store.list, 1).deleted, 0);
@@ -156,7 +158,7 @@ TEST_F(ArrivalsTest, InFileOrderAnArrivalComesLast) {
   OpenNewMail();
   UseFileOrder(store);
   Deliver("A.CNM", NewMail("Fifth", 5));
-  EXPECT_EQ(AddArrivedMail(platform, key, store).arrived, 1);
+  EXPECT_EQ(AddArrivedMail(platform, notices, store).arrived, 1);
   EXPECT_FALSE(store.list.DateOrderActive);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"Tenth", "Fifth"}));
 }
@@ -169,10 +171,10 @@ TEST_F(ArrivalsTest, AChangeTooFreshToTrustIsLookedAtAgain) {
   OpenNewMail();  // the stamp is of a directory changed just now
   EXPECT_TRUE(store.ShownListStamp->changedLately);
   Settle("CNM");
-  const ArrivalCheck check = AddArrivedMail(platform, key, store);
+  const ArrivalCheck check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
 }
 
 TEST_F(ArrivalsTest, MailAppendedToAMailboxIsIndexedWithoutANoteAndNeverHalf) {
@@ -183,7 +185,7 @@ TEST_F(ArrivalsTest, MailAppendedToAMailboxIsIndexedWithoutANoteAndNeverHalf) {
   MarkRead(0);
   shown.clear();
   scripted.terminal.pauses.clear();
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
 
   // A message whose header is still being written is not indexed yet.
   const std::string third = MailboxMessage("Third", 12);
@@ -191,14 +193,14 @@ TEST_F(ArrivalsTest, MailAppendedToAMailboxIsIndexedWithoutANoteAndNeverHalf) {
   std::string inbox = dir.Read("INBOX");
   dir.Write("INBOX", inbox + third.substr(0, half));
   Settle("INBOX");
-  ArrivalCheck check = AddArrivedMail(platform, key, store);
+  ArrivalCheck check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 0);
   EXPECT_EQ(store.list.ListCount, 2);
 
   dir.Write("INBOX", inbox + third);
   Settle("INBOX");
-  check = AddArrivedMail(platform, key, store);
+  check = AddArrivedMail(platform, notices, store);
   EXPECT_EQ(check.arrived, 1);
   EXPECT_EQ(SubjectsInListOrder(), (std::vector<std::string>{"First", "Second", "Third"}));
   EXPECT_EQ(StatusAt(0), 1) << "the old records are kept as they were";
@@ -218,10 +220,10 @@ TEST_F(ArrivalsTest, AMailboxLockedByItsWriterIsLookedAtAgainLater) {
     ASSERT_TRUE(writer.IsHeld());
     dir.Write("INBOX", MailboxMessage("First", 10) + MailboxMessage("Second", 11));
     Settle("INBOX");
-    EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+    EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
     EXPECT_EQ(store.list.ListCount, 1);
   }
-  const ArrivalCheck check = AddArrivedMail(platform, key, store);
+  const ArrivalCheck check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);
   EXPECT_EQ(check.arrived, 1);
 }
@@ -232,7 +234,7 @@ TEST_F(ArrivalsTest, AMailboxThatShrankIsLeftToTheNextOpening) {
   OpenMailbox();
   dir.Write("INBOX", MailboxMessage("First", 10));
   Settle("INBOX");
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
   EXPECT_EQ(store.list.ListCount, 2);
   EXPECT_FALSE(ShownListChanged(platform, store)) << "the change is not looked at again";
 }
@@ -245,10 +247,10 @@ TEST_F(ArrivalsTest, OtherKindsAreNotWatched) {
   store.shown.CurrentPath = "OUT\\";
   store.shown.DirExtension = "101";
   RememberShownListStamp(platform, store);
-  BuildDirectoryList(platform, store, "LIST.TMP");
+  BuildDirectoryList(platform, notices, store, "LIST.TMP");
   dir.Write("OUT/B.101", "$$\r\nbob@example.net\r\n\r\n" + NewMail("Out again", 2));
   EXPECT_FALSE(ShownListChanged(platform, store));
-  EXPECT_FALSE(AddArrivedMail(platform, key, store).looked);
+  EXPECT_FALSE(AddArrivedMail(platform, notices, store).looked);
 }
 
 }  // namespace

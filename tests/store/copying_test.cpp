@@ -9,6 +9,7 @@
 
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "shown_message.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -87,6 +88,7 @@ class CopyingTest : public ::testing::Test {
   ScriptedPlatform scripted;
   Platform& platform = scripted.platform;
   KeyState key;
+  ScreenNotices notices{platform, key};
   Store store;
   IndexRecord shownRecord;  // the record of the message shown, which a copy may mark
   int exports = 0;
@@ -105,7 +107,7 @@ class CopyingTest : public ::testing::Test {
   }
 
   bool Append(FolderKind targetKind, const std::string& path) {
-    return AppendToFolder(platform, key, store, shownRecord, {targetKind, path}, exporter);
+    return AppendToFolder(platform, notices, store, shownRecord, {targetKind, path}, exporter);
   }
 };
 

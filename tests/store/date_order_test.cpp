@@ -9,6 +9,7 @@
 
 #include "platform/runtime_error.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -28,6 +29,8 @@ class DateOrderTest : public ::testing::Test {
   ScriptedPlatform scripted;
   ScriptedTerminal& terminal = scripted.terminal;
   Platform& platform = scripted.platform;
+  KeyState key;
+  ScreenNotices notices{platform, key};
   // What was shown on the way (progress notes), recorded by the terminal.
   std::vector<std::string> shownTexts;
 
@@ -101,7 +104,7 @@ TEST_F(DateOrderTest, OrdersRecordNumbersByDateKeyStably) {
     MakeList(records);
     store.list.DateOrderActive = false;
 
-    SortListByDate(platform, store);
+    SortListByDate(notices, store);
 
     EXPECT_TRUE(store.list.DateOrderActive);
     EXPECT_EQ(store.list.OrderTable, c.expectedOrder);
@@ -123,7 +126,7 @@ TEST_F(DateOrderTest, MatchesTheInsertionSortOnManyDuplicateKeys) {
   MakeList(records);
   const long readsBefore = store.list.recordReads;
 
-  SortListByDate(platform, store);
+  SortListByDate(notices, store);
 
   EXPECT_EQ(store.list.OrderTable, InsertionSortOrder(KeysOf(records)));
   // One pass: one record read per message.
@@ -141,7 +144,7 @@ TEST_F(DateOrderTest, RecountsTheListCountersFromTheRecords) {
   store.counters = {
       .SelectedCount = 99, .SelectedSize = 99, .SelectedBodySize = 99, .DeletedCount = 99};
 
-  SortListByDate(platform, store);
+  SortListByDate(notices, store);
 
   EXPECT_EQ(store.counters.SelectedCount, 2);
   EXPECT_EQ(store.counters.SelectedSize, 3000);
@@ -154,7 +157,7 @@ TEST_F(DateOrderTest, ShowsBothProgressBoxesInCyanWithWhiteText) {
     MakeList(records);
     shownTexts.clear();
 
-    SortListByDate(platform, store);
+    SortListByDate(notices, store);
 
     ASSERT_EQ(shownTexts.size(), 2u);
     EXPECT_NE(shownTexts[0].find("Reading DATE table..."), std::string::npos);
@@ -170,7 +173,7 @@ TEST_F(DateOrderTest, ShowsBothProgressBoxesInCyanWithWhiteText) {
 
 TEST_F(DateOrderTest, FileOrderIsTheIdentityAndDateOrderComesBackTheSame) {
   MakeList({{.dateKey = 9}, {.dateKey = 2}, {.dateKey = 9}, {.dateKey = 2}});
-  SortListByDate(platform, store);
+  SortListByDate(notices, store);
   const std::vector<std::int32_t> dateOrder = store.list.OrderTable;
   ASSERT_EQ(dateOrder, (std::vector<std::int32_t>{1, 3, 0, 2}));
 
@@ -179,14 +182,14 @@ TEST_F(DateOrderTest, FileOrderIsTheIdentityAndDateOrderComesBackTheSame) {
   EXPECT_EQ(store.list.OrderTable, (std::vector<std::int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(ReadRecord(store.list, 1).subject, "message 1");
 
-  SortListByDate(platform, store);
+  SortListByDate(notices, store);
   EXPECT_EQ(store.list.OrderTable, dateOrder);
 }
 
 TEST_F(DateOrderTest, AListFileShorterThanItsCountIsARuntimeError) {
   MakeList({{.dateKey = 1}, {.dateKey = 2}});
   store.list.ListCount = 3;
-  EXPECT_THROW(SortListByDate(platform, store), RuntimeError);
+  EXPECT_THROW(SortListByDate(notices, store), RuntimeError);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/runtime_error.h"
+#include "screen/store_notices.h"
 #include "store/header_fields.h"
 #include "store/index_scan.h"
 
@@ -110,7 +111,7 @@ class IndexBuilderTest : public ::testing::Test {
 
   std::vector<IndexRecord> Build() {
     CloseList(store_.list);
-    BuildIndex(platform_, key_, store_);
+    BuildIndex(platform_, notices_, store_);
     return Records();
   }
   std::vector<IndexRecord> Records() {
@@ -156,6 +157,7 @@ class IndexBuilderTest : public ::testing::Test {
   Platform platform_{terminal_, clock_, runner_};
   Store store_;
   KeyState key_;
+  ScreenNotices notices_{platform_, key_};
 };
 
 // The texts and flags of a record in one line, for tables of cases.
@@ -580,9 +582,9 @@ TEST_F(IndexBuilderTest, AMessageRunningPastTwoGibIsNotIndexed) {
       for (int opening = 0; opening < 2; ++opening) {
         CloseList(store_.list);
         if (byLines) {
-          BuildIndexByLines(platform_, key_, store_);
+          BuildIndexByLines(platform_, notices_, store_);
         } else {
-          BuildIndex(platform_, key_, store_);
+          BuildIndex(platform_, notices_, store_);
         }
         EXPECT_EQ(store_.list.ListCount, 1) << name << (byLines ? " by lines" : " fast");
       }
@@ -602,9 +604,9 @@ TEST_F(IndexBuilderTest, AFolderMessageWithoutAnEmptyLineEndsAtItsEndByte) {
   for (const bool byLines : {false, true}) {
     CloseList(store_.list);
     if (byLines) {
-      BuildIndexByLines(platform_, key_, store_);
+      BuildIndexByLines(platform_, notices_, store_);
     } else {
-      BuildIndex(platform_, key_, store_);
+      BuildIndex(platform_, notices_, store_);
     }
     const std::vector<IndexRecord> records = Records();
     ASSERT_EQ(records.size(), 2u) << (byLines ? "by lines" : "fast");
@@ -693,7 +695,7 @@ TEST_F(IndexBuilderTest, ListsBeyondSixteenBits) {
   Put("BIG", Repeat("From x\n\nb\n", 40000));
   Select(FolderKind::kMailbox, "BIG");
   CloseList(store_.list);
-  BuildIndex(platform_, key_, store_);
+  BuildIndex(platform_, notices_, store_);
   EXPECT_EQ(store_.list.ListCount, 40000);
   SeekRecordNumber(store_.list, 39999);
   EXPECT_EQ(ReadRecord(store_.list).offset, 39999 * 10);
@@ -1035,10 +1037,10 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
         run();
         return Get(index);
       };
-      const std::string byLines = build([&] { BuildIndexByLines(platform_, key_, store_); });
-      const std::string fast = build([&] { BuildIndex(platform_, key_, store_); });
+      const std::string byLines = build([&] { BuildIndexByLines(platform_, notices_, store_); });
+      const std::string fast = build([&] { BuildIndex(platform_, notices_, store_); });
       const std::string parallel = build([&] {
-        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0});
+        BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{8, 0});
       });
       // Pieces of a few hundred bytes, each keeping at most two records
       // waiting: most messages run over the end of their piece, a header
@@ -1046,7 +1048,7 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       // thread scans piece after piece in the room of the one before, and
       // the threads wait for the join.
       const std::string pieces = build([&] {
-        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{8, 0, 300, 2});
+        BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{8, 0, 300, 2});
       });
       const std::string where =
           "kind " + std::to_string(KindNumber(k.kind)) + " seed " + std::to_string(seed);
@@ -1109,15 +1111,15 @@ TEST_F(IndexBuilderTest, ParallelBuildOfSparseFilesMatchesTheLineByLineBuild) {
       run();
       return Get(IndexName());
     };
-    const std::string byLines = build([&] { BuildIndexByLines(platform_, key_, store_); });
+    const std::string byLines = build([&] { BuildIndexByLines(platform_, notices_, store_); });
     for (const int threads : {3, 8, 16}) {
       const std::string parallel = build([&] {
-        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{threads, 0});
+        BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{threads, 0});
       });
       EXPECT_EQ(FirstDifference(parallel, byLines), "") << threads << " threads";
       // Many pieces without a message, and pieces inside a big one.
       const std::string pieces = build([&] {
-        BuildIndexWith(platform_, key_, store_, IndexBuildOptions{threads, 0, 4096, 1});
+        BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{threads, 0, 4096, 1});
       });
       EXPECT_EQ(FirstDifference(pieces, byLines), "") << threads << " threads, small pieces";
     }
@@ -1135,15 +1137,15 @@ TEST_F(IndexBuilderTest, ParallelUpdateMatchesTheLineByLineUpdate) {
     CloseList(store_.list);
     Put("GEN.VUD", first);
     fs::remove(root_ / "GEN.IDX");
-    BuildIndexByLines(platform_, key_, store_);
+    BuildIndexByLines(platform_, notices_, store_);
     CloseList(store_.list);
     Append("GEN.VUD", more);
     run();
     return Get("GEN.IDX");
   };
-  const std::string byLines = update([&] { BuildIndexByLines(platform_, key_, store_); });
+  const std::string byLines = update([&] { BuildIndexByLines(platform_, notices_, store_); });
   const std::string parallel = update([&] {
-    BuildIndexWith(platform_, key_, store_, IndexBuildOptions{5, 0});
+    BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{5, 0});
   });
   EXPECT_GT(byLines.size(), 30 * kIndexRecordSize);
   EXPECT_EQ(FirstDifference(parallel, byLines), "");

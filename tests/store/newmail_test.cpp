@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "store/date_order.h"
 #include "store/header_fields.h"
 #include "work_dir.h"
@@ -42,6 +43,8 @@ class NewMailTest : public ::testing::Test {
   ScriptedPlatform scripted;
   ScriptedTerminal& terminal = scripted.terminal;
   Platform& platform = scripted.platform;
+  KeyState key;
+  ScreenNotices notices{platform, key};
   // What was shown on the way (progress notes), recorded by the terminal.
   std::vector<std::string> topRows;
   Store store;
@@ -60,7 +63,7 @@ class NewMailTest : public ::testing::Test {
   }
 
   std::vector<IndexRecord> BuildList() {
-    BuildDirectoryList(platform, store, kListFile);
+    BuildDirectoryList(platform, notices, store, kListFile);
     std::vector<IndexRecord> records;
     SeekRecordNumber(store.list, 0);
     for (std::int32_t i = 0; i < store.list.ListCount; ++i)
@@ -79,7 +82,7 @@ class NewMailTest : public ::testing::Test {
 
   // The end of one run and the start of the next: index written and loaded again.
   std::vector<IndexRecord> NextRun() {
-    WriteCnmIndex(platform, store, kIndexFile);
+    WriteCnmIndex(platform, notices, store, kIndexFile);
     CloseList(store.list);
     store.CnmIndexTable.clear();
     LoadCnmIndex(platform, store, kIndexFile);
@@ -106,7 +109,7 @@ TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
     EXPECT_EQ(record.mark, ' ');
   }
 
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
 
   const std::string index = dir.Read(kIndexFile);
   ASSERT_EQ(index.size(), 2u * 14);
@@ -115,7 +118,7 @@ TEST_F(NewMailTest, FirstStartListsEveryFileUnreadAndThenWritesOneEntryEach) {
   EXPECT_EQ(store.CnmIndexTable.size(), 2u);
   EXPECT_EQ(topRows.back().substr(0, 21), "Writting CNM-index ##");
   // ListFile stays usable for the list.
-  SortListByDate(platform, store);
+  SortListByDate(notices, store);
   EXPECT_EQ(ReadRecord(store.list, 1).subject, "Second");
 }
 
@@ -161,7 +164,7 @@ TEST_F(NewMailTest, AMatchedFileShowsADollarWhileTheListIsBuilt) {
   dir.Write("CNM/KNOWN.CNM", Mail("Known"));
   LoadCnmIndex(platform, store, kIndexFile);
   BuildList();
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   CloseList(store.list);
   LoadCnmIndex(platform, store, kIndexFile);
   ClearScreen(platform.console);
@@ -182,7 +185,7 @@ TEST_F(NewMailTest, AFileReplacedByOneOfAnotherSizeShowsAsNew) {
     r.status = 3;
     r.selected = 1;
   });
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   CloseList(store.list);
 
   dir.Write("CNM/SAME.CNM", Mail("New and longer"));
@@ -262,7 +265,7 @@ TEST_F(NewMailTest, TheLongNameFileGoesWithTheLongNamesAndWithTheIndex) {
   std::filesystem::remove(dir.path() / "CNM/LONGNAME-1.CNM");
   dir.Write("CNM/SHORT.CNM", Mail("Short"));
   NextRun();
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   EXPECT_FALSE(dir.Exists("CNMFILES.LFN"));
   EXPECT_EQ(dir.Read(kIndexFile).size(), 14u);
 }
@@ -279,14 +282,14 @@ TEST_F(NewMailTest, ThreadsReadingADirectoryMakeTheListOfOneThread) {
   LoadCnmIndex(platform, store, kIndexFile);
   BuildList();
   for (std::int32_t i = 0; i < 40; i += 3) ChangeRecord(i, [](IndexRecord& r) { r.status = 1; });
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   CloseList(store.list);
   LoadCnmIndex(platform, store, kIndexFile);
 
   std::string oneThread;
   for (const int threads : {1, 3, 8}) {
     SCOPED_TRACE(threads);
-    BuildDirectoryList(platform, store, kListFile, threads);
+    BuildDirectoryList(platform, notices, store, kListFile, threads);
     EXPECT_EQ(store.list.ListCount, 40);
     EXPECT_EQ(ReadRecord(store.list, 39).fileName, "M1039.CNM");  // the last one listed
     CloseList(store.list);
@@ -383,7 +386,7 @@ TEST_F(NewMailTest, OneIndexRecordByteForByte) {
   record.mark = '*';
   WriteRecord(store.list, record);
   store.list.ListCount = 1;
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   const std::string written = dir.Read(kIndexFile);
   EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
 }
@@ -521,7 +524,7 @@ TEST_F(NewMailTest, AMissingDirectoryGivesAnEmptyListAndAnEmptyIndex) {
   EXPECT_TRUE(store.list.ListFile.IsOpen());
 
   store.CnmIndexTable.push_back({"OLD", 10, 1});
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   EXPECT_TRUE(dir.Exists(kIndexFile));
   EXPECT_EQ(dir.Read(kIndexFile), "");
   EXPECT_TRUE(store.CnmIndexTable.empty());
@@ -532,14 +535,14 @@ TEST_F(NewMailTest, TheIndexIsWrittenOnlyFromTheNewMailListAndOnlyWhenItCanBeCre
   dir.Write(kIndexFile, "keep");
   ShowDirectory(FolderKind::kOutbox, "OUT\\", "101");
   BuildList();
-  WriteCnmIndex(platform, store, kIndexFile);
+  WriteCnmIndex(platform, notices, store, kIndexFile);
   EXPECT_EQ(dir.Read(kIndexFile), "keep");
 
   // An index in a directory that does not exist: nothing is written and the
   // table stays as it was.
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.CnmIndexTable = {{"KEPT", 5, 3}};
-  WriteCnmIndex(platform, store, "NODIR\\CNMFILES.IDX");
+  WriteCnmIndex(platform, notices, store, "NODIR\\CNMFILES.IDX");
   ASSERT_EQ(store.CnmIndexTable.size(), 1u);
   EXPECT_EQ(store.CnmIndexTable[0].name, "KEPT");
 }

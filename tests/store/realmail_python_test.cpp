@@ -14,6 +14,7 @@
 #include "screen/scripted_terminal.h"
 #include "store/header_fields.h"
 #include "store/newmail.h"
+#include "store/notices.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -88,11 +89,12 @@ TEST(RealMailFromPython, FoldedAndEncodedHeadersOfAMailLibrary) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   ScriptedPlatform scripted;
+  SilentNotices notices;
   Store store;
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.DirExtension = "CNM";
-  BuildDirectoryList(scripted.platform, store, "$$MAIL$$.TMP");
+  BuildDirectoryList(scripted.platform, notices, store, "$$MAIL$$.TMP");
   ASSERT_EQ(store.list.ListCount, static_cast<std::int32_t>(std::size(cases)));
   SeekRecordNumber(store.list, 0);
   std::vector<IndexRecord> records;

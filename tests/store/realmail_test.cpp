@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "screen/scripted_terminal.h"
+#include "screen/store_notices.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -67,6 +68,7 @@ class RealMailListTest : public ::testing::Test {
   Platform& platform = scripted.platform;
   Store store;
   KeyState key;
+  ScreenNotices notices{platform, key};
 
   ~RealMailListTest() override { CloseList(store.list); }
 
@@ -83,10 +85,10 @@ class RealMailListTest : public ::testing::Test {
   std::vector<IndexRecord> BuildBothWays(FolderKind kind, const std::string& name,
                                          const std::string& index) {
     Select(kind, name, index);
-    BuildIndexByLines(platform, key, store);
+    BuildIndexByLines(platform, notices, store);
     const std::string byLines = dir.Read(index);
     Select(kind, name, index);
-    BuildIndex(platform, key, store);
+    BuildIndex(platform, notices, store);
     EXPECT_EQ(dir.Read(index), byLines);
     return Records();
   }
@@ -170,7 +172,7 @@ TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.shown.DirExtension = "CNM";
-  BuildDirectoryList(platform, store, "$$MAIL$$.TMP");
+  BuildDirectoryList(platform, notices, store, "$$MAIL$$.TMP");
 
   const std::vector<IndexRecord> records = Records();
   ASSERT_EQ(records.size(), std::size(cases));

@@ -25,6 +25,7 @@
 #include "gateway/server_link.h"
 #include "screen/scripted_terminal.h"
 #include "store/newmail.h"
+#include "store/notices.h"
 #include "tools/gateway_peers.h"
 #include "work_dir.h"
 
@@ -65,11 +66,12 @@ std::string RealMessage(const std::string& subject, const std::string& id) {
 // file name order.
 std::vector<IndexRecord> ListedNewMail(const std::string& directory = "CNM\\") {
   ScriptedPlatform scripted;
+  SilentNotices notices;
   Store store;
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = directory;
   store.shown.DirExtension = "CNM";
-  BuildDirectoryList(scripted.platform, store, "$$MAIL$$.TMP");
+  BuildDirectoryList(scripted.platform, notices, store, "$$MAIL$$.TMP");
   std::vector<IndexRecord> records;
   SeekRecordNumber(store.list, 0);
   for (std::int32_t i = 0; i < store.list.ListCount; ++i) records.push_back(ReadRecord(store.list));

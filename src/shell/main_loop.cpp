@@ -177,7 +177,7 @@ Outcome ReadMessage(Program& program) {
   // One level of digest is kept: an article that looks like a digest itself
   // is read as an ordinary message, so that the way back stays known and
   // the digest's own copy is not overwritten.
-  const auto digestKind = program.digest.DigestState == 0 && !FileIsGone(program)
+  const auto digestKind = program.digest.State == DigestState::kOrdinaryList && !FileIsGone(program)
                               ? DigestKindOf(List(program).CurrentRecord, program.settings)
                               : std::nullopt;
   if (digestKind) {
@@ -579,7 +579,7 @@ Outcome NextList(Program& program) {
   ClearScreen(program.platform.console);
   WriteCnmIndex(program.platform, program.store, program.settings.CNM_INDEX.view());
   CloseList(List(program));
-  program.digest.DigestState = 0;
+  program.digest.State = DigestState::kOrdinaryList;
   SelectFolderKind(program, program.TargetKind);
   return Outcome::kReopen;
 }
@@ -703,7 +703,7 @@ Outcome Leave(Program& program) {
   // program at once, from a digest too, and mail marked in a folder stays
   // marked for the next time.
   if (program.platform.console.windowTooSmall) return Quit(program, MarkedMail::kKeepMarked);
-  if (program.digest.DigestState != 0) {
+  if (program.digest.State != DigestState::kOrdinaryList) {
     CloseList(List(program));
     LeaveDigest(program);
     return Outcome::kReopen;

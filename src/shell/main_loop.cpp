@@ -650,7 +650,7 @@ constexpr KeyTest Scan(std::uint8_t code) {
 // In the order in which the keys are tested.
 constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
-    {Char(0x09), SortFolder},
+    {Char(ch::kTab), SortFolder},
     {Scan(scan::kF1), About},
     {Scan(scan::kF2), Save},
     {Scan(scan::kF3), AddressBooks},
@@ -661,19 +661,19 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('C'), Compose},
     {Scan(scan::kF5), CopyMail},
     {Scan(scan::kF6), MoveMail},
-    {Char(0x10), SearchSender},  // Ctrl+P
+    {Char(ch::kCtrlP), SearchSender},
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
     {Scan(scan::kAltF7), SearchTexts},
-    // Ctrl+B: the same, for terminals that keep Alt+F7 for themselves.
-    {Char(0x02), SearchTexts},
-    {Char(0x06), Filters},  // Ctrl+F
+    // The same, for terminals that keep Alt+F7 for themselves.
+    {Char(ch::kCtrlB), SearchTexts},
+    {Char(ch::kCtrlF), Filters},
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},         // Ctrl+R
+    {Char(ch::kCtrlR), Refresh},
     {Scan(scan::kF10), NextList},  // change to another list
     {Char('?'), Duplicates},
     {Char('P'), Pack},
@@ -683,14 +683,15 @@ constexpr CommandKey kCommandKeys[] = {
 
 Outcome RunMessageKey(Program& program) {
   const KeyState key = program.key;
-  if (key.ch == 0x0D) return ReadMessage(program);
-  if (key.ch == 0x0A) return ViewRaw(program);
-  if (key.scan == scan::kInsert || key.ch == ' ') ToggleSelection(program);
+  if (key.ch == ch::kEnter) return ReadMessage(program);
+  if (key.ch == ch::kCtrlEnter) return ViewRaw(program);
+  if (key.scan == scan::kInsert || key.ch == ch::kSpace) ToggleSelection(program);
   return Outcome::kNoCommand;
 }
 
 bool IsMessageKey(const KeyState& key) {
-  return key.ch == 0x0D || key.ch == 0x0A || key.ch == ' ' || key.scan == scan::kInsert;
+  return key.ch == ch::kEnter || key.ch == ch::kCtrlEnter || key.ch == ch::kSpace ||
+         key.scan == scan::kInsert;
 }
 
 enum class MarkedMail { kAskAndRemove, kKeepMarked };
@@ -709,7 +710,7 @@ Outcome Leave(Program& program) {
     return Outcome::kReopen;
   }
   Ask(program, "Do you want to quit? ", colour::kRed, colour::kWhite);
-  if (IsYes(program.key) || program.key.ch == 0x0D) return Quit(program);
+  if (IsYes(program.key) || program.key.ch == ch::kEnter) return Quit(program);
   return Outcome::kDone;
 }
 

@@ -156,7 +156,7 @@ class ScriptedKeys final : public Terminal {
  public:
   std::deque<KeyState> keys;
   KeyState ReadKey(Console&) override {
-    if (keys.empty()) return {0x1B, scan::kEsc};
+    if (keys.empty()) return {ch::kEsc, scan::kEsc};
     const KeyState next = keys.front();
     keys.pop_front();
     return next;
@@ -258,7 +258,7 @@ double PartList(Bench& b) {
 // "Tordeljem a sorokat?" with wrap, and to the mailcap's offer.
 double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
   for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
-  if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (row > 0) b.terminal.keys.push_back({ch::kEnter, scan::kEnter});
   if (wrap || offer) b.terminal.keys.push_back({'Y', 0x15});
   b.viewer.started = {};
   const auto start = Steady::now();

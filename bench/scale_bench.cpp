@@ -106,8 +106,8 @@ class NoProcesses final : public ProcessRunner {
 constexpr KeyState Scan(std::uint8_t code) {
   return {0, code};
 }
-constexpr KeyState kEnter{0x0D, scan::kEnter};
-constexpr KeyState kEsc{0x1B, scan::kEsc};
+constexpr KeyState kEnter{ch::kEnter, scan::kEnter};
+constexpr KeyState kEsc{ch::kEsc, scan::kEsc};
 
 // The last message of the big folder, 100 bytes with its 0x1A, and the
 // record a build makes of it: an index is used as up to date only while its

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PickedAddress picked;
   AddressBookContext context{box.platform, key, settings, store, view, picked};
   // Into the first book, a few rows down, Enter picks, Esc leaves.
-  box.terminal.keys.push_back({0x0D, scan::kEnter});
+  box.terminal.keys.push_back({ch::kEnter, scan::kEnter});
   for (int i = 0; i < (keys & 7); ++i) box.terminal.keys.push_back({0, scan::kDown});
-  if (keys & 8) box.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (keys & 8) box.terminal.keys.push_back({ch::kEnter, scan::kEnter});
   PickAddress(context);
   box.terminal.keys.clear();
   return 0;

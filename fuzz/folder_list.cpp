@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Down a few rows, then Esc.
   for (int i = 0; i < (keys & 7); ++i) box.terminal.keys.push_back({0, scan::kDown});
-  if (keys & 8) box.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (keys & 8) box.terminal.keys.push_back({ch::kEnter, scan::kEnter});
   PickFolder(program);
   box.terminal.keys.clear();
   return 0;

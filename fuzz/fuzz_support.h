@@ -27,7 +27,7 @@ class EscTerminal final : public Terminal {
  public:
   std::deque<KeyState> keys;
   KeyState ReadKey(Console&) override {
-    if (keys.empty()) return {0x1B, scan::kEsc};
+    if (keys.empty()) return {ch::kEsc, scan::kEsc};
     const KeyState key = keys.front();
     keys.pop_front();
     return key;

@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 constexpr char kEscByte = 0x1B;
-constexpr KeyState kEscKey{0x1B, scan::kEsc};
+constexpr KeyState kEscKey{ch::kEsc, scan::kEsc};
 // Longer escape sequences than this are no key of any terminal; they are
 // dropped rather than waited for.
 constexpr std::size_t kLongestSequence = 32;
@@ -42,11 +42,11 @@ struct ControlByte {
 
 constexpr ControlByte kControlBytes[] = {
     {0x00, {0x00, 0x03}},
-    {0x08, {0x08, scan::kBackspace}},
-    {0x7F, {0x08, scan::kBackspace}},
-    {0x09, {0x09, scan::kTab}},
-    {0x0A, {0x0A, scan::kEnter}},
-    {0x0D, {0x0D, scan::kEnter}},
+    {0x08, {ch::kBackspace, scan::kBackspace}},
+    {0x7F, {ch::kBackspace, scan::kBackspace}},
+    {0x09, {ch::kTab, scan::kTab}},
+    {0x0A, {ch::kCtrlEnter, scan::kEnter}},
+    {0x0D, {ch::kEnter, scan::kEnter}},
     {0x1C, {0x1C, 0x2B}},
     {0x1D, {0x1D, 0x1B}},
     {0x1E, {0x1E, 0x07}},
@@ -167,7 +167,7 @@ constexpr Sequence kSequences[] = {
     {"\x1bOo", {'/', 0x35}},
     {"\x1bOn", {'.', 0x34}},
     {"\x1bOX", {'=', 0x0D}},
-    {"\x1bOM", {0x0D, scan::kEnter}},
+    {"\x1bOM", {ch::kEnter, scan::kEnter}},
     {"\x1bOp", {'0', 0x0B}},
     {"\x1bOq", {'1', 0x02}},
     {"\x1bOr", {'2', 0x03}},

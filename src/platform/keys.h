@@ -17,7 +17,24 @@ struct KeyState {
 // The character byte of a key whose letter CWI-2 lacks: no command uses it.
 constexpr std::uint8_t kLetterWithoutCodePage = 0xFF;
 
-// Scan codes the program tests.
+// Character codes the program tests (KeyState::ch), as the PC keyboard
+// service gives them; printable keys are tested by their own character.
+namespace ch {
+constexpr std::uint8_t kCtrlB = 0x02;
+constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kCtrlF = 0x06;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kCtrlEnter = 0x0A;  // a line feed
+constexpr std::uint8_t kEnter = 0x0D;      // a carriage return
+constexpr std::uint8_t kCtrlP = 0x10;
+constexpr std::uint8_t kCtrlR = 0x12;
+constexpr std::uint8_t kCtrlU = 0x15;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kSpace = 0x20;  // the first character that is typed as text
+}  // namespace ch
+
+// Scan codes the program tests (KeyState::scan).
 namespace scan {
 constexpr std::uint8_t kEsc = 0x01;
 constexpr std::uint8_t kBackspace = 0x0E;

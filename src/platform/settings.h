@@ -5,6 +5,7 @@
 // shell fills it. FOLDER_DIR and FROM also change at run time.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/key_decoder.h"
 #include "platform/text.h"
@@ -42,7 +43,7 @@ struct Settings {
   ShortText<80> SIGNFILE;
   ShortText<80> TAGLINES;
   ShortText<80> FILTERS_INI = "filters.ini";
-  std::int16_t SENDMAIL = 1;
+  std::int16_t SENDMAIL = 1;  // the number as the file has it; SendModeOf reads it
 
   // Marks of mailing-list publishers, settings with built-in defaults.
   ShortText<80> CODER_LIST_PREFIX = "coder-list@";
@@ -63,6 +64,24 @@ struct Settings {
   // Fixed, not read from the file.
   ShortText<16> ForwardPrefix = "Fwd: ";
 };
+
+// Where an outgoing message goes, by the number SENDMAIL holds.
+enum class SendMode : std::int16_t {
+  kSmtpMailFile = 1,  // a ".101" file of its own in the SMTPMAIL directory
+  kOutboxFile = 3,    // appended to the OUTBOX file
+  kMsgDirFile = 8,    // a ".msg" file of its own in the MSG_DIR directory
+};
+
+// The send mode SENDMAIL names; none for a number that is no send mode.
+inline std::optional<SendMode> SendModeOf(const Settings& settings) {
+  switch (static_cast<SendMode>(settings.SENDMAIL)) {
+    case SendMode::kSmtpMailFile:
+    case SendMode::kOutboxFile:
+    case SendMode::kMsgDirFile:
+      return static_cast<SendMode>(settings.SENDMAIL);
+  }
+  return std::nullopt;
+}
 
 // The temporary files of the running program, built from TEMP1_PATH and
 // TEMP2_PATH once the settings are read.

@@ -85,22 +85,61 @@ std::size_t ReadBlockFor(const MessagePart& part) {
 
 // --- The scan ---------------------------------------------------------------------
 
+// Where the scan stands in the message. The message's own header comes
+// first; in a multipart message every part then has a header of its own,
+// and in a plain message a uuencoded or Code91 block is a part of its own.
+enum class ScanState {
+  kMessageHeader,  // the message's header, up to its first empty line
+  kPartHeader,     // a part's header, from its boundary line on
+  // A part's header right after a part whose body held only empty lines:
+  // the first line here that is not empty is still taken as that body's
+  // first line (a Code91 begin line marks this part as carrying a file).
+  kPartHeaderAfterBlankBody,
+  kAwaitingBody,   // a part's header has ended; its body has had only empty lines
+  kBody,           // the text of a part
+  kUuencodeBlock,  // a "begin" line seen in a plain message, its "end" line not yet
+  kCode91Block,    // a Code91 begin line seen in a plain message, its end line not yet
+};
+
 struct PartScan {
   PartTable table;
-  std::string boundary;
-  bool inHeader = true;
-  bool hasContent = true;
+  std::string boundary;  // empty when the message is not multipart
+  ScanState state = ScanState::kMessageHeader;
+  bool hasContent = true;  // the current part has a line that is not empty
   bool previousWasContentType = false;
-  bool insideUuencode = false;
-  bool insideCode91 = false;
-  bool awaitingBody = false;         // the part's header has ended, no body line seen yet
   bool previousWasBacktick = false;  // the line before was "`" alone
   PartHeader header;                 // of the current part, while it is being read
-  bool headerOpen = true;
 
   MessagePart& Current() { return table.parts.back(); }
   bool HasRoom() const { return table.parts.size() < static_cast<std::size_t>(kPartTableSize); }
+  bool HeaderOpen() const {
+    return state == ScanState::kMessageHeader || state == ScanState::kPartHeader ||
+           state == ScanState::kPartHeaderAfterBlankBody;
+  }
 
+  // A part that begins at a boundary line, with a header of its own.
+  void BeginPartAtBoundary(std::int64_t at) {
+    const bool bodyStillDue = state == ScanState::kAwaitingBody;
+    BeginPart(at, true);
+    state = bodyStillDue ? ScanState::kPartHeaderAfterBlankBody : ScanState::kPartHeader;
+  }
+  // A part of a plain message, without a header: a block, or the text
+  // after one.
+  void BeginPlainPart(std::int64_t at, ScanState next) {
+    BeginPart(at, false);
+    state = next;
+  }
+  // Ends the header being read, at an empty line (bodyStart, the position
+  // after it) or where the part ends (-1). Only a multipart message looks
+  // for the first line of a body.
+  void CloseHeader(std::int64_t bodyStart) {
+    if (!HeaderOpen()) return;
+    state = bodyStart >= 0 && !boundary.empty() ? ScanState::kAwaitingBody : ScanState::kBody;
+    Current().bodyStart = bodyStart;
+    ApplyPartHeader(Current(), header);
+  }
+
+ private:
   void BeginPart(std::int64_t at, bool atBoundary) {
     CloseHeader(-1);
     Current().end = at;
@@ -110,14 +149,6 @@ struct PartScan {
     table.parts.push_back(part);
     hasContent = false;
     header = PartHeader{};
-    headerOpen = atBoundary;
-  }
-  void CloseHeader(std::int64_t bodyStart) {
-    if (!headerOpen) return;
-    headerOpen = false;
-    awaitingBody = bodyStart >= 0;
-    Current().bodyStart = bodyStart;
-    ApplyPartHeader(Current(), header);
   }
 };
 
@@ -153,7 +184,7 @@ bool IsUuBeginLine(const std::string& line, const std::string& upper) {
 // A Code91 block in the text of a plain message is a part from its begin
 // line to its end line, named by the file it carries.
 void BeginCode91Block(PartScan& scan, const ScanLine& line) {
-  scan.BeginPart(line.start, false);
+  scan.BeginPlainPart(line.start, ScanState::kCode91Block);
   MessagePart& part = scan.Current();
   part.fileName = TextLineToUtf8(Code91FileName(line.text));
   part.name = CutUtf8(part.fileName, 32);
@@ -161,57 +192,68 @@ void BeginCode91Block(PartScan& scan, const ScanLine& line) {
   part.code91 = true;
   part.isText = false;
   part.bodyStart = line.start;
-  scan.insideCode91 = true;
   scan.hasContent = true;
 }
 
-void ScanBodyLine(PartScan& scan, const ScanLine& line, const std::string& upper) {
+void BeginUuencodeBlock(PartScan& scan, const ScanLine& line) {
   const std::string& text = line.text;
-  if (!scan.boundary.empty() && IsBoundaryLine(text, scan.boundary) && scan.HasRoom()) {
-    scan.BeginPart(line.start, true);
+  scan.BeginPlainPart(line.start, ScanState::kUuencodeBlock);
+  MessagePart& part = scan.Current();
+  part.name = std::string_view(text).substr(10, 32);
+  part.encoding = "UUEncoded ";
+  part.uuencoded = true;
+  part.isText = false;
+  part.transfer = "x-uuencode";
+  part.fileName = TextLineToUtf8(Trimmed(std::string_view(text).substr(10)));
+  part.bodyStart = line.start;
+  scan.hasContent = true;
+}
+
+// A line after the message's header in a multipart message: a boundary
+// line begins a part. A part whose body begins with a Code91 block carries
+// that file.
+void ScanMultipartLine(PartScan& scan, const ScanLine& line) {
+  const std::string& text = line.text;
+  if (IsBoundaryLine(text, scan.boundary) && scan.HasRoom()) {
+    scan.BeginPartAtBoundary(line.start);
     return;
   }
+  if (text.empty()) return;
+  scan.hasContent = true;
+  if (scan.state == ScanState::kAwaitingBody) {
+    scan.state = ScanState::kBody;
+  } else if (scan.state == ScanState::kPartHeaderAfterBlankBody) {
+    scan.state = ScanState::kPartHeader;
+  } else {
+    return;
+  }
+  if (IsCode91BeginLine(text)) {
+    MessagePart& part = scan.Current();
+    part.code91 = true;
+    part.isText = false;
+    if (part.fileName.empty()) part.fileName = TextLineToUtf8(Code91FileName(text));
+  }
+}
+
+// A line after the header of a plain message: uuencoded and Code91 blocks
+// are parts of their own, and so is the text after each.
+void ScanPlainLine(PartScan& scan, const ScanLine& line, const std::string& upper) {
+  const std::string& text = line.text;
   if (!text.empty()) scan.hasContent = true;
-  if (!scan.boundary.empty()) {
-    // A part whose body begins with a Code91 block carries that file.
-    if (scan.awaitingBody && !text.empty()) {
-      scan.awaitingBody = false;
-      if (IsCode91BeginLine(text)) {
-        MessagePart& part = scan.Current();
-        part.code91 = true;
-        part.isText = false;
-        if (part.fileName.empty()) part.fileName = TextLineToUtf8(Code91FileName(text));
-      }
-    }
+  if (scan.state == ScanState::kCode91Block) {
+    if (IsCode91EndLine(text) && scan.HasRoom()) scan.BeginPlainPart(line.end, ScanState::kBody);
     return;
   }
-  if (scan.insideCode91) {
-    if (IsCode91EndLine(text) && scan.HasRoom()) {
-      scan.insideCode91 = false;
-      scan.BeginPart(line.end, false);
-    }
-    return;
-  }
-  if (!scan.insideUuencode && IsCode91BeginLine(text) && scan.HasRoom()) {
+  const bool inUuencode = scan.state == ScanState::kUuencodeBlock;
+  if (!inUuencode && IsCode91BeginLine(text) && scan.HasRoom()) {
     BeginCode91Block(scan, line);
     return;
   }
   if (IsUuBeginLine(text, upper) && scan.HasRoom()) {
-    scan.BeginPart(line.start, false);
-    MessagePart& part = scan.Current();
-    part.name = std::string_view(text).substr(10, 32);
-    part.encoding = "UUEncoded ";
-    part.uuencoded = true;
-    part.isText = false;
-    part.transfer = "x-uuencode";
-    part.fileName = TextLineToUtf8(Trimmed(std::string_view(text).substr(10)));
-    part.bodyStart = line.start;
-    scan.insideUuencode = true;
-    scan.hasContent = true;
-  } else if (scan.insideUuencode && scan.previousWasBacktick &&
+    BeginUuencodeBlock(scan, line);
+  } else if (inUuencode && scan.previousWasBacktick &&
              (text == "end" || StartsWith(text, "end ")) && scan.HasRoom()) {
-    scan.insideUuencode = false;
-    scan.BeginPart(line.end, false);
+    scan.BeginPlainPart(line.end, ScanState::kBody);
   }
 }
 
@@ -240,36 +282,40 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
 void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platform& platform,
                 KeyState& key, ReplyCapture* capture) {
   const std::string& text = line.text;
+  const bool inMessageHeader = scan.state == ScanState::kMessageHeader;
   // Only header lines and lines beginning with C or B are looked at in
   // upper case; the body of a large attachment is passed over quickly.
   const char first = text.empty() ? '\0' : static_cast<char>(text[0] & ~0x20);
-  const bool looked = scan.inHeader || scan.previousWasContentType || first == 'C' || first == 'B';
+  const bool looked =
+      inMessageHeader || scan.previousWasContentType || first == 'C' || first == 'B';
   const std::string upper = looked ? UpperCopy(text) : std::string();
   MessagePart& part = scan.Current();
   // Only the part's own header names it: the header lines of a message or
   // part nested in it (a forwarded message) say nothing of the part itself.
-  const bool contentType = scan.headerOpen && StartsWith(upper, "CONTENT-TYPE:");
+  const bool headerOpen = scan.HeaderOpen();
+  const bool contentType = headerOpen && StartsWith(upper, "CONTENT-TYPE:");
   if (contentType) part.isIso = Contains(upper, "ISO-8859");
   if (contentType || scan.previousWasContentType) TakeName(part, text, upper);
   scan.previousWasContentType = contentType;
-  if (scan.headerOpen && StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
+  if (headerOpen && StartsWith(upper, "CONTENT-TRANSFER-ENCODING:") && text.size() > 27) {
     part.encoding = std::string_view(text).substr(27, 20);
   }
-  if (scan.headerOpen) {
+  if (headerOpen) {
     if (text.empty()) {
       scan.CloseHeader(line.end);
     } else {
       scan.header.Add(text);
     }
   }
-  if (text.empty()) scan.inHeader = false;
-  if (scan.inHeader) {
+  if (inMessageHeader && !text.empty()) {
     if (capture) CaptureReplyHeaders(platform, key, text, *capture);
     if (StartsWith(upper, "CONTENT-TYPE: MULTIPART") && scan.boundary.empty()) {
       FindBoundary(scan, text, upper, source);
     }
+  } else if (!scan.boundary.empty()) {
+    ScanMultipartLine(scan, line);
   } else {
-    ScanBodyLine(scan, line, upper);
+    ScanPlainLine(scan, line, upper);
   }
   scan.previousWasBacktick = text == "`";
 }

@@ -9,9 +9,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::uint8_t kCtrlU = 0x15;
-constexpr std::uint8_t kEnterChar = 0x0D;
-
 // The widest box the dialog draws: w + 6 columns must fit the 80 of the
 // screen at its left position (74 - w) div 2.
 constexpr int kWidestDialog = 74;
@@ -135,7 +132,7 @@ void DrawField(Console& console, const Field& field, EditState& state) {
 }
 
 bool IsPrintable(const KeyState& key) {
-  return key.ch >= 0x20;
+  return key.ch >= ch::kSpace;
 }
 
 // The character a printable key types: the letter it carries, else the
@@ -166,7 +163,7 @@ void TypeCharacter(Console& console, const Field& field, EditState& state, char3
 // Cursor movement and deletion; keys it does not know are ignored.
 void EditWithKey(const KeyState& key, const std::u32string& original, EditState& state) {
   const int length = Length(state.work);
-  if (key.ch == kCtrlU) {
+  if (key.ch == ch::kCtrlU) {
     state.work = original;
     state.pos = 1;
     return;
@@ -210,7 +207,7 @@ bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::strin
       continue;
     }
     state.fresh = false;
-    if (key.ch == kEnterChar) {
+    if (key.ch == ch::kEnter) {
       text = Utf8Of(state.work);
       return true;
     }

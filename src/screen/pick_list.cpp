@@ -12,8 +12,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::uint8_t kEnterChar = 0x0D;
-
 // A letter key that picks a well-known row at once. A name hotkey picks the
 // first row whose first column is its first name; when no row is, the first
 // row with its second name; when none is either, the key does nothing. A
@@ -223,7 +221,7 @@ PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, i
     DrawRows(platform.console, rows, layout, window);
     GetKey(platform, key);
     if (MoveHighlight(key, count, layout.shown, window)) continue;
-    if (key.ch == kEnterChar) return {PickOutcome::kChosen, window.sel};
+    if (key.ch == ch::kEnter) return {PickOutcome::kChosen, window.sel};
     if (key.scan == scan::kInsert || key.scan == scan::kF4) {
       return {PickOutcome::kInsert, window.sel};
     }

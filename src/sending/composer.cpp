@@ -32,7 +32,6 @@ constexpr int kLongestField = 255;
 // column 5 and takes 9 of the box's 74 inner columns.
 constexpr std::size_t kSummaryWidth = 64;
 constexpr std::size_t kLongestLine = 64 * 1024;
-constexpr std::uint8_t kCtrlC = 3;
 
 // The rows of the encoding list: the nine forms in their fixed order, then
 // the UTF-8 forms for text.
@@ -264,7 +263,7 @@ int CheckBodyCharset(Composer& composer, int choice) {
               "Enter: UTF-8 quoted  8: UTF-8 8-bit  K: keep  Esc: back", colour::kRed,
               colour::kWhite);
   GetKey(composer.platform, composer.key);
-  if (composer.key.ch == 27) return -1;
+  if (composer.key.ch == ch::kEsc) return -1;
   if (composer.key.ch == 'K') return choice;
   if (composer.key.ch == '8') return transfer::kUtf8Bit;
   return transfer::kUtf8Quoted;
@@ -278,13 +277,13 @@ SendAnswer AskToSend(Composer& composer) {
     ShowMailSummary(composer.platform.console, Mail(composer));
     Ask(composer, "Are you sure?", colour::kCyan, colour::kYellow);
     const std::uint8_t answer = composer.key.ch;
-    if (answer == kCtrlC) return SendAnswer::kCancel;
+    if (answer == ch::kCtrlC) return SendAnswer::kCancel;
     if (answer == 'A') {
       AddAttachment(composer);
       continue;
     }
     if (answer == 'N') return SendAnswer::kBack;
-    if (answer != 'Y' && answer != 0x0D) return SendAnswer::kLeave;
+    if (answer != 'Y' && answer != ch::kEnter) return SendAnswer::kLeave;
     if (BodyNeedsEncoding(composer)) {
       int choice = ChooseTransferFor(composer, composer.workFile);
       if (choice >= 0) choice = CheckBodyCharset(composer, choice);

@@ -123,15 +123,16 @@ std::vector<std::string> ReferencesLines(std::string_view earlier, std::string_v
   return lines;
 }
 
-void WriteEnvelope(OutgoingText& out, int mode, std::string_view sender, std::string_view date,
-                   const std::vector<std::string>& recipients) {
-  if (mode == 3) {
+void WriteEnvelope(OutgoingText& out, std::optional<SendMode> mode, std::string_view sender,
+                   std::string_view date, const std::vector<std::string>& recipients) {
+  if (mode == SendMode::kOutboxFile) {
     out.Line("From - " + std::string(date));
     return;
   }
-  out.Line(mode == 8 ? "$$ " + std::string(sender) : "$$");
+  const bool msgDir = mode == SendMode::kMsgDirFile;
+  out.Line(msgDir ? "$$ " + std::string(sender) : "$$");
   for (const std::string& recipient : recipients) {
-    out.Line(mode == 8 ? "T " + recipient : recipient);
+    out.Line(msgDir ? "T " + recipient : recipient);
   }
   out.Line("");
 }
@@ -204,7 +205,7 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
   }
   // The outbox file has no envelope: the gateway takes the Bcc from this
   // header, and drops the header before it sends the message.
-  if (settings.SENDMAIL == 3 && !mail.bcc.empty()) {
+  if (SendModeOf(settings) == SendMode::kOutboxFile && !mail.bcc.empty()) {
     std::string hidden;
     for (const std::string& address : recipe.hiddenRecipients) {
       hidden += (hidden.empty() ? "" : ", ") + address;
@@ -304,22 +305,24 @@ bool Refuse(Platform& platform, std::string_view reason) {
 
 // The reason the settings give no place to send to; empty when they do.
 std::string NoPlaceToSend(const Settings& settings) {
-  const int mode = settings.SENDMAIL;
-  if (mode != 1 && mode != 3 && mode != 8) {
-    return "SENDMAIL=" + std::to_string(mode) + " is no send mode (1, 3 or 8)";
+  const std::optional<SendMode> mode = SendModeOf(settings);
+  if (!mode)
+    return "SENDMAIL=" + std::to_string(settings.SENDMAIL) + " is no send mode (1, 3 or 8)";
+  if (mode == SendMode::kOutboxFile && settings.OUTBOX.empty()) {
+    return "SENDMAIL=3 needs an OUTBOX file";
   }
-  if (mode == 3 && settings.OUTBOX.empty()) return "SENDMAIL=3 needs an OUTBOX file";
   return {};
 }
 
 std::string TargetDirectory(const Settings& settings) {
-  return settings.SENDMAIL == 8 ? settings.MSG_DIR.str() : settings.SMTPMAIL.str();
+  return SendModeOf(settings) == SendMode::kMsgDirFile ? settings.MSG_DIR.str()
+                                                       : settings.SMTPMAIL.str();
 }
 
 // The directory the message goes into; empty when it is there.
 std::string MissingDirectory(const Platform& platform, const Settings& settings) {
   std::string directory = TargetDirectory(settings);
-  if (settings.SENDMAIL == 3) {
+  if (SendModeOf(settings) == SendMode::kOutboxFile) {
     const std::string_view outbox = settings.OUTBOX;
     const std::size_t cut = outbox.find_last_of("\\/");
     directory =
@@ -386,7 +389,7 @@ bool SendMessage(Platform& platform, const Settings& settings, const SendingStat
     return Refuse(platform, "address book " + BookPath(settings, unreadable) + " not found");
   }
   recipe.hiddenRecipients = HiddenRecipients(platform, settings, state.mail);
-  const int mode = settings.SENDMAIL;
+  const std::optional<SendMode> mode = SendModeOf(settings);
   const bool multipart = IsMultipart(state.mail);
   for (;;) {
     recipe.messageNumber = RandomDigits(platform.random, 8);
@@ -394,17 +397,19 @@ bool SendMessage(Platform& platform, const Settings& settings, const SendingStat
     recipe.boundary = multipart ? "----=_NextPart_" + recipe.messageNumber + "." +
                                       RandomDigits(platform.random, 10)
                                 : std::string();
-    if (mode == 3) {
+    if (mode == SendMode::kOutboxFile) {
       MessageBox(platform.console, "Sending mail...", colour::kCyan, colour::kYellow);
       const std::string text = BuildOutgoingText(platform, settings, state, recipe);
       AppendUnderLock(platform.files, settings.OUTBOX, QuoteFromLines(text));
       return true;
     }
     // The status line goes inside the box, under the first line.
-    MessageBox2(platform.console, "Sending mail...", "Ok open!  " + std::to_string(mode) + "  8",
-                colour::kCyan, colour::kYellow);
+    MessageBox2(platform.console, "Sending mail...",
+                "Ok open!  " + std::to_string(settings.SENDMAIL) + "  8", colour::kCyan,
+                colour::kYellow);
     const std::string directory = TargetDirectory(settings);
-    const std::string finalName = directory + recipe.messageNumber + (mode == 8 ? ".msg" : ".101");
+    const std::string finalName =
+        directory + recipe.messageNumber + (mode == SendMode::kMsgDirFile ? ".msg" : ".101");
     const std::string workingName = directory + recipe.messageNumber + ".tmp";
     const std::string text = BuildOutgoingText(platform, settings, state, recipe);
     if (PublishNewFile(platform.files, finalName, workingName, text) ==
@@ -579,13 +584,13 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i, std::s
 std::string BuildOutgoingText(Platform& platform, const Settings& settings,
                               const SendingState& state, const OutgoingRecipe& recipe) {
   OutgoingText out;
-  const int mode = settings.SENDMAIL;
+  const std::optional<SendMode> mode = SendModeOf(settings);
   WriteEnvelope(out, mode, AddressOf(state.mail.from), state.mail.date, recipe.recipients);
   const PartDeclarations declared = DeclarationsOf(platform.files, state.mail);
   WriteHeaderBlock(out, settings, state, recipe, declared);
   WriteParts(out, platform, state.mail, recipe.boundary, declared);
   out.Line("");
-  if (mode == 8) out.Line("");
+  if (mode == SendMode::kMsgDirFile) out.Line("");
   return out.bytes;
 }
 

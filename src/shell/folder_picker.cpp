@@ -190,7 +190,7 @@ std::string ShownListName(Program& program) {
     default:
       break;
   }
-  if (program.digest.DigestState > 0) return program.digest.DigestName;
+  if (program.digest.State == DigestState::kShown) return program.digest.DigestName;
   return TextLineToUtf8(LastPathPart(path));
 }
 

@@ -61,9 +61,9 @@ void OpenList(Program& program) {
   GotoXY(platform.console, 1, 1);
   store.list.DateOrderActive = false;
   store.counters = ListCounters{};
-  program.WorkFile = program.digest.DigestState > 0 ? program.temps.WorkFile2.view()
-                                                    : program.temps.WorkFile1.view();
-  if (program.digest.DigestState == -1) {
+  program.WorkFile = program.digest.State == DigestState::kShown ? program.temps.WorkFile2.view()
+                                                                 : program.temps.WorkFile1.view();
+  if (program.digest.State == DigestState::kLeft) {
     program.TargetPath = program.digest.SavedPath.view();
     SelectFolderKind(program, program.digest.SavedKind);
   }
@@ -88,7 +88,7 @@ void OpenList(Program& program) {
   program.view = ListView{};
   program.view.ShowBodySize = showBodySize;
   program.view.ListName = ShownListName(program);
-  if (program.digest.DigestState == -1) RestoreListPosition(program);
+  if (program.digest.State == DigestState::kLeft) RestoreListPosition(program);
 }
 
 std::optional<FolderKind> DigestKindOf(const IndexRecord& record, const Settings& settings) {
@@ -121,13 +121,13 @@ void EnterDigest(Program& program, FolderKind kind) {
   }
   digest.SavedKind = program.store.shown.CurrentKind;
   digest.SavedPath = program.store.shown.CurrentPath.view();
-  digest.DigestState = 1;
+  digest.State = DigestState::kShown;
   program.TargetPath = program.MessageFile.view();
   SelectFolderKind(program, kind);
 }
 
 void LeaveDigest(Program& program) {
-  program.digest.DigestState = -1;
+  program.digest.State = DigestState::kLeft;
 }
 
 namespace {
@@ -173,7 +173,7 @@ void RestoreListPosition(Program& program) {
     const std::int32_t lastRow = ShownMessageRows(program.platform.console) - 1;
     program.view.ListTop = std::clamp(top, std::max(0, cursor - lastRow), cursor);
   }
-  digest.DigestState = 0;
+  digest.State = DigestState::kOrdinaryList;
 }
 
 }  // namespace tarnwick

@@ -177,9 +177,10 @@ Outcome ReadMessage(Program& program) {
   // One level of digest is kept: an article that looks like a digest itself
   // is read as an ordinary message, so that the way back stays known and
   // the digest's own copy is not overwritten.
-  const auto digestKind = program.digest.DigestState == 0 && !FileIsGone(program, record)
-                              ? DigestKindOf(record, program.settings)
-                              : std::nullopt;
+  const auto digestKind =
+      program.digest.State == DigestState::kOrdinaryList && !FileIsGone(program, record)
+          ? DigestKindOf(record, program.settings)
+          : std::nullopt;
   if (digestKind) {
     // The digest's articles are read from its own copy of the message.
     PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
@@ -580,7 +581,7 @@ Outcome NextList(Program& program) {
   WriteCnmIndex(program.platform, program.notices, program.store,
                 program.settings.CNM_INDEX.view());
   CloseList(List(program));
-  program.digest.DigestState = 0;
+  program.digest.State = DigestState::kOrdinaryList;
   SelectFolderKind(program, program.TargetKind);
   return Outcome::kReopen;
 }
@@ -651,7 +652,7 @@ constexpr KeyTest Scan(std::uint8_t code) {
 // In the order in which the keys are tested.
 constexpr CommandKey kCommandKeys[] = {
     {Char('I'), SwitchOrder},
-    {Char(0x09), SortFolder},
+    {Char(ch::kTab), SortFolder},
     {Scan(scan::kF1), About},
     {Scan(scan::kF2), Save},
     {Scan(scan::kF3), AddressBooks},
@@ -662,19 +663,19 @@ constexpr CommandKey kCommandKeys[] = {
     {Char('C'), Compose},
     {Scan(scan::kF5), CopyMail},
     {Scan(scan::kF6), MoveMail},
-    {Char(0x10), SearchSender},  // Ctrl+P
+    {Char(ch::kCtrlP), SearchSender},
     {Scan(scan::kShiftF7), SearchBackward},
     {Scan(scan::kCtrlF7), SearchForwardAgain},
     {Scan(scan::kF7), SearchForwardAsking},
     {Char('X'), SelectiveSearch},
     {Scan(scan::kAltF7), SearchTexts},
-    // Ctrl+B: the same, for terminals that keep Alt+F7 for themselves.
-    {Char(0x02), SearchTexts},
-    {Char(0x06), Filters},  // Ctrl+F
+    // The same, for terminals that keep Alt+F7 for themselves.
+    {Char(ch::kCtrlB), SearchTexts},
+    {Char(ch::kCtrlF), Filters},
     {Char('H'), SelectHix},
     {Scan(scan::kF9), MakeFolder},
     {Scan(scan::kF8), Delete},
-    {Char(0x12), Refresh},         // Ctrl+R
+    {Char(ch::kCtrlR), Refresh},
     {Scan(scan::kF10), NextList},  // change to another list
     {Char('?'), Duplicates},
     {Char('P'), Pack},
@@ -684,14 +685,15 @@ constexpr CommandKey kCommandKeys[] = {
 
 Outcome RunMessageKey(Program& program) {
   const KeyState key = program.key;
-  if (key.ch == 0x0D) return ReadMessage(program);
-  if (key.ch == 0x0A) return ViewRaw(program);
-  if (key.scan == scan::kInsert || key.ch == ' ') ToggleSelection(program);
+  if (key.ch == ch::kEnter) return ReadMessage(program);
+  if (key.ch == ch::kCtrlEnter) return ViewRaw(program);
+  if (key.scan == scan::kInsert || key.ch == ch::kSpace) ToggleSelection(program);
   return Outcome::kNoCommand;
 }
 
 bool IsMessageKey(const KeyState& key) {
-  return key.ch == 0x0D || key.ch == 0x0A || key.ch == ' ' || key.scan == scan::kInsert;
+  return key.ch == ch::kEnter || key.ch == ch::kCtrlEnter || key.ch == ch::kSpace ||
+         key.scan == scan::kInsert;
 }
 
 enum class MarkedMail { kAskAndRemove, kKeepMarked };
@@ -704,13 +706,13 @@ Outcome Leave(Program& program) {
   // program at once, from a digest too, and mail marked in a folder stays
   // marked for the next time.
   if (program.platform.console.windowTooSmall) return Quit(program, MarkedMail::kKeepMarked);
-  if (program.digest.DigestState != 0) {
+  if (program.digest.State != DigestState::kOrdinaryList) {
     CloseList(List(program));
     LeaveDigest(program);
     return Outcome::kReopen;
   }
   Ask(program, "Do you want to quit? ", colour::kRed, colour::kWhite);
-  if (IsYes(program.key) || program.key.ch == 0x0D) return Quit(program);
+  if (IsYes(program.key) || program.key.ch == ch::kEnter) return Quit(program);
   return Outcome::kDone;
 }
 

@@ -18,6 +18,14 @@
 
 namespace tarnwick {
 
+// Where the program stands with a digest. One level of digest can be
+// entered and left.
+enum class DigestState {
+  kOrdinaryList,  // no digest is shown
+  kShown,         // a digest's articles are the shown list
+  kLeft,          // the digest has been left: the saved list is opened again
+};
+
 struct Program {
   explicit Program(Platform& platform) : platform(platform) {}
   // notices refers to this record's own key: a copy would answer alerts
@@ -40,11 +48,9 @@ struct Program {
   ShortText<255> TargetPath;
   FolderKind TargetKind = FolderKind::kNewMail;
 
-  // The digest return state: 0 an ordinary list, 1 a digest is shown, -1
-  // the digest has been left and the saved list is to be opened again. One
-  // level of digest can be entered and left.
+  // The way back from a digest to the list it was entered from.
   struct DigestReturn {
-    int DigestState = 0;
+    DigestState State = DigestState::kOrdinaryList;
     FolderKind SavedKind = FolderKind::kNewMail;
     ShortText<100> SavedPath;
     std::int32_t SavedCursor = 0;

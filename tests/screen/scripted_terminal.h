@@ -25,12 +25,12 @@
 namespace tarnwick {
 
 // Keys as the PC keyboard service reports them.
-constexpr KeyState kEnterKey{0x0D, scan::kEnter};
-constexpr KeyState kCtrlEnterKey{0x0A, scan::kEnter};
-constexpr KeyState kEscKey{0x1B, scan::kEsc};
-constexpr KeyState kBackspaceKey{0x08, scan::kBackspace};
-constexpr KeyState kTabKey{0x09, scan::kTab};
-constexpr KeyState kCtrlUKey{0x15, 0x16};
+constexpr KeyState kEnterKey{ch::kEnter, scan::kEnter};
+constexpr KeyState kCtrlEnterKey{ch::kCtrlEnter, scan::kEnter};
+constexpr KeyState kEscKey{ch::kEsc, scan::kEsc};
+constexpr KeyState kBackspaceKey{ch::kBackspace, scan::kBackspace};
+constexpr KeyState kTabKey{ch::kTab, scan::kTab};
+constexpr KeyState kCtrlUKey{ch::kCtrlU, 0x16};
 // A function or cursor key: character 0.
 constexpr KeyState ScanKey(std::uint8_t code) {
   return {0, code};

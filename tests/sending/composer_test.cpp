@@ -42,7 +42,7 @@ class AppendingEditor final : public ProcessRunner {
   }
 };
 
-constexpr KeyState kCtrlC{3, 0x2E};
+constexpr KeyState kCtrlC{ch::kCtrlC, 0x2E};
 
 class ComposerTest : public ::testing::Test {
  protected:

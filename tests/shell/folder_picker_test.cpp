@@ -264,22 +264,22 @@ TEST(ShownListName, NamesEveryKindOfList) {
   struct Case {
     FolderKind kind;
     const char* path;
-    int digestState;
+    DigestState digestState;
     const char* name;
   } cases[] = {
-      {FolderKind::kNewMail, "CNM\\", 0, "New mail"},
-      {FolderKind::kOutbox, "SMTP\\", 0, "Outbox"},
-      {FolderKind::kFolder, "vud/main.vud", 0, "Main folder"},
-      {FolderKind::kFolder, "vud/blank.vud", 0, "blank.vud"},
-      {FolderKind::kMailbox, "/home/mia/Mail/Számlák", 0, "Számlák"},
-      {FolderKind::kMessageDir, "OUT\\MSG\\", 0, "MSG"},
-      {FolderKind::kHix, "$-mail-.2", 1, "HIX TUDOMANY 1234"},
+      {FolderKind::kNewMail, "CNM\\", DigestState::kOrdinaryList, "New mail"},
+      {FolderKind::kOutbox, "SMTP\\", DigestState::kOrdinaryList, "Outbox"},
+      {FolderKind::kFolder, "vud/main.vud", DigestState::kOrdinaryList, "Main folder"},
+      {FolderKind::kFolder, "vud/blank.vud", DigestState::kOrdinaryList, "blank.vud"},
+      {FolderKind::kMailbox, "/home/mia/Mail/Számlák", DigestState::kOrdinaryList, "Számlák"},
+      {FolderKind::kMessageDir, "OUT\\MSG\\", DigestState::kOrdinaryList, "MSG"},
+      {FolderKind::kHix, "$-mail-.2", DigestState::kShown, "HIX TUDOMANY 1234"},
   };
   f.program.digest.DigestName = "HIX TUDOMANY 1234";
   for (const Case& c : cases) {
     f.program.store.shown.CurrentKind = c.kind;
     f.program.store.shown.CurrentPath = c.path;
-    f.program.digest.DigestState = c.digestState;
+    f.program.digest.State = c.digestState;
     EXPECT_EQ(ShownListName(f.program), c.name) << c.path;
   }
 }

@@ -30,10 +30,6 @@ std::string DecodeQText(std::string_view text);
 // Every byte as ISO-8859-2 (0x80-0x9F as Windows-1250), read to Unicode and
 // shown as a header's character is: ő stays ő, š becomes s.
 std::string MapHeaderCharset(std::string_view text);
-// UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text is
-// read: a letter CWI-2 lacks becomes its base letter, or "?" when it has
-// none, and so does every malformed byte.
-std::string Utf8TextToCwi(std::string_view utf8);
 // Decodes the encoded words of a header line or value, removes leading
 // blanks and gives CWI-2. Each word is read in the charset it declares
 // (through charsets, or a table for ISO-8859-2 and Windows-1250), and

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/codepage.h"
-#include "reading/decoders.h"
 #include "reading/html_text.h"
 #include "reading/part_header.h"
 #include "reading/parts.h"
@@ -12,6 +11,7 @@
 #include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "reading/export.h"
+#include "platform/ascii.h"
 #include "reading/text_tools.h"
 #include "store/header_fields.h"
 
@@ -59,9 +59,9 @@ std::string PercentDecoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const std::uint8_t high = HexDigitValue(text[i + 1]);
-      const std::uint8_t low = HexDigitValue(text[i + 2]);
-      if (high != 255 && low != 255) {
+      const std::uint8_t high = ascii::HexDigitValue(text[i + 1]);
+      const std::uint8_t low = ascii::HexDigitValue(text[i + 2]);
+      if (high != ascii::kNotHexDigit && low != ascii::kNotHexDigit) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
         continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 
@@ -20,10 +21,7 @@ std::string_view UpperInto(std::string_view text, char* out);
 // checksum := (checksum * 3) xor byte, for every byte, in 32 bits.
 void UpdateChecksum(std::int32_t& checksum, std::string_view text);
 
-// The base64 alphabet, shared with the encoders.
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Position 0-63 in the alphabet; 0 for any other character, "=" included.
+// Position 0-63 in the base64 alphabet (kBase64Alphabet); 0 for any other character, "=" included.
 int Base64Value(char c);
 std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);

@@ -47,11 +47,6 @@ inline bool StartsWithUpper(std::string_view line, std::string_view upperPrefix)
   return true;
 }
 
-// The text, upper-cased, holds the part (written in upper case).
-inline bool ContainsUpper(std::string_view text, std::string_view upperPart) {
-  return UpperCopy(text).find(upperPart) != std::string::npos;
-}
-
 // The value 0-15 of a hexadecimal digit of either case; kNotHexDigit for
 // any other byte.
 inline constexpr std::uint8_t kNotHexDigit = 255;

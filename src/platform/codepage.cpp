@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/unicode_tables.h"
 
 namespace tarnwick {
@@ -99,16 +100,6 @@ constexpr LetterPair kHungarianLetters[] = {
     {0x90, 0xC9, 'E'}, {0x8C, 0xCD, 'I'}, {0x95, 0xD3, 'O'}, {0x99, 0xD6, 'O'}, {0xA7, 0xD4, 'O'},
     {0x97, 0xDA, 'U'}, {0x9A, 0xDC, 'U'}, {0x98, 0xDB, 'U'},
 };
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameCharsetName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 // A charset name as mail declares it and iconv knows it: letters, digits
 // and a few marks. Anything else (a "/" would pass options to iconv) is
@@ -485,7 +476,7 @@ void CharsetConverter::CloseAll() {
 
 void* CharsetConverter::ConversionFor(std::string_view charset) {
   for (const Opened& opened : opened_) {
-    if (SameCharsetName(opened.charset, charset)) return opened.conversion;
+    if (ascii::EqualsCaseBlind(opened.charset, charset)) return opened.conversion;
   }
   Opened opened{std::string(charset), nullptr};
   if (IsPlainCharsetName(charset)) {

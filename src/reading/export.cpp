@@ -448,7 +448,7 @@ std::string CharsetParameter(std::string_view line) {
          line[end] != '\r') {
     ++end;
   }
-  return text::Lower(line.substr(at, end - at));
+  return ascii::LowerCopy(line.substr(at, end - at));
 }
 
 // --- The export of lines -----------------------------------------------------------

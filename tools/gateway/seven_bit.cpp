@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gateway/message_text.h"
+#include "platform/ascii.h"
 #include "reading/text_tools.h"
 #include "store/header_fields.h"
 #include "store/mime_codecs.h"
@@ -62,7 +63,7 @@ std::string WithTransferEncoding(std::string_view header, std::string_view encod
 }
 
 std::string BoundaryOf(std::string_view contentType) {
-  const std::string lower = text::Lower(contentType);
+  const std::string lower = ascii::LowerCopy(contentType);
   for (std::size_t at = lower.find("boundary="); at != std::string::npos;
        at = lower.find("boundary=", at + 1)) {
     if (at > 0 && (lower[at - 1] == ';' || text::IsBlank(lower[at - 1]))) {
@@ -145,7 +146,7 @@ std::string SevenBitParts(std::string_view body, std::string_view boundary) {
 std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
   const Entity parts = SplitEntity(entity);
   if (!HasEightBitBytes(parts.body)) return std::string(entity);
-  const std::string type = text::Lower(HeaderValue(parts.header, "Content-Type"));
+  const std::string type = ascii::LowerCopy(HeaderValue(parts.header, "Content-Type"));
   if (type.starts_with("multipart/")) {
     const std::string boundary = BoundaryOf(HeaderValue(parts.header, "Content-Type"));
     if (boundary.empty()) return std::string(entity);
@@ -156,7 +157,7 @@ std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
     return WithTransferEncoding(parts.header, "7bit", wholeMessage) +
            SevenBitEntity(parts.body, true);
   }
-  const std::string encoding = text::Lower(HeaderValue(parts.header, kTransferField));
+  const std::string encoding = ascii::LowerCopy(HeaderValue(parts.header, kTransferField));
   // Bytes above 0x7F in a body that says it is encoded are no encoding's:
   // they go as they are.
   if (encoding == "quoted-printable" || encoding == "base64") return std::string(entity);
@@ -166,13 +167,6 @@ std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
 }
 
 }  // namespace
-
-bool HasEightBitBytes(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 0x7F) return true;
-  }
-  return false;
-}
 
 std::string SevenBitMessage(std::string_view message) {
   return SevenBitEntity(message, true);

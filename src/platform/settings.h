@@ -3,8 +3,8 @@
 // (the shell's LoadSettings) and read directly by every part of the program;
 // and the reading of the file's lines into them, which the reader and the
 // mail gateway share. The record lives at the bottom so that every layer can
-// read it; only the shell fills it. FOLDER_DIR and FROM also change at run
-// time.
+// read it; only the shell fills the reader's (the gateway fills a copy of its
+// own). FOLDER_DIR and FROM also change at run time.
 
 #include <cstdint>
 #include <optional>

@@ -21,7 +21,8 @@ std::string_view UpperInto(std::string_view text, char* out);
 // checksum := (checksum * 3) xor byte, for every byte, in 32 bits.
 void UpdateChecksum(std::int32_t& checksum, std::string_view text);
 
-// Position 0-63 in the base64 alphabet (kBase64Alphabet); 0 for any other character, "=" included.
+// Position 0-63 in the base64 alphabet (kBase64Alphabet); 0 for any other
+// character, "=" included.
 int Base64Value(char c);
 std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);

@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/safe_rewrite.h"
+#include "platform/text.h"
 #include "screen/boxes.h"
 #include "store/header_fields.h"
 
@@ -166,11 +167,8 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
 
 namespace {
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
-}
-
 using ascii::StartsWithUpper;
+using text::StartsWith;
 
 // Writes the slimmed copy of one message; false when the message ended the
 // file. Every read that reports the message's end ends it, and what that

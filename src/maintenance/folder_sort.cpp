@@ -15,10 +15,6 @@
 namespace tarnwick {
 namespace {
 
-bool IsDigest(FolderKind kind) {
-  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
-}
-
 // The size check of a work copy: unless the user goes on, nothing changes.
 bool SizeAccepted(Platform& platform, KeyState& key, std::int64_t size, std::int64_t expected,
                   std::string_view what) {
@@ -49,7 +45,7 @@ bool EndsWith(File& folder, const IndexRecord& record, char terminator) {
 void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
-  if (IsDigest(shown.CurrentKind)) {
+  if (IsDigestKind(shown.CurrentKind)) {
     ShowRewriteProblem(platform, key, "Cannot sort a digest!");
     return;
   }

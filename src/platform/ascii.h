@@ -1,8 +1,10 @@
 #pragma once
 // The letter case of ASCII text, as settings keys, header names, file names
 // and commands are compared: only A-Z and a-z change; every other byte (the
-// code page's letters, UTF-8) stays as it is.
+// code page's letters, UTF-8) stays as it is. And the value of a hexadecimal
+// digit, as escapes and settings write them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,16 @@ inline bool StartsWithUpper(std::string_view line, std::string_view upperPrefix)
     if (UpperAscii(line[i]) != upperPrefix[i]) return false;
   }
   return true;
+}
+
+// The value 0-15 of a hexadecimal digit of either case; kNotHexDigit for
+// any other byte.
+inline constexpr std::uint8_t kNotHexDigit = 255;
+constexpr std::uint8_t HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  return kNotHexDigit;
 }
 
 }  // namespace tarnwick::ascii

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/unicode_tables.h"
 
 namespace tarnwick {
@@ -98,16 +100,6 @@ constexpr LetterPair kHungarianLetters[] = {
     {0x90, 0xC9, 'E'}, {0x8C, 0xCD, 'I'}, {0x95, 0xD3, 'O'}, {0x99, 0xD6, 'O'}, {0xA7, 0xD4, 'O'},
     {0x97, 0xDA, 'U'}, {0x9A, 0xDC, 'U'}, {0x98, 0xDB, 'U'},
 };
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameCharsetName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 // A charset name as mail declares it and iconv knows it: letters, digits
 // and a few marks. Anything else (a "/" would pass options to iconv) is
@@ -371,6 +363,90 @@ std::string Utf8ToCwiLetters(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// The CWI-2 byte of every character of one or two UTF-8 bytes (up to
+// U+07FF), where nearly every letter of a header lies: one look-up instead
+// of the search through the code page. ASCII stays as it is.
+constexpr char32_t kFirstThreeByteCode = 0x800;
+using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode>;
+
+const TwoByteTable& ShortCharactersAsCwi() {
+  static const TwoByteTable table = [] {
+    TwoByteTable built{};
+    for (char32_t code = 0; code < 0x80; ++code) built[code] = static_cast<std::uint8_t>(code);
+    for (char32_t code = 0x80; code < kFirstThreeByteCode; ++code) {
+      built[code] = HeaderCharacterToCwi(code);
+    }
+    return built;
+  }();
+  return table;
+}
+
+constexpr std::uint64_t kEightBitsOfEight = 0x8080808080808080ull;
+
+}  // namespace
+
+// ASCII and two-byte letters, nearly all a header holds, are taken by one
+// look-up in one table.
+char* Utf8AsCwi(std::string_view utf8, char* to) {
+  const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    // Decoded words are mostly ASCII between their accented letters: eight
+    // ASCII bytes at a time are copied as they are. The output is never
+    // ahead of the input, so there is room for them.
+    if (pos + 8 <= size) {
+      std::uint64_t eight;
+      std::memcpy(&eight, bytes + pos, 8);
+      if ((eight & kEightBitsOfEight) == 0) {
+        std::memcpy(to, &eight, 8);
+        to += 8;
+        pos += 8;
+        continue;
+      }
+    }
+    const std::uint8_t first = bytes[pos];
+    const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
+    // C2 to DF and one continuation byte is always a well-formed character.
+    const bool ascii = first < 0x80;
+    const bool twoBytes = first >= 0xC2 && first <= 0xDF && (next & 0xC0) == 0x80;
+    if (ascii || twoBytes) {
+      const unsigned code = ascii ? first : ((first & 0x1Fu) << 6) | (next & 0x3Fu);
+      *to++ = static_cast<char>(shortCharacters[code]);
+      pos += ascii ? 1 : 2;
+      continue;
+    }
+    // ReadUtf8 is given a copy, so that pos itself can stay in a register.
+    char32_t code = 0;
+    std::size_t at = pos;
+    if (!ReadUtf8(utf8, at, code)) {
+      *to++ = '?';
+      ++pos;
+    } else {
+      *to++ = static_cast<char>(HeaderCharacterToCwi(code));
+      pos = at;
+    }
+  }
+  return to;
+}
+
+void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* const end = Utf8AsCwi(utf8, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string Utf8TextToCwi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  AppendUtf8AsCwi(out, utf8);
+  return out;
+}
+
 // --- Other charsets -------------------------------------------------------------
 
 CharsetConverter::~CharsetConverter() {
@@ -400,7 +476,7 @@ void CharsetConverter::CloseAll() {
 
 void* CharsetConverter::ConversionFor(std::string_view charset) {
   for (const Opened& opened : opened_) {
-    if (SameCharsetName(opened.charset, charset)) return opened.conversion;
+    if (ascii::EqualsCaseBlind(opened.charset, charset)) return opened.conversion;
   }
   Opened opened{std::string(charset), nullptr};
   if (IsPlainCharsetName(charset)) {

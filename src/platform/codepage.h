@@ -109,6 +109,16 @@ std::string TextLineToUtf8(std::string_view line);
 // header's would be (HeaderCharacterToCwi), so that "Łukasz" becomes the
 // "Lukasz" that the list holds; a byte that is not UTF-8 stays as it is.
 std::string Utf8ToCwiLetters(std::string_view utf8);
+// UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text and
+// a settings file written in UTF-8 are read: ASCII stays as it is, every
+// other character becomes the byte that shows it in a header
+// (HeaderCharacterToCwi), and every malformed byte "?".
+std::string Utf8TextToCwi(std::string_view utf8);
+// The same appended to out.
+void AppendUtf8AsCwi(std::string& out, std::string_view utf8);
+// The same written at to, which has room for utf8.size() bytes (no
+// character makes more bytes than it has): returns the end.
+char* Utf8AsCwi(std::string_view utf8, char* to);
 // The program's own texts are written readably in the source as UTF-8 and
 // turned into CWI-2 here.
 inline std::string Cwi(std::string_view utf8) {

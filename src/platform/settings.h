@@ -1,12 +1,17 @@
 #pragma once
 // The settings of "darazo3.ini", one field per key, read once at start-up
-// (the shell's LoadSettings) and read directly by every part of the program.
-// The record lives at the bottom so that every layer can read it; only the
-// shell fills it. FOLDER_DIR and FROM also change at run time.
+// (the shell's LoadSettings) and read directly by every part of the program;
+// and the reading of the file's lines into them, which the reader and the
+// mail gateway share. The record lives at the bottom so that every layer can
+// read it; only the shell fills the reader's (the gateway fills a copy of its
+// own). FOLDER_DIR and FROM also change at run time.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "platform/files.h"
 #include "platform/key_decoder.h"
 #include "platform/text.h"
 
@@ -94,5 +99,36 @@ struct TempFiles {
   ShortText<80> DeleteTempFile;
   ShortText<80> DeleteIndexTempFile;
 };
+
+inline constexpr std::string_view kConfigFileName = "darazo3.ini";
+
+// Reads "darazo3.ini" from the current directory into settings, line by
+// line as ApplySettingsLine takes them; false, with settings as they were,
+// when there is no such file. A byte-order mark before the first line is
+// skipped; a file written in UTF-8 is read as the CWI-2 letters it names.
+bool ReadSettingsFile(const FileSystem& files, Settings& settings);
+
+// A directory setting written without its closing "\" that names an
+// existing directory becomes that directory; the others stay as written.
+void CompleteDirectorySettings(const FileSystem& files, Settings& settings);
+
+// One line of the file: the field of its key takes the value, cut to the
+// field's capacity; an unknown key, a comment or a line without "=" changes
+// nothing.
+void ApplySettingsLine(std::string_view line, Settings& settings);
+
+// The key (upper-cased) and the value (unquoted) of one line, by the rules
+// ApplySettingsLine reads it with; nothing for an empty line, a comment or a
+// line without "=". The gateway reads its own keys of the file with it.
+struct SettingsLine {
+  std::string key;
+  std::string_view value;
+};
+std::optional<SettingsLine> SplitSettingsLine(std::string_view line);
+
+// A signed 16-bit number as the settings write it: leading blanks, an
+// optional sign and decimal digits, or "$" and hexadecimal digits. Nothing
+// when the text is not such a number or does not fit.
+std::optional<std::int16_t> ParseSettingNumber(std::string_view text);
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 #pragma once
 // Length-limited text: every text of the system is at most 255 bytes of
 // CWI-2, and each field has a declared capacity; a longer value is cut when
-// it is stored.
+// it is stored. And the small tests and trims of text that every layer and
+// the gateway share: a blank is a space or a tab, white space is a blank,
+// CR or LF.
 
 #include <algorithm>
 #include <array>
@@ -79,5 +81,48 @@ class ShortText {
 inline std::string CutText(std::string_view value, std::size_t capacity) {
   return std::string(value.substr(0, std::min(value.size(), capacity)));
 }
+
+namespace text {
+
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+inline bool IsWhiteSpace(char c) {
+  return IsBlank(c) || c == '\r' || c == '\n';
+}
+
+// A line's text: without blanks at either end, and without the CR of a
+// CR LF line end read up to its LF.
+inline std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+// Without blanks at either end.
+inline std::string_view TrimmedBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+// Without spaces at either end; a tab stays.
+inline std::string_view TrimmedSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+// Without white space at either end.
+inline std::string_view TrimmedWhiteSpace(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace text
 
 }  // namespace tarnwick

@@ -17,7 +17,6 @@
 #include "platform/codepage.h"
 #include "platform/cores.h"
 #include "platform/runtime_error.h"
-#include "reading/decoders.h"
 #include "reading/export.h"
 #include "reading/part_header.h"
 #include "reading/parts.h"
@@ -28,6 +27,7 @@
 #include "store/header_fields.h"
 #include "store/list_blocks.h"
 #include "store/list_search.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {

@@ -8,15 +8,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
-#include "reading/decoders.h"
 #include "reading/text_tools.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {
@@ -350,13 +351,6 @@ class MessageLines {
 
 // --- Quoted-printable ----------------------------------------------------------
 
-std::uint8_t HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return 255;
-}
-
 DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode) {
   if (conversionMode == conversion::kNone) return {std::string(line), true};
   const ByteTable& table = WinToCwi();
@@ -365,9 +359,9 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     if (c == '=' && i + 2 < line.size()) {
-      const std::uint8_t high = HexDigitValue(line[i + 1]);
-      const std::uint8_t low = HexDigitValue(line[i + 2]);
-      if (high != 255 && low != 255) {
+      const std::uint8_t high = ascii::HexDigitValue(line[i + 1]);
+      const std::uint8_t low = ascii::HexDigitValue(line[i + 2]);
+      if (high != ascii::kNotHexDigit && low != ascii::kNotHexDigit) {
         const auto byte = static_cast<std::uint8_t>(high * 16 + low);
         c = static_cast<char>(conversionMode == conversion::kWin ? table[byte] : byte);
         i += 2;
@@ -453,7 +447,7 @@ std::string CharsetParameter(std::string_view line) {
          line[end] != '\r') {
     ++end;
   }
-  return text::Lower(line.substr(at, end - at));
+  return ascii::LowerCopy(line.substr(at, end - at));
 }
 
 // --- The export of lines -----------------------------------------------------------

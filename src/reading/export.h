@@ -21,9 +21,6 @@ namespace tarnwick {
 
 // --- Quoted-printable ----------------------------------------------------------
 
-// 0-15 for "0"-"9", "a"-"f", "A"-"F"; 255 for any other character.
-std::uint8_t HexDigitValue(char c);
-
 // ConversionMode: how quoted-printable escapes are decoded.
 // The escapes' bytes are read by the charset the text declares; the mode
 // says how text that declares none is read.

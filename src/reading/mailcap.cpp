@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "reading/text_tools.h"
 
 namespace tarnwick {
 namespace {
 
-using text::Lower;
+using ascii::LowerCopy;
 using text::Trimmed;
 
 // The logical lines of the text: continuations joined, comments dropped.
@@ -57,8 +58,8 @@ std::vector<std::string> Fields(std::string_view line) {
 }
 
 bool TypeMatches(std::string_view entryType, std::string_view mediaType) {
-  const std::string entry = Lower(entryType);
-  const std::string wanted = Lower(mediaType);
+  const std::string entry = LowerCopy(entryType);
+  const std::string wanted = LowerCopy(mediaType);
   if (entry == wanted) return true;
   const std::size_t slash = entry.find('/');
   const std::string_view major = slash == std::string::npos
@@ -94,7 +95,7 @@ std::vector<MailcapEntry> ParseMailcap(std::string_view text) {
     for (std::size_t i = 2; i < fields.size(); ++i) {
       const std::string& field = fields[i];
       const std::size_t equals = field.find('=');
-      const std::string key = Lower(Trimmed(field.substr(0, equals)));
+      const std::string key = LowerCopy(Trimmed(field.substr(0, equals)));
       const std::string value = equals == std::string::npos
                                     ? std::string()
                                     : std::string(Trimmed(field.substr(equals + 1)));

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
-#include "reading/decoders.h"
 #include "reading/html_text.h"
 #include "reading/part_header.h"
 #include "reading/parts.h"
@@ -12,12 +12,14 @@
 #include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {
 
+using ascii::LowerCopy;
 using text::IsBlank;
-using text::Lower;
+using text::IsBoundaryLine;
 using text::StartsWith;
 using text::Trimmed;
 
@@ -59,13 +61,6 @@ EntityHeader ReadHeader(const Lines& lines, Span span) {
     }
   }
   return header;
-}
-
-bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
-  if (!StartsWith(line, "--") || !StartsWith(line.substr(2), boundary)) return false;
-  std::string_view rest = line.substr(2 + boundary.size());
-  if (StartsWith(rest, "--")) rest.remove_prefix(2);
-  return Trimmed(rest).empty();
 }
 
 // The sections of a multipart body between its boundary lines; the
@@ -328,7 +323,7 @@ void ReadOwnFields(Reading& reading, Span header) {
   std::string digestAddress;
   for (std::size_t at = header.begin; at < header.end; ++at) {
     const std::string& line = reading.lines[at];
-    const std::string lower = Lower(line.substr(0, 12));
+    const std::string lower = LowerCopy(line.substr(0, 12));
     if (StartsWith(lower, "from:")) content.fromField = FieldValue(reading.lines, at, 5);
     if (StartsWith(lower, "to:")) content.toField = FieldValue(reading.lines, at, 3);
     if (StartsWith(lower, "subject:")) content.subjectField = FieldValue(reading.lines, at, 8);
@@ -355,10 +350,6 @@ void ReadOwnFields(Reading& reading, Span header) {
   } else if (content.fromField.empty() && !digestAddress.empty()) {
     content.fromField = "<" + digestAddress + ">";
   }
-}
-
-bool IsDigest(FolderKind kind) {
-  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
 }
 
 // A separator line of a digest: "=" or "-" rules, or a rule of "=3D".
@@ -398,7 +389,7 @@ MessageContent ReadMessageContent(Platform& platform, Store& store, const IndexR
   const FolderKind kind = store.shown.CurrentKind;
   Reading reading{lines, withFiles, kind == FolderKind::kCoderHu, {}, {}};
   Span all{0, lines.size()};
-  if (IsDigest(kind)) {
+  if (IsDigestKind(kind)) {
     // An article begins after the rule that ends the one before it, and
     // its own rule and the blank lines around it are no text.
     while (all.begin < all.end && (lines[all.begin].empty() || IsRule(lines[all.begin]))) {

@@ -3,15 +3,15 @@
 #include <map>
 #include <optional>
 
-#include "reading/export.h"
+#include "platform/ascii.h"
 #include "reading/text_tools.h"
 #include "store/header_fields.h"
 
 namespace tarnwick {
 namespace {
 
+using ascii::LowerCopy;
 using text::IsBlank;
-using text::Lower;
 using text::StartsWith;
 using text::Trimmed;
 
@@ -32,7 +32,7 @@ std::vector<Parameter> ParametersOf(std::string_view value) {
     while (at < value.size() && (IsBlank(value[at]) || value[at] == ';')) ++at;
     const std::size_t keyEnd = value.find_first_of("=;", at);
     Parameter parameter;
-    parameter.key = Lower(Trimmed(value.substr(at, keyEnd - at)));
+    parameter.key = LowerCopy(Trimmed(value.substr(at, keyEnd - at)));
     if (keyEnd == std::string_view::npos || value[keyEnd] == ';') {
       at = keyEnd;
       continue;
@@ -59,9 +59,9 @@ std::string PercentDecoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const std::uint8_t high = HexDigitValue(text[i + 1]);
-      const std::uint8_t low = HexDigitValue(text[i + 2]);
-      if (high != 255 && low != 255) {
+      const std::uint8_t high = ascii::HexDigitValue(text[i + 1]);
+      const std::uint8_t low = ascii::HexDigitValue(text[i + 2]);
+      if (high != ascii::kNotHexDigit && low != ascii::kNotHexDigit) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
         continue;
@@ -178,7 +178,7 @@ void PartHeader::Add(std::string_view line) {
     }
     return;
   }
-  keeping = Lower(line.substr(0, 8)) == "content-";
+  keeping = LowerCopy(line.substr(0, 8)) == "content-";
   if (keeping) fields.emplace_back(line);
 }
 
@@ -188,20 +188,20 @@ void ApplyPartHeader(MessagePart& part, const PartHeader& header) {
   for (const std::string& field : header.fields) {
     const std::size_t colon = field.find(':');
     if (colon == std::string::npos) continue;
-    const std::string name = Lower(Trimmed(std::string_view(field).substr(0, colon)));
+    const std::string name = LowerCopy(Trimmed(std::string_view(field).substr(0, colon)));
     const std::string_view value = std::string_view(field).substr(colon + 1);
     if (name == "content-type") {
-      const std::string type = Lower(Trimmed(value.substr(0, value.find(';'))));
+      const std::string type = LowerCopy(Trimmed(value.substr(0, value.find(';'))));
       part.isText = type.empty() || StartsWith(type, "text/");
       part.mediaType = type;
       const std::vector<Parameter> parameters = ParametersOf(value);
-      part.charset = Lower(Trimmed(ParameterValue(parameters, "charset")));
+      part.charset = LowerCopy(Trimmed(ParameterValue(parameters, "charset")));
       part.isUtf8 = part.charset == "utf-8" || part.charset == "utf8";
       fromType = ParameterValue(parameters, "name");
     } else if (name == "content-disposition") {
       fromDisposition = ParameterValue(ParametersOf(value), "filename");
     } else if (name == "content-transfer-encoding") {
-      part.transfer = Lower(Trimmed(value));
+      part.transfer = LowerCopy(Trimmed(value));
     }
   }
   part.fileName = !fromDisposition.empty() ? fromDisposition : fromType;

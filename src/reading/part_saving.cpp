@@ -9,7 +9,6 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/runtime_error.h"
-#include "reading/decoders.h"
 #include "reading/export.h"
 #include "reading/mailcap.h"
 #include "reading/text_tools.h"
@@ -17,6 +16,7 @@
 #include "store/block_lines.h"
 #include "store/code91.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "platform/codepage.h"
 #include "platform/runtime_error.h"
-#include "reading/decoders.h"
 #include "reading/html_text.h"
 #include "reading/part_header.h"
 #include "reading/part_saving.h"
@@ -17,6 +16,7 @@
 #include "store/code91.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {

@@ -1,26 +1,15 @@
 #pragma once
-// Small text tests the readers of mail share.
+// The boundaries of a multipart body, as the readers of mail find them.
+// The small text tests they use with them (StartsWith, Trimmed and the
+// like) are the platform's (platform/text.h).
 
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace tarnwick::text {
 
-inline bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-inline bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-// Without blanks at either end (and a CR at the end).
-inline std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
 // The boundary parameter of a multipart Content-Type line whose
 // "boundary=" stands at p: the text between its quotes, or a bare token up
 // to ";", a blank or a CR.
@@ -46,14 +35,6 @@ inline bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
 // The closing boundary line, after which the multipart body has ended.
 inline bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary) {
   return IsBoundaryLine(line, boundary) && StartsWith(line.substr(2 + boundary.size()), "--");
-}
-// A-Z become a-z; every other byte stays.
-inline std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace tarnwick::text

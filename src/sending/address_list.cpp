@@ -1,25 +1,18 @@
 #include "sending/address_list.h"
 
+#include "platform/text.h"
+
 namespace tarnwick {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string Trimmed(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
-  std::size_t last = text.size();
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
-}
+using text::IsWhiteSpace;
+using text::TrimmedWhiteSpace;
 
 // Blanks folded into one, as a phrase reads.
 std::string Collapsed(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (IsBlank(c)) {
+    if (IsWhiteSpace(c)) {
       if (!out.empty() && out.back() != ' ') out.push_back(' ');
     } else {
       out.push_back(c);
@@ -41,14 +34,14 @@ struct Pieces {
 Mailbox MailboxOf(const Pieces& pieces) {
   Mailbox mailbox;
   if (pieces.hasAngle) {
-    mailbox.address = Trimmed(pieces.angle);
+    mailbox.address = TrimmedWhiteSpace(pieces.angle);
     mailbox.name =
         Collapsed(pieces.quoted.empty() ? pieces.phrase : pieces.quoted + " " + pieces.phrase);
     if (mailbox.name.empty()) mailbox.name = Collapsed(pieces.comment);
   } else {
     // A bare address; a quoted local part ("a b"@x) comes back quoted.
-    mailbox.address = Trimmed(pieces.quoted.empty() ? pieces.phrase
-                                                    : "\"" + pieces.quoted + "\"" + pieces.phrase);
+    mailbox.address = TrimmedWhiteSpace(
+        pieces.quoted.empty() ? pieces.phrase : "\"" + pieces.quoted + "\"" + pieces.phrase);
     mailbox.name = Collapsed(pieces.comment);
   }
   return mailbox;

@@ -417,7 +417,10 @@ void WriteForwardHeading(ExportState& state, const IndexRecord& record,
   WriteExportLine(state, "");
 }
 
-bool IsToken(std::string_view text) {
+// A media type's or charset's name as the composer sends it: lower-case
+// letters, digits and a few marks (a stricter rule than the token of
+// RFC 2045 that media_types.cpp takes from the table).
+bool IsLowerCaseToken(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
@@ -429,11 +432,11 @@ bool IsToken(std::string_view text) {
 // cannot be sent in base64, so it goes as bytes.
 std::string SendableMediaType(std::string_view type, std::string_view charset) {
   const std::size_t slash = type.find('/');
-  const bool valid = slash != std::string_view::npos && IsToken(type.substr(0, slash)) &&
-                     IsToken(type.substr(slash + 1)) && type.substr(0, slash) != "message";
+  const bool valid = slash != std::string_view::npos && IsLowerCaseToken(type.substr(0, slash)) &&
+                     IsLowerCaseToken(type.substr(slash + 1)) && type.substr(0, slash) != "message";
   if (!valid) return "application/octet-stream";
   std::string sendable(type);
-  if (type.substr(0, slash) == "text" && IsToken(charset)) {
+  if (type.substr(0, slash) == "text" && IsLowerCaseToken(charset)) {
     sendable += "; charset=" + std::string(charset);
   }
   return sendable;

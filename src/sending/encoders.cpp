@@ -8,16 +8,10 @@
 
 #include "platform/codepage.h"
 #include "store/code91.h"
-#include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {
-
-constexpr std::string_view kUuAlphabet =
-    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
-constexpr std::string_view kXxAlphabet =
-    "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // One block is 100 encoded lines; the one buffer holds the larger block.
 constexpr std::size_t kBlockBuffer = 5700;
@@ -28,18 +22,6 @@ constexpr std::size_t kUuLineBytes = 45;
 constexpr std::size_t kLongestTextLine = 64 * 1024;
 // Quoted-printable lines stay within the 76 characters the MIME rules allow.
 constexpr std::size_t kQuotedLineLimit = 76;
-
-std::string_view AlphabetOf(Alphabet alphabet) {
-  switch (alphabet) {
-    case Alphabet::kBase64:
-      return kBase64Alphabet;
-    case Alphabet::kUuencode:
-      return kUuAlphabet;
-    case Alphabet::kXxencode:
-      return kXxAlphabet;
-  }
-  return kBase64Alphabet;
-}
 
 bool IsQuotedChoice(int choice) {
   return choice == transfer::kAsciiQuoted || choice == transfer::kIsoQuoted ||
@@ -157,18 +139,6 @@ void WriteProgressDot(Console& console) {
   WriteText(console, ".");
 }
 
-// The characters a short line of k bytes keeps: ceil(4k/3), after the
-// length character of uuencode; base64 pads to a multiple of four.
-std::string TrimShortLine(std::string encoded, std::size_t count, Alphabet alphabet) {
-  const std::size_t lead = alphabet == Alphabet::kBase64 ? 0 : 1;
-  encoded.resize(lead + (4 * count + 2) / 3);
-  if (alphabet == Alphabet::kBase64) {
-    if (count % 3 == 1) encoded += "==";
-    if (count % 3 == 2) encoded += "=";
-  }
-  return encoded;
-}
-
 bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText& out,
                         std::string_view path, Alphabet alphabet, bool isBody) {
   std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
@@ -190,13 +160,7 @@ bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText&
     for (std::size_t at = 0; at < got; at += lineBytes) {
       const std::size_t count = std::min(lineBytes, got - at);
       WriteProgressDot(console);
-      std::string encoded = EncodeGroups(buffer.data() + at, count, alphabet);
-      // A short xxencode line keeps its whole groups, which its decoders
-      // expect.
-      if (count < lineBytes && alphabet != Alphabet::kXxencode) {
-        encoded = TrimShortLine(std::move(encoded), count, alphabet);
-      }
-      out.Line(encoded);
+      out.Line(EncodeLine(buffer.data() + at, count, alphabet));
     }
     if (got < blockBytes) break;
   }
@@ -248,39 +212,6 @@ std::string OneLineText(std::string_view text) {
     if (byte < 0x20 || byte == 0x7F) c = '_';
   }
   return line;
-}
-
-std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {
-  const std::string_view letters = AlphabetOf(alphabet);
-  std::string line;
-  if (alphabet != Alphabet::kBase64) line += letters[count];
-  for (std::size_t i = 0; i < count; i += 3) {
-    // The missing bytes of a last group count as zeros; nothing past count is read.
-    const std::uint8_t a = bytes[i];
-    const std::uint8_t b = i + 1 < count ? bytes[i + 1] : 0;
-    const std::uint8_t c = i + 2 < count ? bytes[i + 2] : 0;
-    line += letters[a >> 2];
-    line += letters[((a & 0x03) << 4) | (b >> 4)];
-    line += letters[((b & 0x0F) << 2) | (c >> 6)];
-    line += letters[c & 0x3F];
-  }
-  return line;
-}
-
-std::string QuotePrintableLine(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (const char ch : line) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (c < 0x20 || c > 0x7F || c == '=' || c == '_') {
-      out += '=';
-      out += kHexDigits[c >> 4];
-      out += kHexDigits[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }
 
 bool IsTextChoice(int choice) {

@@ -31,8 +31,6 @@ constexpr int kUtf8Bit = 10;    // UTF-8, 8bit
 constexpr int kCount = 11;
 }  // namespace transfer
 
-enum class Alphabet { kBase64, kUuencode, kXxencode };
-
 // The name a part carries in its headers and on a begin line: "mail.txt"
 // for the body, else the file name without its directories.
 std::string PartName(std::string_view path, bool isBody);
@@ -41,16 +39,6 @@ std::string PartName(std::string_view path, bool isBody);
 // attachments), where a CR or LF in it would end the line: every control
 // byte becomes "_".
 std::string OneLineText(std::string_view text);
-
-// One line of up to 57 bytes: for uuencode and xxencode the length
-// character, then four characters for every three bytes, the missing bytes
-// of the last group taken as zeros (nothing past count is read). The
-// caller trims a short line.
-std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet);
-
-// Control bytes (the tab too), bytes above 0x7F, "=" and "_" become "=XX";
-// no soft line breaks, trailing blanks as they are.
-std::string QuotePrintableLine(std::string_view line);
 
 // The outgoing message as it is being written: every line ends with CR LF.
 // It is built whole in memory and put on disk in one piece, so that the

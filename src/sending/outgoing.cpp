@@ -154,11 +154,6 @@ std::string FileBytes(const FileSystem& files, std::string_view path) {
   return bytes;
 }
 
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
-}
-
 // The media type of the part's file name. A text type says the charset of
 // the bytes: none for ASCII, UTF-8 when they are UTF-8; bytes of the code
 // page, which no charset name covers, go as application/octet-stream. A
@@ -170,7 +165,7 @@ std::string DeclaredMediaType(const FileSystem& files, const MediaTypeTable& tab
   std::string type = MediaTypeOf(table, PartName(part.path, isBody));
   if (type.rfind("text/", 0) != 0) return type;
   const std::string bytes = FileBytes(files, part.path);
-  if (IsAscii(bytes)) return type;
+  if (!HasEightBitBytes(bytes)) return type;
   if (IsValidUtf8(bytes)) return type + "; charset=utf-8";
   return std::string(kOctetStream);
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 #include "sending/address_list.h"
+#include "store/header_fields.h"
 
 namespace tarnwick {
 namespace {
@@ -15,20 +17,6 @@ constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::size_t kFoldWidth = 78;
 constexpr std::size_t kLongestEncodedWord = 75;
-
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) > 0x7F) return false;
-  }
-  return true;
-}
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
@@ -161,7 +149,7 @@ std::vector<std::string> TextTokens(std::string_view value, std::size_t longest)
   std::size_t first = words.size();
   std::size_t last = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (IsAscii(words[i])) continue;
+    if (!HasEightBitBytes(words[i])) continue;
     if (first == words.size()) first = i;
     last = i;
   }
@@ -186,10 +174,10 @@ std::string Unquoted(std::string text) {
 std::vector<std::string> AddressTokens(std::string_view value, std::size_t longest) {
   const std::size_t angle = value.find('<');
   if (angle != std::string_view::npos) {
-    const std::string phrase = Unquoted(Trimmed(value.substr(0, angle)));
+    const std::string phrase = Unquoted(std::string(text::TrimmedSpaces(value.substr(0, angle))));
     std::vector<std::string> tokens =
-        IsAscii(phrase) ? Words(value.substr(0, angle)) : EncodedWords(phrase, longest);
-    tokens.push_back(Trimmed(value.substr(angle)));
+        HasEightBitBytes(phrase) ? EncodedWords(phrase, longest) : Words(value.substr(0, angle));
+    tokens.emplace_back(text::TrimmedSpaces(value.substr(angle)));
     return tokens;
   }
   const std::size_t open = value.find('(');
@@ -198,7 +186,7 @@ std::vector<std::string> AddressTokens(std::string_view value, std::size_t longe
     std::vector<std::string> tokens = Words(value.substr(0, open));
     const std::string comment(value.substr(open + 1, close - open - 1));
     std::vector<std::string> inside =
-        IsAscii(comment) ? Words(comment) : EncodedWords(comment, longest);
+        HasEightBitBytes(comment) ? EncodedWords(comment, longest) : Words(comment);
     if (inside.empty()) inside.emplace_back();
     inside.front().insert(0, "(");
     inside.back() += ")";
@@ -290,7 +278,7 @@ std::string MakeDateText(const CivilTime& time) {
 
 std::vector<std::string> EncodeHeader(std::string_view name, std::string_view value,
                                       HeaderValue kind) {
-  if (IsAscii(value)) return {std::string(name) + ": " + std::string(value)};
+  if (!HasEightBitBytes(value)) return {std::string(name) + ": " + std::string(value)};
   // Every encoded word fits on the first line after the name.
   const std::size_t longest = std::min(kLongestEncodedWord, kFoldWidth - name.size() - 2);
   switch (kind) {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/settings.h"
 #include "screen/boxes.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
 #include "shell/list_kinds.h"
-#include "shell/settings_file.h"
 #include "store/copying.h"
 #include "store/header_fields.h"
 #include "store/records.h"

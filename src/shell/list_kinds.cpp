@@ -16,14 +16,6 @@ namespace tarnwick {
 
 namespace {
 
-bool IsDigestKind(FolderKind kind) {
-  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
-}
-
-bool IsMailboxKind(FolderKind kind) {
-  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
-}
-
 // A mailbox kept where the user may not make files (the system's mail
 // spool) cannot have its index beside it; the index is then built afresh in
 // the list temporary file at every opening, like a digest's list.

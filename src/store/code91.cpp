@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/ascii.h"
+
 namespace tarnwick {
 namespace {
 
@@ -20,18 +22,6 @@ constexpr std::array<std::uint8_t, 256> MakeValues() {
   return values;
 }
 constexpr std::array<std::uint8_t, 256> kValues = MakeValues();
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsCaseBlind(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperAscii(line[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -115,11 +105,11 @@ void Code91Decoder::Finish(std::string& out) {
 }
 
 bool IsCode91BeginLine(std::string_view line) {
-  return StartsCaseBlind(line, kCode91BeginLine);
+  return ascii::StartsWithUpper(line, kCode91BeginLine);
 }
 
 bool IsCode91EndLine(std::string_view line) {
-  return StartsCaseBlind(line, kCode91EndLine);
+  return ascii::StartsWithUpper(line, kCode91EndLine);
 }
 
 std::string Code91FileName(std::string_view beginLine) {

@@ -97,10 +97,6 @@ bool AppendToNewMail(Platform& platform, StoreNotices& notices, std::string_view
 
 // --- Into a folder or mailbox file -------------------------------------------
 
-bool IsMailboxKind(FolderKind kind) {
-  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
-}
-
 // A line that a mailbox would take for the start of a message, or such a
 // line quoted already: "From " after any number of ">". In a mailbox such
 // a line gets one more ">" (the quoting that mailbox readers undo by taking

@@ -35,31 +35,6 @@ bool IsAsciiCharset(const CharsetKey& key) {
   return IsOneOf(key, kNames);
 }
 
-// The CWI-2 byte of every character of one or two UTF-8 bytes (up to
-// U+07FF), where nearly every letter of a header lies: one look-up instead
-// of the search through the code page. ASCII stays as it is.
-constexpr char32_t kFirstThreeByteCode = 0x800;
-using TwoByteTable = std::array<std::uint8_t, kFirstThreeByteCode>;
-
-const TwoByteTable& ShortCharactersAsCwi() {
-  static const TwoByteTable table = [] {
-    TwoByteTable built{};
-    for (char32_t code = 0; code < 0x80; ++code) built[code] = static_cast<std::uint8_t>(code);
-    for (char32_t code = 0x80; code < kFirstThreeByteCode; ++code) {
-      built[code] = HeaderCharacterToCwi(code);
-    }
-    return built;
-  }();
-  return table;
-}
-
-void AppendUtf8AsCwi(std::string& out, std::string_view utf8) {
-  const std::size_t start = out.size();
-  out.resize(start + utf8.size());
-  char* const end = Utf8AsCwi(utf8, out.data() + start);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 // The CWI-2 byte that shows each byte of a charset of one byte a
 // character: the byte read to Unicode through iconv, like every other
 // charset, and then shown as a header's character is (HeaderCharacterToCwi),
@@ -149,52 +124,6 @@ Coding PlainCoding(std::string_view declared, CharsetConverter& charsets) {
   return Coding::kOther;
 }
 
-// ASCII and two-byte letters, nearly all a header holds, are taken by one
-// look-up in one table.
-char* Utf8AsCwi(std::string_view utf8, char* to) {
-  const TwoByteTable& shortCharacters = ShortCharactersAsCwi();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const std::size_t size = utf8.size();
-  std::size_t pos = 0;
-  while (pos < size) {
-    // Decoded words are mostly ASCII between their accented letters: eight
-    // ASCII bytes at a time are copied as they are. The output is never
-    // ahead of the input, so there is room for them.
-    if (pos + 8 <= size) {
-      std::uint64_t eight;
-      std::memcpy(&eight, bytes + pos, 8);
-      if ((eight & simd::kEightBitsOfEight) == 0) {
-        std::memcpy(to, &eight, 8);
-        to += 8;
-        pos += 8;
-        continue;
-      }
-    }
-    const std::uint8_t first = bytes[pos];
-    const std::uint8_t next = pos + 1 < size ? bytes[pos + 1] : 0;
-    // C2 to DF and one continuation byte is always a well-formed character.
-    const bool ascii = first < 0x80;
-    const bool twoBytes = first >= 0xC2 && first <= 0xDF && (next & 0xC0) == 0x80;
-    if (ascii || twoBytes) {
-      const unsigned code = ascii ? first : ((first & 0x1Fu) << 6) | (next & 0x3Fu);
-      *to++ = static_cast<char>(shortCharacters[code]);
-      pos += ascii ? 1 : 2;
-      continue;
-    }
-    // ReadUtf8 is given a copy, so that pos itself can stay in a register.
-    char32_t code = 0;
-    std::size_t at = pos;
-    if (!ReadUtf8(utf8, at, code)) {
-      *to++ = '?';
-      ++pos;
-    } else {
-      *to++ = static_cast<char>(HeaderCharacterToCwi(code));
-      pos = at;
-    }
-  }
-  return to;
-}
-
 void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
                    std::string_view charset, CharsetConverter& charsets, std::string& utf8) {
   switch (coding) {
@@ -216,13 +145,6 @@ void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,
       }
       return;
   }
-}
-
-std::string Utf8TextToCwi(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  AppendUtf8AsCwi(out, utf8);
-  return out;
 }
 
 std::string MapHeaderCharset(std::string_view text) {

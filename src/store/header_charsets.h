@@ -15,10 +15,6 @@ namespace tarnwick {
 // Every byte as ISO-8859-2 (0x80-0x9F as Windows-1250), read to Unicode and
 // shown as a header's character is: ő stays ő, š becomes s.
 std::string MapHeaderCharset(std::string_view text);
-// UTF-8 text as the CWI-2 letters it names, as raw UTF-8 header text is
-// read: a letter CWI-2 lacks becomes its base letter, or "?" when it has
-// none, and so does every malformed byte.
-std::string Utf8TextToCwi(std::string_view utf8);
 
 // How the bytes of a chunk of decoded text become CWI-2.
 enum class Coding {
@@ -54,12 +50,6 @@ class CharsetKey {
   bool cut_ = false;
 };
 
-// UTF-8 text to the CWI-2 characters it names, written at to: returns the
-// end. ASCII stays as it is; every other character becomes the byte that
-// shows it in a header, and every malformed byte "?". No character makes
-// more than one byte for each of its own, so `to` needs room for
-// utf8.size() bytes at most.
-char* Utf8AsCwi(std::string_view utf8, char* to);
 // The bytes of one coding appended to out as CWI-2; charset names the
 // charset of Coding::kOther, and utf8 is a buffer kept for its conversion.
 void AppendDecoded(std::string& out, std::string_view bytes, Coding coding,

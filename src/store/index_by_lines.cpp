@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/text.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -16,9 +17,7 @@ bool IsRunOf(std::string_view line, char c, std::size_t count) {
   return line.size() == count && line.find_first_not_of(c) == std::string_view::npos;
 }
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
-}
+using text::StartsWith;
 
 // Characters first to last (1-based, inclusive) of a line; empty when the
 // range is empty, cut at the line's end.

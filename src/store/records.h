@@ -47,6 +47,14 @@ constexpr bool IsDirectoryKind(FolderKind kind) {
   return kind == FolderKind::kNewMail || kind == FolderKind::kOutbox ||
          kind == FolderKind::kMessageDir;
 }
+// The two kinds of mailbox file, messages each begun by a "From " line.
+constexpr bool IsMailboxKind(FolderKind kind) {
+  return kind == FolderKind::kMailbox || kind == FolderKind::kMailbox2;
+}
+// The digests, split into their articles when they are opened.
+constexpr bool IsDigestKind(FolderKind kind) {
+  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
+}
 
 // --- IndexRecord ------------------------------------------------------------
 

@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "store/mime_codecs.h"
+
 namespace tarnwick {
 
-// The base64 alphabet, shared with the encoders.
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Position 0-63 in the alphabet; 0 for any other character, "=" included.
+// Position 0-63 in the base64 alphabet (kBase64Alphabet); 0 for any other character, "=" included.
 int Base64Value(char c);
 std::string DecodeBase64Text(std::string_view text);
 std::string DecodeQText(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick {
@@ -117,6 +118,30 @@ TEST(CodePageUnicode, HeaderCharactersFollowTheLetterTable) {
       {U'😀', '?'},
   };
   for (const Case& c : cases) EXPECT_EQ(HeaderCharacterToCwi(c.code), c.byte) << int(c.code);
+}
+
+// Each character as HeaderCharacterToCwi shows it, ASCII (control bytes
+// too) as it is, a malformed byte as "?"; runs of eight ASCII bytes and
+// two-byte letters take the quick way, the rest the slow one.
+TEST(CodePageUnicode, Utf8TextToCwiShowsEachCharacterAsAHeaderDoes) {
+  const struct Case {
+    std::string_view utf8;
+    std::string cwi;
+  } cases[] = {
+      {"", ""},
+      {"plain ASCII, longer than eight bytes", "plain ASCII, longer than eight bytes"},
+      {"\x01\t\x1B\x7F", "\x01\t\x1B\x7F"},
+      {"Árvíztűrő tükörfúrógép", Cwi("Árvíztűrő tükörfúrógép")},
+      {"abcdefgh\xC3\xA1", "abcdefgh\xA0"},
+      {"ôû Łukasz", "\x93\x96 Lukasz"},
+      {"≡ € 😀", "\xF0 ? ?"},
+      {"a\xC3", "a?"},
+      {"\xC0\xAF|\xE2\x82|\xFF", "??|??|?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8TextToCwi(c.utf8), c.cwi) << c.utf8;
+  std::string out = "x";
+  AppendUtf8AsCwi(out, "é");
+  EXPECT_EQ(out, "x\x82");
 }
 
 TEST(CodePageUnicode, IncompleteUtf8Tail) {

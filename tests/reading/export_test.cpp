@@ -8,20 +8,12 @@
 
 #include "reading_fixture.h"
 #include "sending/encoders.h"
+#include "store/mime_codecs.h"
 #include "store/records.h"
 #include "tmux_session.h"
 
 namespace tarnwick {
 namespace {
-
-TEST(HexDigitValueTest, DigitsOfBothCasesAndNothingElse) {
-  const struct {
-    char c;
-    int value;
-  } cases[] = {{'0', 0},  {'9', 9},   {'a', 10},  {'f', 15},  {'A', 10},
-               {'F', 15}, {'g', 255}, {'G', 255}, {' ', 255}, {'=', 255}};
-  for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
-}
 
 TEST(QuotedPrintableLineTest, EscapesSoftBreaksAndLongLines) {
   const std::string long600 = std::string(300, 'q') + std::string(300, 'w');

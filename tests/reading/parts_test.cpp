@@ -8,6 +8,7 @@
 #include "reading/part_saving.h"
 #include "reading_fixture.h"
 #include "sending/encoders.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick {
 namespace {

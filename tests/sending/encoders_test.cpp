@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "store/code91.h"
+#include "store/mime_codecs.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -45,47 +46,6 @@ Written Write(const WorkDir& dir, std::string_view content, int choice,
     for (const char c : RowBytes(console, row)) written.dots += c == '.';
   }
   return written;
-}
-
-TEST(EncodeGroups, GivesTheAlphabetCharactersOfEachGroup) {
-  struct Case {
-    std::string_view bytes;
-    Alphabet alphabet;
-    std::string_view expected;
-  } cases[] = {
-      {"abc", Alphabet::kBase64, "YWJj"},
-      {"abc", Alphabet::kUuencode, "#86)C"},
-      {"abc", Alphabet::kXxencode, "1MK7X"},
-      // one byte: the last group reads two zero bytes, the caller trims
-      {"A", Alphabet::kBase64, "QQAA"},
-      {"A", Alphabet::kUuencode, "!00``"},
-      {"A", Alphabet::kXxencode, "-EE++"},
-      // value 0 is "`" in uuencode, "+" in xxencode
-      {std::string_view("\0\0\0", 3), Alphabet::kUuencode, "#````"},
-      {std::string_view("\0\0\0", 3), Alphabet::kXxencode, "1++++"},
-      {"\xFF\xFF\xFF", Alphabet::kBase64, "////"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Encode(c.bytes, c.alphabet), c.expected) << c.bytes;
-  }
-  // a full 45-byte line starts with "M" in uuencode and "h" in xxencode
-  EXPECT_EQ(Encode(std::string(45, 'x'), Alphabet::kUuencode)[0], 'M');
-  EXPECT_EQ(Encode(std::string(45, 'x'), Alphabet::kXxencode)[0], 'h');
-}
-
-TEST(QuotePrintableLine, EscapesControlsHighBytesEqualsAndUnderscore) {
-  struct Case {
-    std::string_view line;
-    std::string_view expected;
-  } cases[] = {
-      {"a=b_c", "a=3Db=5Fc"},
-      {"a\tb", "a=09b"},
-      {"\x82", "=82"},
-      {"trailing  ", "trailing  "},  // blanks as they are
-      {"\x7F~ !", "\x7F~ !"},        // 0x7F and the blank unchanged
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(QuotePrintableLine(c.line), c.expected) << c.line;
 }
 
 TEST(WritePartContent, BinaryChoicesEncodeWholeFiles) {

@@ -18,6 +18,7 @@
 #include "sending/composer.h"
 #include "sending/encoders.h"
 #include "store/index_builder.h"
+#include "store/mime_codecs.h"
 #include "store/newmail.h"
 #include "tmux_session.h"
 #include "work_dir.h"

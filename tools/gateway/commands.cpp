@@ -24,7 +24,7 @@
 #include "gateway/message_text.h"
 #include "gateway/send.h"
 #include "gateway/submit.h"
-#include "shell/settings_file.h"
+#include "platform/settings.h"
 
 namespace tarnwick::gateway {
 namespace {

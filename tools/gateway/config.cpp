@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/runtime_error.h"
-#include "shell/settings_file.h"
+#include "platform/settings.h"
 #include "store/header_fields.h"
 
 namespace tarnwick::gateway {

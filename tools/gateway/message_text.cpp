@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "store/header_fields.h"
 
 namespace tarnwick::gateway {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // 64-bit FNV-1a: enough to tell apart the messages of one user's archive.
 std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash) {
@@ -134,7 +128,7 @@ std::string HeaderValue(std::string_view message, std::string_view name) {
     const bool continuation = line.front() == ' ' || line.front() == '\t';
     if (inField && continuation) {
       value += ' ';
-      value += Trim(line);
+      value += text::TrimmedBlanks(line);
       continue;
     }
     if (inField) break;
@@ -142,10 +136,10 @@ std::string HeaderValue(std::string_view message, std::string_view name) {
     if (!continuation && colon != std::string_view::npos &&
         UpperCopy(line.substr(0, colon)) == UpperCopy(name)) {
       inField = true;
-      value = Trim(line.substr(colon + 1));
+      value = text::TrimmedBlanks(line.substr(colon + 1));
     }
   }
-  return std::string(Trim(value));
+  return std::string(text::TrimmedBlanks(value));
 }
 
 std::string MessageKey(std::string_view newMailText) {

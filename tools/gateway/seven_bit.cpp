@@ -1,13 +1,17 @@
 #include "gateway/seven_bit.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "gateway/message_text.h"
+#include "platform/ascii.h"
 #include "reading/text_tools.h"
 #include "store/header_fields.h"
+#include "store/mime_codecs.h"
 
 namespace tarnwick::gateway {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr std::string_view kTransferField = "Content-Transfer-Encoding";
 
 // A part: its header up to and with the empty line that ends it, and the
@@ -59,7 +63,7 @@ std::string WithTransferEncoding(std::string_view header, std::string_view encod
 }
 
 std::string BoundaryOf(std::string_view contentType) {
-  const std::string lower = text::Lower(contentType);
+  const std::string lower = ascii::LowerCopy(contentType);
   for (std::size_t at = lower.find("boundary="); at != std::string::npos;
        at = lower.find("boundary=", at + 1)) {
     if (at > 0 && (lower[at - 1] == ';' || text::IsBlank(lower[at - 1]))) {
@@ -69,27 +73,16 @@ std::string BoundaryOf(std::string_view contentType) {
   return {};
 }
 
+// Lines of 76 characters (57 bytes), each ended by CR LF.
 std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kLineBytes = 57;
   std::string out;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-      out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
-    }
-    column += 4;
-    if (column == 76) {
-      out += "\r\n";
-      column = 0;
-    }
+  for (std::size_t at = 0; at < bytes.size(); at += kLineBytes) {
+    const std::size_t count = std::min(kLineBytes, bytes.size() - at);
+    out += EncodeLine(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), count,
+                      Alphabet::kBase64);
+    out += "\r\n";
   }
-  if (column > 0) out += "\r\n";
   return out;
 }
 
@@ -108,9 +101,7 @@ void QuoteLine(std::string_view line, std::string& out) {
     if (plain) {
       out += static_cast<char>(c);
     } else {
-      out += '=';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendQuotedByte(out, c);
     }
     column += width;
   }
@@ -155,7 +146,7 @@ std::string SevenBitParts(std::string_view body, std::string_view boundary) {
 std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
   const Entity parts = SplitEntity(entity);
   if (!HasEightBitBytes(parts.body)) return std::string(entity);
-  const std::string type = text::Lower(HeaderValue(parts.header, "Content-Type"));
+  const std::string type = ascii::LowerCopy(HeaderValue(parts.header, "Content-Type"));
   if (type.starts_with("multipart/")) {
     const std::string boundary = BoundaryOf(HeaderValue(parts.header, "Content-Type"));
     if (boundary.empty()) return std::string(entity);
@@ -166,7 +157,7 @@ std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
     return WithTransferEncoding(parts.header, "7bit", wholeMessage) +
            SevenBitEntity(parts.body, true);
   }
-  const std::string encoding = text::Lower(HeaderValue(parts.header, kTransferField));
+  const std::string encoding = ascii::LowerCopy(HeaderValue(parts.header, kTransferField));
   // Bytes above 0x7F in a body that says it is encoded are no encoding's:
   // they go as they are.
   if (encoding == "quoted-printable" || encoding == "base64") return std::string(entity);
@@ -176,13 +167,6 @@ std::string SevenBitEntity(std::string_view entity, bool wholeMessage) {
 }
 
 }  // namespace
-
-bool HasEightBitBytes(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 0x7F) return true;
-  }
-  return false;
-}
 
 std::string SevenBitMessage(std::string_view message) {
   return SevenBitEntity(message, true);

@@ -11,8 +11,6 @@
 
 namespace tarnwick::gateway {
 
-bool HasEightBitBytes(std::string_view text);
-
 // The message with its 8-bit parts encoded in 7 bits; as it is when it has
 // none.
 std::string SevenBitMessage(std::string_view message);

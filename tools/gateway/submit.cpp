@@ -86,11 +86,6 @@ bool SchemeIs(std::string_view url, std::string_view scheme) {
   return true;
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The message as the DATA command sends it: a "." put before every line
 // that begins with one, a line end after the last line, and the "." line.
 std::string DataText(std::string_view message) {
@@ -248,9 +243,9 @@ class SmtpSubmitter : public Submitter {
         body = SevenBitMessage(message.message);
       }
     }
-    bool asciiAddresses = IsAscii(sender);
+    bool asciiAddresses = !HasEightBitBytes(sender);
     for (const std::string& rcpt : message.envelope.recipients) {
-      asciiAddresses = asciiAddresses && IsAscii(rcpt);
+      asciiAddresses = asciiAddresses && !HasEightBitBytes(rcpt);
     }
     if (!asciiAddresses && offersUtf8_) parameters += " SMTPUTF8";
     // The size lets a server refuse a message too large before it comes.

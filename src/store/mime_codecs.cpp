@@ -1,16 +1,84 @@
-#include "reading/decoders.h"
+#include "store/mime_codecs.h"
 
 #include <array>
-#include <cstdint>
 
-#include "reading/export.h"
-#include "store/header_fields.h"
+#include "platform/ascii.h"
 
 namespace tarnwick {
 namespace {
 
+constexpr std::string_view kUuAlphabet =
+    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
 constexpr std::string_view kXxAlphabet =
     "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+}  // namespace
+
+// --- Encoding ------------------------------------------------------------------
+
+std::string_view AlphabetOf(Alphabet alphabet) {
+  switch (alphabet) {
+    case Alphabet::kBase64:
+      return kBase64Alphabet;
+    case Alphabet::kUuencode:
+      return kUuAlphabet;
+    case Alphabet::kXxencode:
+      return kXxAlphabet;
+  }
+  return kBase64Alphabet;
+}
+
+std::string EncodeGroups(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {
+  const std::string_view letters = AlphabetOf(alphabet);
+  std::string line;
+  if (alphabet != Alphabet::kBase64) line += letters[count];
+  for (std::size_t i = 0; i < count; i += 3) {
+    // The missing bytes of a last group count as zeros; nothing past count is read.
+    const std::uint8_t a = bytes[i];
+    const std::uint8_t b = i + 1 < count ? bytes[i + 1] : 0;
+    const std::uint8_t c = i + 2 < count ? bytes[i + 2] : 0;
+    line += letters[a >> 2];
+    line += letters[((a & 0x03) << 4) | (b >> 4)];
+    line += letters[((b & 0x0F) << 2) | (c >> 6)];
+    line += letters[c & 0x3F];
+  }
+  return line;
+}
+
+std::string EncodeLine(const std::uint8_t* bytes, std::size_t count, Alphabet alphabet) {
+  std::string encoded = EncodeGroups(bytes, count, alphabet);
+  if (alphabet == Alphabet::kXxencode) return encoded;
+  // ceil(4k/3) characters carry k bytes.
+  const std::size_t lead = alphabet == Alphabet::kBase64 ? 0 : 1;
+  encoded.resize(lead + (4 * count + 2) / 3);
+  if (alphabet == Alphabet::kBase64) encoded.append((3 - count % 3) % 3, '=');
+  return encoded;
+}
+
+void AppendQuotedByte(std::string& out, std::uint8_t byte) {
+  out += '=';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
+}
+
+std::string QuotePrintableLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (const char ch : line) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c < 0x20 || c > 0x7F || c == '=' || c == '_') {
+      AppendQuotedByte(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// --- Decoding ------------------------------------------------------------------
+
+namespace {
 
 // Groups of four six-bit values after the length character; count bytes.
 template <typename Value>
@@ -53,20 +121,14 @@ bool LengthAgrees(std::string_view line, int count) {
   return agrees(data.size());
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::uint8_t kSkipped = 64;  // outside the alphabet: passed over
 constexpr std::uint8_t kPadding = 65;  // "=": the data ends
 
 constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
   std::array<std::uint8_t, 256> values{};
   for (auto& v : values) v = kSkipped;
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    values[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+    values[static_cast<std::uint8_t>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
   }
   values['='] = kPadding;
   return values;
@@ -164,9 +226,9 @@ std::string DecodeQuotedPrintableBytes(std::string_view line, bool& softBreak) {
       break;
     }
     if (c == '=' && i + 2 < line.size()) {
-      const std::uint8_t high = HexDigitValue(line[i + 1]);
-      const std::uint8_t low = HexDigitValue(line[i + 2]);
-      if (high != 255 && low != 255) {
+      const std::uint8_t high = ascii::HexDigitValue(line[i + 1]);
+      const std::uint8_t low = ascii::HexDigitValue(line[i + 2]);
+      if (high != ascii::kNotHexDigit && low != ascii::kNotHexDigit) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
         continue;

@@ -272,7 +272,7 @@ int FetchOnce(Context& context, FetchCounts& counts) {
 }
 
 int SendOnce(Context& context, SendCounts& counts) {
-  RunLock lock(ResolveExisting(context.config.files, kConfigFileName).path);
+  RunLock lock(ResolveExisting(context.config.files, kConfigFileName).value_or(""));
   if (std::string busy = lock.Take("sending"); !busy.empty()) {
     Error(busy);
     return EX_TEMPFAIL;

@@ -70,9 +70,8 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
 
 std::optional<std::string> LoadGatewayConfig(GatewayConfig& config) {
   config = GatewayConfig{};
-  std::optional<File> file;
   try {
-    file = TryOpenFile(config.files, kConfigFileName, OpenMode::kRead);
+    Result<File> file = TryOpenFile(config.files, kConfigFileName, OpenMode::kRead);
     if (!file) {
       return std::string(kConfigFileName) +
              ": not found in the current directory (give --dir DIRECTORY)";
@@ -98,10 +97,8 @@ std::optional<std::string> HostDirectory(const GatewayConfig& config, std::strin
   if (dosDir.empty()) return std::string(".");
   const HostPath host = ResolveExisting(config.files, dosDir);
   struct stat info {};
-  if (host.error != 0 || ::stat(host.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return std::nullopt;
-  }
-  return host.path;
+  if (!host || ::stat(host->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return *host;
 }
 
 std::string NetrcPath(const GatewayKeys& keys) {

@@ -136,7 +136,9 @@ ServerWaits FetchWaits(const GatewayKeys& keys) {
 }
 
 // The stop asked for ended the transfer in hand.
-struct Stopped {};
+struct Stopped : std::exception {
+  const char* what() const noexcept override { return "stopped"; }
+};
 
 class Fetcher {
  public:

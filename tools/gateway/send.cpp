@@ -457,10 +457,10 @@ class SendRun {
     if (config_.settings.OUTBOX.empty()) return;
     // Without OUTBOX there may still be messages kept in the spool beside it.
     HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
-    if (host.error != 0) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
-    if (host.error != 0) return;
-    const std::string spool = OutboxSpoolPath(host.path);
-    if (!Halted() && !TakeOutbox(host.path, spool)) return;
+    if (!host) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
+    if (!host) return;
+    const std::string spool = OutboxSpoolPath(*host);
+    if (!Halted() && !TakeOutbox(*host, spool)) return;
     std::string text;
     if (!ReadWholeFile(spool, text)) {
       if (errno != ENOENT) report_(spool + ": cannot read: " + std::strerror(errno));
@@ -468,7 +468,7 @@ class SendRun {
     }
     std::vector<OutboxEntry> entries = SplitOutbox(text);
     std::vector<std::string> waiting;  // the texts that stay in the spool
-    const std::string failedDir = JoinPath(DirectoryOf(host.path), "failed");
+    const std::string failedDir = JoinPath(DirectoryOf(*host), "failed");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       OutboxEntry& entry = entries[i];
       if (Halted()) {
@@ -477,7 +477,7 @@ class SendRun {
         continue;
       }
       const SubmitResult result = HandOutboxEntry(entry);
-      const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      const std::string shown = *host + " (message " + std::to_string(i + 1) + ")";
       SpoolOutcome outcome = SettleOutboxEntry(entry, result, failedDir, shown);
       if (outcome.stays) waiting.push_back(outcome.stays.value());
       // The spool is rewritten after every message, so that a crash sends

@@ -24,9 +24,8 @@ TEST(WriteNewFile, NamesNeverRunOutAndGrowInTheOrderWritten) {
   const std::time_t now = std::time(nullptr);
   std::string previous;
   for (int i = 0; i < 1400; ++i) {
-    const WriteOutcome outcome =
-        WriteNewFile(directory, "message " + std::to_string(i), "cnm", now);
-    ASSERT_EQ(outcome.errnoValue, 0) << i << ": " << outcome.Reason();
+    const WrittenFile outcome = WriteNewFile(directory, "message " + std::to_string(i), "cnm", now);
+    ASSERT_TRUE(outcome.status.ok()) << i << ": " << outcome.status.Message();
     ASSERT_EQ(outcome.name.size(), 12u) << outcome.name;
     ASSERT_TRUE(outcome.name.ends_with(".CNM")) << outcome.name;
     ASSERT_GT(outcome.name, previous) << i;

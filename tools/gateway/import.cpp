@@ -44,7 +44,7 @@ Status ReadInBlocks(const std::string& path, const std::function<bool(std::strin
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const Status failure = ErrnoStatus(errno, path);
+      Status failure = ErrnoStatus(errno, path);
       ::close(fd);
       return failure;
     }
@@ -278,7 +278,7 @@ Status ImportSourceInto(const ImportSource& source, const std::string& newMailDi
     for (const std::string& file : source.files) {
       ImportedMessage message(newMailDirectory, limit);
       if (stop()) return {};
-      const Status read = ReadInBlocks(file, [&](std::string_view block) {
+      Status read = ReadInBlocks(file, [&](std::string_view block) {
         message.Add(block);
         reading(block);
         return true;
@@ -308,7 +308,7 @@ Status ImportSourceInto(const ImportSource& source, const std::string& newMailDi
                          }});
   bool first = true;
   bool oneMessage = false;
-  const Status read = ReadInBlocks(source.path, [&](std::string_view block) {
+  Status read = ReadInBlocks(source.path, [&](std::string_view block) {
     if (first) {
       oneMessage = !block.starts_with("From ");
       if (oneMessage) message = std::make_unique<ImportedMessage>(newMailDirectory, limit);

@@ -57,14 +57,15 @@ int WriteSyncClose(int fd, std::string_view bytes) {
 }
 
 // Writes the bytes into a new temporary file of the directory, flushed;
-// returns its path.
+// returns its path. A failure names the directory: the temporary name is
+// no one's to see.
 Result<std::string> WriteTemporary(const std::string& directory, std::string_view bytes) {
   std::string path = JoinPath(directory, TemporaryName());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return ErrnoStatus(errno, path);
+  if (fd < 0) return ErrnoStatus(errno, directory);
   if (const int error = WriteSyncClose(fd, bytes); error != 0) {
     ::unlink(path.c_str());
-    return ErrnoStatus(error, path);
+    return ErrnoStatus(error, directory);
   }
   return path;
 }
@@ -176,7 +177,7 @@ WrittenFile WriteNewFile(const std::string& directory, std::string_view bytes,
 Result<TemporaryFile> OpenTemporary(const std::string& directory) {
   TemporaryFile temporary{-1, JoinPath(directory, TemporaryName())};
   temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (temporary.fd < 0) return ErrnoStatus(errno, temporary.path);
+  if (temporary.fd < 0) return ErrnoStatus(errno, directory);
   return temporary;
 }
 

@@ -28,7 +28,8 @@ WrittenFile WriteNewFile(const std::string& directory, std::string_view bytes,
                          std::string_view extension, std::time_t now = std::time(nullptr));
 
 // A new hidden temporary file of the directory, open for writing, for a
-// file written bit by bit: its descriptor and its path.
+// file written bit by bit: its descriptor and its path. A failure names
+// the directory.
 struct TemporaryFile {
   int fd = -1;
   std::string path;

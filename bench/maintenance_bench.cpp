@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
   try {
     return tarnwick::Run(sizeMb, records);
   } catch (const tarnwick::RuntimeError& error) {
-    std::fprintf(stderr, "%s\n", tarnwick::RuntimeErrorMessage(error).c_str());
+    std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
 }

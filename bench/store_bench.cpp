@@ -678,7 +678,7 @@ int main(int argc, char** argv) {
   try {
     return tarnwick::RunBench(sizeMegabytes, static_cast<std::int32_t>(sortRecords), sections);
   } catch (const tarnwick::RuntimeError& error) {
-    std::fprintf(stderr, "tarnwick-bench: %s\n", tarnwick::RuntimeErrorMessage(error).c_str());
+    std::fprintf(stderr, "tarnwick-bench: %s\n", error.what());
     return 1;
   }
 }

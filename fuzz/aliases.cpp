@@ -66,8 +66,8 @@ void CheckSignature(fuzz::Sandbox& box, const Settings& settings, std::string_vi
   }
   std::string written;
   {
-    std::optional<File> file = TryOpenFile(box.platform.files, "WORK.TXT", OpenMode::kRead);
-    fuzz::Require(file.has_value(), "the work file is there");
+    Result<File> file = TryOpenFile(box.platform.files, "WORK.TXT", OpenMode::kRead);
+    fuzz::Require(file.ok(), "the work file is there");
     TextReader reader(std::move(*file));
     while (!reader.AtEnd()) {
       const std::string line = reader.ReadLine(1 << 20);

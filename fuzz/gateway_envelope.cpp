@@ -12,10 +12,9 @@ using namespace tarnwick::gateway;
 namespace {
 
 void CheckEnvelopeFile(std::string_view text, bool msgForm) {
-  std::string reason;
-  const std::optional<OutgoingMessage> parsed = ParseEnvelopeFile(text, msgForm, reason);
+  const Result<OutgoingMessage> parsed = ParseEnvelopeFile(text, msgForm);
   if (!parsed) {
-    fuzz::Require(!reason.empty(), "a refused file has a reason");
+    fuzz::Require(!parsed.status().reason.empty(), "a refused file has a reason");
     return;
   }
   fuzz::Require(!parsed->envelope.recipients.empty(), "an envelope names a recipient");

@@ -20,14 +20,14 @@ inline gateway::ImportCounts ImportOnce(const gateway::ImportSource& source,
   gateway::ImportCounts counts;
   std::int64_t done = 0;
   std::int64_t last = 0;
-  const std::string error = gateway::ImportSourceInto(
+  const Status error = gateway::ImportSourceInto(
       source, newMail, seen, counts, done,
       [&](std::int64_t now) {
         Require(now >= last && now <= source.bytes, "progress moves forward within the size");
         last = now;
       },
       std::uint64_t{1} << 40, [] { return false; });
-  Require(error.empty(), "a readable source into a writable directory imports");
+  Require(error.ok(), "a readable source into a writable directory imports");
   Require(done == source.bytes, "progress ends at the source's size");
   return counts;
 }
@@ -42,8 +42,9 @@ inline void CheckImport(const gateway::ImportSource& source, std::size_t message
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(newMail)) {
     ++files;
-    std::string text;
-    Require(gateway::ReadWholeFile(entry.path().string(), text), "a delivered file reads back");
+    const Result<std::string> read = gateway::ReadWholeFile(entry.path().string());
+    Require(read.ok(), "a delivered file reads back");
+    const std::string& text = *read;
     Require(!text.empty() && text.ends_with("\r\n"), "a new-mail file ends its last line");
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
       Require(at > 0 && text[at - 1] == '\r', "a new-mail file has CR LF lines");

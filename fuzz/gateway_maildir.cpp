@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fs::exists(maildir / "new")) fs::create_directories(maildir / "cur");
 
   gateway::ImportSource source;
-  fuzz::Require(gateway::OpenImportSource(maildir.string(), source).empty(),
+  fuzz::Require(gateway::OpenImportSource(maildir.string(), source).ok(),
                 "a directory with cur or new is a Maildir");
   fuzz::Require(source.isMaildir && source.files.size() == messages,
                 "the Maildir's messages are the plain files of new and cur");

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   gateway::ImportSource source;
   const std::string path = (box.root / "archive.mbox").string();
-  fuzz::Require(gateway::OpenImportSource(path, source).empty(), "a file opens as a source");
+  fuzz::Require(gateway::OpenImportSource(path, source).ok(), "a file opens as a source");
   fuzz::Require(!source.isMaildir && source.bytes == static_cast<std::int64_t>(size),
                 "a file is its own size");
   const std::vector<std::string> messages = gateway::SplitMbox(text);

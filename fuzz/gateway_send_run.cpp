@@ -76,9 +76,9 @@ class ScriptedSubmitter final : public Submitter {
 };
 
 std::string ReadAll(const fs::path& path) {
-  std::string bytes;
-  fuzz::Require(ReadWholeFile(path.string(), bytes), "a file of the mail directory reads back");
-  return bytes;
+  Result<std::string> bytes = ReadWholeFile(path.string());
+  fuzz::Require(bytes.ok(), "a file of the mail directory reads back");
+  return std::move(*bytes);
 }
 
 std::set<std::string> NamesIn(const fs::path& directory) {
@@ -210,9 +210,7 @@ void CheckOutgoingFiles(const MailDirectory& made, std::multiset<std::string>& a
       continue;
     }
     if (TakeOne(refused[file.directory / "failed"], file.bytes)) continue;
-    std::string reason;
-    const std::optional<OutgoingMessage> parsed =
-        ParseEnvelopeFile(file.bytes, file.msgForm, reason);
+    const Result<OutgoingMessage> parsed = ParseEnvelopeFile(file.bytes, file.msgForm);
     fuzz::Require(parsed && TakeOne(accepted, parsed->message),
                   "a file gone from its directory was sent and accepted");
   }

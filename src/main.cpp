@@ -53,7 +53,7 @@ int Run() {
     return code;
   } catch (const tarnwick::RuntimeError& error) {
     terminal.reset();
-    std::fprintf(stderr, "%s\n", tarnwick::RuntimeErrorMessage(error).c_str());
+    std::fprintf(stderr, "%s\n", error.what());
     return error.code;
   } catch (const tarnwick::HangUp& hangUp) {
     // What the session keeps is kept; the program now ends of the signal,

@@ -188,7 +188,7 @@ void SelectRepeats(Store& store, Variant variant, std::vector<std::uint8_t>& byt
 // and compared by a checksum of 0 every two messages of one sender, subject
 // and size would count as copies, whatever their bodies say.
 std::int32_t BodyChecksumOfFile(Platform& platform, Store& store, const IndexRecord& record) {
-  std::optional<File> file = TryOpenFile(
+  Result<File> file = TryOpenFile(
       platform.files, store.shown.CurrentPath.str() + record.fileName.str(), OpenMode::kRead);
   if (!file) return record.checksum;
   FolderReader& reader = store.reader;

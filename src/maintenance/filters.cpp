@@ -110,8 +110,7 @@ FilterRule ParseFilterRule(std::string_view line) {
 }
 
 void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
-  std::optional<File> file =
-      TryOpenFile(platform.files, settings.FILTERS_INI.view(), OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, settings.FILTERS_INI.view(), OpenMode::kRead);
   if (!file) return;
   MessageBox(platform.console, "Filtering...", colour::kCyan, colour::kYellow);
   TextReader rules(std::move(*file));

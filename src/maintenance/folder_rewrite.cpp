@@ -1,7 +1,6 @@
 #include "maintenance/folder_rewrite.h"
 
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <string>
 
 #include "maintenance/deletion.h"
@@ -23,7 +22,9 @@ bool SameMessage(const IndexRecord& a, const IndexRecord& b) {
 }
 
 // Stops a scan at the first record that differs.
-struct ScanDiffers {};
+struct ScanDiffers : std::exception {
+  const char* what() const noexcept override { return "the folder differs from its list"; }
+};
 
 // Index records written to a file in writes of about this many bytes.
 constexpr std::size_t kIndexWriteBytes = std::size_t{1} << 20;
@@ -75,10 +76,8 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
     ShowRewriteProblem(platform, key, "The folder is locked by another program!");
     return false;
   }
-  if (rewrite.ReadOnlyError() != 0) {
-    ShowRewriteProblem(
-        platform, key,
-        std::string("The folder cannot be written: ") + std::strerror(rewrite.ReadOnlyError()));
+  if (!rewrite.Writable().ok()) {
+    ShowRewriteProblem(platform, key, "The folder cannot be written: " + rewrite.Writable().reason);
     return false;
   }
   return true;

@@ -105,14 +105,24 @@ std::vector<std::string_view> SplitComponents(std::string_view rest) {
   return components;
 }
 
+// The status of a path that cannot be found: ENOENT where DOS reports
+// file not found, ENOTDIR where it reports path not found.
+Status NotFound(std::string_view dosPath, int dosError) {
+  return ErrnoStatus(dosError == dos_error::kPathNotFound ? ENOTDIR : ENOENT, std::string(dosPath));
+}
+
 HostPath Resolve(const FileSystem& files, std::string_view dosPath, bool forCreate) {
-  if (dosPath.empty()) return {"", dos_error::kFileNotFound};
+  if (dosPath.empty()) return NotFound(dosPath, dos_error::kFileNotFound);
   // The system ends a name at a NUL byte, so a path holding one would name
   // another file (".\0X" the current directory); no file has such a name.
-  if (dosPath.find('\0') != std::string_view::npos) return {"", dos_error::kFileNotFound};
+  if (dosPath.find('\0') != std::string_view::npos) {
+    return NotFound(dosPath, dos_error::kFileNotFound);
+  }
   const PathStart start = SplitPathStart(files, dosPath);
-  if (start.error != 0) return {"", start.error};
-  if (!start.base.empty() && !IsHostDirectory(start.base)) return {"", dos_error::kPathNotFound};
+  if (start.error != 0) return NotFound(dosPath, start.error);
+  if (!start.base.empty() && !IsHostDirectory(start.base)) {
+    return NotFound(dosPath, dos_error::kPathNotFound);
+  }
 
   const std::vector<std::string_view> components = SplitComponents(start.rest);
   std::vector<std::string> parts;
@@ -132,15 +142,15 @@ HostPath Resolve(const FileSystem& files, std::string_view dosPath, bool forCrea
     std::optional<std::string> found = FindComponent(directory, component);
     if (!isLast) {
       if (!found || !IsHostDirectory(JoinHost(directory, {*found}))) {
-        return {"", dos_error::kPathNotFound};
+        return NotFound(dosPath, dos_error::kPathNotFound);
       }
     } else if (!found) {
-      if (!forCreate) return {"", dos_error::kFileNotFound};
+      if (!forCreate) return NotFound(dosPath, dos_error::kFileNotFound);
       found = std::string(component);
     }
     parts.push_back(std::move(*found));
   }
-  return {JoinHost(start.base, parts), 0};
+  return JoinHost(start.base, parts);
 }
 
 // --- Opening -------------------------------------------------------------------
@@ -328,62 +338,59 @@ void File::Close() {
 
 // --- Opening, existence, erasing, renaming -------------------------------------------
 
-std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode,
-                                int* error) {
-  auto fail = [error](int code) -> std::optional<File> {
-    if (error != nullptr) *error = code;
-    return std::nullopt;
+Result<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode) {
+  const auto fail = [dosPath](int errnoValue) {
+    return ErrnoStatus(errnoValue, std::string(dosPath));
   };
   const bool creating = (OpenFlags(mode) & O_CREAT) != 0;
   const HostPath host =
       creating ? ResolveForCreate(files, dosPath) : ResolveExisting(files, dosPath);
-  if (host.error != 0) return fail(host.error);
-  const int fd = OpenHost(host.path, OpenFlags(mode));
-  if (fd < 0) return fail(DosErrorFromErrno(errno));
+  if (!host) return host.status();
+  const int fd = OpenHost(*host, OpenFlags(mode));
+  if (fd < 0) return fail(errno);
   File file(fd, std::string(dosPath));
   // A file that was there keeps its mode through O_TRUNC.
-  if (IsPrivate(mode) && ::fchmod(fd, 0600) != 0) return fail(DosErrorFromErrno(errno));
+  if (IsPrivate(mode) && ::fchmod(fd, 0600) != 0) return fail(errno);
   // A directory opens for reading on Linux; DOS refuses it as access denied.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(dos_error::kAccessDenied);
-  if (error != nullptr) *error = 0;
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
   return file;
 }
 
 File OpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode) {
-  int error = 0;
-  std::optional<File> file = TryOpenFile(files, dosPath, mode, &error);
-  if (!file) RaiseRuntimeError(error, dosPath);
+  Result<File> file = TryOpenFile(files, dosPath, mode);
+  if (!file) RaiseRuntimeError(file.status());
   return std::move(*file);
 }
 
 bool FileExists(const FileSystem& files, std::string_view dosPath) {
-  return TryOpenFile(files, dosPath, OpenMode::kRead).has_value();
+  return TryOpenFile(files, dosPath, OpenMode::kRead).ok();
 }
 
 bool DirectoryExists(const FileSystem& files, std::string_view dosPath) {
   const HostPath host = ResolveExisting(files, dosPath);
   struct stat info {};
-  return host.error == 0 && ::stat(host.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return host && ::stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool EraseFile(const FileSystem& files, std::string_view dosPath) {
   const HostPath host = ResolveExisting(files, dosPath);
-  if (host.error != 0) return false;
-  if (::unlink(host.path.c_str()) == 0) return true;
+  if (!host) return false;
+  if (::unlink(host->c_str()) == 0) return true;
   if (errno == ENOENT) return false;
   RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
 }
 
 void RenameFile(const FileSystem& files, std::string_view fromDosPath, std::string_view toDosPath) {
   const HostPath from = ResolveExisting(files, fromDosPath);
-  if (from.error != 0) RaiseRuntimeError(from.error, fromDosPath);
+  if (!from) RaiseRuntimeError(from.status());
   const HostPath to = ResolveForCreate(files, toDosPath);
-  if (to.error != 0) RaiseRuntimeError(to.error, toDosPath);
+  if (!to) RaiseRuntimeError(to.status());
   // A rename never replaces a file, as on DOS: the target must be new.
   struct stat info {};
-  if (::lstat(to.path.c_str(), &info) == 0) RaiseRuntimeError(dos_error::kAccessDenied, toDosPath);
-  if (::rename(from.path.c_str(), to.path.c_str()) != 0) {
+  if (::lstat(to->c_str(), &info) == 0) RaiseRuntimeError(dos_error::kAccessDenied, toDosPath);
+  if (::rename(from->c_str(), to->c_str()) != 0) {
     RaiseRuntimeError(DosErrorFromErrno(errno), fromDosPath);
   }
 }
@@ -428,9 +435,9 @@ Directory::~Directory() {
 std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view dosPath) {
   std::string path = ".";
   if (!dosPath.empty()) {
-    const HostPath host = ResolveExisting(files, dosPath);
-    if (host.error != 0) return std::nullopt;
-    path = host.path;
+    HostPath host = ResolveExisting(files, dosPath);
+    if (!host) return std::nullopt;
+    path = std::move(*host);
   }
   const int fd = OpenHost(path, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return std::nullopt;
@@ -525,18 +532,19 @@ File OpenFileIn(const Directory& directory, std::string_view name) {
   return File(fd, dosPath);
 }
 
-std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name) {
+Result<File> TryOpenFileIn(const Directory& directory, std::string_view name) {
+  std::string dosPath = directory.name() + std::string(name);
   const int fd = OpenInDirectory(directory, name);
-  if (fd < 0) return std::nullopt;
-  return File(fd, directory.name() + std::string(name));
+  if (fd < 0) return ErrnoStatus(errno, std::move(dosPath));
+  return File(fd, std::move(dosPath));
 }
 
 std::optional<FileStamp> StampOf(const FileSystem& files, std::string_view dosPath) {
   std::string path = ".";
   if (!dosPath.empty()) {
-    const HostPath host = ResolveExisting(files, dosPath);
-    if (host.error != 0) return std::nullopt;
-    path = host.path;
+    HostPath host = ResolveExisting(files, dosPath);
+    if (!host) return std::nullopt;
+    path = std::move(*host);
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

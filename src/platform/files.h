@@ -4,7 +4,8 @@
 // path from the root or the home directory. "\" and "/" both separate; every component is
 // found without regard to letter case; a new file is created with its name as
 // written; a drive letter maps to the host directory of the DRIVE_X setting.
-// Errors other than those a caller handles by name raise run-time errors.
+// Errors other than those a caller handles by name raise run-time errors;
+// the Try and Resolve functions return a Status (platform/status.h) instead.
 
 #include <array>
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -41,12 +44,10 @@ struct FileSystem {
   std::vector<std::string> mailcapFiles = {"~/.mailcap", "/etc/mailcap"};
 };
 
-// A DOS path turned into a host path. error is 0 on success, else the DOS
-// error number (2 file not found, 3 path not found).
-struct HostPath {
-  std::string path;
-  int error = 0;
-};
+// A DOS path turned into a host path, or why it cannot be: ENOENT for a
+// file not found, ENOTDIR for a path not found (DOS errors 2 and 3), the
+// status naming the DOS path.
+using HostPath = Result<std::string>;
 
 // An existing file or directory.
 HostPath ResolveExisting(const FileSystem& files, std::string_view dosPath);
@@ -108,10 +109,10 @@ class File {
 
 // Opens a file, raising the run-time error when it cannot be opened.
 File OpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode);
-// Opens a file; when it cannot be opened, gives nothing and, when asked, the
-// DOS error number. For the cases where a missing file is expected.
-std::optional<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode,
-                                int* error = nullptr);
+// Opens a file, or returns why it cannot be opened (the status names the
+// DOS path; DosErrorOf gives the number OpenFile would raise). For the
+// cases where a missing file is expected.
+Result<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode);
 
 bool FileExists(const FileSystem& files, std::string_view dosPath);
 bool DirectoryExists(const FileSystem& files, std::string_view dosPath);
@@ -187,8 +188,8 @@ std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string
 // Opens a file of the directory for reading by its name as stored (as
 // FindFilesIn gives it), raising the run-time error when it cannot be opened.
 File OpenFileIn(const Directory& directory, std::string_view name);
-// The same, giving nothing when the file is not there (any more).
-std::optional<File> TryOpenFileIn(const Directory& directory, std::string_view name);
+// The same, returning why it cannot be opened (ENOENT: not there any more).
+Result<File> TryOpenFileIn(const Directory& directory, std::string_view name);
 // DOS wildcard match of one file name against one mask component.
 bool MatchesMask(std::string_view name, std::string_view mask);
 

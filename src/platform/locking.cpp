@@ -183,8 +183,8 @@ FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds, bool fol
 
 FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int waitSeconds) {
   const HostPath host = ResolveExisting(files, dosPath);
-  if (host.error != 0) return FolderLock();
-  return LockFolderFile(host.path, waitSeconds);
+  if (!host) return FolderLock();
+  return LockFolderFile(*host, waitSeconds);
 }
 
 FolderReadLock::FolderReadLock(FolderReadLock&& other) noexcept
@@ -206,8 +206,8 @@ FolderReadLock LockFolderForReading(const FileSystem& files, std::string_view do
                                     int waitSeconds) {
   FolderReadLock lock;
   const HostPath host = ResolveExisting(files, dosPath);
-  if (host.error != 0) return lock;
-  const int fd = ::open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!host) return lock;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return lock;
   const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
   while (!TryFcntlLock(fd, F_RDLCK)) {

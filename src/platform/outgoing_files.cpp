@@ -50,12 +50,12 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 PublishOutcome PublishNewFile(const FileSystem& files, std::string_view finalDosPath,
                               std::string_view workingDosPath, std::string_view bytes) {
   const HostPath target = ResolveForCreate(files, finalDosPath);
-  if (target.error != 0) RaiseRuntimeError(target.error, finalDosPath);
-  if (ResolveExisting(files, finalDosPath).error == 0) return PublishOutcome::kNameTaken;
+  if (!target) RaiseRuntimeError(target.status());
+  if (ResolveExisting(files, finalDosPath)) return PublishOutcome::kNameTaken;
   const HostPath working = ResolveForCreate(files, workingDosPath);
-  if (working.error != 0) RaiseRuntimeError(working.error, workingDosPath);
+  if (!working) RaiseRuntimeError(working.status());
 
-  const int fd = OpenHost(working.path, O_WRONLY | O_CREAT | O_EXCL);
+  const int fd = OpenHost(*working, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) {
     if (errno == EEXIST) return PublishOutcome::kNameTaken;
     RaiseRuntimeError(DosErrorFromErrno(errno), workingDosPath);
@@ -64,26 +64,26 @@ PublishOutcome PublishNewFile(const FileSystem& files, std::string_view finalDos
     WriteAll(fd, bytes, finalDosPath);
     if (::fsync(fd) != 0) RaiseRuntimeError(dos_error::kDiskWrite, finalDosPath);
     if (::close(fd) != 0) {
-      ::unlink(working.path.c_str());
+      ::unlink(working->c_str());
       RaiseRuntimeError(dos_error::kDiskWrite, finalDosPath);
     }
   } catch (...) {
     ::close(fd);
-    ::unlink(working.path.c_str());
+    ::unlink(working->c_str());
     throw;
   }
-  if (RenameWithoutReplacing(working.path, target.path)) return PublishOutcome::kPublished;
+  if (RenameWithoutReplacing(*working, *target)) return PublishOutcome::kPublished;
   const int reason = errno;
-  ::unlink(working.path.c_str());
+  ::unlink(working->c_str());
   if (reason == EEXIST) return PublishOutcome::kNameTaken;
   RaiseRuntimeError(DosErrorFromErrno(reason), finalDosPath);
 }
 
 void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::string_view bytes) {
   HostPath host = ResolveExisting(files, dosPath);
-  if (host.error != 0) host = ResolveForCreate(files, dosPath);
-  if (host.error != 0) RaiseRuntimeError(host.error, dosPath);
-  const int fd = OpenHost(host.path, O_WRONLY | O_APPEND | O_CREAT);
+  if (!host) host = ResolveForCreate(files, dosPath);
+  if (!host) RaiseRuntimeError(host.status());
+  const int fd = OpenHost(*host, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
   File file(fd, std::string(dosPath));  // closes the file on every way out
 
@@ -112,9 +112,9 @@ void AppendUnderLock(const FileSystem& files, std::string_view dosPath, std::str
 
 void WritePrivateFile(const FileSystem& files, std::string_view dosPath, std::string_view bytes) {
   const HostPath host = ResolveForCreate(files, dosPath);
-  if (host.error != 0) RaiseRuntimeError(host.error, dosPath);
-  ::unlink(host.path.c_str());
-  const int fd = OpenHost(host.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!host) RaiseRuntimeError(host.status());
+  ::unlink(host->c_str());
+  const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (fd < 0) RaiseRuntimeError(DosErrorFromErrno(errno), dosPath);
   File file(fd, std::string(dosPath));  // closes the file on every way out
   WriteAll(fd, bytes, dosPath);

@@ -329,14 +329,10 @@ std::string AsArgument(std::string path) {
 // a message of any size costs the same memory.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 
-std::optional<File> OpenHostFile(const std::string& hostPath, std::string_view name, int flags,
-                                 int* error = nullptr) {
+Result<File> OpenHostFile(const std::string& hostPath, std::string_view name, int flags) {
   // The viewer's copy holds mail: the user's alone, whatever the umask.
   const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno;
-    return std::nullopt;
-  }
+  if (fd < 0) return ErrnoStatus(errno, std::string(name));
   return File(fd, std::string(name));
 }
 
@@ -490,14 +486,14 @@ class TempCopy {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // Makes the copy, empty, and opens it for writing; nothing when no
+  // Makes the copy, empty, and opens it for writing, or returns why no
   // temporary file can be made.
-  std::optional<File> Make(std::string_view suffix) {
+  Result<File> Make(std::string_view suffix) {
     std::string directory = EnvironmentValue("TMPDIR");
     if (directory.empty()) directory = "/tmp";
     std::string name = directory + "/tarnwick-XXXXXX" + std::string(suffix);
     const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return ErrnoStatus(errno, name);
     path_ = name;
     ::fchmod(fd, 0600);
     return File(fd, path_);
@@ -553,7 +549,7 @@ CopyForm FormFor(FileText text, bool externalIsCwi) {
 // be read).
 void WriteCopy(const std::string& hostFile, std::string_view dosFile, TextConversion conversion,
                File& copy) {
-  std::optional<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
+  Result<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
   if (original)
     ConvertFile(*original, conversion, [&copy](std::string_view bytes) { copy.Write(bytes); });
   copy.Close();
@@ -563,7 +559,7 @@ void WriteCopy(const std::string& hostFile, std::string_view dosFile, TextConver
 // converted again.
 bool CopyChanged(const std::string& hostFile, std::string_view dosFile, TextConversion conversion,
                  File& copy) {
-  std::optional<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
+  Result<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
   if (!original) return copy.Size() != 0;
   return !HoldsConverted(*original, conversion, copy);
 }
@@ -575,21 +571,19 @@ ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse
                        std::string_view dosFile, const std::string& hostFile, CopyForm form,
                        std::string* keptCopy) {
   TempCopy copy;
-  std::optional<File> made = copy.Make(CopySuffix(hostFile));
+  Result<File> made = copy.Make(CopySuffix(hostFile));
   if (!made) return ChildOutcome::kNotStarted;
   WriteCopy(hostFile, dosFile, form.out, *made);
 
   const ChildOutcome outcome = RunOnHostFile(platform, command, copy.path());
   if (use != ChildUse::kEdit) return outcome;
 
-  std::optional<File> edited = OpenHostFile(copy.path(), copy.path(), O_RDONLY);
+  Result<File> edited = OpenHostFile(copy.path(), copy.path(), O_RDONLY);
   if (!edited || !CopyChanged(hostFile, dosFile, form.out, *edited)) return outcome;
   edited->Seek(0);
   try {
-    int error = 0;
-    std::optional<File> back =
-        OpenHostFile(hostFile, dosFile, O_WRONLY | O_CREAT | O_TRUNC, &error);
-    if (!back) RaiseRuntimeError(DosErrorFromErrno(error), dosFile);
+    Result<File> back = OpenHostFile(hostFile, dosFile, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!back) RaiseRuntimeError(back.status());
     ConvertFile(*edited, form.back, [&back](std::string_view bytes) { back->Write(bytes); });
     back->Close();
   } catch (const RuntimeError& error) {
@@ -640,18 +634,18 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   if (IsBlank(command.program)) return ChildOutcome::kNotStarted;
 
   HostPath host = ResolveExisting(platform.files, dosFile);
-  if (host.error != 0) host = ResolveForCreate(platform.files, dosFile);
-  if (host.error != 0) return ChildOutcome::kNotStarted;
+  if (!host) host = ResolveForCreate(platform.files, dosFile);
+  if (!host) return ChildOutcome::kNotStarted;
 
   if (platform.externalCharsetIsCwi && text == FileText::kCwi) {
-    return RunOnHostFile(platform, command, host.path);
+    return RunOnHostFile(platform, command, *host);
   }
   // A big part is on the screen as soon as the viewer starts, without a
   // second copy of it.
   if (!platform.externalCharsetIsCwi && text == FileText::kUtf8Unix && use == ChildUse::kView) {
-    return RunOnHostFile(platform, command, host.path);
+    return RunOnHostFile(platform, command, *host);
   }
-  return RunOnCopy(platform, command, use, dosFile, host.path,
+  return RunOnCopy(platform, command, use, dosFile, *host,
                    FormFor(text, platform.externalCharsetIsCwi), keptCopy);
 }
 

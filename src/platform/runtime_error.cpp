@@ -1,17 +1,25 @@
 #include "platform/runtime_error.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace tarnwick {
 
-void RaiseRuntimeError(int code, std::string_view file) {
-  throw RuntimeError{code, std::string(file)};
+RuntimeError::RuntimeError(int code, std::string file)
+    : code(code), file(std::move(file)), message_("Runtime error " + std::to_string(code)) {
+  if (!this->file.empty()) message_ += " (" + this->file + ")";
 }
 
-std::string RuntimeErrorMessage(const RuntimeError& error) {
-  std::string message = "Runtime error " + std::to_string(error.code);
-  if (!error.file.empty()) message += " (" + error.file + ")";
-  return message;
+void RaiseRuntimeError(int code, std::string_view file) {
+  throw RuntimeError(code, std::string(file));
+}
+
+void RaiseRuntimeError(const Status& failure) {
+  RaiseRuntimeError(DosErrorOf(failure), failure.file);
+}
+
+int DosErrorOf(const Status& failure) {
+  return DosErrorFromErrno(failure.errnoValue);
 }
 
 int DosErrorFromErrno(int errnoValue) {

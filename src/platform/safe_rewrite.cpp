@@ -35,7 +35,7 @@ int Injected(const FileSystem* files, int step) {
 }
 
 [[noreturn]] void Fail(int error, const std::string& file, bool committed) {
-  throw RewriteFailed{error, file, committed};
+  throw RewriteFailed(ErrnoStatus(error, file), committed);
 }
 
 void WriteAll(const FileSystem* files, int fd, const char* bytes, std::size_t count,
@@ -308,14 +308,18 @@ void EraseWorkFiles(const WorkNames& names) {
 
 std::string HostPathOf(const FileSystem& files, std::string_view dosPath) {
   const HostPath host = ResolveForCreate(files, dosPath);
-  if (host.error != 0) RaiseRuntimeError(host.error, dosPath);
-  return host.path;
+  if (!host) RaiseRuntimeError(host.status());
+  return *host;
 }
 
 }  // namespace
 
+RewriteFailed::RewriteFailed(Status failure, bool committed)
+    : status(std::move(failure)), committed(committed), message_(status.Message()) {}
+
 std::string RewriteFailureText(const RewriteFailed& failure, std::string_view folder) {
-  const std::string reason = failure.error == ENOSPC ? "Disk full" : std::strerror(failure.error);
+  const std::string reason =
+      failure.status.errnoValue == ENOSPC ? "Disk full" : failure.status.reason;
   if (failure.committed) {
     return reason + ": " + std::string(folder) + " is finished when next opened";
   }
@@ -411,7 +415,7 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
   lock_ = LockFolderFile(folderPath_, kLockWaitSeconds, !ownFile);
   if (!lock_.IsHeld()) return;
   if (lock_.openError() == EACCES || lock_.openError() == EROFS) {
-    readOnly_ = lock_.openError();
+    writable_ = ErrnoStatus(lock_.openError(), folderPath_);
     return;
   }
   struct stat folderInfo {};
@@ -440,7 +444,7 @@ SafeRewrite::SafeRewrite(const FileSystem& files, std::string_view folder, std::
 SafeRewrite::~SafeRewrite() {
   folder_.Close();
   index_.Close();
-  if (!committed_ && lock_.IsHeld() && readOnly_ == 0) EraseWorkFiles(NamesOf(stem_));
+  if (!committed_ && lock_.IsHeld() && writable_.ok()) EraseWorkFiles(NamesOf(stem_));
 }
 
 std::string SafeRewrite::WrittenFolderPath() {
@@ -476,8 +480,8 @@ void SafeRewrite::Commit() {
 std::vector<std::string> RecoverRewrites(const FileSystem& files, std::string_view directory) {
   std::vector<std::string> finished;
   const HostPath host = ResolveExisting(files, directory.empty() ? "." : directory);
-  if (host.error != 0) return finished;
-  const std::string dir = Absolute(host.path);
+  if (!host) return finished;
+  const std::string dir = Absolute(*host);
   // The stems of the work files found: "/dir/.NAME".
   std::map<std::string, bool> stems;  // stem -> has a commit mark
   if (DIR* listing = ::opendir(dir.c_str())) {

@@ -25,12 +25,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/locking.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -48,10 +50,16 @@ constexpr int kCreateBeside = 5;
 // A rewrite that could not be completed. Unless committed, the folder and
 // its index are exactly as they were and the work files are gone; when
 // committed, the new files are whole and the next opening puts them in place.
-struct RewriteFailed {
-  int error = 0;  // errno
-  std::string file;
+struct RewriteFailed : std::exception {
+  RewriteFailed(Status failure, bool committed);
+  // The host path of the file and the system's reason.
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  Status status;  // the errno, the file (a host path) and its reason
   bool committed = false;
+
+ private:
+  std::string message_;
 };
 
 // The text that tells the user what became of the folder.
@@ -109,9 +117,9 @@ class SafeRewrite {
 
   // False when another program held the folder's lock for the whole wait.
   bool IsLocked() const { return lock_.IsHeld(); }
-  // The folder exists but may only be read (errno EACCES or EROFS), or 0:
+  // Ok, or the folder exists but may only be read (errno EACCES or EROFS):
   // nothing can be put in its place.
-  int ReadOnlyError() const { return readOnly_; }
+  const Status& Writable() const { return writable_; }
   // The folder's size under the lock: mail appended after the list was
   // built lies beyond the last indexed message and must be kept. -1 for a
   // folder that does not exist.
@@ -134,7 +142,7 @@ class SafeRewrite {
   std::string stem_;  // work file names: workDir_ + "/." + base name + suffix
   bool copyOver_ = false;
   bool committed_ = false;
-  int readOnly_ = 0;
+  Status writable_;
   FolderLock lock_;
   std::int64_t folderSize_ = -1;
   RewriteOutput folder_, index_;

@@ -206,7 +206,7 @@ void CompleteDirectorySettings(const FileSystem& files, Settings& settings) {
 }
 
 bool ReadSettingsFile(const FileSystem& files, Settings& settings) {
-  std::optional<File> file = TryOpenFile(files, kConfigFileName, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, kConfigFileName, OpenMode::kRead);
   if (!file) return false;
   const std::vector<std::string> lines = ReadConfigLines(std::move(*file));
   const bool utf8 = WrittenInUtf8(lines);

@@ -3,6 +3,7 @@
 // delivers keys. The real one is the ncurses presenter; tests use a scripted
 // keyboard that records what was shown.
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,9 @@ class Terminal {
 // Thrown by ReadKey once the terminal has been closed (SIGHUP, or its input
 // ended) or the program was told to end (SIGTERM): no key will come. The
 // shell then keeps what the session must keep and ends without questions.
-struct HangUp {
+struct HangUp : std::exception {
+  explicit HangUp(int signal) : signal(signal) {}
+  const char* what() const noexcept override { return "the terminal is gone"; }
   int signal;  // SIGHUP or SIGTERM
 };
 

@@ -722,18 +722,19 @@ MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& s
 SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view path,
                              std::optional<TextWriter>& file) {
   file.reset();
-  int error = 0;
-  if (std::optional<File> created =
-          TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error)) {
+  Result<File> created = TryOpenFile(platform.files, path, OpenMode::kCreateNew);
+  if (created) {
     file.emplace(std::move(*created));
     return SaveFileOutcome::kOpened;
   }
-  if (error != dos_error::kFileExists) return SaveFileOutcome::kCannotCreate;
+  if (DosErrorOf(created.status()) != dos_error::kFileExists) {
+    return SaveFileOutcome::kCannotCreate;
+  }
   MessageBox2(platform.console, "File exists!", "Append / Overwrite / Skip ?", colour::kRed,
               colour::kWhite);
   GetKey(platform, key);
   if (key.ch == 'A' || key.ch == 'P') {
-    std::optional<File> appended = TryOpenFile(platform.files, path, OpenMode::kAppendNoLink);
+    Result<File> appended = TryOpenFile(platform.files, path, OpenMode::kAppendNoLink);
     if (!appended) {
       MessageBox2(platform.console, "Cannot append to the file:", "it is a link", colour::kRed,
                   colour::kWhite);
@@ -761,9 +762,10 @@ void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::in
     case SaveFileOutcome::kSkipped:
       return;
     case SaveFileOutcome::kCannotCreate: {
-      int error = dos_error::kPathNotFound;
-      TryOpenFile(platform.files, saveFileName.view(), OpenMode::kCreateNew, &error);
-      RaiseRuntimeError(error, saveFileName.view());
+      const Result<File> retried =
+          TryOpenFile(platform.files, saveFileName.view(), OpenMode::kCreateNew);
+      RaiseRuntimeError(retried ? dos_error::kPathNotFound : DosErrorOf(retried.status()),
+                        saveFileName.view());
     }
     case SaveFileOutcome::kOpened:
       break;

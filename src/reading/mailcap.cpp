@@ -112,7 +112,7 @@ std::optional<MailcapEntry> FindMailcapEntry(const FileSystem& files, ProcessRun
                                              std::string_view mediaType) {
   constexpr int kTestSeconds = 5;
   for (const std::string& path : files.mailcapFiles) {
-    std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+    Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
     if (!file) continue;
     std::string text;
     char block[16384];

@@ -278,11 +278,9 @@ std::optional<std::string> SavePartAside(Platform& platform, Store& store, const
     std::snprintf(name, sizeof name, "$part-%08x",
                   static_cast<unsigned>(SystemRandomBits() & 0xFFFFFFFFu));
     const std::string path = DirectoryOf(messageFile) + name + std::string(suffix);
-    int error = 0;
-    std::optional<File> made =
-        TryOpenFile(platform.files, path, OpenMode::kCreateNewPrivate, &error);
+    Result<File> made = TryOpenFile(platform.files, path, OpenMode::kCreateNewPrivate);
     if (!made) {
-      if (error == dos_error::kFileExists) continue;
+      if (DosErrorOf(made.status()) == dos_error::kFileExists) continue;
       return std::nullopt;
     }
     TextWriter file(std::move(*made));
@@ -319,7 +317,7 @@ void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const 
     return;
   }
   const std::string line =
-      MailcapCommandLine(*entry, type, ResolveExisting(platform.files, *saved).path);
+      MailcapCommandLine(*entry, type, ResolveExisting(platform.files, *saved).value_or(""));
   constexpr int kOutputSeconds = 60;
   if (entry->copiousOutput) {
     const std::optional<std::string> text = platform.processes.Filter(line, "", kOutputSeconds);

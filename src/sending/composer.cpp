@@ -236,8 +236,7 @@ void AddAttachment(Composer& composer) {
 // body is to be sent; so does a 0x1A, where a text reading of it ends.
 bool BodyNeedsEncoding(Composer& composer) {
   if (HasBinaryBytes(composer.platform.files, composer.workFile)) return true;
-  std::optional<File> file =
-      TryOpenFile(composer.platform.files, composer.workFile, OpenMode::kRead);
+  Result<File> file = TryOpenFile(composer.platform.files, composer.workFile, OpenMode::kRead);
   if (!file) return false;
   TextReader reader(std::move(*file));
   while (!reader.AtEnd()) {
@@ -335,7 +334,7 @@ bool LeaveUnsent(Composer& composer, bool editorRan) {
 std::optional<std::string> LookUpAlias(const FileSystem& files, const Settings& settings,
                                        std::string_view name) {
   if (settings.ALIASFILE.empty()) return std::nullopt;
-  std::optional<File> file = TryOpenFile(files, settings.ALIASFILE, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, settings.ALIASFILE, OpenMode::kRead);
   if (!file) return std::nullopt;
   TextReader reader(std::move(*file));
   const std::string wanted = UpperCopy(name);
@@ -564,11 +563,11 @@ std::string DeadLetterHead(const OutgoingMail& mail) {
 // for it (nothing of it is left then).
 bool WriteDeadLetter(Composer& composer, const std::string& name) {
   const FileSystem& files = composer.platform.files;
-  std::optional<File> file = TryOpenFile(files, name, OpenMode::kCreateNewPrivate);
+  Result<File> file = TryOpenFile(files, name, OpenMode::kCreateNewPrivate);
   if (!file) return false;
   try {
     file->Write(DeadLetterHead(Mail(composer)));
-    if (std::optional<File> body = TryOpenFile(files, composer.workFile, OpenMode::kRead)) {
+    if (Result<File> body = TryOpenFile(files, composer.workFile, OpenMode::kRead)) {
       char block[16 * 1024];
       while (const std::size_t got = body->ReadSome(block, sizeof block)) file->Write(block, got);
     }
@@ -576,7 +575,7 @@ bool WriteDeadLetter(Composer& composer, const std::string& name) {
     file->Close();
     return true;
   } catch (const RuntimeError&) {
-    file.reset();
+    *file = File();  // closed before it is erased
     EraseFile(files, name);
     return false;
   }
@@ -804,7 +803,7 @@ int ChooseTransfer(Platform& platform, KeyState& key) {
 
 void AppendSignature(Platform& platform, const Settings& settings, TextWriter& work) {
   if (settings.SIGNFILE.empty()) return;
-  std::optional<File> file = TryOpenFile(platform.files, settings.SIGNFILE, OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, settings.SIGNFILE, OpenMode::kRead);
   if (!file) return;
   TextReader reader(std::move(*file));
   while (!reader.AtEnd()) {
@@ -819,7 +818,7 @@ void AppendSignature(Platform& platform, const Settings& settings, TextWriter& w
 
 void AppendTagline(Platform& platform, const Settings& settings, TextWriter& work) {
   if (settings.TAGLINES.empty()) return;
-  std::optional<File> file = TryOpenFile(platform.files, settings.TAGLINES, OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, settings.TAGLINES, OpenMode::kRead);
   if (!file) return;
   SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
   TextReader reader(std::move(*file));

@@ -46,7 +46,7 @@ struct TextLines {
 // The lines of a text file: a line of well-formed UTF-8 as it is, any other
 // as CWI-2; nothing when the file cannot be opened.
 std::optional<TextLines> ReadTextLines(const FileSystem& files, std::string_view path) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return std::nullopt;
   TextReader reader(std::move(*file));
   TextLines text;
@@ -141,7 +141,7 @@ void WriteProgressDot(Console& console) {
 
 bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText& out,
                         std::string_view path, Alphabet alphabet, bool isBody) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
   // xxencode is framed like uuencode: without the begin line no decoder
   // knows where the lines start or what the file is called.
@@ -174,7 +174,7 @@ bool WriteBinaryContent(const FileSystem& files, Console& console, OutgoingText&
 
 bool WriteCode91Content(const FileSystem& files, Console& console, OutgoingText& out,
                         std::string_view path, bool isBody) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
   out.Line(std::string(kCode91BeginLine) + " " + BeginLineName(path, isBody));
   Code91Encoder encoder;
@@ -230,7 +230,7 @@ bool IsTextChoice(int choice) {
 }
 
 bool HasBinaryBytes(const FileSystem& files, std::string_view path) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
   char block[64 * 1024];
   while (const std::size_t got = file->ReadSome(block, sizeof block)) {

@@ -71,7 +71,7 @@ std::string_view ExtensionOf(std::string_view path) {
 
 MediaTypeTable ReadMediaTypeTable(const FileSystem& files) {
   MediaTypeTable table;
-  std::optional<File> file = TryOpenFile(files, files.mediaTypesFile, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, files.mediaTypesFile, OpenMode::kRead);
   if (!file) return table;
   TextReader reader(std::move(*file));
   while (!reader.AtEnd()) AddTableLine(table, reader.ReadLine(kLongestTableLine));

@@ -43,7 +43,7 @@ bool IsCommentLine(std::string_view line) {
 // comment (";"), which the picker does not offer either.
 std::optional<std::vector<std::string>> BookLines(const Platform& platform,
                                                   const Settings& settings, std::string_view to) {
-  std::optional<File> file = TryOpenFile(platform.files, BookPath(settings, to), OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, BookPath(settings, to), OpenMode::kRead);
   if (!file) return std::nullopt;
   TextReader reader(std::move(*file));
   std::vector<std::string> lines;
@@ -147,7 +147,7 @@ struct PartDeclarations {
 // The file's bytes; empty when it cannot be read.
 std::string FileBytes(const FileSystem& files, std::string_view path) {
   std::string bytes;
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return bytes;
   char block[64 * 1024];
   while (const std::size_t got = file->ReadSome(block, sizeof block)) bytes.append(block, got);
@@ -323,7 +323,7 @@ std::string MissingDirectory(const Platform& platform, const Settings& settings)
     directory =
         cut == std::string_view::npos ? std::string() : std::string(outbox.substr(0, cut + 1));
   }
-  if (directory.empty() || ResolveExisting(platform.files, directory).error == 0) return {};
+  if (directory.empty() || ResolveExisting(platform.files, directory)) return {};
   return directory;
 }
 
@@ -331,7 +331,7 @@ std::string MissingDirectory(const Platform& platform, const Settings& settings)
 // as it is (7bit, 8bit) with a longer line goes quoted-printable in the
 // same charset instead, whose soft line breaks keep every line short.
 bool HasOverlongLine(const FileSystem& files, std::string_view path) {
-  std::optional<File> file = TryOpenFile(files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(files, path, OpenMode::kRead);
   if (!file) return false;
   char block[64 * 1024];
   std::size_t run = 0;
@@ -449,7 +449,7 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
     }
   }
   AddSelfCopyLine(copy, "");
-  if (std::optional<File> body = TryOpenFile(platform.files, mail.parts[0].path, OpenMode::kRead)) {
+  if (Result<File> body = TryOpenFile(platform.files, mail.parts[0].path, OpenMode::kRead)) {
     TextReader reader(std::move(*body));
     while (!reader.AtEnd()) AddSelfCopyLine(copy, reader.ReadLine(kLongestLine));
   }
@@ -458,8 +458,7 @@ std::string SelfCopyText(const Platform& platform, const Settings& settings,
 }
 
 void KeepSelfCopy(Platform& platform, const Settings& settings, const OutgoingMail& mail) {
-  std::optional<File> folder =
-      TryOpenFile(platform.files, settings.COPYSELF1, OpenMode::kReadWrite);
+  Result<File> folder = TryOpenFile(platform.files, settings.COPYSELF1, OpenMode::kReadWrite);
   if (!folder && !settings.COPYSELF2.empty()) {
     folder = TryOpenFile(platform.files, settings.COPYSELF2, OpenMode::kReadWrite);
   }

@@ -61,7 +61,7 @@ std::string_view DirectoryPart(std::string_view mask) {
 // 32 bytes, zero bytes included, padded with zero bytes when the file is
 // shorter. Nothing when the file cannot be opened.
 std::optional<std::string> DisplayNameOfFolder(Platform& platform, std::string_view path) {
-  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
   if (!file) return std::nullopt;
   std::array<char, kDisplayNameRead> header{};
   const std::size_t got = file->ReadSome(header.data(), header.size());
@@ -74,8 +74,7 @@ std::optional<std::string> DisplayNameOfFolder(Platform& platform, std::string_v
 // The messages a folder's index holds, as of the last time the folder
 // was opened; -1 when it has no index.
 std::int32_t IndexedMessages(Platform& platform, std::string_view folderPath) {
-  const std::optional<File> index =
-      TryOpenFile(platform.files, IndexPathOf(folderPath), OpenMode::kRead);
+  const Result<File> index = TryOpenFile(platform.files, IndexPathOf(folderPath), OpenMode::kRead);
   return index ? CountRecords(*index) : -1;
 }
 
@@ -117,7 +116,7 @@ void ShowUnknownKind(Program& program) {
 }
 
 bool FileCanBeOpened(Platform& platform, std::string_view path) {
-  return TryOpenFile(platform.files, path, OpenMode::kRead).has_value();
+  return TryOpenFile(platform.files, path, OpenMode::kRead).ok();
 }
 
 void WriteNewFolder(Platform& platform, std::string_view folderPath, std::string_view indexPath,
@@ -204,7 +203,7 @@ std::string_view FolderKindLabel(FolderKind kind) {
 }
 
 std::vector<FolderEntry> ReadFolderList(Platform& platform, Settings& settings) {
-  std::optional<File> file = TryOpenFile(platform.files, kFolderListFile, OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, kFolderListFile, OpenMode::kRead);
   if (!file) return {NewMailEntry(settings)};
   TextReader reader(std::move(*file));
   std::vector<FolderEntry> entries;

@@ -24,9 +24,8 @@ bool IndexCanBeKeptBeside(Platform& platform, const ShownList& shown) {
   // A missing mailbox is reported by the index building; no index is made for it.
   if (!FileExists(platform.files, shown.CurrentPath.view())) return true;
   if (TryOpenFile(platform.files, indexPath, OpenMode::kReadWrite)) return true;
-  int error = 0;
-  if (TryOpenFile(platform.files, indexPath, OpenMode::kCreate, &error)) return true;
-  return error != dos_error::kAccessDenied;
+  const Result<File> created = TryOpenFile(platform.files, indexPath, OpenMode::kCreate);
+  return created || DosErrorOf(created.status()) != dos_error::kAccessDenied;
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ void ReserveTempFile(const FileSystem& files, ShortText<100>& name) {
     std::snprintf(suffix, sizeof suffix, "-%08x.tmp",
                   static_cast<unsigned>(SystemRandomBits() & 0xFFFFFFFFu));
     const std::string candidate = std::string(stem) + suffix;
-    int error = 0;
-    const bool made = TryOpenFile(files, candidate, OpenMode::kCreateNew, &error).has_value();
-    if (made || error != dos_error::kFileExists) {
+    const Result<File> made = TryOpenFile(files, candidate, OpenMode::kCreateNew);
+    if (made || DosErrorOf(made.status()) != dos_error::kFileExists) {
       name = candidate;
       return;
     }

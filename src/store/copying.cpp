@@ -71,12 +71,11 @@ std::string RandomNewMailPath(Platform& platform, std::string_view directory) {
 
 bool AppendToNewMail(Platform& platform, StoreNotices& notices, std::string_view directory,
                      const IndexRecord& record, const MessageExporter& exportMessage) {
-  std::string path;
-  std::optional<File> file;
-  int error = dos_error::kFileExists;
-  while (!file && error == dos_error::kFileExists) {
+  std::string path = RandomNewMailPath(platform, directory);
+  Result<File> file = TryOpenFile(platform.files, path, OpenMode::kCreateNew);
+  while (!file && DosErrorOf(file.status()) == dos_error::kFileExists) {
     path = RandomNewMailPath(platform, directory);
-    file = TryOpenFile(platform.files, path, OpenMode::kCreateNew, &error);
+    file = TryOpenFile(platform.files, path, OpenMode::kCreateNew);
   }
   if (!file) {
     notices.Alert(StoreAlert::kNewMailFileNotMade, directory);
@@ -268,7 +267,7 @@ void CopyLines(Store& store, TargetWriter& out, FolderKind targetKind, IndexReco
 // messages before the new one would never be indexed.
 void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targetFile,
                        std::int64_t targetSize, std::int64_t newSize, IndexRecord record) {
-  std::optional<File> index =
+  Result<File> index =
       TryOpenFile(platform.files, IndexPathOf(target.TargetPath), OpenMode::kReadWrite);
   if (!index) return;
   const std::int64_t count = CountRecords(*index);
@@ -334,7 +333,7 @@ std::string ClosingOfCutTail(File& file, FolderKind targetKind, std::int64_t siz
 // next opening indexes the cut message and what follows.
 void TakeInClosedTail(Platform& platform, const CopyTarget& target, std::int64_t cutSize,
                       std::int64_t closedSize) {
-  std::optional<File> index =
+  Result<File> index =
       TryOpenFile(platform.files, IndexPathOf(target.TargetPath), OpenMode::kReadWrite);
   if (!index) return;
   const std::int64_t count = CountRecords(*index);
@@ -348,7 +347,7 @@ void TakeInClosedTail(Platform& platform, const CopyTarget& target, std::int64_t
   bool takesIn = end == cutSize;
   if (IsMailboxKind(target.TargetKind) && end < cutSize &&
       cutSize - end <= static_cast<std::int64_t>(kPieceLength)) {
-    std::optional<File> folder = TryOpenFile(platform.files, target.TargetPath, OpenMode::kRead);
+    Result<File> folder = TryOpenFile(platform.files, target.TargetPath, OpenMode::kRead);
     if (!folder) return;
     std::string line(static_cast<std::size_t>(cutSize - end), '\0');
     folder->Seek(end);
@@ -375,7 +374,7 @@ bool AppendToFile(Platform& platform, StoreNotices& notices, Store& store, Index
     return false;
   }
   OpenMessage(platform, store, record);
-  std::optional<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
+  Result<File> file = TryOpenFile(platform.files, target.TargetPath, OpenMode::kReadWrite);
   if (!file) {
     store.reader.file.Close();
     notices.Alert(StoreAlert::kTargetMissing, target.TargetPath);

@@ -257,10 +257,9 @@ bool IsDigest(FolderKind kind) {
 // anew, it would lose the flags it holds. A new index is made exclusively,
 // never through a link left at its name.
 File OpenIndexFile(Platform& platform, std::string_view path) {
-  int error = 0;
-  std::optional<File> index = TryOpenFile(platform.files, path, OpenMode::kReadWrite, &error);
+  Result<File> index = TryOpenFile(platform.files, path, OpenMode::kReadWrite);
   if (index) return std::move(*index);
-  if (error != dos_error::kFileNotFound) RaiseRuntimeError(error, path);
+  if (DosErrorOf(index.status()) != dos_error::kFileNotFound) RaiseRuntimeError(index.status());
   return OpenFile(platform.files, path, OpenMode::kCreateNew);
 }
 

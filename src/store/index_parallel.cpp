@@ -107,7 +107,9 @@ struct Piece {
 
 // The records of a worker's piece cannot be given any more: the scan is
 // being stopped.
-struct ScanStopped {};
+struct ScanStopped : std::exception {
+  const char* what() const noexcept override { return "the scan was stopped"; }
+};
 
 // The workers and the pieces they scan. The destructor stops the workers
 // and waits for them, also when the main thread leaves by an exception.

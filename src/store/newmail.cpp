@@ -102,7 +102,7 @@ CnmIndexEntry DecodeCnmRecord(const std::uint8_t* bytes, std::size_t nameCapacit
 // Appends the whole records of a file to the table; a missing file adds none.
 void LoadCnmRecords(Platform& platform, std::string_view path, std::size_t nameCapacity,
                     std::vector<CnmIndexEntry>& table) {
-  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
+  Result<File> file = TryOpenFile(platform.files, path, OpenMode::kRead);
   if (!file) return;
   const std::size_t recordSize = 1 + nameCapacity + 5;
   const std::int64_t count = file->Size() / static_cast<std::int64_t>(recordSize);
@@ -186,7 +186,7 @@ void WriteLongNameFile(Platform& platform, std::string_view indexFile,
     EraseFile(platform.files, path);
     return;
   }
-  std::optional<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
+  Result<File> file = TryOpenFile(platform.files, path, OpenMode::kCreate);
   if (!file) {
     EraseFile(platform.files, path);
     return;
@@ -471,7 +471,7 @@ std::int32_t AddArrivedFiles(Platform& platform, Store& store) {
     const auto found = listed.find(name);
     const bool known = found != listed.end();
     if (known && !found->second.deleted) continue;
-    std::optional<File> opened = TryOpenFileIn(*directory, name);
+    Result<File> opened = TryOpenFileIn(*directory, name);
     if (!opened) continue;
     const std::int64_t size = opened->Size();
     const FileRecord read =
@@ -514,7 +514,7 @@ void WriteCnmIndex(Platform& platform, StoreNotices& notices, Store& store,
   std::vector<CnmIndexEntry> entries;
   if (store.list.ListCount > 0) entries = EntriesOfList(store.list);
 
-  std::optional<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kCreate);
+  Result<File> file = TryOpenFile(platform.files, indexFile, OpenMode::kCreate);
   if (!file) return;
   notices.IndexOpened(entries.size());
   std::vector<std::uint8_t> records;

@@ -86,13 +86,13 @@ TEST_F(FilesTest, ResolveExistingFindsEveryComponentCaseBlind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosPath);
     const HostPath host = ResolveExisting(files_, c.dosPath);
-    EXPECT_EQ(host.error, c.error);
+    EXPECT_EQ(host.ok() ? 0 : DosErrorOf(host.status()), c.error);
     if (c.error == 0) {
-      EXPECT_TRUE(fs::equivalent(host.path, root_ / c.expected)) << host.path;
+      EXPECT_TRUE(fs::equivalent(*host, root_ / c.expected)) << *host;
     }
   }
   files_.home.clear();  // no home directory known: "~/" paths are not found
-  EXPECT_EQ(ResolveExisting(files_, "~/Mail/inbox").error, dos_error::kPathNotFound);
+  EXPECT_EQ(DosErrorOf(ResolveExisting(files_, "~/Mail/inbox").status()), dos_error::kPathNotFound);
 }
 
 TEST_F(FilesTest, ResolveForCreateKeepsTheWrittenNameOrReusesAnExistingOne) {
@@ -110,9 +110,9 @@ TEST_F(FilesTest, ResolveForCreateKeepsTheWrittenNameOrReusesAnExistingOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosPath);
     const HostPath host = ResolveForCreate(files_, c.dosPath);
-    EXPECT_EQ(host.error, c.error);
+    EXPECT_EQ(host.ok() ? 0 : DosErrorOf(host.status()), c.error);
     if (c.error == 0) {
-      EXPECT_EQ(host.path, c.expected);
+      EXPECT_EQ(*host, c.expected);
     }
   }
 
@@ -270,8 +270,8 @@ TEST_F(FilesTest, AnOpenDirectoryListsAndOpensItsFilesByName) {
   EXPECT_EQ(missing.file, "CNM\\gone.cnm");
   EXPECT_FALSE(OpenDirectory(files_, "NOSUCH\\").has_value());
   EXPECT_FALSE(OpenDirectory(files_, "CNM\\A.CNM").has_value());  // a file is no directory
-  EXPECT_FALSE(TryOpenFileIn(*directory, "gone.cnm").has_value());
-  EXPECT_TRUE(TryOpenFileIn(*directory, "B.CNM").has_value());
+  EXPECT_EQ(TryOpenFileIn(*directory, "gone.cnm").status().errnoValue, ENOENT);
+  EXPECT_TRUE(TryOpenFileIn(*directory, "B.CNM").ok());
 }
 
 // A stamp changes with what another program does to a file or directory,
@@ -384,9 +384,10 @@ TEST_F(FilesTest, FailuresRaiseTheirDosErrorNumbers) {
     const RuntimeError error = Raised([&] { OpenFile(files_, c.dosPath, c.mode); });
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.file, c.dosPath);
-    int tried = -1;
-    EXPECT_FALSE(TryOpenFile(files_, c.dosPath, c.mode, &tried).has_value());
-    EXPECT_EQ(tried, c.code);
+    const Result<File> tried = TryOpenFile(files_, c.dosPath, c.mode);
+    EXPECT_FALSE(tried.ok());
+    EXPECT_EQ(DosErrorOf(tried.status()), c.code);
+    EXPECT_EQ(tried.status().file, c.dosPath);
   }
 
   EXPECT_EQ(Get("vud/main.vud"), "m");

@@ -151,14 +151,13 @@ TEST(GatewayText, NewMailTextHasCrLfLinesAndNoTransportLine) {
 
 TEST(GatewayText, EnvelopeFilesGiveSenderRecipientsAndTheMessageAfterThem) {
   const std::string message = Crlf({"From: Anna <anna@x.hu>", "Subject: s", "", "", "body", ""});
-  std::string reason;
-  auto dollar = ParseEnvelopeFile(Crlf({"$$", "b@y.hu", "c@z.hu", ""}) + message, false, reason);
-  ASSERT_TRUE(dollar) << reason;
+  auto dollar = ParseEnvelopeFile(Crlf({"$$", "b@y.hu", "c@z.hu", ""}) + message, false);
+  ASSERT_TRUE(dollar) << dollar.status().reason;
   EXPECT_EQ(dollar->envelope.sender, "");
   EXPECT_EQ(dollar->envelope.recipients, (std::vector<std::string>{"b@y.hu", "c@z.hu"}));
   EXPECT_EQ(dollar->message, message);
-  auto msg = ParseEnvelopeFile(Crlf({"$$ anna@x.hu", "T b@y.hu", ""}) + message, true, reason);
-  ASSERT_TRUE(msg) << reason;
+  auto msg = ParseEnvelopeFile(Crlf({"$$ anna@x.hu", "T b@y.hu", ""}) + message, true);
+  ASSERT_TRUE(msg) << msg.status().reason;
   EXPECT_EQ(msg->envelope.sender, "anna@x.hu");
   EXPECT_EQ(msg->envelope.recipients, (std::vector<std::string>{"b@y.hu"}));
   EXPECT_EQ(msg->message, message);
@@ -174,8 +173,9 @@ TEST(GatewayText, EnvelopeFilesGiveSenderRecipientsAndTheMessageAfterThem) {
       {Crlf({"$$", "b@y.hu"}), false},                          // cut off in the envelope
   };
   for (const Bad& b : bad) {
-    EXPECT_FALSE(ParseEnvelopeFile(b.text, b.msgForm, reason)) << b.text;
-    EXPECT_FALSE(reason.empty());
+    const auto refused = ParseEnvelopeFile(b.text, b.msgForm);
+    EXPECT_FALSE(refused) << b.text;
+    EXPECT_FALSE(refused.status().reason.empty());
   }
 }
 
@@ -290,7 +290,7 @@ TEST_F(GatewayTest, ReadsItsOwnKeysBesideTheReadersByTheSameRules) {
             "smtp_url='smtps://mail.example.org' and a comment", "FETCH_URL=imaps://h/INBOX",
             "MAIL_USER=anna", "TLS_VERIFY=off", "FETCH_DELETE=Yes", "SENDMAIL=8"});
   GatewayConfig config;
-  ASSERT_EQ(LoadGatewayConfig(config), std::nullopt);
+  ASSERT_TRUE(LoadGatewayConfig(config).ok());
   EXPECT_EQ(config.settings.NEWMAIL.str(), "IN\\");
   EXPECT_EQ(config.settings.SENDMAIL, 8);
   EXPECT_EQ(config.keys.SMTP_URL, "smtps://mail.example.org");
@@ -300,9 +300,54 @@ TEST_F(GatewayTest, ReadsItsOwnKeysBesideTheReadersByTheSameRules) {
   EXPECT_TRUE(config.keys.FETCH_DELETE);
 
   Settings({"TLS_VERIFY=perhaps"});
-  const auto problem = LoadGatewayConfig(config);
-  ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("TLS_VERIFY=perhaps"), std::string::npos) << *problem;
+  const Status problem = LoadGatewayConfig(config);
+  ASSERT_FALSE(problem.ok());
+  EXPECT_NE(problem.Message().find("TLS_VERIFY=perhaps"), std::string::npos) << problem.Message();
+}
+
+// What stops a command names the file, setting or server and the reason,
+// one line on standard error, and the exit code tells cron what it was.
+TEST_F(GatewayTest, FailuresNameWhatFailedAndWhy) {
+  struct {
+    std::vector<std::string> settings;  // empty: no settings file
+    std::vector<std::string> args;
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {{}, {"send"}, "darazo3.ini: not found in the current directory (give --dir DIRECTORY)", 78},
+      {{"NEWMAIL=CNM\\"}, {"import", "gone.mbox"}, "gone.mbox: No such file or directory", 66},
+      {{"NEWMAIL=CNM\\"},
+       {"import", "CNM"},
+       "CNM: a directory that is not a Maildir (no cur or new in it)",
+       66},
+      {{"NEWMAIL=CNM\\"}, {"import", "/dev/null"}, "/dev/null: neither a file nor a Maildir", 66},
+      {{"NEWMAIL=CNM\\", "FETCH_URL=http://mail.example.org/"},
+       {"fetch"},
+       "FETCH_URL: http://mail.example.org/: give an imap://, imaps://, pop3:// or pop3s:// URL",
+       75},
+      {{"NEWMAIL=CNM\\", "FETCH_URL=imaps://anna:secret@mail.example.org/"},
+       {"fetch"},
+       "FETCH_URL: the URL holds a password; keep passwords in the netrc file only",
+       75},
+      {{"NEWMAIL=CNM\\", "FETCH_URL=imaps://mail.example.org/", "NETRC=no-netrc"},
+       {"fetch"},
+       "NETRC: no-netrc: No such file or directory (the password for "
+       "imaps://mail.example.org/ is read from it)",
+       75},
+      {{"SMTP_URL=ftp://mail.example.org"},
+       {"send"},
+       "SMTP_URL: ftp://mail.example.org: give an smtp:// or smtps:// URL",
+       78},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove(dir.path() / "darazo3.ini");
+    if (!c.settings.empty()) Settings(c.settings);
+    const RunResult result = Gateway(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.err.find("tarnwick-gateway: " + c.err + "\n"), std::string::npos)
+        << result.err;
+  }
 }
 
 // --- deliver -------------------------------------------------------------------
@@ -1207,9 +1252,9 @@ TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
                            "OUTBOX_LOCK_WAIT=-1", "OUTBOX_LOCK_WAIT=3601"}) {
     Settings({line});
     GatewayConfig config;
-    const auto problem = LoadGatewayConfig(config);
-    ASSERT_TRUE(problem) << line;
-    EXPECT_NE(problem->find(line), std::string::npos) << *problem;
+    const Status problem = LoadGatewayConfig(config);
+    ASSERT_FALSE(problem.ok()) << line;
+    EXPECT_NE(problem.Message().find(line), std::string::npos) << problem.Message();
   }
   // Unless set: five minutes for each answer, ten for the one to the dot,
   // a quarter of an hour for a fetch, messages up to 100 MB.
@@ -1228,7 +1273,7 @@ TEST_F(GatewayTest, WaitsForTheSmtpServerAreWholeSecondsUpToADay) {
   for (const Case& c : cases) {
     Settings({c.line});
     GatewayConfig config;
-    ASSERT_EQ(LoadGatewayConfig(config), std::nullopt) << c.line;
+    ASSERT_TRUE(LoadGatewayConfig(config).ok()) << c.line;
     EXPECT_EQ(config.keys.SMTP_WAIT, c.wait) << c.line;
     EXPECT_EQ(config.keys.SMTP_DOT_WAIT, c.dotWait) << c.line;
     EXPECT_EQ(config.keys.FETCH_TIMEOUT, c.fetchTimeout) << c.line;

@@ -89,8 +89,8 @@ struct Context {
 
 // Reads the settings; for the commands that bring mail in, also finds NEWMAIL.
 std::optional<int> Prepare(Context& context, bool needNewMail, int failureCode) {
-  if (auto problem = LoadGatewayConfig(context.config)) {
-    Error(*problem);
+  if (const Status problem = LoadGatewayConfig(context.config); !problem.ok()) {
+    Error(problem.Message());
     return failureCode;
   }
   if (!needNewMail) return std::nullopt;
@@ -118,22 +118,25 @@ void WarnOfOpenNetrc(const Context& context, bool fetching, bool sending) {
 class RunLock {
  public:
   explicit RunLock(const std::string& path)
-      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : path_(path),
+        fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        opened_(ErrnoStatus(fd_ < 0 ? errno : 0, path)) {}
   ~RunLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
-  // Empty when taken, else why not.
-  std::string Take(const char* doing) {
-    if (fd_ < 0) return path_ + ": " + std::strerror(errno);
+  // Ok when taken, else why not.
+  Status Take(const char* doing) {
+    if (!opened_.ok()) return opened_;
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return {};
-    return path_ + ": another tarnwick-gateway is " + doing + " here";
+    return FailedStatus(path_, std::string("another tarnwick-gateway is ") + doing + " here");
   }
 
  private:
   std::string path_;
   int fd_;
+  Status opened_;
 };
 
 std::string Plural(int count, const char* what) {
@@ -216,15 +219,15 @@ int Import(const std::vector<std::string>& args) {
   std::vector<ImportSource> sources(args.size());
   std::int64_t total = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (std::string problem = OpenImportSource(args[i], sources[i]); !problem.empty()) {
-      Error(problem);
+    if (const Status problem = OpenImportSource(args[i], sources[i]); !problem.ok()) {
+      Error(problem.Message());
       return EX_NOINPUT;
     }
     total += sources[i].bytes;
   }
   SeenList seen(kImportedFile);
   ImportCounts counts;
-  std::string problem;
+  Status problem;
   {
     ProgressBar bar(total);
     std::int64_t done = 0;
@@ -233,11 +236,11 @@ int Import(const std::vector<std::string>& args) {
       problem = ImportSourceInto(
           source, context.newMail, seen, counts, done, [&bar](std::int64_t now) { bar.Show(now); },
           static_cast<std::uint64_t>(context.config.keys.MAX_MESSAGE_MB) << 20, StopAsked);
-      if (!problem.empty()) break;
+      if (!problem.ok()) break;
     }
   }
   for (const std::string& line : counts.tooLarge) Error(line);
-  if (!problem.empty()) Error(problem);
+  if (!problem.ok()) Error(problem.Message());
   std::cout << Plural(counts.imported, "imported") << ", "
             << Plural(counts.alreadyThere, "already there");
   if (counts.refused > 0) std::cout << ", " << Plural(counts.refused, "not a message");
@@ -245,7 +248,7 @@ int Import(const std::vector<std::string>& args) {
     std::cout << ", " << Plural(static_cast<int>(counts.tooLarge.size()), "too large");
   }
   std::cout << "\n";
-  if (!problem.empty()) return EX_CANTCREAT;
+  if (!problem.ok()) return EX_CANTCREAT;
   return counts.tooLarge.empty() ? EX_OK : EX_DATAERR;
 }
 
@@ -253,18 +256,18 @@ int Import(const std::vector<std::string>& args) {
 
 int FetchOnce(Context& context, FetchCounts& counts) {
   RunLock lock(context.newMail);
-  if (std::string busy = lock.Take("fetching"); !busy.empty()) {
-    Error("NEWMAIL " + busy);
+  if (const Status busy = lock.Take("fetching"); !busy.ok()) {
+    Error("NEWMAIL " + busy.Message());
     return EX_TEMPFAIL;
   }
-  const std::string problem = FetchNewMail(context.config, context.newMail, counts, StopAsked);
+  const Status problem = FetchNewMail(context.config, context.newMail, counts, StopAsked);
   if (counts.refused > 0) {
     Error(Plural(counts.refused, "message") + " on the server did not begin with header lines " +
           "and stayed there");
   }
   for (const std::string& line : counts.tooLarge) Error(line);
-  if (!problem.empty()) {
-    Error(problem);
+  if (!problem.ok()) {
+    Error(problem.Message());
     return EX_TEMPFAIL;
   }
   // A message that will never be fetched must not pass unnoticed by cron.
@@ -272,18 +275,17 @@ int FetchOnce(Context& context, FetchCounts& counts) {
 }
 
 int SendOnce(Context& context, SendCounts& counts) {
-  RunLock lock(ResolveExisting(context.config.files, kConfigFileName).path);
-  if (std::string busy = lock.Take("sending"); !busy.empty()) {
-    Error(busy);
+  RunLock lock(ResolveExisting(context.config.files, kConfigFileName).value_or(""));
+  if (const Status busy = lock.Take("sending"); !busy.ok()) {
+    Error(busy.Message());
     return EX_TEMPFAIL;
   }
-  std::string reason;
-  std::unique_ptr<Submitter> submitter = MakeSubmitter(context.config.keys, reason, StopAsked);
+  Result<std::unique_ptr<Submitter>> submitter = MakeSubmitter(context.config.keys, StopAsked);
   if (!submitter) {
-    Error(reason);
+    Error(submitter.status().Message());
     return EX_CONFIG;
   }
-  SendOutgoingMail(context.config, *submitter, counts, Error, StopAsked);
+  SendOutgoingMail(context.config, **submitter, counts, Error, StopAsked);
   // A message refused for good must not pass unnoticed by cron: 65.
   if (counts.failed > 0) return EX_DATAERR;
   return counts.kept > 0 ? EX_TEMPFAIL : EX_OK;

@@ -27,11 +27,16 @@ std::optional<long> ParseWhole(const std::string& text, long most) {
   return value;
 }
 
-// One line of the file, for the gateway's own keys; gives the reason for a
-// value it cannot take.
-std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& keys) {
+// A value the key cannot take, and what it takes.
+Status BadValue(const std::string& key, const std::string& value, const char* wanted) {
+  return FailedStatus(std::string(kConfigFileName), key + "=" + value + ": " + wanted);
+}
+
+// One line of the file, for the gateway's own keys; fails for a value it
+// cannot take.
+Status ApplyGatewayLine(std::string_view line, GatewayKeys& keys) {
   const std::optional<SettingsLine> split = SplitSettingsLine(line);
-  if (!split) return std::nullopt;
+  if (!split) return {};
   const std::string value(split->value);
   if (split->key == "SMTP_URL") {
     keys.SMTP_URL = value;
@@ -45,63 +50,58 @@ std::optional<std::string> ApplyGatewayLine(std::string_view line, GatewayKeys& 
     keys.TLS_CA_FILE = value;
   } else if (split->key == "TLS_VERIFY" || split->key == "FETCH_DELETE") {
     const std::optional<bool> flag = ParseYesNo(value);
-    if (!flag) return split->key + "=" + value + ": give yes or no";
+    if (!flag) return BadValue(split->key, value, "give yes or no");
     (split->key == "TLS_VERIFY" ? keys.TLS_VERIFY : keys.FETCH_DELETE) = *flag;
   } else if (split->key == "SMTP_WAIT" || split->key == "SMTP_DOT_WAIT" ||
              split->key == "FETCH_TIMEOUT") {
     const std::optional<long> seconds = ParseWhole(value, 86400);
-    if (!seconds) return split->key + "=" + value + ": give seconds from 1 to 86400";
+    if (!seconds) return BadValue(split->key, value, "give seconds from 1 to 86400");
     (split->key == "SMTP_WAIT"       ? keys.SMTP_WAIT
      : split->key == "SMTP_DOT_WAIT" ? keys.SMTP_DOT_WAIT
                                      : keys.FETCH_TIMEOUT) = *seconds;
   } else if (split->key == "OUTBOX_LOCK_WAIT") {
     const std::optional<long> seconds = value == "0" ? 0L : ParseWhole(value, 3600);
-    if (!seconds) return split->key + "=" + value + ": give seconds from 0 to 3600";
+    if (!seconds) return BadValue(split->key, value, "give seconds from 0 to 3600");
     keys.OUTBOX_LOCK_WAIT = *seconds;
   } else if (split->key == "MAX_MESSAGE_MB") {
     const std::optional<long> megabytes = ParseWhole(value, 1048576);
-    if (!megabytes) return split->key + "=" + value + ": give megabytes from 1 to 1048576";
+    if (!megabytes) return BadValue(split->key, value, "give megabytes from 1 to 1048576");
     keys.MAX_MESSAGE_MB = *megabytes;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> LoadGatewayConfig(GatewayConfig& config) {
+Status LoadGatewayConfig(GatewayConfig& config) {
   config = GatewayConfig{};
-  std::optional<File> file;
   try {
-    file = TryOpenFile(config.files, kConfigFileName, OpenMode::kRead);
+    Result<File> file = TryOpenFile(config.files, kConfigFileName, OpenMode::kRead);
     if (!file) {
-      return std::string(kConfigFileName) +
-             ": not found in the current directory (give --dir DIRECTORY)";
+      return Status{file.status().errnoValue, std::string(kConfigFileName),
+                    "not found in the current directory (give --dir DIRECTORY)"};
     }
     TextReader reader(std::move(*file));
     while (!reader.AtEnd()) {
       const std::string line = reader.ReadLine(255);
       ApplySettingsLine(line, config.settings);
-      if (auto problem = ApplyGatewayLine(line, config.keys)) {
-        return std::string(kConfigFileName) + ": " + *problem;
-      }
+      if (Status problem = ApplyGatewayLine(line, config.keys); !problem.ok()) return problem;
     }
   } catch (const RuntimeError&) {
-    return std::string(kConfigFileName) + ": cannot be read";
+    return FailedStatus(std::string(kConfigFileName), "cannot be read");
   }
   for (std::size_t drive = 0; drive < config.files.drives.size(); ++drive) {
     config.files.drives[drive] = config.settings.DRIVE[drive].str();
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> HostDirectory(const GatewayConfig& config, std::string_view dosDir) {
   if (dosDir.empty()) return std::string(".");
   const HostPath host = ResolveExisting(config.files, dosDir);
   struct stat info {};
-  if (host.error != 0 || ::stat(host.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return std::nullopt;
-  }
-  return host.path;
+  if (!host || ::stat(host->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return *host;
 }
 
 std::string NetrcPath(const GatewayKeys& keys) {

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -42,9 +43,9 @@ struct GatewayConfig {
   FileSystem files;
 };
 
-// Reads "darazo3.ini" from the current directory. Gives the reason when the
-// file cannot be read or a gateway key holds a value it cannot take.
-std::optional<std::string> LoadGatewayConfig(GatewayConfig& config);
+// Reads "darazo3.ini" from the current directory. Fails, naming the file,
+// when it cannot be read or a gateway key holds a value it cannot take.
+Status LoadGatewayConfig(GatewayConfig& config);
 
 // The host path of a directory setting such as NEWMAIL ("CNM\"); nothing
 // when it does not exist. An empty setting is the current directory.

@@ -92,8 +92,16 @@ std::string SizeMismatch(const std::string& message, std::uint64_t received,
          "stays on the server";
 }
 
-struct Failure {
-  std::string reason;
+// A failure that stops the fetch: the server or the file it concerns and
+// why. Thrown within the fetch, returned as its Status.
+struct FetchFailed : std::exception {
+  explicit FetchFailed(Status failure) : status(std::move(failure)), message_(status.Message()) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  Status status;
+
+ private:
+  std::string message_;
 };
 
 // An IMAP UID is a number (1 to 4294967295); a word of a server's answer
@@ -136,7 +144,9 @@ ServerWaits FetchWaits(const GatewayKeys& keys) {
 }
 
 // The stop asked for ended the transfer in hand.
-struct Stopped {};
+struct Stopped : std::exception {
+  const char* what() const noexcept override { return "stopped"; }
+};
 
 class Fetcher {
  public:
@@ -149,7 +159,7 @@ class Fetcher {
         limit_(static_cast<std::uint64_t>(config.keys.MAX_MESSAGE_MB) << 20),
         link_(config.keys, true, FetchWaits(config.keys), stop) {}
 
-  std::string Run() {
+  Status Run() {
     const std::string scheme = UpperCopy(config_.keys.FETCH_URL.substr(0, 4));
     try {
       if (scheme == "IMAP") {
@@ -157,11 +167,12 @@ class Fetcher {
       } else {
         FetchPop3();
       }
-    } catch (const Failure& failure) {
-      return failure.reason;
+    } catch (const FetchFailed& failure) {
+      return failure.status;
     } catch (const Stopped&) {
-      return ShownUrl(config_.keys.FETCH_URL) +
-             ": stopped; what was not fetched whole stays on the server for the next run";
+      return FailedStatus(
+          ShownUrl(config_.keys.FETCH_URL),
+          "stopped; what was not fetched whole stays on the server for the next run");
     }
     return {};
   }
@@ -172,9 +183,8 @@ class Fetcher {
     const CURLcode code = Perform(url, custom, noBody);
     if (link_.Stopped()) throw Stopped{};
     if (code != CURLE_OK) {
-      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    (custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) + ": " +
-                    link_.Answer(code)};
+      Fail((custom != nullptr ? std::string(custom).substr(0, 40) : Fetching(url)) + ": " +
+           link_.Answer(code));
     }
     return link_.body();
   }
@@ -186,11 +196,25 @@ class Fetcher {
     return last.starts_with(";UID=") ? "UID " + last.substr(5) : "message " + last;
   }
 
+  // Stops the fetch for a reason that concerns the server.
+  [[noreturn]] void Fail(std::string reason) const {
+    throw FetchFailed(FailedStatus(ShownUrl(config_.keys.FETCH_URL), std::move(reason)));
+  }
+
+  // Stops the fetch for a file of the new-mail directory that cannot be
+  // written, named in the reason.
+  [[noreturn]] void FailToWrite(const std::string& message, const std::string& reason,
+                                int errnoValue = 0) const {
+    throw FetchFailed(
+        Status{errnoValue, directory_, "cannot write the message " + message + ": " + reason});
+  }
+
   // A word of the server's answer that the fetch cannot go on with.
-  Failure ServerFault(const char* command, std::string_view word, const char* what) const {
-    return Failure{ShownUrl(config_.keys.FETCH_URL) + ": the server answered " + command +
-                   " with \"" + VisibleText(word.substr(0, 40)) + "\", which is " + what +
-                   " (a fault of the server); nothing more was fetched"};
+  [[noreturn]] void ServerFault(const char* command, std::string_view word,
+                                const char* what) const {
+    Fail("the server answered " + std::string(command) + " with \"" +
+         VisibleText(word.substr(0, 40)) + "\", which is " + what +
+         " (a fault of the server); nothing more was fetched");
   }
 
   // Runs a command whose refusal the fetch can do without.
@@ -214,14 +238,12 @@ class Fetcher {
     const BodySink sink = [&file](std::string_view chunk) { return file.Add(chunk); };
     const CURLcode code = Perform(url, nullptr, false, sink);
     if (link_.Stopped()) throw Stopped{};
-    if (file.writeError() != 0) {
-      throw Failure{directory_ + ": cannot write the message " + Fetching(url) + ": " +
-                    std::strerror(file.writeError())};
+    if (!file.writeStatus().ok()) {
+      FailToWrite(Fetching(url), file.writeStatus().reason, file.writeStatus().errnoValue);
     }
     if (file.tooLarge()) return false;
     if (code != CURLE_OK) {
-      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " + Fetching(url) + ": " +
-                    link_.Answer(code)};
+      Fail(Fetching(url) + ": " + link_.Answer(code));
     }
     return true;
   }
@@ -248,19 +270,18 @@ class Fetcher {
       return false;
     }
     if (delivery.status != DeliveryStatus::kDelivered) {
-      throw Failure{directory_ + ": cannot write the message " + serverName + ": " +
-                    delivery.reason};
+      FailToWrite(serverName, delivery.reason);
     }
     ++counts_.fetched;
     return true;
   }
 
   void Record(SeenList& list, const std::vector<std::string>& keys) {
-    if (!list.Add(keys)) throw Failure{list.path() + ": " + std::strerror(errno)};
+    if (Status added = list.Add(keys); !added.ok()) throw FetchFailed(std::move(added));
   }
 
   void KeepOnly(SeenList& list, const std::set<std::string>& wanted) {
-    if (!list.KeepOnly(wanted)) throw Failure{list.path() + ": " + std::strerror(errno)};
+    if (Status kept = list.KeepOnly(wanted); !kept.ok()) throw FetchFailed(std::move(kept));
   }
 
   // --- IMAP ------------------------------------------------------------------
@@ -306,7 +327,7 @@ class Fetcher {
     std::istringstream found(Command(mailbox.url, "UID SEARCH UNSEEN"));
     for (std::string word; found >> word;) {
       if (word == "*" || UpperCopy(word) == "SEARCH") continue;
-      if (!IsUid(word)) throw ServerFault("UID SEARCH", word, "no UID");
+      if (!IsUid(word)) ServerFault("UID SEARCH", word, "no UID");
       uids.push_back(word);
     }
     for (const std::string& uid : uids) {
@@ -328,8 +349,7 @@ class Fetcher {
       return;
     }
     if (!size || file.rawBytes() != *size) {
-      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    SizeMismatch("UID " + uid, file.rawBytes(), size, "RFC822.SIZE")};
+      Fail(SizeMismatch("UID " + uid, file.rawBytes(), size, "RFC822.SIZE"));
     }
     if (!Keep(file, "UID " + uid)) return;
     if (!prefix.empty()) Record(stored, {prefix + uid});
@@ -441,8 +461,7 @@ class Fetcher {
     if (link_.Reconnected()) SessionLost(server + "/" + message.number, nullptr);
     if (!message.size ||
         !IsWholePop3Message(file.endsWithCrLf(), file.rawBytes(), file.dotLines(), *message.size)) {
-      throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": " +
-                    SizeMismatch(shown, file.rawBytes(), message.size, "LIST")};
+      Fail(SizeMismatch(shown, file.rawBytes(), message.size, "LIST"));
     }
     if (!Keep(file, shown)) return Pop3Outcome::kKept;
     if (config_.keys.FETCH_DELETE) {
@@ -462,8 +481,8 @@ class Fetcher {
       std::istringstream words(line);
       Pop3Message message;
       if (!(words >> message.number >> message.name)) continue;
-      if (!IsPop3Number(message.number)) throw ServerFault("UIDL", message.number, "no number");
-      if (!IsUidlName(message.name)) throw ServerFault("UIDL", message.name, "no message name");
+      if (!IsPop3Number(message.number)) ServerFault("UIDL", message.number, "no number");
+      if (!IsUidlName(message.name)) ServerFault("UIDL", message.name, "no message name");
       listed.push_back(message);
     }
     std::map<std::string, std::uint64_t> sizes;
@@ -502,10 +521,9 @@ class Fetcher {
       Perform(SplitServerUrl(url).server + "/", "RSET", true);
     }
     const std::string number = url.substr(url.rfind('/') + 1);
-    throw Failure{ShownUrl(config_.keys.FETCH_URL) + ": the connection was lost and made again " +
-                  "for " + (custom != nullptr ? custom : "RETR") +
-                  (number.empty() ? "" : " " + number) +
-                  "; message numbers hold only within one session, so the fetch stops here"};
+    Fail(std::string("the connection was lost and made again for ") +
+         (custom != nullptr ? custom : "RETR") + (number.empty() ? "" : " " + number) +
+         "; message numbers hold only within one session, so the fetch stops here");
   }
 
   const GatewayConfig& config_;
@@ -528,15 +546,17 @@ bool IsWholePop3Message(bool endsWithCrLf, std::uint64_t size, std::uint64_t dot
   return size == listedSize || size + dotLines == listedSize || size == listedSize + 2;
 }
 
-std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
-                         FetchCounts& counts, const std::function<bool()>& stop) {
-  if (std::string problem = CheckServerUrl(config.keys.FETCH_URL, "FETCH_URL"); !problem.empty()) {
+Status FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
+                    FetchCounts& counts, const std::function<bool()>& stop) {
+  if (Status problem = CheckServerUrl(config.keys.FETCH_URL, "FETCH_URL"); !problem.ok()) {
     return problem;
   }
   const std::string netrc = NetrcPath(config.keys);
   if (::access(netrc.c_str(), R_OK) != 0) {
-    return "NETRC: " + netrc + ": " + std::strerror(errno) + " (the password for " +
-           ShownUrl(config.keys.FETCH_URL) + " is read from it)";
+    const int error = errno;
+    return Status{error, "NETRC",
+                  netrc + ": " + std::strerror(error) + " (the password for " +
+                      ShownUrl(config.keys.FETCH_URL) + " is read from it)"};
   }
   return Fetcher(config, newMailDirectory, counts, stop).Run();
 }

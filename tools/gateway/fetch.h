@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gateway/config.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -34,13 +35,13 @@ inline constexpr const char* kPopSeenFile = "POP3SEEN.LST";
 // deleted) on the server, each named by its IMAP URL with UIDVALIDITY.
 inline constexpr const char* kImapSeenFile = "IMAPSEEN.LST";
 
-// Fetches what is new, each message into its file as it comes; gives the
-// reason of the error that stopped it (naming the server or the file),
-// empty when all went well. stop is asked between messages and while the
+// Fetches what is new, each message into its file as it comes; returns
+// the error that stopped it (naming the server, the setting or the file),
+// ok when all went well. stop is asked between messages and while the
 // server is awaited: a message not yet in its file then stays on the
 // server for the next run.
-std::string FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
-                         FetchCounts& counts, const std::function<bool()>& stop);
+Status FetchNewMail(const GatewayConfig& config, const std::string& newMailDirectory,
+                    FetchCounts& counts, const std::function<bool()>& stop);
 
 // Whether a message fetched over POP3, as libcurl hands it over, is the
 // whole message of the size its LIST line gave. libcurl takes the doubled

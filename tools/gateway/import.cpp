@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "gateway/message_text.h"
@@ -35,25 +34,24 @@ void UnquoteFromLine(std::string& line) {
   if (quotes > 0 && line.compare(quotes, 5, "From ") == 0) line.erase(0, 1);
 }
 
-// The bytes of a file, block by block, to the reader; false with errno set
-// when the file cannot be read.
-bool ReadInBlocks(const std::string& path, const std::function<bool(std::string_view)>& reader) {
+// The bytes of a file, block by block, to the reader; fails when the file
+// cannot be read.
+Status ReadInBlocks(const std::string& path, const std::function<bool(std::string_view)>& reader) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return ErrnoStatus(errno, path);
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int error = errno;
+      Status failure = ErrnoStatus(errno, path);
       ::close(fd);
-      errno = error;
-      return false;
+      return failure;
     }
     if (n == 0 || !reader(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
   ::close(fd);
-  return true;
+  return {};
 }
 
 // One message of the archive, written as it is read: kept unless it is
@@ -65,9 +63,11 @@ class ImportedMessage {
 
   void Add(std::string_view raw) { file_.Add(raw); }
 
-  // The reason of an error that stops the import, else empty.
-  std::string Finish(const std::string& shown, SeenList& seen, ImportCounts& counts) {
-    if (file_.writeError() != 0) return directory_ + ": " + std::strerror(file_.writeError());
+  // The error that stops the import, else ok.
+  Status Finish(const std::string& shown, SeenList& seen, ImportCounts& counts) {
+    if (const Status& written = file_.writeStatus(); !written.ok()) {
+      return ErrnoStatus(written.errnoValue, directory_);
+    }
     if (file_.tooLarge()) {
       counts.tooLarge.push_back(shown + ": larger than MAX_MESSAGE_MB=" +
                                 std::to_string(limit_ >> 20) + "; not imported");
@@ -87,8 +87,10 @@ class ImportedMessage {
       return {};
     }
     const Delivery delivery = file_.Keep();
-    if (delivery.status != DeliveryStatus::kDelivered) return directory_ + ": " + delivery.reason;
-    if (!seen.Add(key)) return seen.path() + ": " + std::strerror(errno);
+    if (delivery.status != DeliveryStatus::kDelivered) {
+      return FailedStatus(directory_, delivery.reason);
+    }
+    if (Status added = seen.Add(key); !added.ok()) return added;
     ++counts.imported;
     return {};
   }
@@ -245,45 +247,45 @@ std::vector<std::string> SplitMbox(std::string_view text) {
   return messages;
 }
 
-std::string OpenImportSource(const std::string& path, ImportSource& source) {
+Status OpenImportSource(const std::string& path, ImportSource& source) {
   source = ImportSource{};
   source.path = path;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+  if (::stat(path.c_str(), &info) != 0) return ErrnoStatus(errno, path);
   if (S_ISDIR(info.st_mode)) {
     if (!IsDirectory(path + "/cur") && !IsDirectory(path + "/new")) {
-      return path + ": a directory that is not a Maildir (no cur or new in it)";
+      return FailedStatus(path, "a directory that is not a Maildir (no cur or new in it)");
     }
     source.isMaildir = true;
     source.files = MaildirMessages(path, source.bytes);
     return {};
   }
-  if (!S_ISREG(info.st_mode)) return path + ": neither a file nor a Maildir";
+  if (!S_ISREG(info.st_mode)) return FailedStatus(path, "neither a file nor a Maildir");
   source.bytes = info.st_size;
   return {};
 }
 
-std::string ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
-                             SeenList& seen, ImportCounts& counts, std::int64_t& done,
-                             const ImportProgress& progress, std::uint64_t limit,
-                             const std::function<bool()>& stop) {
+Status ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
+                        SeenList& seen, ImportCounts& counts, std::int64_t& done,
+                        const ImportProgress& progress, std::uint64_t limit,
+                        const std::function<bool()>& stop) {
   const auto reading = [&done, &progress](std::string_view block) {
     done += static_cast<std::int64_t>(block.size());
     progress(done);
   };
-  std::string problem;
+  Status problem;
   if (source.isMaildir) {
     for (const std::string& file : source.files) {
       ImportedMessage message(newMailDirectory, limit);
       if (stop()) return {};
-      const bool read = ReadInBlocks(file, [&](std::string_view block) {
+      Status read = ReadInBlocks(file, [&](std::string_view block) {
         message.Add(block);
         reading(block);
         return true;
       });
-      if (!read) return file + ": " + std::strerror(errno);
+      if (!read.ok()) return read;
       problem = message.Finish(file, seen, counts);
-      if (!problem.empty()) return problem;
+      if (!problem.ok()) return problem;
     }
     return {};
   }
@@ -296,17 +298,17 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
                            ++number;
                          },
                          [&](std::string_view bytes) {
-                           if (problem.empty()) message->Add(bytes);
+                           if (problem.ok()) message->Add(bytes);
                          },
                          [&] {
-                           if (problem.empty()) {
+                           if (problem.ok()) {
                              problem = message->Finish(Shown(source, number), seen, counts);
                            }
                            message.reset();
                          }});
   bool first = true;
   bool oneMessage = false;
-  const bool read = ReadInBlocks(source.path, [&](std::string_view block) {
+  Status read = ReadInBlocks(source.path, [&](std::string_view block) {
     if (first) {
       oneMessage = !block.starts_with("From ");
       if (oneMessage) message = std::make_unique<ImportedMessage>(newMailDirectory, limit);
@@ -318,9 +320,9 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
       splitter.Add(block);
     }
     reading(block);
-    return problem.empty() && !stop();
+    return problem.ok() && !stop();
   });
-  if (!read) return source.path + ": " + std::strerror(errno);
+  if (!read.ok()) return read;
   if (first) {
     // An empty file is one message too (that is none).
     oneMessage = true;
@@ -328,7 +330,7 @@ std::string ImportSourceInto(const ImportSource& source, const std::string& newM
   }
   // A stop asked for leaves the message in hand out (its file goes with
   // it); the next import takes it.
-  if (!problem.empty() || stop()) return problem;
+  if (!problem.ok() || stop()) return problem;
   if (oneMessage) return message->Finish(source.path, seen, counts);
   splitter.Finish();
   return {};

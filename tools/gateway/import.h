@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/incoming.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -33,17 +34,17 @@ struct ImportSource {
   std::vector<std::string> files;  // the Maildir's messages in name order
 };
 
-// Looks at a path; gives the reason when it is neither a file nor a Maildir.
-std::string OpenImportSource(const std::string& path, ImportSource& source);
+// Looks at a path; fails when it is neither a file nor a Maildir.
+Status OpenImportSource(const std::string& path, ImportSource& source);
 
 // Copies the messages into the directory, each read and written block by
-// block, none of more than limit bytes; gives the reason of the first
-// error that stops the import (the messages before it are in place).
+// block, none of more than limit bytes; returns the first error that
+// stops the import (the messages before it are in place), ok when none.
 // stop is asked between blocks: the message in hand is then left out.
-std::string ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
-                             SeenList& seen, ImportCounts& counts, std::int64_t& done,
-                             const ImportProgress& progress, std::uint64_t limit,
-                             const std::function<bool()>& stop);
+Status ImportSourceInto(const ImportSource& source, const std::string& newMailDirectory,
+                        SeenList& seen, ImportCounts& counts, std::int64_t& done,
+                        const ImportProgress& progress, std::uint64_t limit,
+                        const std::function<bool()>& stop);
 
 // Where the messages of an mbox text go as it is split.
 struct MboxSink {

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 
 #include "gateway/message_text.h"
 #include "gateway/safe_files.h"
@@ -18,8 +16,12 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 IncomingFile::IncomingFile(const std::string& newMailDirectory, std::uint64_t limit)
     : directory_(newMailDirectory), limit_(limit) {
-  fd_ = OpenTemporary(directory_, temporary_);
-  if (fd_ < 0) error_ = errno;
+  if (Result<TemporaryFile> temporary = OpenTemporary(directory_)) {
+    fd_ = temporary->fd;
+    temporary_ = std::move(temporary->path);
+  } else {
+    error_ = temporary.status();
+  }
   buffer_.reserve(kBufferSize + kBufferSize / 8);
 }
 
@@ -36,7 +38,7 @@ void IncomingFile::Discard() {
 }
 
 bool IncomingFile::Add(std::string_view raw) {
-  if (tooLarge_ || error_ != 0) return false;
+  if (tooLarge_ || !error_.ok()) return false;
   if (raw.size() > limit_ - std::min(limit_, rawBytes_)) {
     tooLarge_ = true;
     rawBytes_ += raw.size();
@@ -56,17 +58,17 @@ bool IncomingFile::Add(std::string_view raw) {
 }
 
 bool IncomingFile::Flush() {
-  if (error_ == 0) error_ = WriteToFile(fd_, buffer_);
+  if (error_.ok()) error_ = WriteToFile(fd_, buffer_);
   buffer_.clear();
-  if (error_ != 0) Discard();
-  return error_ == 0;
+  if (!error_.ok()) Discard();
+  return error_.ok();
 }
 
 bool IncomingFile::EndText() {
   if (textEnded_) return isMessage_;
   textEnded_ = true;
   const std::size_t before = buffer_.size();
-  isMessage_ = error_ == 0 && text_.Finish(buffer_);
+  isMessage_ = error_.ok() && text_.Finish(buffer_);
   key_.Add(std::string_view(buffer_).substr(before));
   return isMessage_;
 }
@@ -79,57 +81,54 @@ Delivery IncomingFile::Keep() {
     return delivery;
   }
   const bool isMessage = EndText();
-  if (error_ == 0 && !isMessage) {
+  if (error_.ok() && !isMessage) {
     Discard();
     delivery.status = DeliveryStatus::kNotAMessage;
     delivery.reason = "the message does not begin with header lines";
     return delivery;
   }
-  if (Flush() && ::fsync(fd_) != 0) error_ = errno;
-  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  if (Flush() && ::fsync(fd_) != 0) error_ = ErrnoStatus(errno, temporary_);
+  if (fd_ >= 0 && ::close(fd_) != 0 && error_.ok()) error_ = ErrnoStatus(errno, temporary_);
   fd_ = -1;
-  if (error_ == 0) {
-    const WriteOutcome outcome = PlaceNewFile(directory_, temporary_, "CNM");
+  if (error_.ok()) {
+    const WrittenFile placed = PlaceNewFile(directory_, temporary_, "CNM");
     temporary_.clear();
-    error_ = outcome.errnoValue;
-    delivery.name = outcome.name;
+    error_ = placed.status;
+    delivery.name = placed.name;
   }
-  if (error_ != 0) {
+  if (!error_.ok()) {
     Discard();
     delivery.status = DeliveryStatus::kCannotWrite;
-    delivery.reason = std::strerror(error_);
+    delivery.reason = error_.reason;
   }
   return delivery;
 }
 
 SeenList::SeenList(std::string path) : path_(std::move(path)) {
-  std::string bytes;
-  if (!ReadWholeFile(path_, bytes)) return;
+  const Result<std::string> bytes = ReadWholeFile(path_);
+  if (!bytes) return;
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t end = bytes.find('\n', pos);
-    if (end == std::string::npos) end = bytes.size();
-    if (end > pos) keys_.insert(bytes.substr(pos, end - pos));
+  while (pos < bytes->size()) {
+    std::size_t end = bytes->find('\n', pos);
+    if (end == std::string::npos) end = bytes->size();
+    if (end > pos) keys_.insert(bytes->substr(pos, end - pos));
     pos = end + 1;
   }
 }
 
-bool SeenList::Add(const std::vector<std::string>& keys) {
+Status SeenList::Add(const std::vector<std::string>& keys) {
   std::string lines;
   for (const std::string& key : keys) {
     if (!Has(key)) lines += key + "\n";
   }
-  if (lines.empty()) return true;
-  const WriteOutcome outcome = AppendToFile(path_, lines);
-  if (outcome.errnoValue != 0) {
-    errno = outcome.errnoValue;
-    return false;
-  }
+  if (lines.empty()) return {};
+  const WrittenFile written = AppendToFile(path_, lines);
+  if (!written.status.ok()) return ErrnoStatus(written.status.errnoValue, path_);
   keys_.insert(keys.begin(), keys.end());
-  return true;
+  return {};
 }
 
-bool SeenList::KeepOnly(const std::set<std::string>& wanted) {
+Status SeenList::KeepOnly(const std::set<std::string>& wanted) {
   std::set<std::string> kept;
   std::string bytes;
   for (const std::string& key : keys_) {
@@ -137,14 +136,11 @@ bool SeenList::KeepOnly(const std::set<std::string>& wanted) {
     kept.insert(key);
     bytes += key + "\n";
   }
-  if (kept.size() == keys_.size()) return true;
-  const WriteOutcome outcome = ReplaceFile(path_, bytes);
-  if (outcome.errnoValue != 0) {
-    errno = outcome.errnoValue;
-    return false;
-  }
+  if (kept.size() == keys_.size()) return {};
+  const WrittenFile written = ReplaceFile(path_, bytes);
+  if (!written.status.ok()) return ErrnoStatus(written.status.errnoValue, path_);
   keys_ = std::move(kept);
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick::gateway

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gateway/message_text.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -49,8 +50,8 @@ class IncomingFile {
   void Discard();
 
   bool tooLarge() const { return tooLarge_; }
-  // The errno of a file that could not be made or written, else 0.
-  int writeError() const { return error_; }
+  // Ok, or why the file could not be made or written.
+  const Status& writeStatus() const { return error_; }
   std::uint64_t rawBytes() const { return rawBytes_; }
   // The raw bytes ended with CR LF, and how many of their lines begin
   // with a dot: what tells a whole POP3 message from a cut one.
@@ -67,7 +68,7 @@ class IncomingFile {
   std::uint64_t limit_;
   std::string temporary_;
   int fd_ = -1;
-  int error_ = 0;
+  Status error_;
   bool tooLarge_ = false;
   std::uint64_t rawBytes_ = 0;
   std::uint64_t dotLines_ = 0;
@@ -87,12 +88,12 @@ class SeenList {
   // Reads the file; a missing file is an empty list.
   explicit SeenList(std::string path);
   bool Has(const std::string& key) const { return keys_.count(key) != 0; }
-  // Adds the keys and flushes them to the file in one write; false with
-  // errno on failure.
-  bool Add(const std::vector<std::string>& keys);
-  bool Add(const std::string& key) { return Add(std::vector<std::string>{key}); }
+  // Adds the keys and flushes them to the file in one write; the status
+  // names the list's file.
+  Status Add(const std::vector<std::string>& keys);
+  Status Add(const std::string& key) { return Add(std::vector<std::string>{key}); }
   // Keeps only the keys that are still wanted (the rest are written away).
-  bool KeepOnly(const std::set<std::string>& wanted);
+  Status KeepOnly(const std::set<std::string>& wanted);
   const std::set<std::string>& keys() const { return keys_; }
   const std::string& path() const { return path_; }
 

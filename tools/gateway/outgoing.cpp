@@ -123,15 +123,15 @@ std::vector<std::string> AddressesOf(std::string_view value) {
   return addresses;
 }
 
-std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm,
-                                                 std::string& reason) {
+Result<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm) {
+  // The reason is the failed file's answer; the status names no file.
+  const auto refused = [](std::string reason) { return FailedStatus("", std::move(reason)); };
   OutgoingMessage outgoing;
   std::size_t pos = 0;
   const std::string_view first = NextLine(text, pos);
   if (msgForm ? !first.starts_with("$$ ") : first != "$$") {
-    reason = msgForm ? "the file does not begin with \"$$ \" and the sender"
-                     : "the file does not begin with the line \"$$\"";
-    return std::nullopt;
+    return refused(msgForm ? "the file does not begin with \"$$ \" and the sender"
+                           : "the file does not begin with the line \"$$\"");
   }
   if (msgForm) outgoing.envelope.sender = std::string(first.substr(3));
   bool ended = false;
@@ -143,8 +143,7 @@ std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msg
     }
     if (msgForm) {
       if (!line.starts_with("T ")) {
-        reason = "an envelope line that is not \"T \" and a recipient: " + std::string(line);
-        return std::nullopt;
+        return refused("an envelope line that is not \"T \" and a recipient: " + std::string(line));
       }
       outgoing.envelope.recipients.emplace_back(line.substr(2));
     } else {
@@ -152,12 +151,10 @@ std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msg
     }
   }
   if (!ended) {
-    reason = "the envelope has no empty line after it";
-    return std::nullopt;
+    return refused("the envelope has no empty line after it");
   }
   if (outgoing.envelope.recipients.empty()) {
-    reason = "the envelope names no recipient";
-    return std::nullopt;
+    return refused("the envelope names no recipient");
   }
   outgoing.message = std::string(text.substr(pos));
   return outgoing;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace tarnwick::gateway {
 
 struct Envelope {
@@ -23,10 +25,9 @@ struct OutgoingMessage {
   std::string message;  // headers and body as written, CR LF lines
 };
 
-// Reads a ".101" (dollarForm "$$") or ".msg" file; gives the reason when
-// the file is not in that form.
-std::optional<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm,
-                                                 std::string& reason);
+// Reads a ".101" (dollarForm "$$") or ".msg" file; fails, with the reason
+// alone, when the file is not in that form.
+Result<OutgoingMessage> ParseEnvelopeFile(std::string_view text, bool msgForm);
 
 // The file text with its envelope naming only the recipients: its first
 // line ("$$", or "$$ " and the sender) and the message as they were, one

@@ -47,32 +47,46 @@ std::string TemporaryName() {
   return ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
 }
 
-// Writes the bytes into a new temporary file of the directory, flushed;
-// gives its path, or the errno in error.
-std::string WriteTemporary(const std::string& directory, std::string_view bytes, int& error) {
-  std::string path = JoinPath(directory, TemporaryName());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = errno;
-    return {};
-  }
-  error = WriteAll(fd, bytes);
+// Writes all the bytes, flushes them and closes the descriptor: 0, or the
+// errno of the first step that failed.
+int WriteSyncClose(int fd, std::string_view bytes) {
+  int error = WriteAll(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+// Writes the bytes into a new temporary file of the directory, flushed;
+// returns its path. A failure names the directory: the temporary name is
+// no one's to see.
+Result<std::string> WriteTemporary(const std::string& directory, std::string_view bytes) {
+  std::string path = JoinPath(directory, TemporaryName());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return ErrnoStatus(errno, directory);
+  if (const int error = WriteSyncClose(fd, bytes); error != 0) {
+    ::unlink(path.c_str());
+    return ErrnoStatus(error, directory);
+  }
   return path;
 }
 
-std::set<std::string> UpperNamesIn(const std::string& directory, int& error) {
-  std::set<std::string> names;
+Result<std::set<std::string>> UpperNamesIn(const std::string& directory) {
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) {
-    error = errno;
-    return names;
-  }
+  if (dir == nullptr) return ErrnoStatus(errno, directory);
+  std::set<std::string> names;
   while (const dirent* entry = ::readdir(dir)) names.insert(UpperCopy(entry->d_name));
   ::closedir(dir);
   return names;
+}
+
+// The file in place under its name, its directory flushed: a failure of
+// the flush leaves the name, as the file stands there all the same.
+WrittenFile Placed(std::string name, const std::string& directory) {
+  return {std::move(name), ErrnoStatus(SyncDirectory(directory), directory)};
+}
+
+WrittenFile NotWritten(const Status& failure) {
+  return {{}, failure};
 }
 
 // Names are eight base-36 digits of a number that grows with the time:
@@ -142,10 +156,6 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-std::string WriteOutcome::Reason() const {
-  return std::strerror(errnoValue);
-}
-
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -157,91 +167,75 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-WriteOutcome WriteNewFile(const std::string& directory, std::string_view bytes,
-                          std::string_view extension, std::time_t now) {
-  WriteOutcome outcome;
-  const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
-  if (outcome.errnoValue != 0) return outcome;
-  return PlaceNewFile(directory, temporary, extension, now);
+WrittenFile WriteNewFile(const std::string& directory, std::string_view bytes,
+                         std::string_view extension, std::time_t now) {
+  const Result<std::string> temporary = WriteTemporary(directory, bytes);
+  if (!temporary) return NotWritten(temporary.status());
+  return PlaceNewFile(directory, *temporary, extension, now);
 }
 
-int OpenTemporary(const std::string& directory, std::string& path) {
-  path = JoinPath(directory, TemporaryName());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) path.clear();
-  return fd;
+Result<TemporaryFile> OpenTemporary(const std::string& directory) {
+  TemporaryFile temporary{-1, JoinPath(directory, TemporaryName())};
+  temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (temporary.fd < 0) return ErrnoStatus(errno, directory);
+  return temporary;
 }
 
-int WriteToFile(int fd, std::string_view bytes) {
-  return WriteAll(fd, bytes);
+Status WriteToFile(int fd, std::string_view bytes) {
+  return ErrnoStatus(WriteAll(fd, bytes));
 }
 
-WriteOutcome PlaceNewFile(const std::string& directory, const std::string& temporary,
-                          std::string_view extension, std::time_t now) {
-  WriteOutcome outcome;
-  std::set<std::string> taken = UpperNamesIn(directory, outcome.errnoValue);
-  if (outcome.errnoValue != 0) {
+WrittenFile PlaceNewFile(const std::string& directory, const std::string& temporary,
+                         std::string_view extension, std::time_t now) {
+  Result<std::set<std::string>> taken = UpperNamesIn(directory);
+  if (!taken) {
     ::unlink(temporary.c_str());
-    return outcome;
+    return NotWritten(taken.status());
   }
   const std::string suffix = "." + UpperCopy(extension);
-  const std::uint64_t first = FirstNameNumber(taken, suffix, now);
+  const std::uint64_t first = FirstNameNumber(*taken, suffix, now);
+  Status failure = ErrnoStatus(EEXIST, directory);
   for (std::uint64_t attempt = 0; attempt < 100000; ++attempt) {
     const std::string name = NameOfNumber((first + attempt) % kNameNumbers) + suffix;
-    if (taken.count(name) != 0) continue;
+    if (taken->count(name) != 0) continue;
     int error = 0;
-    if (RenameNoReplace(temporary, JoinPath(directory, name), error)) {
-      outcome.name = name;
-      outcome.errnoValue = SyncDirectory(directory);
-      return outcome;
-    }
+    const std::string path = JoinPath(directory, name);
+    if (RenameNoReplace(temporary, path, error)) return Placed(name, directory);
     if (error != EEXIST) {
-      outcome.errnoValue = error;
+      failure = ErrnoStatus(error, path);
       break;
     }
-    taken.insert(name);
+    taken->insert(name);
   }
-  if (outcome.errnoValue == 0) outcome.errnoValue = EEXIST;
   ::unlink(temporary.c_str());
-  return outcome;
+  return NotWritten(failure);
 }
 
-WriteOutcome ReplaceFile(const std::string& path, std::string_view bytes) {
-  WriteOutcome outcome;
+WrittenFile ReplaceFile(const std::string& path, std::string_view bytes) {
   const std::string directory = DirectoryOf(path);
-  const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
-  if (outcome.errnoValue != 0) return outcome;
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    outcome.errnoValue = errno;
-    ::unlink(temporary.c_str());
-    return outcome;
+  const Result<std::string> temporary = WriteTemporary(directory, bytes);
+  if (!temporary) return NotWritten(temporary.status());
+  if (::rename(temporary->c_str(), path.c_str()) != 0) {
+    const Status failure = ErrnoStatus(errno, path);
+    ::unlink(temporary->c_str());
+    return NotWritten(failure);
   }
-  outcome.name = NameOf(path);
-  outcome.errnoValue = SyncDirectory(directory);
-  return outcome;
+  return Placed(NameOf(path), directory);
 }
 
-WriteOutcome AppendToFile(const std::string& path, std::string_view bytes) {
-  WriteOutcome outcome;
+// The name is set whether or not the bytes went: the file is there.
+WrittenFile AppendToFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    outcome.errnoValue = errno;
-    return outcome;
-  }
-  outcome.errnoValue = WriteAll(fd, bytes);
-  if (outcome.errnoValue == 0 && ::fsync(fd) != 0) outcome.errnoValue = errno;
-  if (::close(fd) != 0 && outcome.errnoValue == 0) outcome.errnoValue = errno;
-  outcome.name = NameOf(path);
-  return outcome;
+  if (fd < 0) return NotWritten(ErrnoStatus(errno, path));
+  return {NameOf(path), ErrnoStatus(WriteSyncClose(fd, bytes), path)};
 }
 
 namespace {
 
 // Renames the file into the directory under the name, or the name with a
 // number before its extension when that is taken.
-WriteOutcome RenameUnderFreeName(const std::string& file, const std::string& directory,
-                                 const std::string& name) {
-  WriteOutcome outcome;
+WrittenFile RenameUnderFreeName(const std::string& file, const std::string& directory,
+                                const std::string& name) {
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = stem.size() == name.size() ? "" : name.substr(stem.size());
@@ -249,68 +243,61 @@ WriteOutcome RenameUnderFreeName(const std::string& file, const std::string& dir
     const std::string candidate =
         number == 0 ? name : stem + "-" + std::to_string(number) + extension;
     int error = 0;
-    if (RenameNoReplace(file, JoinPath(directory, candidate), error)) {
-      outcome.name = candidate;
-      outcome.errnoValue = SyncDirectory(directory);
-      return outcome;
-    }
-    if (error != EEXIST) {
-      outcome.errnoValue = error;
-      return outcome;
-    }
+    const std::string path = JoinPath(directory, candidate);
+    if (RenameNoReplace(file, path, error)) return Placed(candidate, directory);
+    if (error != EEXIST) return NotWritten(ErrnoStatus(error, path));
   }
-  outcome.errnoValue = EEXIST;
-  return outcome;
+  return NotWritten(ErrnoStatus(EEXIST, directory));
+}
+
+// Makes the directory unless it is there.
+Status MakeDirectory(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    return ErrnoStatus(errno, directory);
+  }
+  return {};
 }
 
 }  // namespace
 
-WriteOutcome MoveIntoDirectory(const std::string& file, const std::string& directory) {
-  WriteOutcome outcome;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    outcome.errnoValue = errno;
-    return outcome;
+WrittenFile MoveIntoDirectory(const std::string& file, const std::string& directory) {
+  if (Status made = MakeDirectory(directory); !made.ok()) return NotWritten(made);
+  WrittenFile moved = RenameUnderFreeName(file, directory, NameOf(file));
+  // The file's old directory loses its name: flushed too.
+  if (moved.status.ok() && !moved.name.empty()) {
+    moved.status = ErrnoStatus(SyncDirectory(DirectoryOf(file)), DirectoryOf(file));
   }
-  outcome = RenameUnderFreeName(file, directory, NameOf(file));
-  if (outcome.errnoValue == 0 && !outcome.name.empty()) {
-    outcome.errnoValue = SyncDirectory(DirectoryOf(file));
-  }
-  return outcome;
+  return moved;
 }
 
-WriteOutcome WriteIntoDirectory(const std::string& directory, const std::string& name,
-                                std::string_view bytes) {
-  WriteOutcome outcome;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    outcome.errnoValue = errno;
-    return outcome;
-  }
-  const std::string temporary = WriteTemporary(directory, bytes, outcome.errnoValue);
-  if (outcome.errnoValue != 0) return outcome;
-  outcome = RenameUnderFreeName(temporary, directory, name);
-  if (outcome.name.empty()) ::unlink(temporary.c_str());
-  return outcome;
+WrittenFile WriteIntoDirectory(const std::string& directory, const std::string& name,
+                               std::string_view bytes) {
+  if (Status made = MakeDirectory(directory); !made.ok()) return NotWritten(made);
+  const Result<std::string> temporary = WriteTemporary(directory, bytes);
+  if (!temporary) return NotWritten(temporary.status());
+  WrittenFile written = RenameUnderFreeName(*temporary, directory, name);
+  if (written.name.empty()) ::unlink(temporary->c_str());
+  return written;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
+Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return ErrnoStatus(errno, path);
+  std::string bytes;
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
+      const Status failure = ErrnoStatus(errno, path);
       ::close(fd);
-      errno = error;
-      return false;
+      return failure;
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return true;
+  return bytes;
 }
 
 }  // namespace tarnwick::gateway

@@ -174,9 +174,9 @@ class SendRun {
   // Writes the answer beside a message moved into the failed directory.
   void WriteAnswer(const std::string& failedDir, const std::string& name,
                    const std::string& answer) {
-    const WriteOutcome written = ReplaceFile(JoinPath(failedDir, name + ".answer"), answer + "\n");
-    if (written.errnoValue != 0) {
-      report_(JoinPath(failedDir, name + ".answer") + ": cannot write: " + written.Reason());
+    const WrittenFile written = ReplaceFile(JoinPath(failedDir, name + ".answer"), answer + "\n");
+    if (!written.status.ok()) {
+      report_(JoinPath(failedDir, name + ".answer") + ": cannot write: " + written.status.reason);
     }
   }
 
@@ -193,16 +193,19 @@ class SendRun {
         ++counts_.kept;
         continue;
       }
-      std::string text;
-      if (!ReadWholeFile(path, text)) {
+      const Result<std::string> read = ReadWholeFile(path);
+      if (!read) {
         // Taken away meanwhile (another run sent it): nothing to do.
-        if (errno != ENOENT) report_(path + ": cannot read: " + std::strerror(errno));
+        if (read.status().errnoValue != ENOENT) {
+          report_(path + ": cannot read: " + read.status().reason);
+        }
         continue;
       }
-      std::string reason;
-      std::optional<OutgoingMessage> outgoing = ParseEnvelopeFile(text, msgForm, reason);
+      const std::string& text = *read;
+      Result<OutgoingMessage> outgoing = ParseEnvelopeFile(text, msgForm);
       const SubmitResult result =
-          outgoing ? Hand(*outgoing) : SubmitResult{SubmitStatus::kPermanent, reason};
+          outgoing ? Hand(*outgoing)
+                   : SubmitResult{SubmitStatus::kPermanent, outgoing.status().reason};
       if (!outgoing || result.status == SubmitStatus::kServerTrouble) {
         Settle(path, *directory, result);
       } else {
@@ -228,10 +231,10 @@ class SendRun {
         return;
       case SubmitStatus::kPermanent: {
         const std::string failedDir = JoinPath(directory, "failed");
-        const WriteOutcome moved = MoveIntoDirectory(path, failedDir);
-        if (moved.errnoValue != 0 && moved.name.empty()) {
+        const WrittenFile moved = MoveIntoDirectory(path, failedDir);
+        if (!moved.status.ok() && moved.name.empty()) {
           report_(path + ": refused (" + OneLine(result.answer) + "), and cannot be moved into " +
-                  failedDir + ": " + moved.Reason());
+                  failedDir + ": " + moved.status.reason);
           ++counts_.kept;
           return;
         }
@@ -292,10 +295,10 @@ class SendRun {
       }
       return true;
     }
-    const WriteOutcome written = ReplaceFile(path, WithEnvelopeRecipients(text, msgForm, due));
-    if (written.errnoValue != 0 && written.name.empty()) {
-      report_(path + ": cannot be rewritten for " + Listed(due) + " alone (" + written.Reason() +
-              "): it goes to all its recipients again on the next run");
+    const WrittenFile written = ReplaceFile(path, WithEnvelopeRecipients(text, msgForm, due));
+    if (!written.status.ok() && written.name.empty()) {
+      report_(path + ": cannot be rewritten for " + Listed(due) + " alone (" +
+              written.status.reason + "): it goes to all its recipients again on the next run");
       ++counts_.kept;
       halted_ = true;
       return false;
@@ -307,10 +310,10 @@ class SendRun {
   // answers beside it; false, and told, when it cannot be written.
   bool SetAside(const std::string& failedDir, const std::string& name, const std::string& copy,
                 const std::string& answer, const std::string& shown) {
-    const WriteOutcome written = WriteIntoDirectory(failedDir, name, copy);
+    const WrittenFile written = WriteIntoDirectory(failedDir, name, copy);
     if (written.name.empty()) {
       report_(shown + ": refused for some recipients (" + OneLine(answer) +
-              "), and cannot be written into " + failedDir + ": " + written.Reason());
+              "), and cannot be written into " + failedDir + ": " + written.status.reason);
       return false;
     }
     WriteAnswer(failedDir, written.name, answer);
@@ -327,10 +330,10 @@ class SendRun {
     if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {
       report_(failedDir + ": cannot be made: " + std::strerror(errno));
     }
-    const WriteOutcome moved = WriteNewFile(failedDir, text, "OUT");
-    if (moved.errnoValue != 0) {
+    const WrittenFile moved = WriteNewFile(failedDir, text, "OUT");
+    if (!moved.status.ok()) {
       report_(shown + ": refused (" + OneLine(answer) + "), and cannot be written into " +
-              failedDir + ": " + moved.Reason());
+              failedDir + ": " + moved.status.reason);
       return false;
     }
     WriteAnswer(failedDir, moved.name, answer);
@@ -400,13 +403,13 @@ class SendRun {
       // the spool has no end (it would run on into the last kept message).
       if (spoolSize > 0) ok = TakeOffTextBeforeFirstMessage(bytes, outbox);
       if (ok && spoolSize > 0 && !bytes.empty() && !EndsInLineEnd(spool)) bytes.insert(0, "\r\n");
-      const WriteOutcome copied = ok ? AppendToFile(spool, bytes) : WriteOutcome{};
-      if (ok && copied.errnoValue != 0) {
+      const WrittenFile copied = ok ? AppendToFile(spool, bytes) : WrittenFile{};
+      if (ok && !copied.status.ok()) {
         ok = false;
         // A full disk takes part of the messages: the spool would then end
         // in half a message, sent later as if whole, and the messages would
         // go again from OUTBOX. The spool loses what it got.
-        report_(spool + ": cannot write: " + copied.Reason());
+        report_(spool + ": cannot write: " + copied.status.reason);
         CutSpoolBack(spool, spoolSize);
       } else if (ok && (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)) {
         // The messages would then be in both files and go twice: the spool
@@ -457,18 +460,20 @@ class SendRun {
     if (config_.settings.OUTBOX.empty()) return;
     // Without OUTBOX there may still be messages kept in the spool beside it.
     HostPath host = ResolveExisting(config_.files, config_.settings.OUTBOX.view());
-    if (host.error != 0) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
-    if (host.error != 0) return;
-    const std::string spool = OutboxSpoolPath(host.path);
-    if (!Halted() && !TakeOutbox(host.path, spool)) return;
-    std::string text;
-    if (!ReadWholeFile(spool, text)) {
-      if (errno != ENOENT) report_(spool + ": cannot read: " + std::strerror(errno));
+    if (!host) host = ResolveForCreate(config_.files, config_.settings.OUTBOX.view());
+    if (!host) return;
+    const std::string spool = OutboxSpoolPath(*host);
+    if (!Halted() && !TakeOutbox(*host, spool)) return;
+    const Result<std::string> text = ReadWholeFile(spool);
+    if (!text) {
+      if (text.status().errnoValue != ENOENT) {
+        report_(spool + ": cannot read: " + text.status().reason);
+      }
       return;
     }
-    std::vector<OutboxEntry> entries = SplitOutbox(text);
+    std::vector<OutboxEntry> entries = SplitOutbox(*text);
     std::vector<std::string> waiting;  // the texts that stay in the spool
-    const std::string failedDir = JoinPath(DirectoryOf(host.path), "failed");
+    const std::string failedDir = JoinPath(DirectoryOf(*host), "failed");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       OutboxEntry& entry = entries[i];
       if (Halted()) {
@@ -477,7 +482,7 @@ class SendRun {
         continue;
       }
       const SubmitResult result = HandOutboxEntry(entry);
-      const std::string shown = host.path + " (message " + std::to_string(i + 1) + ")";
+      const std::string shown = *host + " (message " + std::to_string(i + 1) + ")";
       SpoolOutcome outcome = SettleOutboxEntry(entry, result, failedDir, shown);
       if (outcome.stays) waiting.push_back(outcome.stays.value());
       // The spool is rewritten after every message, so that a crash sends
@@ -576,9 +581,9 @@ class SendRun {
       }
       return true;
     }
-    const WriteOutcome written = ReplaceFile(spool, rest);
-    if (written.errnoValue != 0) {
-      report_(spool + ": cannot write: " + written.Reason());
+    const WrittenFile written = ReplaceFile(spool, rest);
+    if (!written.status.ok()) {
+      report_(spool + ": cannot write: " + written.status.reason);
       return false;
     }
     return true;

@@ -97,20 +97,21 @@ bool IsLoopbackUrl(std::string_view url) {
   return parts[0] == 127 && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-std::string CheckServerUrl(std::string_view url, std::string_view purpose) {
+Status CheckServerUrl(std::string_view url, std::string_view purpose) {
   const std::string scheme = SchemeOf(url);
   const bool sending = purpose == "SMTP_URL";
   const bool known =
       sending ? (scheme == "SMTP" || scheme == "SMTPS")
               : (scheme == "IMAP" || scheme == "IMAPS" || scheme == "POP3" || scheme == "POP3S");
   if (!known) {
-    return std::string(purpose) + ": " + ShownUrl(url) + ": give " +
-           (sending ? "an smtp:// or smtps:// URL"
-                    : "an imap://, imaps://, pop3:// or pop3s:// URL");
+    return FailedStatus(std::string(purpose),
+                        ShownUrl(url) + ": give " +
+                            (sending ? "an smtp:// or smtps:// URL"
+                                     : "an imap://, imaps://, pop3:// or pop3s:// URL"));
   }
   if (UserInfo(url).find(':') != std::string_view::npos) {
-    return std::string(purpose) +
-           ": the URL holds a password; keep passwords in the netrc file only";
+    return FailedStatus(std::string(purpose),
+                        "the URL holds a password; keep passwords in the netrc file only");
   }
   return {};
 }
@@ -271,20 +272,20 @@ int ServerLink::Watch(CURL*, curl_infotype type, char* data, std::size_t size, v
   return 0;
 }
 
-std::string ServerLink::AwaitSocket(short events, long seconds, const char* late, bool stoppable,
-                                    std::chrono::steady_clock::time_point deadline) {
+Status ServerLink::AwaitSocket(short events, long seconds, const char* late, bool stoppable,
+                               std::chrono::steady_clock::time_point deadline) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(handle_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
       socket == CURL_SOCKET_BAD) {
-    return "the connection to the server is gone";
+    return FailedStatus("", "the connection to the server is gone");
   }
   while (true) {
     const auto now = std::chrono::steady_clock::now();
     const auto quiet = lastTraffic_ + std::chrono::seconds(seconds);
-    if (quiet <= now) return late + std::to_string(seconds) + " seconds";
+    if (quiet <= now) return FailedStatus("", late + std::to_string(seconds) + " seconds");
     if (deadline <= now) {
-      return "the server's answer, coming slowly, did not end in " + std::to_string(seconds) +
-             " seconds";
+      return FailedStatus("", "the server's answer, coming slowly, did not end in " +
+                                  std::to_string(seconds) + " seconds");
     }
     const long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quiet, deadline) - now)
@@ -293,16 +294,19 @@ std::string ServerLink::AwaitSocket(short events, long seconds, const char* late
     // message's end: that message in hand is finished.
     if (stoppable && stop_ && stop_()) {
       stopped_ = true;
-      return "stopped";
+      return FailedStatus("", "stopped");
     }
     pollfd ready{socket, events, 0};
     const int n = ::poll(&ready, 1, static_cast<int>(std::min(ms, 1000L)));
     if (n > 0) return {};
-    if (n < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
+    if (n < 0 && errno != EINTR) {
+      const int error = errno;
+      return Status{error, "", std::string("poll: ") + std::strerror(error)};
+    }
   }
 }
 
-std::string ServerLink::Send(std::string_view bytes) {
+Status ServerLink::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t sent = 0;
     const CURLcode code = curl_easy_send(handle_, bytes.data(), bytes.size(), &sent);
@@ -311,16 +315,15 @@ std::string ServerLink::Send(std::string_view bytes) {
       lastTraffic_ = std::chrono::steady_clock::now();
       continue;
     }
-    if (code != CURLE_AGAIN) return curl_easy_strerror(code);
-    std::string late =
-        AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ", true);
-    if (!late.empty()) return late;
+    if (code != CURLE_AGAIN) return FailedStatus("", curl_easy_strerror(code));
+    Status late = AwaitSocket(POLLOUT, waits_.answer, "the server took nothing more in ", true);
+    if (!late.ok()) return late;
   }
   return {};
 }
 
-std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line,
-                                    std::chrono::steady_clock::time_point deadline) {
+Status ServerLink::ReceiveLine(bool afterUpload, std::string& line,
+                               std::chrono::steady_clock::time_point deadline) {
   const long wait = afterUpload ? waits_.uploadAnswer : waits_.answer;
   const std::string late = std::string("no answer from the server in ");
   while (true) {
@@ -330,19 +333,21 @@ std::string ServerLink::ReceiveLine(bool afterUpload, std::string& line,
       received_.erase(0, end + 1);
       return {};
     }
-    if (received_.size() > 65536) return "the server's answer has no line end";
+    if (received_.size() > 65536) return FailedStatus("", "the server's answer has no line end");
     char buffer[4096];
     std::size_t got = 0;
     const CURLcode code = curl_easy_recv(handle_, buffer, sizeof buffer, &got);
-    if (code == CURLE_OK && got == 0) return "the server closed the connection";
+    if (code == CURLE_OK && got == 0) return FailedStatus("", "the server closed the connection");
     if (code == CURLE_OK) {
       received_.append(buffer, got);
       lastTraffic_ = std::chrono::steady_clock::now();
       continue;
     }
-    if (code != CURLE_AGAIN) return curl_easy_strerror(code);
-    const std::string reason = AwaitSocket(POLLIN, wait, late.c_str(), !afterUpload, deadline);
-    if (!reason.empty()) return afterUpload ? reason + " after the end of the message" : reason;
+    if (code != CURLE_AGAIN) return FailedStatus("", curl_easy_strerror(code));
+    Status waited = AwaitSocket(POLLIN, wait, late.c_str(), !afterUpload, deadline);
+    if (waited.ok()) continue;
+    if (afterUpload) waited.reason += " after the end of the message";
+    return waited;
   }
 }
 

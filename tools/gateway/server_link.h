@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway/config.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -25,9 +26,9 @@ std::string ShownUrl(std::string_view url);
 // (a local relay, a tunnel); everywhere else TLS is required.
 bool IsLoopbackUrl(std::string_view url);
 
-// Why a server URL cannot be used (a password in it, no TLS possible, a
-// scheme of another kind); empty when it can.
-std::string CheckServerUrl(std::string_view url, std::string_view purpose);
+// Ok, or why a server URL cannot be used (a password in it, no TLS
+// possible, a scheme of another kind), naming the setting (purpose).
+Status CheckServerUrl(std::string_view url, std::string_view purpose);
 
 // How long the gateway waits for a server, in seconds. Each answer is
 // awaited `answer` seconds from the last bytes that went to or came from
@@ -88,16 +89,17 @@ class ServerLink {
   // with CURLOPT_CONNECT_ONLY left logged in. Every line the server said
   // while connecting (its greeting, its EHLO answers) is in Heard().
   const std::vector<std::string>& Heard() const { return heard_; }
-  // Sends the bytes; empty when they went, else why not. Sending that
-  // stalls for the answer wait is given up.
-  std::string Send(std::string_view bytes);
+  // Sends the bytes; ok when they went, else why not (the reason is the
+  // message's answer, naming no file). Sending that stalls for the answer
+  // wait is given up.
+  Status Send(std::string_view bytes);
   // One line from the server without its line end, awaited as an answer
-  // (afterUpload: the answer after the last byte of a message); empty when
-  // it came, else why not.
+  // (afterUpload: the answer after the last byte of a message); ok when it
+  // came, else why not.
   // The line must come before the deadline too, however the bytes trickle.
-  std::string ReceiveLine(bool afterUpload, std::string& line,
-                          std::chrono::steady_clock::time_point deadline =
-                              std::chrono::steady_clock::time_point::max());
+  Status ReceiveLine(bool afterUpload, std::string& line,
+                     std::chrono::steady_clock::time_point deadline =
+                         std::chrono::steady_clock::time_point::max());
   // Ends the connection at once: nothing more is said on it, not even a
   // farewell, and the next Perform makes a new one.
   void Drop();
@@ -105,10 +107,10 @@ class ServerLink {
  private:
   void SetWaits();
   // Waits until the socket is ready for events (POLLIN, POLLOUT), at most
-  // the seconds from the last traffic; empty when ready, else why not.
-  std::string AwaitSocket(short events, long seconds, const char* late, bool stoppable,
-                          std::chrono::steady_clock::time_point deadline =
-                              std::chrono::steady_clock::time_point::max());
+  // the seconds from the last traffic; ok when ready, else why not.
+  Status AwaitSocket(short events, long seconds, const char* late, bool stoppable,
+                     std::chrono::steady_clock::time_point deadline =
+                         std::chrono::steady_clock::time_point::max());
   static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self);
   static int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow);

@@ -188,44 +188,42 @@ class SmtpSubmitter : public Submitter {
     return {SubmitStatus::kServerTrouble, reason};
   }
 
-  // Sends one command line and reads its answer; false (and the
-  // connection dropped) when the server could not be heard.
-  bool Command(const std::string& line, SmtpAnswer& answer, std::string& reason,
-               bool afterUpload = false) {
-    reason = link_.Send(line);
-    if (reason.empty()) reason = ReadAnswer(afterUpload, answer);
-    return reason.empty();
+  // Sends one command line and reads its answer; fails when the server
+  // could not be heard.
+  Status Command(const std::string& line, SmtpAnswer& answer, bool afterUpload = false) {
+    Status sent = link_.Send(line);
+    if (!sent.ok()) return sent;
+    return ReadAnswer(afterUpload, answer);
   }
 
   // The whole answer, however its bytes trickle, comes within its wait
   // (SMTP_WAIT, or SMTP_DOT_WAIT after a message's end).
-  std::string ReadAnswer(bool afterUpload, SmtpAnswer& answer) {
+  Status ReadAnswer(bool afterUpload, SmtpAnswer& answer) {
     answer = {};
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::seconds(afterUpload ? keys_.SMTP_DOT_WAIT : keys_.SMTP_WAIT);
     for (int lines = 0; lines < 100; ++lines) {
       std::string line;
-      std::string reason = link_.ReceiveLine(afterUpload, line, deadline);
-      if (!reason.empty()) return reason;
+      if (Status heard = link_.ReceiveLine(afterUpload, line, deadline); !heard.ok()) return heard;
       if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
           !std::isdigit(static_cast<unsigned char>(line[1])) ||
           !std::isdigit(static_cast<unsigned char>(line[2]))) {
-        return "the server's answer is not SMTP: " + VisibleText(line.substr(0, 200));
+        return FailedStatus("",
+                            "the server's answer is not SMTP: " + VisibleText(line.substr(0, 200)));
       }
       if (!answer.text.empty()) answer.text += " / ";
       answer.text += VisibleText(line.substr(0, 400));
       answer.code = std::stol(line.substr(0, 3));
       if (line.size() == 3 || line[3] != '-') return {};
     }
-    return "the server's answer does not end";
+    return FailedStatus("", "the server's answer does not end");
   }
 
   // Ends a transaction that did not come to its end, so that the next
   // message begins afresh; a connection that cannot do that goes.
   void Reset() {
     SmtpAnswer answer;
-    std::string reason;
-    if (!Command("RSET\r\n", answer, reason) || !answer.Positive()) {
+    if (!Command("RSET\r\n", answer).ok() || !answer.Positive()) {
       link_.Drop();
       connected_ = false;
     }
@@ -258,9 +256,9 @@ class SmtpSubmitter : public Submitter {
     std::string body = message.message;
     const std::string parameters = MailParameters(sender, message, body);
     SmtpAnswer answer;
-    std::string reason;
-    if (!Command("MAIL FROM:<" + sender + ">" + parameters + "\r\n", answer, reason)) {
-      return Trouble(reason);
+    if (Status heard = Command("MAIL FROM:<" + sender + ">" + parameters + "\r\n", answer);
+        !heard.ok()) {
+      return Trouble(heard.reason);
     }
     if (!answer.Positive()) return Refused(answer, "MAIL FROM");
     beforeAnyRecipient_ = false;
@@ -268,7 +266,9 @@ class SmtpSubmitter : public Submitter {
     SubmitResult result;
     std::size_t accepted = 0;
     for (const std::string& rcpt : message.envelope.recipients) {
-      if (!Command("RCPT TO:<" + rcpt + ">\r\n", answer, reason)) return Trouble(reason);
+      if (Status heard = Command("RCPT TO:<" + rcpt + ">\r\n", answer); !heard.ok()) {
+        return Trouble(heard.reason);
+      }
       if (answer.Positive()) {
         ++accepted;
         continue;
@@ -283,15 +283,15 @@ class SmtpSubmitter : public Submitter {
       result.status = SubmitStatus::kTemporary;
       return result;
     }
-    if (!Command("DATA\r\n", answer, reason)) return Trouble(reason);
+    if (Status heard = Command("DATA\r\n", answer); !heard.ok()) return Trouble(heard.reason);
     if (answer.code != 354) {
       SubmitResult refused = Refused(answer, "DATA");
       refused.refusals = std::move(result.refusals);
       return refused;
     }
-    reason = link_.Send(DataText(body));
-    if (reason.empty()) reason = ReadAnswer(true, answer);
-    if (!reason.empty()) return Trouble(reason);
+    Status heard = link_.Send(DataText(body));
+    if (heard.ok()) heard = ReadAnswer(true, answer);
+    if (!heard.ok()) return Trouble(heard.reason);
     if (!answer.Positive()) {
       result.status = StatusOfSmtpCode(answer.code);
       result.answer = "the server answered the message's end: " + answer.text;
@@ -427,19 +427,17 @@ class SendmailSubmitter : public Submitter {
 
 }  // namespace
 
-std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason,
-                                         std::function<bool()> stop) {
+Result<std::unique_ptr<Submitter>> MakeSubmitter(const GatewayKeys& keys,
+                                                 std::function<bool()> stop) {
   if (keys.SMTP_URL.empty()) {
     std::string program = FindSendmail();
     if (program.empty()) {
-      reason = "SMTP_URL names no server and no sendmail program was found";
-      return nullptr;
+      return FailedStatus("", "SMTP_URL names no server and no sendmail program was found");
     }
-    return std::make_unique<SendmailSubmitter>(std::move(program));
+    return std::unique_ptr<Submitter>(std::make_unique<SendmailSubmitter>(std::move(program)));
   }
-  reason = CheckServerUrl(keys.SMTP_URL, "SMTP_URL");
-  if (!reason.empty()) return nullptr;
-  return std::make_unique<SmtpSubmitter>(keys, std::move(stop));
+  if (Status problem = CheckServerUrl(keys.SMTP_URL, "SMTP_URL"); !problem.ok()) return problem;
+  return std::unique_ptr<Submitter>(std::make_unique<SmtpSubmitter>(keys, std::move(stop)));
 }
 
 }  // namespace tarnwick::gateway

@@ -10,6 +10,7 @@
 
 #include "gateway/config.h"
 #include "gateway/outgoing.h"
+#include "platform/status.h"
 
 namespace tarnwick::gateway {
 
@@ -51,10 +52,10 @@ class Submitter {
   virtual std::string Where() const = 0;
 };
 
-// The submitter SMTP_URL asks for; gives the reason when it cannot be made.
-// stop is asked while an SMTP server is awaited: a message not yet sent
-// whole is then left for the next run (the answer to its end is awaited).
-std::unique_ptr<Submitter> MakeSubmitter(const GatewayKeys& keys, std::string& reason,
-                                         std::function<bool()> stop = {});
+// The submitter SMTP_URL asks for, or why it cannot be made. stop is asked
+// while an SMTP server is awaited: a message not yet sent whole is then
+// left for the next run (the answer to its end is awaited).
+Result<std::unique_ptr<Submitter>> MakeSubmitter(const GatewayKeys& keys,
+                                                 std::function<bool()> stop = {});
 
 }  // namespace tarnwick::gateway

@@ -107,9 +107,11 @@ class SendRun {
   // Every place the reader may have left mail is looked at, whatever
   // SENDMAIL says now; only the one SENDMAIL names must exist.
   void Run() {
-    const int mode = config_.settings.SENDMAIL;
-    SendDirectory("SMTPMAIL", config_.settings.SMTPMAIL.view(), ".101", false, mode == 1);
-    SendDirectory("MSG_DIR", config_.settings.MSG_DIR.view(), ".msg", true, mode == 8);
+    const std::optional<SendMode> mode = SendModeOf(config_.settings);
+    SendDirectory("SMTPMAIL", config_.settings.SMTPMAIL.view(), ".101", false,
+                  mode == SendMode::kSmtpMailFile);
+    SendDirectory("MSG_DIR", config_.settings.MSG_DIR.view(), ".msg", true,
+                  mode == SendMode::kMsgDirFile);
     SendOutbox();
   }
 

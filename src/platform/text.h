@@ -93,6 +93,10 @@ inline bool Contains(std::string_view text, std::string_view part) {
 inline bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
+// The line is `count` times the character and nothing else ("-----").
+inline bool IsRunOf(std::string_view line, char c, std::size_t count) {
+  return line.size() == count && line.find_first_not_of(c) == std::string_view::npos;
+}
 inline bool IsWhiteSpace(char c) {
   return IsBlank(c) || c == '\r' || c == '\n';
 }

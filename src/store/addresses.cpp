@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "store/clean_text.h"
 #include "store/header_text.h"
 
@@ -41,11 +42,9 @@ AddressParts SplitAddress(std::string_view text) {
   return parts;
 }
 
-// The text without blanks at either end.
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+// The text without spaces at either end, as a string of its own.
+std::string TrimmedCopy(std::string_view text) {
+  return std::string(text::TrimmedSpaces(text));
 }
 
 // The first mailbox of a list of them («A <a@x>, B <b@x>»): the text up to
@@ -87,9 +86,9 @@ std::string_view FirstMailbox(std::string_view text) {
 // parentheses of a comment name («addr (Full Name)») go; quotes and
 // parentheses inside a name stay.
 std::string NameOfRest(std::string_view rest) {
-  std::string name = Trimmed(rest);
+  std::string name = TrimmedCopy(rest);
   if (name.size() >= 2 && name.front() == '(' && name.back() == ')') {
-    return Trimmed(std::string_view(name).substr(1, name.size() - 2));
+    return TrimmedCopy(std::string_view(name).substr(1, name.size() - 2));
   }
   if (name.empty() || name.front() != '"') return name;
   // A name cut before its closing quote still loses its opening one.
@@ -99,7 +98,7 @@ std::string NameOfRest(std::string_view rest) {
     if (name[i] == '\\' && i + 1 < end) ++i;
     unquoted.push_back(name[i]);
   }
-  return Trimmed(unquoted);
+  return TrimmedCopy(unquoted);
 }
 
 // A name as it stands before an address: in quotes when it holds a
@@ -118,14 +117,14 @@ std::string QuotedIfNeeded(std::string_view name) {
 
 std::string DisplayNameOf(std::string_view text, bool showAddresses) {
   const AddressParts parts = SplitAddress(FirstMailbox(CleanText(text)));
-  std::string address = Trimmed(parts.address);
+  std::string address = TrimmedCopy(parts.address);
   if (showAddresses) return address;
   const std::string name = NameOfRest(parts.rest);
   return name.empty() ? address : name;
 }
 
 std::string AddressOf(std::string_view text) {
-  return Trimmed(CleanText(SplitAddress(FirstMailbox(text)).address));
+  return TrimmedCopy(CleanText(SplitAddress(FirstMailbox(text)).address));
 }
 
 std::string FitAddressText(std::string_view text, std::size_t capacity) {
@@ -133,7 +132,7 @@ std::string FitAddressText(std::string_view text, std::size_t capacity) {
   const std::string_view mailbox = FirstMailbox(text);
   if (mailbox.size() <= capacity) return std::string(mailbox);
   const AddressParts parts = SplitAddress(mailbox);
-  const std::string address = Trimmed(parts.address);
+  const std::string address = TrimmedCopy(parts.address);
   const std::string bracketed = "<" + address + ">";
   std::string name = NameOfRest(parts.rest);
   // Nothing but the address: the split found no name beside it.
@@ -143,7 +142,7 @@ std::string FitAddressText(std::string_view text, std::size_t capacity) {
   // The name keeps what the list's name column shows, and the address the
   // rest: the list shows the name, the address is there for the reader.
   name.resize(std::min(name.size(), kNameColumnWidth));
-  name = QuotedIfNeeded(Trimmed(name));
+  name = QuotedIfNeeded(TrimmedCopy(name));
   if (name.size() + 4 > capacity) return address.substr(0, capacity);
   return name + " <" + address.substr(0, capacity - name.size() - 3) + ">";
 }

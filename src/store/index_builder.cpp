@@ -22,9 +22,8 @@ constexpr std::size_t kOutputFlushBytes = std::size_t{1} << 20;
 constexpr std::int64_t kNoStop = std::numeric_limits<std::int64_t>::max();
 
 using ascii::StartsWithUpper;
-constexpr char UpperLetter(char c) {
-  return ascii::UpperAscii(c);
-}
+using ascii::UpperAscii;
+using header_text::IsBlankOrTab;
 
 // Text with neither an encoded word nor an 8-bit byte, which decodes to
 // itself less its leading blanks: the letter table leaves ASCII as it is.
@@ -86,10 +85,6 @@ void SetFrom(IndexRecord& record, HeaderParse& parse) {
   } else {
     record.from = FitAddressText(value, kCapacity);
   }
-}
-
-bool IsBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
 }
 
 // A field line: a name of printable characters other than ":" and then ":".
@@ -248,10 +243,6 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
   parse.cut = false;
 }
 
-bool IsDigest(FolderKind kind) {
-  return kind == FolderKind::kHix || kind == FolderKind::kCoderList || kind == FolderKind::kCoderHu;
-}
-
 // Opens the folder's index for reading and writing, or creates it when
 // there is none. An index that exists but cannot be opened is an error: made
 // anew, it would lose the flags it holds. A new index is made exclusively,
@@ -325,7 +316,7 @@ void ParseHeaderLine(std::string_view line, IndexRecord& record, HeaderParse& pa
   // case-blind (RFC 5322).
   if (line.empty()) return;
   parse.field = HeaderField::kOther;
-  switch (UpperLetter(line[0])) {
+  switch (UpperAscii(line[0])) {
     case 'F':
       if (StartsWithUpper(line, "FROM:")) StartField(parse, HeaderField::kFrom, line);
       return;
@@ -411,7 +402,7 @@ bool IsAttachmentDisposition(std::string_view line) {
 
 bool ShowsAttachment(std::string_view line) {
   if (line.empty()) return false;
-  const char first = UpperLetter(line[0]);
+  const char first = UpperAscii(line[0]);
   if (first == 'C') return IsAttachmentDisposition(line);
   if (first == 'B') return StartsWithUpper(line, "BEGIN 6");  // uuencode
   if (first == '.') return StartsWithUpper(line, ".BEGIN CODE91");
@@ -419,7 +410,7 @@ bool ShowsAttachment(std::string_view line) {
 }
 
 void CheckAttachmentLine(std::string& line, IndexRecord& record) {
-  for (char& c : line) c = UpperLetter(c);
+  for (char& c : line) c = UpperAscii(c);
   if (ShowsAttachment(line)) record.mark = '*';
 }
 
@@ -548,7 +539,7 @@ std::optional<BuildStart> StartBuild(Platform& platform, StoreNotices& notices, 
   start.folder = OpenFile(platform.files, shown.CurrentPath, OpenMode::kRead);
   start.folderSize = start.folder.Size();
 
-  if (IsDigest(shown.CurrentKind)) {
+  if (IsDigestKind(shown.CurrentKind)) {
     list.ListFile = OpenFile(platform.files, shown.IndexPath, OpenMode::kCreate);
     list.ListCount = 0;
   } else {
@@ -612,7 +603,7 @@ void BuildIndexWith(Platform& platform, StoreNotices& notices, Store& store,
                     const IndexBuildOptions& options) {
   // Mail that another program is appending is waited for, not indexed
   // half-written.
-  const FolderReadLock lock = IsDigest(store.shown.CurrentKind)
+  const FolderReadLock lock = IsDigestKind(store.shown.CurrentKind)
                                   ? FolderReadLock()
                                   : LockFolderForReading(platform.files, store.shown.CurrentPath);
   std::optional<BuildStart> start = StartBuild(platform, notices, store, options.noteUpdate);

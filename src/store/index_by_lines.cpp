@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::size_t kAttachmentScanLines = 500;
 
-bool IsRunOf(std::string_view line, char c, std::size_t count) {
-  return line.size() == count && line.find_first_not_of(c) == std::string_view::npos;
-}
-
+using text::IsRunOf;
 using text::StartsWith;
 
 // Characters first to last (1-based, inclusive) of a line; empty when the

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii.h"
+#include "platform/text.h"
 #include "store/header_fields.h"
 #include "store/index_builder.h"
 #include "store/index_scan.h"
@@ -536,28 +538,13 @@ void SkipToMessageEnd(BlockReader& r) {
   r.line = std::string_view("", 0);
 }
 
-bool IsRunOf(std::string_view line, char c, std::size_t count) {
-  return line.size() == count && line.find_first_not_of(c) == std::string_view::npos;
-}
-
-bool StartsWith(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (line[i] != prefix[i]) return false;
-  }
-  return true;
-}
+using text::IsRunOf;
+using text::StartsWith;
 
 // The line after CheckAttachmentLine has upper-cased it, compared with an
 // upper-case text.
 bool EqualsUpperCased(std::string_view line, std::string_view upper) {
-  if (line.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
+  return ascii::EqualsCaseBlind(line, upper);
 }
 
 std::string_view Characters(std::string_view line, std::int64_t first, std::int64_t last) {

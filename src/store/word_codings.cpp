@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "store/header_text.h"
 
 namespace tarnwick {
@@ -11,13 +12,6 @@ namespace {
 
 using header_text::Find;
 using header_text::kBlank;
-
-constexpr int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::array<std::uint8_t, 256> MakeBase64Values() {
   std::array<std::uint8_t, 256> values{};
@@ -36,12 +30,11 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
 }
 
 // The value of each hexadecimal digit, kNotHex for every other byte.
-constexpr std::uint8_t kNotHex = 0xFF;
+constexpr std::uint8_t kNotHex = ascii::kNotHexDigit;
 constexpr std::array<std::uint8_t, 256> MakeHexValues() {
   std::array<std::uint8_t, 256> values{};
   for (int c = 0; c < 256; ++c) {
-    const int value = HexDigitValue(static_cast<char>(c));
-    values[static_cast<std::size_t>(c)] = value < 0 ? kNotHex : static_cast<std::uint8_t>(value);
+    values[static_cast<std::size_t>(c)] = ascii::HexDigitValue(static_cast<char>(c));
   }
   return values;
 }

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "platform/text_stream.h"
 
 namespace tarnwick {
 namespace {
@@ -653,6 +654,31 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   }
   return RunOnCopy(platform, command, use, dosFile, host.path,
                    FormFor(text, platform.externalCharsetIsCwi), keptCopy);
+}
+
+ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& settings,
+                              std::string_view dosFile, std::size_t memoryBytes,
+                              const std::function<void(TextStream&)>& write) {
+  File file = OpenFile(platform.files, dosFile, OpenMode::kCreatePrivate);
+  const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, ChildUse::kView)};
+  // A viewer that cannot be named is never started, and a CWI-2 viewer is
+  // given a converted copy of the whole file: both keep the text whole.
+  std::string pipeBeside;
+  if (!platform.externalCharsetIsCwi && !IsBlank(command.program)) {
+    const HostPath host = ResolveExisting(platform.files, dosFile);
+    if (host.error == 0) pipeBeside = host.path;
+  }
+  TextStream stream(file, pipeBeside, memoryBytes);
+  stream.Start(write);
+  if (stream.AwaitPipeOrEnd()) {
+    const ChildOutcome outcome = RunOnHostFile(platform, command, stream.PipePath());
+    stream.ReaderEnded();
+    stream.Finish();
+    return outcome;
+  }
+  stream.Finish();
+  file.Close();
+  return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kUtf8Unix);
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -62,6 +63,9 @@ void DiscardPipeSignal() {
 
 TextStream::TextStream(File& file, std::string pipeBeside, std::size_t memoryBytes)
     : file_(file), pipeBeside_(std::move(pipeBeside)), memoryBytes_(memoryBytes) {
+  // Room that is never written costs no memory; the text is held without
+  // being copied as it grows.
+  held_.reserve(std::min(memoryBytes_, kViewBufferBytes));
   int ended[2];
   if (::pipe2(ended, O_CLOEXEC | O_NONBLOCK) == 0) {
     endedRead_ = ended[0];

@@ -26,8 +26,10 @@
 
 namespace tarnwick {
 
-// How much of a text for the viewer is held before it goes through a pipe.
-inline constexpr std::size_t kViewBufferBytes = std::size_t{4} << 20;
+// How much of a text for the viewer is held before it goes through a pipe:
+// decoding it is what the viewer waits for before its first screen, about
+// a millisecond and a half a megabyte.
+inline constexpr std::size_t kViewBufferBytes = std::size_t{1} << 20;
 
 class TextStream final : public ByteSink {
  public:

@@ -31,7 +31,8 @@
 //                 to the viewer's first 4 KB; beside `less` to its first
 //                 screen.
 //   line of N MB  a text part in base64 whose text is one line of
-//                 LONG_LINE_MB, Enter up to the viewer, not wrapped and
+//                 LONG_LINE_MB, Enter up to the end of the viewer (`cat`,
+//                 run for real) that reads it all, not wrapped and
 //                 wrapped; it must grow linearly with the line.
 // Each step runs in a child process of its own, whose peak resident memory
 // (getrusage's ru_maxrss) is shown beside the target of 1.5 times the
@@ -299,10 +300,13 @@ double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
 
 // Enter on the text part `row` up to the moment the viewer (run for real)
 // has ended: from the Enter on the part, or, fromMessage, from the Enter
-// on the message (the part list's scan included).
-double EnterUntilViewerEnds(Bench& b, int row, const std::string& viewer, bool fromMessage) {
+// on the message (the part list's scan included); Y to "Tordeljem a
+// sorokat?" with wrap.
+double EnterUntilViewerEnds(Bench& b, int row, const std::string& viewer, bool fromMessage,
+                            bool wrap = false) {
   for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
   if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (wrap) b.terminal.keys.push_back({'Y', 0x15});
   b.terminal.taken.clear();
   b.viewer.runsProgram = true;
   ViewSettings settings = kSettings;
@@ -507,9 +511,10 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
     char step[64];
     std::snprintf(step, sizeof step, "line of %g MB, Enter", mb);
     const double floor = ShellSeconds("cat line.txt > /dev/null");
-    Row(step, Best([&] { return EnterOnPart(bench, 2); }), floor, "cat", "linear in the line");
+    Row(step, Best([&] { return EnterUntilViewerEnds(bench, 2, "cat", true); }), floor, "cat",
+        "linear in the line");
     std::snprintf(step, sizeof step, "line of %g MB, wrapped", mb);
-    Row(step, Best([&] { return EnterOnPart(bench, 2, true); }), floor, "cat",
+    Row(step, Best([&] { return EnterUntilViewerEnds(bench, 2, "cat", true, true); }), floor, "cat",
         "linear in the line");
   }
   fs::current_path(fs::temp_directory_path());

@@ -134,9 +134,9 @@ void WriteExportLine(ExportState& state, std::string_view text);
 // Asks "Tordeljem a sorokat?" in a box and waits for the key: true for yes.
 bool AskToWrapLines(Platform& platform, KeyState& key);
 // Asks "Tordeljem a sorokat?" once, when a line of 86 or more characters
-// first appears (through askToWrap when it is set); once wrapping is on, writes leading pieces of
-// at most 71 characters while OutputLine has 76 or more, carrying the leading quote marks and
-// blanks over to the rest.
+// first appears (through askToWrap when it is set); once wrapping is on,
+// writes leading pieces of at most 71 characters while OutputLine has 76
+// or more, carrying the leading quote marks and blanks over to the rest.
 void WrapOutputLine(ExportState& state);
 
 // The recipient and the Message-ID a reply takes from the replied message;

@@ -473,10 +473,6 @@ bool CarriesFile(const MessagePart& part) {
   return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
 }
 
-}  // namespace
-
-namespace {
-
 void ReportViewerNotStarted(Platform& platform, KeyState& key, const ViewSettings& settings) {
   MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
               colour::kRed, colour::kWhite);

@@ -656,6 +656,22 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
                    FormFor(text, platform.externalCharsetIsCwi), keptCopy);
 }
 
+namespace {
+
+// less opens a file that is not a regular one (the pipe) only when told
+// to with -f; other viewers read a pipe as they read a file.
+std::string ProgramForPipe(const std::string& program) {
+  const std::size_t start = program.find_first_not_of(" \t");
+  if (start == std::string::npos) return program;
+  const std::size_t end = std::min(program.find_first_of(" \t", start), program.size());
+  if (LastPathComponent(std::string_view(program).substr(start, end - start)) != "less") {
+    return program;
+  }
+  return program.substr(0, end) + " -f" + program.substr(end);
+}
+
+}  // namespace
+
 ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& settings,
                               std::string_view dosFile, std::size_t memoryBytes,
                               const std::function<void(TextStream&)>& write) {
@@ -671,7 +687,8 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
   TextStream stream(file, pipeBeside, memoryBytes);
   stream.Start(write);
   if (stream.AwaitPipeOrEnd()) {
-    const ChildOutcome outcome = RunOnHostFile(platform, command, stream.PipePath());
+    const ChildCommand onPipe{command.interpreter, ProgramForPipe(command.program)};
+    const ChildOutcome outcome = RunOnHostFile(platform, onPipe, stream.PipePath());
     stream.ReaderEnded();
     stream.Finish();
     return outcome;

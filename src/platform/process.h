@@ -102,7 +102,8 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
 // LF line ends. A text that ends within memoryBytes goes into the file
 // (created anew, the user's alone) and is viewed as RunChildProgram views a
 // kUtf8Unix file. A longer one reaches the viewer through a pipe beside
-// the file while the rest is still being written, the file left empty;
+// the file while the rest is still being written, the file left empty
+// (less is given -f, without which it opens no pipe);
 // with the external charset CWI-2 (the viewer needs a copy) or where no
 // pipe can be made, the whole text goes into the file first. An error that
 // stopped the writing is raised once the viewer has ended.

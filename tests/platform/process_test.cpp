@@ -427,6 +427,33 @@ TEST_F(ChildProgramTest, AnErrorWhileTheViewersTextIsWrittenIsRaised) {
   }
 }
 
+// A text longer than the memory reaches the viewer on a pipe, with the
+// command line a file gets; less opens a pipe only with -f.
+TEST_F(ChildProgramTest, TheViewerOfAPipeHasTheCommandLineOfAFile) {
+  settings_.command = "/bin/sh";
+  struct {
+    const char* viewer;
+    const char* program;
+  } cases[] = {
+      {"less", "less -f"},
+      {"/usr/bin/less -R", "/usr/bin/less -f -R"},
+      {"most -s", "most -s"},
+      {"lesspipe", "lesspipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    settings_.viewer = c.viewer;
+    runner_.runs.clear();
+    const auto write = [](TextStream& stream) { stream.Write(std::string(100, 'p')); };
+    EXPECT_EQ(ViewProducedText(platform_, settings_, "WORK.TMP", 64, write), ChildOutcome::kRan);
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    const std::string& line = runner_.runs[0][2];
+    EXPECT_EQ(line.substr(0, line.find(" '")), c.program);
+    EXPECT_EQ(FileOfCommand(line).substr(0, 5), "WORK-") << line;
+    EXPECT_FALSE(dir_.HasFileBeginning("WORK-"));
+  }
+}
+
 TEST(SystemProcessRunner, GivesTheExitStatusOrThatNothingWasExecuted) {
   WorkDir dir;
   dir.Write("notrun.sh", "#!/bin/sh\nexit 0\n");  // not executable

@@ -1,6 +1,8 @@
 #include "reading/parts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -720,7 +722,7 @@ class StreamingViewerTest : public ViewerTest {
 // byte for byte as the work file holds it without one; the wrap question
 // that its long line asks of a file is not asked once the text goes
 // through the pipe, and the line passes whole. A part within the buffer,
-// and any part for a CWI-2 viewer, is a file.
+// and any part for a CWI-2 viewer, is a file. less reads the pipe.
 TEST_F(StreamingViewerTest, ABigPartReachesTheViewerThroughAPipeAsTheFileHoldsIt) {
   UseViewer(
       R"(cat "$1" > seen.txt; if [ -p "$1" ]; then echo pipe; else echo file; fi > kind.txt)");
@@ -751,6 +753,22 @@ TEST_F(StreamingViewerTest, ABigPartReachesTheViewerThroughAPipeAsTheFileHoldsIt
   View();
   EXPECT_EQ(dir.Read("kind.txt"), "file\n");
   EXPECT_NE(dir.Read("seen.txt").find("A short text.\n"), std::string::npos);
+
+  // less, the usual viewer, opens the pipe (without a terminal it writes
+  // what it reads to its output, here a file).
+  if (scripted.processes.machine->HasProgram("less")) {
+    Show(Stored::kNewMail, BigTextMessage());
+    settings.programs.viewer = "less";
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int shown = ::open("less.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(shown, 1);
+    ViewTextPart();
+    ::dup2(saved, 1);
+    ::close(shown);
+    ::close(saved);
+    EXPECT_TRUE(dir.Read("less.txt") == asFile) << dir.Read("less.txt").substr(0, 200);
+  }
 }
 
 // A viewer that quits after its first line, one that never opens its

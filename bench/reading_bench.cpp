@@ -9,19 +9,30 @@
 // steps:
 //   part list     ScanMessageParts, what Enter does before the list appears;
 //                 beside `wc -l` of the message file.
-//   Enter on the  Enter, Down, Down, Enter on the real part list, up to the
-//   attachment    moment the viewer is started on its copy (the base64 lines
-//                 as text); "of which ExportPart" is the export alone.
-//                 Beside `cat` of that text, since the time of `less` to
-//                 its first screen cannot be taken here.
+//   Enter on the  Enter, Down, Down, Enter on the real part list, and Y to
+//   attachment    the mailcap's offer, up to the moment the mailcap's program
+//                 is started on the decoded file; beside `base64 -d`.
+//   Enter on a    the same on a message whose attachment is a text (the
+//   text          base64 lines of the binary one, sent in base64 again),
+//   attachment    from the Enter on the part up to the moment the viewer
+//                 (`head -c 4096`, run for real) has the first 4 KB of the
+//                 text; beside `less` on that text to its first screen, in
+//                 a pseudo-terminal of 80 x 25 (python3's pty module). Also
+//                 from the Enter on the message, the part list's scan
+//                 included, and up to the text's last byte (the viewer
+//                 `cat`, beside `cat` of the text). "of which ExportPart" is
+//                 the export of the binary part's base64 lines alone.
 //   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made),
 //                 as a new-mail file and as a mailbox's only message (the
 //                 work copy written first); beside `cat` of the message.
 //   F2 decoding   SavePart of the attachment into a file; beside
 //                 `base64 -d` of its base64 text into a file.
-//   header only   Enter on a message of as many bytes of header lines.
+//   header only   Enter on a message of as many bytes of header lines, up
+//                 to the viewer's first 4 KB; beside `less` to its first
+//                 screen.
 //   line of N MB  a text part in base64 whose text is one line of
-//                 LONG_LINE_MB, Enter up to the viewer, not wrapped and
+//                 LONG_LINE_MB, Enter up to the end of the viewer (`cat`,
+//                 run for real) that reads it all, not wrapped and
 //                 wrapped; it must grow linearly with the line.
 // Each step runs in a child process of its own, whose peak resident memory
 // (getrusage's ru_maxrss) is shown beside the target of 1.5 times the
@@ -29,6 +40,7 @@
 // in the page cache; the floors are run through /bin/sh, which adds a
 // millisecond or two to them.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,14 +164,17 @@ void WriteHeaderOnlyMessage(const fs::path& message, std::size_t bytes) {
   for (std::size_t done = 0; done < bytes; done += line.size()) out << line;
 }
 
-// Keys from a list, then Esc for every question after it.
+// Keys from a list, then Esc for every question after it; the time each
+// key of the list was taken.
 class ScriptedKeys final : public Terminal {
  public:
   std::deque<KeyState> keys;
+  std::vector<Steady::time_point> taken;
   KeyState ReadKey(Console&) override {
     if (keys.empty()) return {ch::kEsc, scan::kEsc};
     const KeyState next = keys.front();
     keys.pop_front();
+    taken.push_back(Steady::now());
     return next;
   }
   void Pause(Console&, int) override {}
@@ -167,14 +183,31 @@ class ScriptedKeys final : public Terminal {
   void Resume(Console&) override {}
 };
 
-// A viewer that notes when it was started and shows nothing.
+// A viewer that notes when it was started and shows nothing; or, with
+// runsProgram, the viewer of the settings run for real, its output thrown
+// away, noting when it has ended.
 class StartedViewer final : public ProcessRunner {
  public:
   Steady::time_point started{};
-  int Run(const std::vector<std::string>&) override {
+  Steady::time_point ended{};
+  bool runsProgram = false;
+  int Run(const std::vector<std::string>& argv) override {
     if (started == Steady::time_point{}) started = Steady::now();
-    return 0;
+    if (!runsProgram) return 0;
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, 1);
+    const int status = system_->Run(argv);
+    ended = Steady::now();
+    ::dup2(saved, 1);
+    ::close(nowhere);
+    ::close(saved);
+    return status;
   }
+
+ private:
+  std::unique_ptr<ProcessRunner> system_ = MakeSystemProcessRunner();
 };
 
 struct Measured {
@@ -266,6 +299,80 @@ double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
+// Enter on the text part `row` up to the moment the viewer (run for real)
+// has ended: from the Enter on the part, or, fromMessage, from the Enter
+// on the message (the part list's scan included); Y to "Tordeljem a
+// sorokat?" with wrap.
+double EnterUntilViewerEnds(Bench& b, int row, const std::string& viewer, bool fromMessage,
+                            bool wrap = false) {
+  for (int i = 0; i < row; ++i) b.terminal.keys.push_back({0, scan::kDown});
+  if (row > 0) b.terminal.keys.push_back({0x0D, scan::kEnter});
+  if (wrap) b.terminal.keys.push_back({'Y', 0x15});
+  b.terminal.taken.clear();
+  b.viewer.runsProgram = true;
+  ViewSettings settings = kSettings;
+  settings.programs.viewer = viewer;
+  const auto start = Steady::now();
+  ShowMessageParts(b.platform, b.key, b.store, b.record, settings, "WORK.TXT");
+  b.viewer.runsProgram = false;
+  const auto from = fromMessage ? start : b.terminal.taken.at(static_cast<std::size_t>(row));
+  return std::chrono::duration<double>(b.viewer.ended - from).count();
+}
+
+// `less` on the file to its first screen: started in a pseudo-terminal of
+// 80 x 25, until the screen's text and then its prompt (the file's name,
+// which the text does not hold) have been written to it; the best of five
+// runs.
+constexpr char kLessFirstScreen[] =
+    R"(import fcntl, os, pty, select, signal, struct, sys, termios, time
+path = sys.argv[1]
+marker = os.path.basename(path).encode()
+best = None
+for run in range(5):
+    start = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
+        env = dict(os.environ, TERM='xterm', LESSHISTFILE='-')
+        for name in ('LESS', 'LESSOPEN', 'LESSCLOSE'):
+            env.pop(name, None)
+        os.execvpe('less', ['less', path], env)
+    out = b''
+    while marker not in out:
+        if not select.select([fd], [], [], 10)[0]:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    took = time.monotonic() - start
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    if marker not in out:
+        sys.exit(1)
+    best = took if best is None else min(best, took)
+print(best)
+)";
+
+double LessFirstScreenSeconds(const std::string& file) {
+  {
+    std::ofstream script("less_first_screen.py", std::ios::binary);
+    script << kLessFirstScreen;
+  }
+  const std::string command = "/usr/bin/python3 less_first_screen.py " + file;
+  FILE* out = ::popen(command.c_str(), "r");
+  double seconds = -1;
+  if (out == nullptr || std::fscanf(out, "%lf", &seconds) != 1) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+  }
+  if (out != nullptr) ::pclose(out);
+  return seconds;
+}
+
 // ExportPart of part `row` into the work file alone.
 double ExportAlone(Bench& b, int row) {
   const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
@@ -314,7 +421,7 @@ double SaveAttachment(Bench& b) {
 
 void Row(const char* step, const Measured& m, double floor, const char* floorName,
          const std::string& target) {
-  std::printf("%-26s %8.3f %9.1f  %-14s %8.3f %7.1f  %s\n", step, m.seconds, m.peakMb, floorName,
+  std::printf("%-26s %8.4f %9.1f  %-16s %8.4f %7.1f  %s\n", step, m.seconds, m.peakMb, floorName,
               floor, m.seconds / floor, target.c_str());
 }
 
@@ -347,7 +454,7 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
   bench.platform.files.mailcapFiles = {"MAILCAP"};
   bench.ShowNewMail("BIG.CNM");
   std::printf("message %.1f MB, attachment %.1f MB in base64\n", messageMb, attachmentMb);
-  std::printf("%-26s %8s %9s  %-14s %8s %7s  %s\n", "step", "seconds", "peak MB", "floor",
+  std::printf("%-26s %8s %9s  %-16s %8s %7s  %s\n", "step", "seconds", "peak MB", "floor",
               "seconds", "/floor", "target");
   Row("part list", Best([&] { return PartList(bench); }),
       ShellSeconds("wc -l CNM/BIG.CNM > /dev/null"), "wc -l", std::string("2") + memory);
@@ -355,10 +462,17 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
   Row("Enter on the attachment", Best([&] { return EnterOnPart(bench, 2, false, true); }),
       ShellSeconds("base64 -d part.b64 > OUT/floor.bin"), "base64 -d",
       std::string("2, 1 s") + memory);
-  // A text file: decoded into the work file, which the viewer reads.
+  // A text file: the viewer reads it as it is decoded.
+  const double less = LessFirstScreenSeconds("part.txt");
   bench.ShowNewMail("TEXT.CNM");
-  Row("Enter on a text attachment", Best([&] { return EnterOnPart(bench, 2); }),
-      ShellSeconds("cat part.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  Row("Enter on a text attachment",
+      Best([&] { return EnterUntilViewerEnds(bench, 2, "head -c 4096", false); }), less,
+      "less, 1st screen", std::string("3 x less, 1 s") + memory);
+  Row(" from Enter on the message",
+      Best([&] { return EnterUntilViewerEnds(bench, 2, "head -c 4096", true); }), less,
+      "less, 1st screen", std::string("3 x less, 1 s") + memory);
+  Row(" to its last byte (cat)", Best([&] { return EnterUntilViewerEnds(bench, 2, "cat", false); }),
+      ShellSeconds("cat part.txt > /dev/null"), "cat", std::string(memory).substr(2));
   bench.ShowNewMail("BIG.CNM");
   Row(" of which ExportPart", Best([&] { return ExportAlone(bench, 2); }),
       ShellSeconds("cat part.txt > /dev/null"), "cat", "");
@@ -382,8 +496,10 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
     text << in.rdbuf();
   }
   bench.ShowNewMail("HEAD.CNM");
-  Row("header only, Enter", Best([&] { return EnterOnPart(bench, 0); }),
-      ShellSeconds("cat head.txt > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+  Row("header only, Enter",
+      Best([&] { return EnterUntilViewerEnds(bench, 0, "head -c 4096", true); }),
+      LessFirstScreenSeconds("head.txt"), "less, 1st screen",
+      std::string("3 x less, 1 s") + memory);
 
   for (const double mb : longLinesMb) {
     const auto bytes = static_cast<std::size_t>(mb * 1024 * 1024);
@@ -396,9 +512,10 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
     char step[64];
     std::snprintf(step, sizeof step, "line of %g MB, Enter", mb);
     const double floor = ShellSeconds("cat line.txt > /dev/null");
-    Row(step, Best([&] { return EnterOnPart(bench, 2); }), floor, "cat", "linear in the line");
+    Row(step, Best([&] { return EnterUntilViewerEnds(bench, 2, "cat", true); }), floor, "cat",
+        "linear in the line");
     std::snprintf(step, sizeof step, "line of %g MB, wrapped", mb);
-    Row(step, Best([&] { return EnterOnPart(bench, 2, true); }), floor, "cat",
+    Row(step, Best([&] { return EnterUntilViewerEnds(bench, 2, "cat", true, true); }), floor, "cat",
         "linear in the line");
   }
   fs::current_path(fs::temp_directory_path());

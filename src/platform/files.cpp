@@ -622,13 +622,16 @@ void TextReader::ReadLine(std::string& line, std::size_t maxKept) {
 
 TextWriter::TextWriter(File file) : file_(std::move(file)) {}
 
+TextWriter::TextWriter(ByteSink& sink) : sink_(&sink) {}
+
 TextWriter::~TextWriter() {
-  if (!file_.IsOpen()) return;
+  if (!file_.IsOpen() && sink_ == nullptr) return;
   // A destructor must not throw; a caller that needs to know that the text
-  // reached the disk calls Close.
+  // reached the disk calls Close. A sink that stopped the writer throws on
+  // every write: the writer is going anyway.
   try {
     Flush();
-  } catch (const RuntimeError&) {
+  } catch (...) {
   }
 }
 
@@ -641,7 +644,7 @@ void TextWriter::WriteLine(std::string_view line, std::string_view lineEnd) {
   if (line.size() >= kTextBufferSize) {
     // A long line goes to the file as it is, not through the buffer.
     Flush();
-    file_.Write(line);
+    Put(line);
     pending_.assign(lineEnd);
     return;
   }
@@ -652,6 +655,10 @@ void TextWriter::WriteLine(std::string_view line, std::string_view lineEnd) {
 
 void TextWriter::Close() {
   Flush();
+  if (sink_ != nullptr) {
+    sink_ = nullptr;
+    return;
+  }
   file_.Close();
 }
 
@@ -663,7 +670,15 @@ void TextWriter::Flush() {
     std::string& bytes;
     ~Emptied() { bytes.clear(); }
   } emptied{pending_};
-  file_.Write(pending_);
+  Put(pending_);
+}
+
+void TextWriter::Put(std::string_view bytes) {
+  if (sink_ != nullptr) {
+    sink_->Write(bytes);
+  } else {
+    file_.Write(bytes);
+  }
 }
 
 }  // namespace tarnwick

@@ -223,10 +223,23 @@ class TextReader {
   bool lastLineCut_ = false;
 };
 
+// Where a TextWriter's bytes go when they go to no file of its own (text
+// on its way to a program that reads it).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes the next bytes; may raise an error, or stop the writer by
+  // throwing when the bytes are no longer wanted.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
 // Writes a text file; lines end as the caller says.
 class TextWriter {
  public:
   explicit TextWriter(File file);
+  // Writes into the sink instead, which must outlive the writer; Close
+  // hands it what is left.
+  explicit TextWriter(ByteSink& sink);
   TextWriter(TextWriter&&) noexcept = default;
   ~TextWriter();
   void Write(std::string_view bytes);
@@ -236,7 +249,9 @@ class TextWriter {
 
  private:
   void Flush();
+  void Put(std::string_view bytes);
   File file_;
+  ByteSink* sink_ = nullptr;
   std::string pending_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "platform/text_stream.h"
 
 namespace tarnwick {
 namespace {
@@ -647,6 +648,48 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   }
   return RunOnCopy(platform, command, use, dosFile, *host,
                    FormFor(text, platform.externalCharsetIsCwi), keptCopy);
+}
+
+namespace {
+
+// less opens a file that is not a regular one (the pipe) only when told
+// to with -f; other viewers read a pipe as they read a file.
+std::string ProgramForPipe(const std::string& program) {
+  const std::size_t start = program.find_first_not_of(" \t");
+  if (start == std::string::npos) return program;
+  const std::size_t end = std::min(program.find_first_of(" \t", start), program.size());
+  if (LastPathComponent(std::string_view(program).substr(start, end - start)) != "less") {
+    return program;
+  }
+  return program.substr(0, end) + " -f" + program.substr(end);
+}
+
+}  // namespace
+
+ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& settings,
+                              std::string_view dosFile, std::size_t memoryBytes,
+                              const std::function<void(TextStream&)>& write) {
+  File file = OpenFile(platform.files, dosFile, OpenMode::kCreatePrivate);
+  const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, ChildUse::kView)};
+  // A viewer that cannot be named is never started, and a CWI-2 viewer is
+  // given a converted copy of the whole file: both keep the text whole.
+  std::string pipeBeside;
+  if (!platform.externalCharsetIsCwi && !IsBlank(command.program)) {
+    const HostPath host = ResolveExisting(platform.files, dosFile);
+    if (host) pipeBeside = *host;
+  }
+  TextStream stream(file, pipeBeside, memoryBytes);
+  stream.Start(write);
+  if (stream.AwaitPipeOrEnd()) {
+    const ChildCommand onPipe{command.interpreter, ProgramForPipe(command.program)};
+    const ChildOutcome outcome = RunOnHostFile(platform, onPipe, stream.PipePath());
+    stream.ReaderEnded();
+    stream.Finish();
+    return outcome;
+  }
+  stream.Finish();
+  file.Close();
+  return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kUtf8Unix);
 }
 
 }  // namespace tarnwick

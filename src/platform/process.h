@@ -2,6 +2,8 @@
 // Child programs: the viewer and the editor, run through the command
 // interpreter named by the COMMAND setting.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 namespace tarnwick {
 
 struct Platform;
+class TextStream;
 
 // What ProcessRunner::Run gives when the program could not be executed at
 // all (not found, not executable): no exit code of a program that ran.
@@ -93,5 +96,19 @@ enum class FileText { kCwi, kUtf8, kUtf8Unix };
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
                              std::string_view dosFile, FileText text = FileText::kCwi,
                              std::string* keptCopy = nullptr);
+
+// Runs the viewer on a text that write makes, on a thread of its own, into
+// the stream (platform/text_stream.h): the viewer's own form, UTF-8 with
+// LF line ends. A text that ends within memoryBytes goes into the file
+// (created anew, the user's alone) and is viewed as RunChildProgram views a
+// kUtf8Unix file. A longer one reaches the viewer through a pipe beside
+// the file while the rest is still being written, the file left empty
+// (less is given -f, without which it opens no pipe);
+// with the external charset CWI-2 (the viewer needs a copy) or where no
+// pipe can be made, the whole text goes into the file first. An error that
+// stopped the writing is raised once the viewer has ended.
+ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& settings,
+                              std::string_view dosFile, std::size_t memoryBytes,
+                              const std::function<void(TextStream&)>& write);
 
 }  // namespace tarnwick

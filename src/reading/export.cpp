@@ -483,6 +483,12 @@ void WriteOutputLine(ExportState& state) {
   state.OutputLine.assign(state.QuotePrefix.view());
 }
 
+bool AskToWrapLines(Platform& platform, KeyState& key) {
+  MessageBox(platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
+  GetKey(platform, key);
+  return IsYes(key);
+}
+
 void WrapOutputLine(ExportState& state) {
   std::string& line = state.OutputLine;
   if (!state.WrapEnabled) {
@@ -490,9 +496,9 @@ void WrapOutputLine(ExportState& state) {
       return;
     }
     state.WrapAsked = true;
-    MessageBox(state.platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
-    GetKey(state.platform, state.key);
-    if (!IsYes(state.key)) return;
+    const bool yes =
+        state.askToWrap ? state.askToWrap() : AskToWrapLines(state.platform, state.key);
+    if (!yes) return;
     state.WrapEnabled = true;
   }
   // The line is cut from its front: what is left is head, followed by line

@@ -5,6 +5,7 @@
 // wrapping, the reply header capture) serve the part viewer and replies too.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,10 @@ struct ExportState {
   // How each line ends: CR LF as DOS text files, LF for the viewer's copy,
   // which the viewer then reads as it stands.
   std::string_view lineEnd = "\r\n";
+  // Asks whether to wrap, and gives the answer; empty: AskToWrapLines on
+  // the screen here. An export on a thread of its own hands the question
+  // to the thread that owns the screen.
+  std::function<bool()> askToWrap;
 };
 
 // Appends UTF-8 text to OutputLine.
@@ -123,10 +128,12 @@ void WriteOutputLine(ExportState& state);
 // pictures, as the viewer and the editor got them before, so that no text
 // of a message reaches a terminal as a control sequence.
 void WriteExportLine(ExportState& state, std::string_view text);
+// Asks "Tordeljem a sorokat?" in a box and waits for the key: true for yes.
+bool AskToWrapLines(Platform& platform, KeyState& key);
 // Asks "Tordeljem a sorokat?" once, when a line of 86 or more characters
-// first appears; once wrapping is on, writes leading pieces of at most 71
-// characters while OutputLine has 76 or more, carrying the leading quote
-// marks and blanks over to the rest.
+// first appears (through askToWrap when it is set); once wrapping is on,
+// writes leading pieces of at most 71 characters while OutputLine has 76
+// or more, carrying the leading quote marks and blanks over to the rest.
 void WrapOutputLine(ExportState& state);
 
 // The recipient and the Message-ID a reply takes from the replied message;

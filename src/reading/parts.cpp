@@ -519,15 +519,19 @@ bool CarriesFile(const MessagePart& part) {
   return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
 }
 
+void ReportViewerNotStarted(Platform& platform, KeyState& key, const ViewSettings& settings) {
+  MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
+              colour::kRed, colour::kWhite);
+  GetKey(platform, key);
+}
+
 }  // namespace
 
 void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
                std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile,
                       FileText::kUtf8Unix) == ChildOutcome::kNotStarted) {
-    MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
-                colour::kRed, colour::kWhite);
-    GetKey(platform, key);
+    ReportViewerNotStarted(platform, key, settings);
   }
 }
 
@@ -652,6 +656,46 @@ bool OpensThroughMailcap(const MessagePart& part, int index) {
          (index > 0 || part.bodyStart >= 0);
 }
 
+// The part's text goes to the viewer as it is decoded: a part longer than
+// the view buffer is on the screen while the rest of it is still being
+// written. The export runs on a thread of its own; the wrap question is
+// asked on this one, and only until the text goes through the pipe.
+void ViewPart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+              const ViewSettings& settings, std::string_view messageFile) {
+  const auto write = [&](TextStream& stream) {
+    TextWriter out(stream);
+    ExportState state(platform, key, out, "", TextForm::kUtf8);
+    state.lineEnd = "\n";
+    state.askToWrap = [&] {
+      bool yes = false;
+      stream.OnMainThread([&] { yes = AskToWrapLines(platform, key); });
+      return yes;
+    };
+    ExportPart(state, store, table, index, false);
+    out.Close();
+  };
+  if (ViewProducedText(platform, settings.programs, messageFile, settings.viewBuffer, write) ==
+      ChildOutcome::kNotStarted) {
+    ReportViewerNotStarted(platform, key, settings);
+  }
+}
+
+// HTML is laid out when it is made text, from the whole source in the
+// file: its source lines are not wrapped, nor asked about.
+void ViewHtmlPart(Platform& platform, KeyState& key, Store& store, const PartTable& table,
+                  int index, const ViewSettings& settings, std::string_view messageFile) {
+  {
+    TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
+    ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
+    state.lineEnd = "\n";
+    state.WrapNever = true;
+    ExportPart(state, store, table, index, false);
+    exportFile.Close();
+    RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
+  }
+  RunViewer(platform, key, settings, messageFile);
+}
+
 }  // namespace
 
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
@@ -688,19 +732,11 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
         continue;
       }
     }
-    {
-      TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
-      ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
-      state.lineEnd = "\n";
-      // HTML is laid out when it is made text: its source lines are not
-      // wrapped, nor asked about.
-      const bool html = table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html";
-      state.WrapNever = html;
-      ExportPart(state, store, table, chosen, false);
-      exportFile.Close();
-      if (html) RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
+    if (table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html") {
+      ViewHtmlPart(platform, key, store, table, chosen, settings, messageFile);
+    } else {
+      ViewPart(platform, key, store, table, chosen, settings, messageFile);
     }
-    RunViewer(platform, key, settings, messageFile);
     if (!listed) break;
   }
   store.reader.file.Close();

@@ -4,6 +4,7 @@
 // or the uuencoded and Code91 blocks of a plain message), a part written as readable
 // text for the viewer or a reply, and a part saved as the file it carries.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/text_stream.h"
 #include "reading/export.h"
 #include "store/store.h"
 
@@ -67,12 +69,17 @@ struct ViewSettings {
   ChildProgramSettings programs;  // COMMAND and VIEWER
   std::string attachDir;          // ATTACH_DIR
   std::string htmlFilter;         // HTML_FILTER
+  // A part whose text is longer than this reaches the viewer through a
+  // pipe while the rest of it is still being decoded.
+  std::size_t viewBuffer = kViewBufferBytes;
 };
 
 // Viewing (Enter) the message of the record: a message of one part goes to
 // the viewer at once; otherwise the part list is shown, and each part chosen
-// is written into messageFile as UTF-8 text and shown by the viewer, until
-// the list is left. F2 in the list saves the highlighted part.
+// is written as UTF-8 text for the viewer, until the list is left: into
+// messageFile, or, when its text is longer than the view buffer, through a
+// pipe while it is decoded (no wrap question is asked once the text goes
+// through the pipe). F2 in the list saves the highlighted part.
 void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
                       const ViewSettings& settings, std::string_view messageFile);
 

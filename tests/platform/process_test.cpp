@@ -16,6 +16,8 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
+#include "platform/runtime_error.h"
+#include "platform/text_stream.h"
 #include "work_dir.h"
 
 namespace tarnwick {
@@ -378,6 +380,78 @@ TEST_F(ChildProgramTest, TheProgramTriedIsTheSettingOrTheUsersOwn) {
   EXPECT_EQ(ChildProgramName(settings_, ChildUse::kEdit), "nano");
   settings_.viewer = "list";
   EXPECT_EQ(ChildProgramName(settings_, ChildUse::kView), "list");
+}
+
+// An error that stops the viewer's text while it goes through the pipe is
+// raised once the viewer has ended, the viewer having had the text written
+// before it; one raised by a question on the main thread (the terminal
+// gone) is raised before any viewer starts. The pipe is removed.
+TEST_F(ChildProgramTest, AnErrorWhileTheViewersTextIsWrittenIsRaised) {
+  Put("view.sh", "#!/bin/sh\ncat \"$1\" > seen.txt\n");
+  fs::permissions(root_ / "view.sh", fs::perms::owner_all);
+  settings_.command = "/bin/sh";
+  settings_.viewer = (root_ / "view.sh").string();
+  auto system = MakeSystemProcessRunner();
+  runner_.child = [&](const std::vector<std::string>& argv) { return system->Run(argv); };
+  const std::string held = "held in memory\n";
+  const std::string piped(100, 'p');
+  struct {
+    bool fromQuestion;
+    int code;
+    Events events;
+    std::string seen;
+  } cases[] = {
+      {false, dos_error::kDiskRead, {"suspend", "run", "resume"}, held + piped},
+      {true, dos_error::kDiskWrite, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fromQuestion ? "a question" : "the writer");
+    events_.clear();
+    fs::remove(root_ / "seen.txt");
+    const auto write = [&](TextStream& stream) {
+      stream.Write(held);
+      if (c.fromQuestion) stream.OnMainThread([&] { RaiseRuntimeError(c.code, "KEYBOARD"); });
+      stream.Write(piped);
+      RaiseRuntimeError(c.code, "MESSAGE");
+    };
+    int raised = 0;
+    try {
+      ViewProducedText(platform_, settings_, "WORK.TMP", 64, write);
+    } catch (const RuntimeError& error) {
+      raised = error.code;
+    }
+    EXPECT_EQ(raised, c.code);
+    EXPECT_EQ(events_, c.events);
+    EXPECT_EQ(Get(root_ / "seen.txt"), c.seen);
+    EXPECT_FALSE(dir_.HasFileBeginning("WORK-"));
+  }
+}
+
+// A text longer than the memory reaches the viewer on a pipe, with the
+// command line a file gets; less opens a pipe only with -f.
+TEST_F(ChildProgramTest, TheViewerOfAPipeHasTheCommandLineOfAFile) {
+  settings_.command = "/bin/sh";
+  struct {
+    const char* viewer;
+    const char* program;
+  } cases[] = {
+      {"less", "less -f"},
+      {"/usr/bin/less -R", "/usr/bin/less -f -R"},
+      {"most -s", "most -s"},
+      {"lesspipe", "lesspipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    settings_.viewer = c.viewer;
+    runner_.runs.clear();
+    const auto write = [](TextStream& stream) { stream.Write(std::string(100, 'p')); };
+    EXPECT_EQ(ViewProducedText(platform_, settings_, "WORK.TMP", 64, write), ChildOutcome::kRan);
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    const std::string& line = runner_.runs[0][2];
+    EXPECT_EQ(line.substr(0, line.find(" '")), c.program);
+    EXPECT_EQ(FileOfCommand(line).substr(0, 5), "WORK-") << line;
+    EXPECT_FALSE(dir_.HasFileBeginning("WORK-"));
+  }
 }
 
 TEST(SystemProcessRunner, GivesTheExitStatusOrThatNothingWasExecuted) {

@@ -1,7 +1,11 @@
 #include "reading/parts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -673,6 +677,118 @@ TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
   View();
   EXPECT_TRUE(Showed("Cannot create the file:"));
   EXPECT_TRUE(Showed("NOPE\\report.pdf"));
+}
+
+// The real viewer: a script run on the file (or pipe) it is given, with a
+// view buffer of 100 KB: a part of 190 KB goes through a pipe once its
+// first 64 KB block, held, is joined by the next (the export hands its
+// text on in such blocks).
+class StreamingViewerTest : public ViewerTest {
+ protected:
+  StreamingViewerTest() {
+    scripted.processes.machine = MakeSystemProcessRunner();
+    scripted.processes.runsPrograms = true;
+    settings.viewBuffer = kHeld;
+  }
+  static constexpr std::size_t kHeld = 100 * 1000;
+  void UseViewer(const std::string& script) {
+    dir.Write("viewer.sh", "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(dir.path() / "viewer.sh", std::filesystem::perms::owner_all);
+    settings.programs.viewer = (dir.path() / "viewer.sh").string();
+  }
+  // Enter on the text part, the keys asked for on the way, Esc to leave.
+  void ViewTextPart(std::initializer_list<KeyState> asked = {}) {
+    scripted.terminal.Queue({kDown, kEnterKey});
+    scripted.terminal.Queue(asked);
+    scripted.terminal.Queue({kEscKey});
+    View();
+    EXPECT_TRUE(scripted.terminal.keys.empty());
+    EXPECT_FALSE(dir.HasFileBeginning("WORK-")) << "the pipe is removed";
+  }
+  // A text part in base64 of about 190 KB, with a line of 300 characters
+  // near its end, after the text has gone into the pipe.
+  static std::string BigTextMessage() {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+      text += "line " + std::to_string(i) + ": \xC3\xA1 " + std::string(50, 'a' + i % 26) + "\n";
+    }
+    text += std::string(300, 'w') + "\nend\n";
+    return "From: a@b\nSubject: big\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+           "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n" +
+           Base64Lines(text) + "--b--\n";
+  }
+};
+
+// A part longer than the view buffer reaches the viewer through a pipe,
+// byte for byte as the work file holds it without one; the wrap question
+// that its long line asks of a file is not asked once the text goes
+// through the pipe, and the line passes whole. A part within the buffer,
+// and any part for a CWI-2 viewer, is a file. less reads the pipe.
+TEST_F(StreamingViewerTest, ABigPartReachesTheViewerThroughAPipeAsTheFileHoldsIt) {
+  UseViewer(
+      R"(cat "$1" > seen.txt; if [ -p "$1" ]; then echo pipe; else echo file; fi > kind.txt)");
+  Show(Stored::kNewMail, BigTextMessage());
+  RecordScreens();
+  settings.viewBuffer = SIZE_MAX;
+  ViewTextPart({CharKey('n')});
+  const std::string asFile = dir.Read("seen.txt");
+  EXPECT_EQ(dir.Read("kind.txt"), "file\n");
+  EXPECT_TRUE(Showed("Tordeljem a sorokat?"));
+  EXPECT_NE(asFile.find("line 2999: \xC3\xA1 "), std::string::npos);
+  EXPECT_NE(asFile.find("\n" + std::string(300, 'w') + "\nend\n"), std::string::npos);
+
+  settings.viewBuffer = kHeld;
+  screens.clear();
+  ViewTextPart();
+  EXPECT_EQ(dir.Read("kind.txt"), "pipe\n");
+  EXPECT_TRUE(dir.Read("seen.txt") == asFile) << "the pipe gives the file's text";
+  EXPECT_FALSE(Showed("Tordeljem a sorokat?"));
+  EXPECT_TRUE(dir.Read("WORK.TMP").empty()) << "no text is left from an earlier part";
+
+  platform.externalCharsetIsCwi = true;
+  ViewTextPart({CharKey('n')});
+  EXPECT_EQ(dir.Read("kind.txt"), "file\n");
+  platform.externalCharsetIsCwi = false;
+
+  Show(Stored::kNewMail, "Subject: small\n\nA short text.\n");
+  View();
+  EXPECT_EQ(dir.Read("kind.txt"), "file\n");
+  EXPECT_NE(dir.Read("seen.txt").find("A short text.\n"), std::string::npos);
+
+  // less, the usual viewer, opens the pipe (without a terminal it writes
+  // what it reads to its output, here a file).
+  if (scripted.processes.machine->HasProgram("less")) {
+    Show(Stored::kNewMail, BigTextMessage());
+    settings.programs.viewer = "less";
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int shown = ::open("less.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(shown, 1);
+    ViewTextPart();
+    ::dup2(saved, 1);
+    ::close(shown);
+    ::close(saved);
+    EXPECT_TRUE(dir.Read("less.txt") == asFile) << dir.Read("less.txt").substr(0, 200);
+  }
+}
+
+// A viewer that quits after its first line, one that never opens its
+// pipe and one that cannot be started all end the view: the program goes
+// on to the part list, and the pipe is removed.
+TEST_F(StreamingViewerTest, AViewerThatStopsReadingEndsTheView) {
+  Show(Stored::kFolder, BigTextMessage());
+  UseViewer(R"(head -n 1 "$1" > seen.txt)");
+  ViewTextPart();
+  EXPECT_EQ(dir.Read("seen.txt"), "--b\n");
+
+  RecordScreens();
+  settings.programs.viewer = "true";
+  ViewTextPart();
+  EXPECT_FALSE(Showed("could not be started"));
+
+  settings.programs.viewer = "/nonexistent/viewer";
+  ViewTextPart({CharKey('x')});
+  EXPECT_TRUE(Showed("The viewer could not be started:"));
 }
 
 }  // namespace

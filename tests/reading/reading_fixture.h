@@ -48,11 +48,13 @@ inline const char* StoredName(Stored form) {
 }
 
 // Child programs: each run is recorded with the text of the file it was
-// given, read while the program runs, as a viewer would show it.
+// given, read while the program runs, as a viewer would show it; with
+// runsPrograms, the machine runs the program itself instead.
 class ViewerRunner final : public ProcessRunner {
  public:
   int Run(const std::vector<std::string>& argv) override {
     commands.push_back(argv);
+    if (runsPrograms && machine) return machine->Run(argv);
     std::string path = argv.back().substr(argv.back().rfind(' ') + 1);
     if (path.size() >= 2 && path.front() == '\'') path = path.substr(1, path.size() - 2);
     std::ifstream in(path, std::ios::binary);
@@ -68,6 +70,7 @@ class ViewerRunner final : public ProcessRunner {
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> shown;  // UTF-8, as the viewer gets it
   std::unique_ptr<ProcessRunner> machine;
+  bool runsPrograms = false;
 };
 
 class ReadingFixture {

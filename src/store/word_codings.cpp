@@ -29,8 +29,8 @@ void AppendBase64Decoded(std::string& out, std::string_view text) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-// The value of each hexadecimal digit, kNotHex for every other byte.
-constexpr std::uint8_t kNotHex = ascii::kNotHexDigit;
+// The value of each hexadecimal digit, ascii::kNotHexDigit for every
+// other byte.
 constexpr std::array<std::uint8_t, 256> MakeHexValues() {
   std::array<std::uint8_t, 256> values{};
   for (int c = 0; c < 256; ++c) {

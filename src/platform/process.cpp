@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/runtime_error.h"
+#include "platform/text.h"
 #include "platform/text_stream.h"
 
 namespace tarnwick {
@@ -312,10 +313,6 @@ std::string ProgramFor(const ChildProgramSettings& settings, ChildUse use) {
     if (!editor.empty()) return editor;
   }
   return "vi";
-}
-
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 // A relative host path that begins with "-" would be taken for an option.
@@ -632,7 +629,7 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
   const ChildCommand command{Interpreter(settings.command), ProgramFor(settings, use)};
   // Without a program the interpreter would run the file itself, and a
   // message file comes from outside.
-  if (IsBlank(command.program)) return ChildOutcome::kNotStarted;
+  if (text::IsAllBlanks(command.program)) return ChildOutcome::kNotStarted;
 
   HostPath host = ResolveExisting(platform.files, dosFile);
   if (!host) host = ResolveForCreate(platform.files, dosFile);
@@ -674,7 +671,7 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
   // A viewer that cannot be named is never started, and a CWI-2 viewer is
   // given a converted copy of the whole file: both keep the text whole.
   std::string pipeBeside;
-  if (!platform.externalCharsetIsCwi && !IsBlank(command.program)) {
+  if (!platform.externalCharsetIsCwi && !text::IsAllBlanks(command.program)) {
     const HostPath host = ResolveExisting(platform.files, dosFile);
     if (host) pipeBeside = *host;
   }

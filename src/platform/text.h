@@ -97,6 +97,10 @@ inline bool IsBlank(char c) {
 inline bool IsRunOf(std::string_view line, char c, std::size_t count) {
   return line.size() == count && line.find_first_not_of(c) == std::string_view::npos;
 }
+// Nothing but blanks and tabs, or nothing at all.
+inline bool IsAllBlanks(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
 inline bool IsWhiteSpace(char c) {
   return IsBlank(c) || c == '\r' || c == '\n';
 }

@@ -33,6 +33,7 @@ namespace tarnwick {
 namespace {
 
 using text::Contains;
+using text::IsUuBeginLine;
 using text::StartsWith;
 
 // --- Letter case -------------------------------------------------------------------
@@ -212,13 +213,6 @@ enum class Place { kEnvelope, kHeader, kBody };
 constexpr std::string_view kCoderListSeparator = "------------------------------";
 constexpr std::string_view kCoderHuRule = "- - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 enum class Body { kSkip, kPlain, kQuoted, kBase64 };
-
-bool IsUuBeginLine(std::string_view line) {
-  const auto mode = [](char c) { return c == '0' || c == '4' || c == '6'; };
-  return line.size() >= 10 && (line[0] == 'b' || line[0] == 'B') &&
-         UpperCopy(line.substr(0, 7)) == "BEGIN 6" && mode(line[7]) && mode(line[8]) &&
-         line[9] == ' ';
-}
 
 // The boundary of a multipart Content-Type field, unfolded; empty when it
 // names none.

@@ -23,6 +23,8 @@ namespace {
 
 using text::Contains;
 using text::IsBlank;
+using text::IsBoundaryLine;
+using text::IsUuBeginLine;
 using text::StartsWith;
 using text::Trimmed;
 
@@ -154,13 +156,6 @@ struct PartScan {
 
 // A boundary line: "--" and the boundary at the start of the line, then
 // nothing but the closing "--" and blanks.
-bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
-  if (!StartsWith(line, "--") || !StartsWith(line.substr(2), boundary)) return false;
-  std::string_view rest = line.substr(2 + boundary.size());
-  if (StartsWith(rest, "--")) rest.remove_prefix(2);
-  return Trimmed(rest).empty();
-}
-
 // The name column from a Content-Type line or the line after it: a quoted
 // name parameter with both its quotes, else the Content-Type value.
 void TakeName(MessagePart& part, const std::string& line, const std::string& upper) {
@@ -173,12 +168,6 @@ void TakeName(MessagePart& part, const std::string& line, const std::string& upp
     part.name = std::string_view(line).substr(open, length);
   }
   if (part.name.empty() && line.size() > 14) part.name = std::string_view(line).substr(14, 30);
-}
-
-bool IsUuBeginLine(const std::string& line, const std::string& upper) {
-  const auto mode = [](char c) { return c == '0' || c == '4' || c == '6'; };
-  return StartsWith(upper, "BEGIN 6") && line.size() >= 10 && mode(line[7]) && mode(line[8]) &&
-         line[9] == ' ';
 }
 
 // A Code91 block in the text of a plain message is a part from its begin
@@ -237,7 +226,7 @@ void ScanMultipartLine(PartScan& scan, const ScanLine& line) {
 
 // A line after the header of a plain message: uuencoded and Code91 blocks
 // are parts of their own, and so is the text after each.
-void ScanPlainLine(PartScan& scan, const ScanLine& line, const std::string& upper) {
+void ScanPlainLine(PartScan& scan, const ScanLine& line) {
   const std::string& text = line.text;
   if (!text.empty()) scan.hasContent = true;
   if (scan.state == ScanState::kCode91Block) {
@@ -249,7 +238,7 @@ void ScanPlainLine(PartScan& scan, const ScanLine& line, const std::string& uppe
     BeginCode91Block(scan, line);
     return;
   }
-  if (IsUuBeginLine(text, upper) && scan.HasRoom()) {
+  if (IsUuBeginLine(text) && scan.HasRoom()) {
     BeginUuencodeBlock(scan, line);
   } else if (inUuencode && scan.previousWasBacktick &&
              (text == "end" || StartsWith(text, "end ")) && scan.HasRoom()) {
@@ -315,7 +304,7 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
   } else if (!scan.boundary.empty()) {
     ScanMultipartLine(scan, line);
   } else {
-    ScanPlainLine(scan, line, upper);
+    ScanPlainLine(scan, line);
   }
   scan.previousWasBacktick = text == "`";
 }

@@ -1,11 +1,13 @@
 #pragma once
-// The boundaries of a multipart body, as the readers of mail find them.
+// The boundaries of a multipart body, and the begin line of a uuencoded
+// file, as the readers of mail find them.
 // The small text tests they use with them (StartsWith, Trimmed and the
 // like) are the platform's (platform/text.h).
 
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace tarnwick::text {
@@ -35,6 +37,14 @@ inline bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
 // The closing boundary line, after which the multipart body has ended.
 inline bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary) {
   return IsBoundaryLine(line, boundary) && StartsWith(line.substr(2 + boundary.size()), "--");
+}
+
+// The begin line of a uuencoded file as a part of its own: "begin 6",
+// two more digits of the modes 0, 4 and 6, and a blank.
+inline bool IsUuBeginLine(std::string_view line) {
+  const auto mode = [](char c) { return c == '0' || c == '4' || c == '6'; };
+  return line.size() >= 10 && ascii::StartsWithUpper(line, "BEGIN 6") && mode(line[7]) &&
+         mode(line[8]) && line[9] == ' ';
 }
 
 }  // namespace tarnwick::text

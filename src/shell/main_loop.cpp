@@ -63,18 +63,6 @@ void WriteAt(Program& program, std::int32_t position, const IndexRecord& record)
   WriteRecord(List(program), position, record);
 }
 
-void AddToSelection(ListCounters& counters, const IndexRecord& record) {
-  ++counters.SelectedCount;
-  counters.SelectedSize += record.size;
-  counters.SelectedBodySize += record.bodySize;
-}
-
-void TakeFromSelection(ListCounters& counters, const IndexRecord& record) {
-  --counters.SelectedCount;
-  counters.SelectedSize -= record.size;
-  counters.SelectedBodySize -= record.bodySize;
-}
-
 bool IsDirectoryList(Program& program) {
   return !program.store.shown.IsFolderList;
 }

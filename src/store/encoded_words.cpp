@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/text.h"
 #include "store/header_charsets.h"
 #include "store/header_text.h"
 #include "store/simd/pair_search.h"
@@ -13,13 +14,10 @@ namespace tarnwick {
 namespace {
 
 using header_text::Find;
-using header_text::IsBlankOrTab;
 using header_text::kBlank;
 using simd::FindPair;
 
-bool IsOnlyBlanks(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), IsBlankOrTab);
-}
+using text::IsAllBlanks;
 
 // Gathers decoded header text into CWI-2, one stretch of one charset at a
 // time: neighbouring stretches of one charset are joined before they are
@@ -127,7 +125,7 @@ class AsciiText {
       if (open == std::string_view::npos) break;
       const std::string_view plain = text.substr(plainStart, open - plainStart);
       // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
-      if (!(afterWord && IsOnlyBlanks(plain))) AddPlain(plain);
+      if (!(afterWord && IsAllBlanks(plain))) AddPlain(plain);
       // No charset end: everything from the "=?" on is dropped.
       const std::size_t charsetEnd = Find(text, '?', open + 2);
       if (charsetEnd == std::string_view::npos) {
@@ -226,7 +224,7 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     if (open == std::string_view::npos) break;
     std::string_view plain = text.substr(plainStart, open - plainStart);
     // Blanks between two adjacent encoded words are not text (RFC 2047 6.2).
-    if (afterWord && IsOnlyBlanks(plain)) plain = {};
+    if (afterWord && IsAllBlanks(plain)) plain = {};
     decoded.Add(plain, plainCoding, plainCharset);
     // No charset end: everything from the "=?" on is dropped.
     const std::size_t charsetEnd = Find(text, '?', open + 2);

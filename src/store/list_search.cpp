@@ -22,12 +22,6 @@ bool Contains(std::string_view text, std::string_view pattern) {
   return upper.find(pattern) != std::string_view::npos;
 }
 
-void AddToSelection(ListCounters& counters, const IndexRecord& record) {
-  ++counters.SelectedCount;
-  counters.SelectedSize += record.size;
-  counters.SelectedBodySize += record.bodySize;
-}
-
 void ClearSelection(ListCounters& counters) {
   counters.SelectedCount = 0;
   counters.SelectedSize = 0;
@@ -75,6 +69,18 @@ void SetSelectedFlags(MessageList& list, Wanted wanted) {
 }
 
 }  // namespace
+
+void AddToSelection(ListCounters& counters, const IndexRecord& record) {
+  ++counters.SelectedCount;
+  counters.SelectedSize += record.size;
+  counters.SelectedBodySize += record.bodySize;
+}
+
+void TakeFromSelection(ListCounters& counters, const IndexRecord& record) {
+  --counters.SelectedCount;
+  counters.SelectedSize -= record.size;
+  counters.SelectedBodySize -= record.bodySize;
+}
 
 bool MatchesSearch(const IndexRecord& record, std::string_view pattern, bool starRule) {
   if (starRule && pattern == "*") return record.mark == '*';

@@ -16,6 +16,10 @@ namespace tarnwick {
 
 using RecordTest = std::function<bool(const IndexRecord&)>;
 
+// The selection counters with the record selected, or unselected.
+void AddToSelection(ListCounters& counters, const IndexRecord& record);
+void TakeFromSelection(ListCounters& counters, const IndexRecord& record);
+
 // The record matches an upper-cased search pattern: it occurs in the
 // upper-cased from, to or subject (case ignored for a-z only). With the
 // star rule, "*" alone finds the messages that carry an attachment mark.

@@ -70,7 +70,10 @@ class TextStream final : public ByteSink {
 
  private:
   enum class Mode { kMemory, kFile, kPipe };
-  struct Stopped {};
+  // Thrown by a write once the reader has gone, caught where the writer runs.
+  struct Stopped : std::exception {
+    const char* what() const noexcept override { return "the reader of the pipe has ended"; }
+  };
 
   void Run(const std::function<void(TextStream&)>& write);
   void LeaveMemory();

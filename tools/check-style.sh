@@ -1,7 +1,8 @@
 #!/bin/sh
 # The checks of the code's form that CI runs (make check): every C++ file
 # git tracks laid out as .clang-format says, and clang-tidy's checks of
-# .clang-tidy without a finding on the program's and the gateway's code.
+# .clang-tidy without a finding on the program's and the gateway's code,
+# and every field of the headers named as docs/hacking.md (Names) says.
 # Usage: check-style.sh BUILD_DIR (a build configured with
 # CMAKE_EXPORT_COMPILE_COMMANDS=ON, for clang-tidy's compile lines).
 set -eu
@@ -14,6 +15,8 @@ sources=$(git ls-files '*.cpp' '*.h' | grep -v -e 'src/platform/unicode_tables.c
 echo "clang-format: checking $(echo "$sources" | wc -l) files"
 # shellcheck disable=SC2086  # one file name a word
 clang-format --dry-run -Werror $sources
+
+/usr/bin/python3 tools/check-names.py
 
 jobs=$(nproc 2>/dev/null || echo 2)
 tidied=$(git ls-files 'src/*.cpp' 'tools/*.cpp' | grep -v 'src/platform/unicode_tables.cpp')

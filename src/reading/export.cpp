@@ -492,7 +492,7 @@ bool AskToWrapLines(Platform& platform, KeyState& key) {
 void WrapOutputLine(ExportState& state) {
   std::string& line = state.OutputLine;
   if (!state.WrapEnabled) {
-    if (state.WrapAsked || state.WrapNever || line.size() < 86 || CharacterCount(line) < 86) {
+    if (state.WrapAsked || state.wrapNever || line.size() < 86 || CharacterCount(line) < 86) {
       return;
     }
     state.WrapAsked = true;

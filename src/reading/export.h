@@ -107,7 +107,7 @@ struct ExportState {
   std::string OutputLine;      // any length: a long line is kept whole
   bool WrapAsked = false;
   bool WrapEnabled = false;
-  bool WrapNever = false;  // lines are never wrapped nor asked about (HTML source)
+  bool wrapNever = false;  // lines are never wrapped nor asked about (HTML source)
   TextForm form;
   CharsetConverter charsets;
   // How each line ends: CR LF as DOS text files, LF for the viewer's copy,

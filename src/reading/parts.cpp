@@ -677,7 +677,7 @@ void ViewHtmlPart(Platform& platform, KeyState& key, Store& store, const PartTab
     TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
     ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
     state.lineEnd = "\n";
-    state.WrapNever = true;
+    state.wrapNever = true;
     ExportPart(state, store, table, index, false);
     exportFile.Close();
     RenderHtmlCopy(platform, settings.htmlFilter, messageFile);

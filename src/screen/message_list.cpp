@@ -301,8 +301,8 @@ void DrawMessageList(Console& console, const ListView& view, const ListCounters&
   SetTextColours(console, colour::kLightCyan, colour::kBlue);
   WriteText(console, BottomFrame(layout));
   WriteHelpLine(console);
-  WriteListName(console, view.ListName);
-  WriteArrivalNote(console, view.ArrivedCount);
+  WriteListName(console, view.listName);
+  WriteArrivalNote(console, view.arrivedCount);
   SetTextColours(console, colour::kWhite, colour::kBlue);
   GotoXY(console, 5, 1);
   WriteText(console, std::to_string(counters.DeletedCount));

@@ -121,7 +121,7 @@ void StartSending(Composer& composer) {
 TextWriter CreateWorkFile(Composer& composer) {
   StartSending(composer);
   composer.state.ReplyMessageId = "";
-  composer.state.ReplyReferences.clear();
+  composer.state.replyReferences.clear();
   return TextWriter(OpenFile(composer.platform.files, composer.workFile, OpenMode::kCreatePrivate));
 }
 
@@ -630,7 +630,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
     ReplyCapture capture{replyTo, messageId};
     QuoteTheMessage(composer, record, work, capture);
     composer.state.ReplyMessageId = messageId;
-    composer.state.ReplyReferences = capture.references;
+    composer.state.replyReferences = capture.references;
     answeredField = capture.answeredField;
     copies = {capture.toField, capture.ccField};
     // The whole subject, as the header has it, every character.

@@ -218,7 +218,7 @@ void WriteHeaderBlock(OutgoingText& out, const Settings& settings, const Sending
     // The thread before the answered message, then its own id (RFC 5322
     // 3.6.4), folded between ids.
     for (const std::string& line :
-         ReferencesLines(state.ReplyReferences, AfterColon(state.ReplyMessageId))) {
+         ReferencesLines(state.replyReferences, AfterColon(state.ReplyMessageId))) {
       out.Line(line);
     }
   }

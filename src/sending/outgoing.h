@@ -55,7 +55,7 @@ struct SendingState {
   ShortText<255> ReplyMessageId;
   // The References of the message being answered (the ids of the thread
   // before it); empty when not a reply or when it had none.
-  std::string ReplyReferences;
+  std::string replyReferences;
   bool fromLoaded = false;  // mail.from has been taken from the FROM setting
   // The files a forward carries over from the forwarded message, in the
   // composer's work area; attached by the dialog, erased when it ends.

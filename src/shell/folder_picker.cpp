@@ -189,7 +189,7 @@ std::string ShownListName(Program& program) {
     default:
       break;
   }
-  if (program.digest.State == DigestState::kShown) return program.digest.DigestName;
+  if (program.digest.state == DigestState::kShown) return program.digest.digestName;
   return TextLineToUtf8(LastPathPart(path));
 }
 

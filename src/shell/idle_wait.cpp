@@ -66,7 +66,7 @@ bool TakeInArrivals(Program& program) {
   const ArrivalCheck check = AddArrivedMail(program.platform, program.notices, program.store);
   if (!check.looked) return false;
   KeepCursorOn(program, before);
-  program.view.ArrivedCount += check.arrived;
+  program.view.arrivedCount += check.arrived;
   return true;
 }
 
@@ -77,7 +77,7 @@ void WaitForListKey(Program& program, const std::function<void()>& redraw) {
     if (TakeInArrivals(program)) redraw();
   }
   // A new size of the window only draws the list again: the note stays.
-  if (program.key.scan != scan::kWindowResized) program.view.ArrivedCount = 0;
+  if (program.key.scan != scan::kWindowResized) program.view.arrivedCount = 0;
 }
 
 }  // namespace tarnwick

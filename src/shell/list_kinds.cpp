@@ -52,9 +52,9 @@ void OpenList(Program& program) {
   GotoXY(platform.console, 1, 1);
   store.list.DateOrderActive = false;
   store.counters = ListCounters{};
-  program.WorkFile = program.digest.State == DigestState::kShown ? program.temps.WorkFile2.view()
+  program.WorkFile = program.digest.state == DigestState::kShown ? program.temps.WorkFile2.view()
                                                                  : program.temps.WorkFile1.view();
-  if (program.digest.State == DigestState::kLeft) {
+  if (program.digest.state == DigestState::kLeft) {
     program.TargetPath = program.digest.SavedPath.view();
     SelectFolderKind(program, program.digest.SavedKind);
   }
@@ -78,8 +78,8 @@ void OpenList(Program& program) {
   const bool showBodySize = program.view.ShowBodySize;  // kept between lists
   program.view = ListView{};
   program.view.ShowBodySize = showBodySize;
-  program.view.ListName = ShownListName(program);
-  if (program.digest.State == DigestState::kLeft) RestoreListPosition(program);
+  program.view.listName = ShownListName(program);
+  if (program.digest.state == DigestState::kLeft) RestoreListPosition(program);
 }
 
 std::optional<FolderKind> DigestKindOf(const IndexRecord& record, const Settings& settings) {
@@ -98,27 +98,27 @@ void EnterDigest(Program& program, FolderKind kind) {
   digest.SavedColumn = program.view.ListColumn;
   digest.SavedCursor = program.view.ListCursor;
   digest.SavedTop = program.view.ListTop;
-  digest.SavedDateOrder = list.DateOrderActive;
-  digest.SavedOffset = -1;
-  digest.SavedFileName = "";
-  digest.DigestName.clear();
+  digest.savedDateOrder = list.DateOrderActive;
+  digest.savedOffset = -1;
+  digest.savedFileName = "";
+  digest.digestName.clear();
   if (list.ListFile.IsOpen() && program.view.ListCursor >= 0 &&
       program.view.ListCursor < list.ListCount) {
     SeekListRecord(list, program.view.ListCursor);
     const IndexRecord record = ReadRecord(list);
-    digest.SavedOffset = record.offset;
-    digest.SavedFileName = record.fileName.view();
-    digest.DigestName = TextLineToUtf8(record.subject.view());
+    digest.savedOffset = record.offset;
+    digest.savedFileName = record.fileName.view();
+    digest.digestName = TextLineToUtf8(record.subject.view());
   }
   digest.SavedKind = program.store.shown.CurrentKind;
   digest.SavedPath = program.store.shown.CurrentPath.view();
-  digest.State = DigestState::kShown;
+  digest.state = DigestState::kShown;
   program.TargetPath = program.MessageFile.view();
   SelectFolderKind(program, kind);
 }
 
 void LeaveDigest(Program& program) {
-  program.digest.State = DigestState::kLeft;
+  program.digest.state = DigestState::kLeft;
 }
 
 namespace {
@@ -128,14 +128,14 @@ std::int32_t PositionOfSavedMessage(Program& program) {
   const auto& digest = program.digest;
   MessageList& list = program.store.list;
   const bool byFile = !program.store.shown.IsFolderList;
-  if (!list.ListFile.IsOpen() || (byFile ? digest.SavedFileName.empty() : digest.SavedOffset < 0)) {
+  if (!list.ListFile.IsOpen() || (byFile ? digest.savedFileName.empty() : digest.savedOffset < 0)) {
     return -1;
   }
   for (std::int32_t p = 0; p < list.ListCount; ++p) {
     SeekListRecord(list, p);
     const IndexRecord record = ReadRecord(list);
-    if (byFile ? record.fileName.view() == digest.SavedFileName.view()
-               : record.offset == digest.SavedOffset) {
+    if (byFile ? record.fileName.view() == digest.savedFileName.view()
+               : record.offset == digest.savedOffset) {
       return p;
     }
   }
@@ -151,7 +151,7 @@ void RestoreListPosition(Program& program) {
   // The list comes back in the order it had, on the message the digest was
   // entered from, at the same row of the page; a list that lost it goes
   // back to the row number.
-  if (!digest.SavedDateOrder && list.DateOrderActive) UseFileOrder(program.store);
+  if (!digest.savedDateOrder && list.DateOrderActive) UseFileOrder(program.store);
   std::int32_t cursor = count > 0 ? PositionOfSavedMessage(program) : -1;
   std::int32_t top = cursor - (digest.SavedCursor - digest.SavedTop);
   if (cursor < 0 && count > 0 && digest.SavedCursor < count) {
@@ -164,7 +164,7 @@ void RestoreListPosition(Program& program) {
     const std::int32_t lastRow = ShownMessageRows(program.platform.console) - 1;
     program.view.ListTop = std::clamp(top, std::max(0, cursor - lastRow), cursor);
   }
-  digest.State = DigestState::kOrdinaryList;
+  digest.state = DigestState::kOrdinaryList;
 }
 
 }  // namespace tarnwick

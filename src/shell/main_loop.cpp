@@ -166,7 +166,7 @@ Outcome ReadMessage(Program& program) {
   // is read as an ordinary message, so that the way back stays known and
   // the digest's own copy is not overwritten.
   const auto digestKind =
-      program.digest.State == DigestState::kOrdinaryList && !FileIsGone(program, record)
+      program.digest.state == DigestState::kOrdinaryList && !FileIsGone(program, record)
           ? DigestKindOf(record, program.settings)
           : std::nullopt;
   if (digestKind) {
@@ -337,7 +337,7 @@ Outcome SelectiveSearch(Program& program) {
 // Esc stopped keeps what it found and says nothing more.
 Outcome SearchTexts(Program& program) {
   const std::optional<BodySearchResult> result = AskAndSearchMessageTexts(
-      program.platform, program.key, program.store, program.SearchText, program.TextSearchTyped);
+      program.platform, program.key, program.store, program.SearchText, program.textSearchTyped);
   if (!result) return Outcome::kDone;
   if (result->first >= 0) {
     ShowFoundAt(program, result->first);
@@ -569,7 +569,7 @@ Outcome NextList(Program& program) {
   WriteCnmIndex(program.platform, program.notices, program.store,
                 program.settings.CNM_INDEX.view());
   CloseList(List(program));
-  program.digest.State = DigestState::kOrdinaryList;
+  program.digest.state = DigestState::kOrdinaryList;
   SelectFolderKind(program, program.TargetKind);
   return Outcome::kReopen;
 }
@@ -694,7 +694,7 @@ Outcome Leave(Program& program) {
   // program at once, from a digest too, and mail marked in a folder stays
   // marked for the next time.
   if (program.platform.console.windowTooSmall) return Quit(program, MarkedMail::kKeepMarked);
-  if (program.digest.State != DigestState::kOrdinaryList) {
+  if (program.digest.state != DigestState::kOrdinaryList) {
     CloseList(List(program));
     LeaveDigest(program);
     return Outcome::kReopen;

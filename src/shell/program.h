@@ -50,7 +50,7 @@ struct Program {
 
   // The way back from a digest to the list it was entered from.
   struct DigestReturn {
-    DigestState State = DigestState::kOrdinaryList;
+    DigestState state = DigestState::kOrdinaryList;
     FolderKind SavedKind = FolderKind::kNewMail;
     ShortText<100> SavedPath;
     std::int32_t SavedCursor = 0;
@@ -58,12 +58,12 @@ struct Program {
     std::int32_t SavedColumn = 1;
     // The message the digest was entered from, found again by its own file
     // (the directory kinds) or its offset, and the order the list had.
-    ShortText<15> SavedFileName;
-    std::int32_t SavedOffset = -1;
-    bool SavedDateOrder = true;
+    ShortText<15> savedFileName;
+    std::int32_t savedOffset = -1;
+    bool savedDateOrder = true;
     // What the digest's list is called on its top frame: the subject of
     // the message it was opened from.
-    std::string DigestName;
+    std::string digestName;
   } digest;
 
   // WorkFile1 outside a digest, WorkFile2 inside one; MessageFile is the
@@ -80,7 +80,7 @@ struct Program {
   ShortText<255> SearchText;
   // The text last typed in the search through the messages' texts, with
   // every character it was typed with (SearchText holds it in the code page).
-  std::string TextSearchTyped;
+  std::string textSearchTyped;
 
   // The text last picked from an address book.
   PickedAddress LastPickedAddress;

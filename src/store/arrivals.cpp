@@ -27,22 +27,22 @@ ArrivalCheck AddArrivedFilesOfDirectory(Platform& platform, Store& store,
                                         const std::optional<FileStamp>& now) {
   // Taken before the directory is read: a file arriving while it is read
   // changes the stamp again and is found by the next check.
-  store.ShownListStamp = now;
+  store.shownListStamp = now;
   return {true, AddArrivedFiles(platform, store)};
 }
 
 ArrivalCheck AddAppendedMessages(Platform& platform, StoreNotices& notices, Store& store,
                                  const std::optional<FileStamp>& now) {
-  const std::optional<FileStamp>& before = store.ShownListStamp;
+  const std::optional<FileStamp>& before = store.shownListStamp;
   if (!now || (before && now->size <= before->size)) {
-    store.ShownListStamp = now;
+    store.shownListStamp = now;
     return {};
   }
   const FolderReadLock lock =
       LockFolderForReading(platform.files, store.shown.CurrentPath.view(), 0);
   if (!lock.IsHeld()) return {};
   // Under the lock no writer changes the file while it is indexed.
-  store.ShownListStamp = StampOfShownList(platform, store);
+  store.shownListStamp = StampOfShownList(platform, store);
   const std::int32_t countBefore = store.list.ListCount;
   IndexBuildOptions options;
   options.noteUpdate = false;
@@ -53,18 +53,18 @@ ArrivalCheck AddAppendedMessages(Platform& platform, StoreNotices& notices, Stor
 }  // namespace
 
 void RememberShownListStamp(Platform& platform, Store& store) {
-  store.ShownListStamp =
+  store.shownListStamp =
       IsWatched(store.shown.CurrentKind) ? StampOfShownList(platform, store) : std::nullopt;
 }
 
 bool ShownListChanged(Platform& platform, const Store& store) {
-  return IsWatchedList(store) && StampOfShownList(platform, store) != store.ShownListStamp;
+  return IsWatchedList(store) && StampOfShownList(platform, store) != store.shownListStamp;
 }
 
 ArrivalCheck AddArrivedMail(Platform& platform, StoreNotices& notices, Store& store) {
   if (!IsWatchedList(store)) return {};
   const std::optional<FileStamp> now = StampOfShownList(platform, store);
-  if (now == store.ShownListStamp) return {};
+  if (now == store.shownListStamp) return {};
   const ArrivalCheck check = IsDirectoryKind(store.shown.CurrentKind)
                                  ? AddArrivedFilesOfDirectory(platform, store, now)
                                  : AddAppendedMessages(platform, notices, store, now);

@@ -28,10 +28,10 @@ struct ListView {
   bool ShowBodySize = true;
   // Messages that other programs added to the list since the last key (the
   // gateway's new mail): the top frame says how many.
-  std::int32_t ArrivedCount = 0;
+  std::int32_t arrivedCount = 0;
   // The name of the list shown, in UTF-8, on the top frame: the folder's
   // name, the mailbox's file name, "New mail". Empty: no name is shown.
-  std::string ListName;
+  std::string listName;
 };
 
 // One message row as the list shows it: the names text already chosen (the

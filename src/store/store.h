@@ -40,7 +40,7 @@ struct Store {
   std::vector<CnmIndexEntry> CnmIndexTable;
   // How the shown list's directory or file looked when the list last read it
   // (nothing: it was not there, or the list is not watched for arrivals).
-  std::optional<FileStamp> ShownListStamp;
+  std::optional<FileStamp> shownListStamp;
   // How quoted-printable escapes are decoded when a message is read; opening
   // a coder_hu digest sets it to 2, since such digests are quoted-printable.
   int ConversionMode = 0;

@@ -165,7 +165,7 @@ TEST(DrawMessageList, ArrivalNoteOnTheTopFrame) {
     ListCounters counters;
     counters.DeletedCount = 2;
     ListView view;
-    view.ArrivedCount = c.arrived;
+    view.arrivedCount = c.arrived;
     DrawMessageList(console, view, counters, 1, rows);
     EXPECT_EQ(Row(console, 0), c.top) << c.arrived;
     if (c.arrived == 3) {
@@ -211,8 +211,8 @@ TEST(DrawMessageList, ListNameOnTheTopFrame) {
     ListCounters counters;
     counters.DeletedCount = 2;
     ListView view;
-    view.ArrivedCount = 3;
-    view.ListName = c.name;
+    view.arrivedCount = 3;
+    view.listName = c.name;
     DrawMessageList(console, view, counters, 1, rows);
     EXPECT_EQ(RowText(console, 0), c.top) << c.name;
   }
@@ -294,7 +294,7 @@ TEST(DrawMessageList, GoldenScreensOfLargerTerminals) {
                      DatedMessage("Bob", "No date", 99, "")});
     ListView view;
     view.ListCursor = 1;
-    view.ListName = "Work projects";
+    view.listName = "Work projects";
     ListCounters counters;
     counters.DeletedCount = 1;
     DrawMessageList(console, view, counters, 3, rows);

@@ -275,11 +275,11 @@ TEST(ShownListName, NamesEveryKindOfList) {
       {FolderKind::kMessageDir, "OUT\\MSG\\", DigestState::kOrdinaryList, "MSG"},
       {FolderKind::kHix, "$-mail-.2", DigestState::kShown, "HIX TUDOMANY 1234"},
   };
-  f.program.digest.DigestName = "HIX TUDOMANY 1234";
+  f.program.digest.digestName = "HIX TUDOMANY 1234";
   for (const Case& c : cases) {
     f.program.store.shown.CurrentKind = c.kind;
     f.program.store.shown.CurrentPath = c.path;
-    f.program.digest.State = c.digestState;
+    f.program.digest.state = c.digestState;
     EXPECT_EQ(ShownListName(f.program), c.name) << c.path;
   }
 }

@@ -86,24 +86,24 @@ TEST(Digest, EnterSavesTheListAndLeaveRestoresIt) {
   program.view.ListColumn = 2;
   program.MessageFile = program.temps.WorkFile1.view();
   EnterDigest(program, FolderKind::kHix);
-  EXPECT_EQ(program.digest.State, DigestState::kShown);
+  EXPECT_EQ(program.digest.state, DigestState::kShown);
   EXPECT_EQ(program.store.shown.CurrentKind, FolderKind::kHix);
   EXPECT_EQ(program.store.shown.CurrentPath.str(), "$-mail-1.tmp");
   LeaveDigest(program);
-  EXPECT_EQ(program.digest.State, DigestState::kLeft);
+  EXPECT_EQ(program.digest.state, DigestState::kLeft);
 
   struct Case {
     std::int32_t listCount;
     std::int32_t cursor;  // expected after restoring
   } cases[] = {{10, 7}, {8, 7}, {7, 0}, {0, 0}};
   for (const Case& c : cases) {
-    program.digest.State = DigestState::kLeft;
+    program.digest.state = DigestState::kLeft;
     program.view = ListView{};
     program.store.list.ListCount = c.listCount;
     RestoreListPosition(program);
     EXPECT_EQ(program.view.ListCursor, c.cursor) << c.listCount;
     EXPECT_EQ(program.view.ListTop, c.cursor == 0 ? 0 : 3) << c.listCount;
-    EXPECT_EQ(program.digest.State, DigestState::kOrdinaryList);
+    EXPECT_EQ(program.digest.state, DigestState::kOrdinaryList);
   }
 }
 

@@ -542,7 +542,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   // The digest is dated between the first two messages: list position 1.
   f.RunFolder({kDown, kEnterKey});
   EXPECT_EQ(f.program.store.shown.CurrentKind, FolderKind::kHix);
-  EXPECT_EQ(f.program.digest.State, DigestState::kShown);
+  EXPECT_EQ(f.program.digest.state, DigestState::kShown);
   ASSERT_EQ(f.program.store.list.ListCount, 2);
   EXPECT_EQ(f.RecordAt(0).subject.str(), "First topic");
   EXPECT_EQ(f.RecordAt(1).from.str(), "Bob");
@@ -551,7 +551,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   g.dir.Write("VUD/MAIN.VUD", bytes);
   g.RunFolder({kDown, kEnterKey, kDown, kEscKey});
   EXPECT_EQ(g.program.store.shown.CurrentKind, FolderKind::kFolder);
-  EXPECT_EQ(g.program.digest.State, DigestState::kOrdinaryList);
+  EXPECT_EQ(g.program.digest.state, DigestState::kOrdinaryList);
   EXPECT_EQ(g.view().ListCursor, 1);
   EXPECT_EQ(g.RecordAt(1).subject.str(), "HIX TEST 1234");
   EXPECT_EQ(g.RecordAt(1).status & 1, 1);  // read
@@ -561,7 +561,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   LoopFixture k;
   k.dir.Write("VUD/MAIN.VUD", bytes);
   k.RunFolder({CharKey('I'), kDown, kDown, kEnterKey, kDown, kEscKey});
-  EXPECT_EQ(k.program.digest.State, DigestState::kOrdinaryList);
+  EXPECT_EQ(k.program.digest.state, DigestState::kOrdinaryList);
   EXPECT_FALSE(k.program.store.list.DateOrderActive);
   EXPECT_EQ(k.view().ListCursor, 2);
   EXPECT_EQ(k.RecordAt(2).subject.str(), "HIX TEST 1234");
@@ -574,7 +574,7 @@ TEST(MainLoopDigest, EnterOpensTheDigestAndEscReturns) {
   h.dir.Write("VUD/MAIN.VUD", nested);
   h.RunFolder({kDown, kEnterKey, kDown, kEnterKey});
   EXPECT_EQ(h.program.store.shown.CurrentKind, FolderKind::kHix);
-  EXPECT_EQ(h.program.digest.State, DigestState::kShown);
+  EXPECT_EQ(h.program.digest.state, DigestState::kShown);
   EXPECT_EQ(h.program.digest.SavedKind, FolderKind::kFolder);
   EXPECT_EQ(h.RecordAt(1).from.str(), "<hix@hix.tarnwick.example> HIX");
 }
@@ -607,7 +607,7 @@ TEST(MainLoopDigest, ADeletedNewMailDigestIsNotEntered) {
   // F8 erases the file at once; Enter then has no digest to open.
   f.Run(FolderKind::kNewMail, "CNM\\", {kF8, CharKey('Y'), kEnterKey, kCtrlEnterKey});
   EXPECT_EQ(f.program.store.shown.CurrentKind, FolderKind::kNewMail);
-  EXPECT_EQ(f.program.digest.State, DigestState::kOrdinaryList);
+  EXPECT_EQ(f.program.digest.state, DigestState::kOrdinaryList);
   EXPECT_FALSE(f.dir.Exists("CNM/1000.CNM"));
   EXPECT_TRUE(f.scripted.processes.commands.empty());
 }

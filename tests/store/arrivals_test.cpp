@@ -169,7 +169,7 @@ TEST_F(ArrivalsTest, InFileOrderAnArrivalComesLast) {
 TEST_F(ArrivalsTest, AChangeTooFreshToTrustIsLookedAtAgain) {
   dir.Write("CNM/B.CNM", NewMail("Tenth", 10));
   OpenNewMail();  // the stamp is of a directory changed just now
-  EXPECT_TRUE(store.ShownListStamp->changedLately);
+  EXPECT_TRUE(store.shownListStamp->changedLately);
   Settle("CNM");
   const ArrivalCheck check = AddArrivedMail(platform, notices, store);
   EXPECT_TRUE(check.looked);

@@ -3,7 +3,7 @@
 // folders: realistic messages (Received chains, varied header lines, encoded
 // words, quoted-printable and base64 parts, long lines, Hungarian letters in
 // ISO-8859-2, digests) laid out as a folder file or a mailbox file. The same
-// seed and size always give the same bytes.
+// seed and size always produce the same bytes.
 
 #include <cstdint>
 #include <string>

@@ -20,8 +20,8 @@ struct StepMemory {
   bool ran = false;  // the child ran the step to its end
 };
 
-// Runs prepare and then step in a child process and gives the step's
-// figures. The parent's free heap is handed back to the system first, so
+// Runs prepare and then step in a child process and returns the step's
+// figures. The parent's free heap is returned to the system first, so
 // that the child cannot reuse pages already counted as resident.
 StepMemory MeasureStepMemory(const std::function<void()>& prepare,
                              const std::function<void()>& step);

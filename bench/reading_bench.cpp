@@ -215,7 +215,7 @@ struct Measured {
   double peakMb = 0;
 };
 
-// Runs the step in a child process: its time (which the step gives) and its
+// Runs the step in a child process: its time (which the step returns) and its
 // peak resident memory.
 Measured InChild(const std::function<double()>& step) {
   int report[2];

@@ -207,7 +207,7 @@ struct ScreenSize {
   int rows = kScreenRows;
 };
 
-// Gives the seconds from start-up to the first key asked for (the list shown).
+// Returns the seconds from start-up to the first key asked for (the list shown).
 // afterwards sees the program once the keys have run out.
 double RunMainLoopTimed(TimedKeyboard& keyboard, const std::string& target, FolderKind kind,
                         const std::function<void(const Program&)>& afterwards = {},

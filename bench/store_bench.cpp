@@ -4,8 +4,8 @@
 //                                          (defaults: all, 100 MB, 1 000 000 records)
 //
 // Index building is measured on files in the page cache (each file is read
-// once before timing) and set beside two floors over the same bytes: folding
-// every byte into UpdateChecksum, and counting lines with memchr. Its records
+// once before timing) and set beside two floors over the same bytes: running
+// every byte through UpdateChecksum, and counting lines with memchr. Its records
 // are compared with those of the line-by-line build. A sparse mailbox (a few
 // messages of tens of MB) is built with all cores and with one thread. The
 // new-mail directory (200 files of about 4 KB per SIZE_MB) is listed from
@@ -113,7 +113,7 @@ std::string IndexPathOf(const std::string& folder) {
 }
 
 // Builds (or brings up to date) the index of a folder or mailbox file in a
-// fresh store; gives the records in the list and the record reads it took.
+// fresh store; returns the records in the list and the record reads it took.
 struct BuildResult {
   std::int32_t records = 0;
   long recordReads = 0;
@@ -301,7 +301,7 @@ double HeadSeconds(const std::string& dir, const std::vector<std::string>& names
 }
 
 // From the loading of the new-mail index to the drawn list screen, as at
-// start-up; gives the records listed.
+// start-up; returns the records listed.
 std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::string& indexFile,
                          const std::string& listFile, bool writeIndex) {
   Store store;

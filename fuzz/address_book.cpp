@@ -1,4 +1,4 @@
-// Address books: any bytes give a book, and the picker shows its books and
+// Address books: any bytes make a book, and the picker shows its books and
 // the addresses of the first.
 
 #include "addressbook/address_book.h"

@@ -51,7 +51,7 @@ void CheckCompletion(const fuzz::Sandbox& box, const Settings& settings, std::st
     return;
   }
   if (completed == std::string(address) + "@" + local || completed == address) return;
-  // Otherwise it is what an alias line gives after its name and blank.
+  // Otherwise it is what an alias line holds after its name and blank.
   fuzz::Require(Contains(LinesInUtf8(aliases), " " + completed),
                 "an alias comes from the alias file");
   fuzz::Require(Characters(completed) <= 255, "alias lines are read cut to their capacity");

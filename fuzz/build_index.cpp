@@ -1,5 +1,5 @@
 // Index building of every kind with a list file over an arbitrary file,
-// beside no index or an arbitrary one. A fresh build must give the records
+// beside no index or an arbitrary one. A fresh build must return the records
 // of the plain line-by-line build, and a second opening of a folder whose
 // index is now up to date must add nothing.
 

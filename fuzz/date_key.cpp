@@ -1,4 +1,4 @@
-// Date texts as the Date line and the "From " line give them.
+// Date texts as the Date line and the "From " line carry them.
 
 #include "fuzz_support.h"
 #include "store/header_fields.h"

@@ -1,4 +1,4 @@
-// "folders.ini": any bytes give a folder list, and the picker shows it.
+// "folders.ini": any bytes make a folder list, and the picker shows it.
 
 #include "fuzz_support.h"
 #include "shell/folder_picker.h"

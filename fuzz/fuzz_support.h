@@ -1,7 +1,7 @@
 #pragma once
 // What every fuzz target shares: a working directory of its own for the
 // life of the process (the current directory, and drive T: for the
-// program's paths), a terminal that gives queued keys and then Esc, no child
+// program's paths), a terminal that returns queued keys and then Esc, no child
 // programs, and a reader that splits one input into the pieces a target
 // needs. Since the targets change into their directory, corpus
 // directories are given to them by absolute path (fuzz/run.sh does).

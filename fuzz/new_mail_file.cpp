@@ -1,6 +1,6 @@
 // A message file of the directory lists (new mail, outbox, message
 // directory) read into a list record, with an arbitrary new-mail index
-// giving its flags.
+// supplying its flags.
 
 #include "fuzz_support.h"
 #include "platform/runtime_error.h"

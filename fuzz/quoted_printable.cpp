@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.Close();
   }
   // What is written is the decoded text, a control character at most three
-  // bytes as its picture, and per line its prefix and line end (wrapping
+  // bytes as its glyph, and per line its prefix and line end (wrapping
   // adds at most one line per 10 characters).
   const std::uintmax_t written = std::filesystem::file_size(box.root / "OUT.TXT");
   fuzz::Require(written <= 3 * inputBytes + (lines + 1 + inputBytes / 10) * (prefix.size() + 2),

@@ -15,7 +15,7 @@
 
 namespace tarnwick {
 
-// The shown list is the file (written at path) of the kind; gives the record
+// The shown list is the file (written at path) of the kind; returns the record
 // of its message n as index building finds it.
 inline IndexRecord ShowFileMessage(const WorkDir& dir, Store& store, FolderKind kind,
                                    const std::string& path, const std::string& bytes, int n) {
@@ -28,7 +28,7 @@ inline IndexRecord ShowFileMessage(const WorkDir& dir, Store& store, FolderKind 
   return records.at(static_cast<std::size_t>(n));
 }
 
-// The shown list is the new-mail directory CNM; gives the record of the file.
+// The shown list is the new-mail directory CNM; returns the record of the file.
 inline IndexRecord ShowNewMailMessage(const WorkDir& dir, Platform& platform, Store& store,
                                       const std::string& name, const std::string& bytes) {
   dir.Write("CNM/" + name, bytes);

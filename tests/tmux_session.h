@@ -57,7 +57,7 @@ class Tmux {
   std::string Screen(bool colours = false) {
     return Output(Base() + " capture-pane -p -t 0" + (colours ? " -e" : ""));
   }
-  // Waits until the screen shows the text; gives the screen.
+  // Waits until the screen shows the text; returns the screen.
   std::string WaitFor(const std::string& text, int seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string screen;

@@ -112,7 +112,7 @@ bool PickAddress(AddressBookContext& context) {
       GetKey(platform, context.key);
       return false;
     }
-    // Shown as the directory search of DOS gives names, in capitals, which
+    // Shown as the directory search of DOS returns names, in capitals, which
     // is also how the hotkeys A and S look for A.ADR and SELF.ADR.
     std::vector<std::string> shownNames;
     for (const std::string& name : books) shownNames.push_back(UpperCopy(name));

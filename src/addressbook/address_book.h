@@ -23,7 +23,7 @@ using PickedAddress = std::string;
 
 // What the picker works with: the screen and keyboard, the settings, and
 // the shown list, which it redraws between its dialogs and whose cursor
-// message gives the first text of a new address.
+// message supplies the first text of a new address.
 struct AddressBookContext {
   Platform& platform;
   KeyState& key;
@@ -44,7 +44,7 @@ std::vector<std::string> ReadAddressBook(const FileSystem& files, std::string_vi
 
 // The book list, then the address list of the chosen book. True when an
 // address was picked; it is then in LastPickedAddress. Esc in the address
-// list goes back to the book list, read afresh.
+// list goes back to the book list, read again.
 bool PickAddress(AddressBookContext& context);
 
 // Insert in the book list makes a new, empty book; F4 opens the highlighted

@@ -37,7 +37,7 @@ std::int64_t EndOf(const IndexRecord& record) {
 // ones, with its new offset.
 class RecordsAfterRemoval {
  public:
-  // Gives the records from record number `from` on; firstDeleted is the
+  // Returns the records from record number `from` on; firstDeleted is the
   // number of the first marked record and start its offset.
   RecordsAfterRemoval(MessageList& list, std::int32_t firstDeleted, std::int64_t start,
                       std::int32_t from)
@@ -63,7 +63,7 @@ class RecordsAfterRemoval {
 };
 
 // Copies the kept messages from the first deleted one on, each run of
-// neighbouring kept messages in one piece; gives the bytes copied.
+// neighbouring kept messages in one piece; returns the bytes copied.
 std::int64_t CopyKeptMessages(File& folder, RewriteOutput& out, MessageList& list,
                               std::int32_t firstDeleted, std::int64_t start) {
   RecordsAfterRemoval kept(list, firstDeleted, start, firstDeleted + 1);

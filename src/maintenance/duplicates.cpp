@@ -126,7 +126,7 @@ struct Variant {
   bool byChecksum = false;
 };
 
-// The first pass: each record's key into KeyTable (keyOf gives it), and the
+// The first pass: each record's key into KeyTable (keyOf returns it), and the
 // hash of every record not marked deleted.
 template <typename KeyOf>
 std::vector<HashedRecord> HashRecords(Store& store, Variant variant,
@@ -184,7 +184,7 @@ void SelectRepeats(Store& store, Variant variant, std::vector<std::uint8_t>& byt
 }
 
 // The checksum of the body lines of a message in its own file, as index
-// building folds it. The new-mail list carries none (its records say 0),
+// building computes it. The new-mail list carries none (its records say 0),
 // and compared by a checksum of 0 every two messages of one sender, subject
 // and size would count as copies, whatever their bodies say.
 std::int32_t BodyChecksumOfFile(Platform& platform, Store& store, const IndexRecord& record) {

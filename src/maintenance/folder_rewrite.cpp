@@ -39,7 +39,7 @@ StatusCarry FlagsOfList(MessageList& list) {
   return carry;
 }
 
-// The index made afresh from the file. It is cut to nothing first and
+// The index rebuilt from the file. It is cut to nothing first and
 // written as the file is scanned: a stop half-way leaves the first records
 // of the fresh build, from whose end the next opening goes on (the flags of
 // the messages behind them are lost then).

@@ -14,7 +14,7 @@
 
 namespace tarnwick {
 
-// Told when the written file does not hold what the rewrite meant to
+// Reported when the written file does not hold what the rewrite meant to
 // write; the folder is left as it was.
 constexpr std::string_view kNotAsPlanned =
     "The new folder is not as planned; the folder is left as it was!";
@@ -29,15 +29,15 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
 
 // Under the rewrite's lock: every message of the list (ListFile, read in
 // file order through a fixed buffer) is still where its record says, with
-// the size and body checksum the record gives, as a fresh build of the
+// the size and body checksum the record holds, as a fresh build of the
 // file finds them. When anything differs the file was changed by another
-// program: the box says so, the index is made afresh from the file
+// program: the box says so, the index is rebuilt from the file
 // (messages found again keep their read and replied flags), the list is to
 // be built again (DeletedCount -1) and false is returned.
 bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store);
 
 // The records a rewrite means to write, in file order, one at a time:
-// gives the next in `record`, false after the last.
+// sets the next in `record`, false after the last.
 using PlannedRecords = std::function<bool(IndexRecord& record)>;
 
 // Writes the new index of a rewrite to its index work file as the records

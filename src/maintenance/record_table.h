@@ -26,7 +26,7 @@ class ListRecordReader {
  private:
   MessageList& list_;
   std::vector<std::uint8_t> bytes_;
-  std::int32_t next_;             // the number of the next record to give
+  std::int32_t next_;             // the number of the next record to return
   std::int32_t bufferFirst_ = 0;  // the number of the buffer's first record
   std::int32_t bufferCount_ = 0;
 };

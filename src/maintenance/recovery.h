@@ -15,8 +15,8 @@ namespace tarnwick {
 // finished, one box and key each.
 void FinishInterruptedRewrites(Platform& platform, KeyState& key, std::string_view directory);
 
-// The directory of a folder file's DOS path ("VUD\MAIN.VUD" gives "VUD\",
-// "MAIN.VUD" gives "").
+// The directory of a folder file's DOS path ("VUD\" for "VUD\MAIN.VUD",
+// "" for "MAIN.VUD").
 std::string_view DirectoryOfFolder(std::string_view folder);
 
 }  // namespace tarnwick

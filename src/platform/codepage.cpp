@@ -16,7 +16,7 @@ namespace {
 // Code page 437 with the eight Hungarian letters of CWI-2 in their places.
 // clang-format off
 constexpr std::array<char16_t, 256> kCwiGlyphs = {
-    // 0x00: control pictures
+    // 0x00: control glyphs
     0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -158,7 +158,7 @@ char UnaccentedLetter(char32_t code) {
 }
 
 std::uint8_t HeaderCharacterToCwi(char32_t code) {
-  // The header letter table gives these Latin-1 places the Hungarian
+  // The header letter table maps these Latin-1 places to the Hungarian
   // letters, as mail from Latin-1 systems writes ő and ű as ô or õ and û;
   // the same character from any charset looks the same.
   switch (code) {
@@ -397,7 +397,7 @@ char* Utf8AsCwi(std::string_view utf8, char* to) {
   while (pos < size) {
     // Decoded words are mostly ASCII between their accented letters: eight
     // ASCII bytes at a time are copied as they are. The output is never
-    // ahead of the input, so there is room for them.
+    // ahead of the input, so there is space for them.
     if (pos + 8 <= size) {
       std::uint64_t eight;
       std::memcpy(&eight, bytes + pos, 8);
@@ -499,8 +499,8 @@ bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view b
   char buffer[512];
   while (inLeft > 0) {
     char* at = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t done = iconv(cd, &in, &inLeft, &at, &room);
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);
     out.append(buffer, static_cast<std::size_t>(at - buffer));
     if (done == static_cast<std::size_t>(-1) && errno == EINVAL && waiting != nullptr) {
       *waiting = inLeft;  // a character that the next piece completes
@@ -516,8 +516,8 @@ bool CharsetConverter::AppendAsUtf8(std::string_view charset, std::string_view b
   }
   // Ends a shift sequence that the text left open.
   char* at = buffer;
-  std::size_t room = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &at, &room);
+  std::size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &at, &outLeft);
   out.append(buffer, static_cast<std::size_t>(at - buffer));
   return true;
 }
@@ -536,8 +536,8 @@ std::string Utf8ToCharset(std::string_view charset, std::string_view utf8, bool&
   char buffer[512];
   while (inLeft > 0) {
     char* at = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t done = iconv(cd, &in, &inLeft, &at, &room);
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);
     out.append(buffer, static_cast<std::size_t>(at - buffer));
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG && inLeft > 0) {
       // A character the charset lacks (or a malformed byte): its letter
@@ -554,8 +554,8 @@ std::string Utf8ToCharset(std::string_view charset, std::string_view utf8, bool&
     }
   }
   char* at = buffer;
-  std::size_t room = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &at, &room);
+  std::size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &at, &outLeft);
   out.append(buffer, static_cast<std::size_t>(at - buffer));
   iconv_close(cd);
   return out;

@@ -20,17 +20,17 @@ using ByteTable = std::array<std::uint8_t, 256>;
 
 // The Unicode character of a CWI-2 byte in a text file handed to an outside
 // program: tab, line feed, form feed and carriage return stay themselves,
-// every other control byte is its code page picture (0x00 is U+2400). The
+// every other control byte is its code page glyph (0x00 is U+2400). The
 // mapping is one to one over all 256 bytes.
 char32_t CwiToUnicode(std::uint8_t byte);
 // The glyph that shows a CWI-2 byte on the screen: every control byte shows
-// as its picture, 0x00 as a blank.
+// as its code page glyph, 0x00 as a blank.
 char32_t CwiScreenGlyph(std::uint8_t byte);
 // The CWI-2 byte of a Unicode character, the inverse of CwiToUnicode; false
 // when CWI-2 lacks the character.
 bool UnicodeToCwi(char32_t code, std::uint8_t& byte);
 // The ASCII letter without its accent, for a Latin letter that CWI-2 lacks
-// (ô gives o, Ł gives L); 0 when there is none.
+// (o for ô, L for Ł); 0 when there is none.
 char UnaccentedLetter(char32_t code);
 // The CWI-2 byte that shows a character of a mail header: the character
 // itself; where the header letter table has a stand-in, the same one (ô and
@@ -39,8 +39,8 @@ char UnaccentedLetter(char32_t code);
 std::uint8_t HeaderCharacterToCwi(char32_t code);
 
 // The character that stands for a character when letter case is ignored,
-// by Unicode's simple case folding: "A" gives "a", "Ő" "ő", "Σ" and "ς"
-// both "σ"; a character without case gives itself.
+// by Unicode's simple case folding: "a" for "A", "ő" for "Ő", "σ" for both
+// "Σ" and "ς"; a character without case stands for itself.
 char32_t FoldedCase(char32_t code);
 
 // Appends the UTF-8 form of a character.
@@ -116,7 +116,7 @@ std::string Utf8ToCwiLetters(std::string_view utf8);
 std::string Utf8TextToCwi(std::string_view utf8);
 // The same appended to out.
 void AppendUtf8AsCwi(std::string& out, std::string_view utf8);
-// The same written at to, which has room for utf8.size() bytes (no
+// The same written at to, which has space for utf8.size() bytes (no
 // character makes more bytes than it has): returns the end.
 char* Utf8AsCwi(std::string_view utf8, char* to);
 // The program's own texts are written readably in the source as UTF-8 and

@@ -285,7 +285,7 @@ int TextCells(std::string_view utf8) {
 
 char32_t ScreenGlyph(char32_t ch) {
   if (ch < 0x20) return CwiScreenGlyph(static_cast<std::uint8_t>(ch));
-  if (ch == 0x2400) return U' ';  // the picture of 0x00, which DOS shows blank
+  if (ch == 0x2400) return U' ';  // the glyph of 0x00, which DOS shows blank
   if (IsC1Control(ch) || IsDirectionControl(ch) || ch > 0x10FFFF) return U'?';
   if (CharacterCells(ch) == 0) return U'?';
   return ch;

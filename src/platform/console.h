@@ -28,7 +28,7 @@ constexpr int kScreenRows = 25;
 constexpr char32_t kRightHalf = 0x110000;
 
 // One cell of video memory: a Unicode character (a CWI-2 byte is stored as
-// CwiToUnicode gives it) and an attribute byte, background * 16 + foreground.
+// CwiToUnicode returns it) and an attribute byte, background * 16 + foreground.
 struct Cell {
   char32_t ch = U' ';
   std::uint8_t attr = 0x07;
@@ -53,11 +53,11 @@ struct Console {
   // program has used it).
   bool fullRedraw = true;
   // Set by the presenter while the terminal is smaller than 80 x 25: it
-  // then shows a note instead of the screen, and gives no key but Esc.
+  // then shows a note instead of the screen, and returns no key but Esc.
   bool windowTooSmall = false;
 };
 
-// Gives the screen another size (at least 80 x 25): it is cleared in the
+// Sets the screen to another size (at least 80 x 25): it is cleared in the
 // current colours and the cursor put home. The caller draws it again.
 void ResizeScreen(Console& console, int columns, int rows);
 
@@ -113,8 +113,8 @@ int CharacterCells(char32_t ch);
 char32_t ComposedCharacter(char32_t base, char32_t mark);
 // The cells UTF-8 text takes as WriteUtf8 writes it.
 int TextCells(std::string_view utf8);
-// What the presenter shows for a cell's character: the code page's picture
-// for a control character, a blank for the picture of 0x00, "?" for C1
+// What the presenter shows for a cell's character: the code page's glyph
+// for a control character, a blank for the glyph of 0x00, "?" for C1
 // controls and formatting characters.
 char32_t ScreenGlyph(char32_t ch);
 

@@ -447,7 +447,7 @@ std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view
 namespace {
 
 // Calls take(name, size) for every normal file of the directory whose name
-// matches the mask, in the order the directory gives them. Without sizes a
+// matches the mask, in the order the directory lists them. Without sizes a
 // file the directory reports as regular is taken as it stands and only a
 // link or an entry of unknown type is looked up (to follow it): a lookup
 // per file costs far more than reading the directory.
@@ -594,7 +594,7 @@ void TextReader::ReadLine(std::string& line, std::size_t maxKept) {
   lastLineBytes_ = 0;
   lastLineCut_ = false;
   while (!AtEnd()) {
-    // The stretch of the line that the buffer holds, taken at once up to
+    // The part of the line that the buffer holds, taken at once up to
     // what ends it: CR, LF, a 0x1A (the end of the file, which AtEnd sees)
     // or the end of the buffer.
     const char* start = buffer_.get() + pos_;
@@ -664,7 +664,7 @@ void TextWriter::Close() {
 
 void TextWriter::Flush() {
   if (pending_.empty()) return;
-  // The buffer keeps its room for the next lines; what failed to be
+  // The buffer keeps its memory for the next lines; what failed to be
   // written is dropped all the same, so that it is never written twice.
   struct Emptied {
     std::string& bytes;

@@ -88,7 +88,7 @@ class File {
   void Seek(std::int64_t offset);
   // Reads up to count bytes; fewer only at the end of the file.
   std::size_t ReadSome(void* buffer, std::size_t count);
-  // Reads what one read of the system gives, up to count bytes: at the end
+  // Reads what one read of the system returns, up to count bytes: at the end
   // of a short file, one call instead of the two that ReadSome needs to see
   // the end. 0 only at the end of the file.
   std::size_t ReadAvailable(void* buffer, std::size_t count);
@@ -110,7 +110,7 @@ class File {
 // Opens a file, raising the run-time error when it cannot be opened.
 File OpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode);
 // Opens a file, or returns why it cannot be opened (the status names the
-// DOS path; DosErrorOf gives the number OpenFile would raise). For the
+// DOS path; DosErrorOf returns the number OpenFile would raise). For the
 // cases where a missing file is expected.
 Result<File> TryOpenFile(const FileSystem& files, std::string_view dosPath, OpenMode mode);
 
@@ -181,12 +181,12 @@ class Directory {
 // nothing when it does not exist.
 std::optional<Directory> OpenDirectory(const FileSystem& files, std::string_view dosPath);
 // The normal files of the directory whose names match a DOS mask ("*.CNM"),
-// as FindFiles gives them.
+// as FindFiles returns them.
 std::vector<DirEntry> FindFilesIn(const Directory& directory, std::string_view nameMask);
-// The names alone, as FindFileNames gives them.
+// The names alone, as FindFileNames returns them.
 std::vector<std::string> FindFileNamesIn(const Directory& directory, std::string_view nameMask);
 // Opens a file of the directory for reading by its name as stored (as
-// FindFilesIn gives it), raising the run-time error when it cannot be opened.
+// FindFilesIn returns it), raising the run-time error when it cannot be opened.
 File OpenFileIn(const Directory& directory, std::string_view name);
 // The same, returning why it cannot be opened (ENOENT: not there any more).
 Result<File> TryOpenFileIn(const Directory& directory, std::string_view name);
@@ -203,7 +203,7 @@ class TextReader {
   explicit TextReader(File file, std::size_t bufferSize = kDefaultBufferSize);
   bool AtEnd();
   std::string ReadLine(std::size_t maxKept = 255);
-  // The same into a text whose room is kept from line to line.
+  // The same into a text whose buffer is kept from line to line.
   void ReadLine(std::string& line, std::size_t maxKept = 255);
   // Of the line ReadLine gave last: the bytes it took in the file, its line
   // end included, and whether characters beyond maxKept were skipped.

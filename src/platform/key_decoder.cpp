@@ -358,7 +358,7 @@ bool IsContinuationByte(char c) {
 
 // The key carries the character; its code page byte is the letter's where
 // CWI-2 has it. A character whose CWI-2 byte is a control byte (the code
-// page's pictures), which would act as a Ctrl key, is dropped, and so are
+// page's glyphs), which would act as a Ctrl key, is dropped, and so are
 // control and formatting characters, which no one types to mean a letter.
 DecodeResult DecodeUtf8(std::string_view bytes, bool moreMayCome, KeyState& key,
                         std::size_t& consumed) {

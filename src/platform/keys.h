@@ -18,7 +18,7 @@ struct KeyState {
 constexpr std::uint8_t kLetterWithoutCodePage = 0xFF;
 
 // Character codes the program tests (KeyState::ch), as the PC keyboard
-// service gives them; printable keys are tested by their own character.
+// service reports them; printable keys are tested by their own character.
 namespace ch {
 constexpr std::uint8_t kCtrlB = 0x02;
 constexpr std::uint8_t kCtrlC = 0x03;

@@ -54,7 +54,7 @@ class FolderLock {
 // made, guarded by the dot-lock alone.
 FolderLock LockFolderFile(const std::string& hostPath, int waitSeconds = 10,
                           bool followLink = true);
-// The same for a DOS path; a path that cannot be found gives a lock that is
+// The same for a DOS path; a path that cannot be found produces a lock that is
 // not held.
 FolderLock LockFolder(const FileSystem& files, std::string_view dosPath, int waitSeconds = 10);
 

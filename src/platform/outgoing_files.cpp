@@ -32,7 +32,7 @@ void WriteAll(int fd, std::string_view bytes, std::string_view name) {
   }
 }
 
-// Gives the working file its final name unless that name exists: false
+// Renames the working file to its final name unless that name exists: false
 // when it does. A file system without the no-replace rename gets a hard
 // link, which fails on an existing name just the same.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {

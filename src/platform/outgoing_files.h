@@ -16,7 +16,7 @@ enum class PublishOutcome {
 };
 
 // Writes bytes under workingDosPath (a name the gateway does not take, in
-// the same directory), forces them to the disk and gives the file its
+// the same directory), forces them to the disk and renames the file to its
 // final name, never replacing an existing file. Nothing is left behind
 // when it fails: a write error raises the run-time error after the working
 // file is erased.

@@ -28,7 +28,7 @@ struct Platform {
   bool externalCharsetIsCwi = false;
   // The address book picker that F3 opens from every input dialog: true
   // when an address was picked into picked. The address books sit above
-  // the dialogs, so the shell hands the picker down here; empty: F3 in a
+  // the dialogs, so the shell passes the picker down here; empty: F3 in a
   // dialog does nothing.
   std::function<bool(std::string& picked)> addressPicker;
 };

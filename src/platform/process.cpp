@@ -445,7 +445,7 @@ void ConvertFile(File& in, TextConversion conversion, Put put) {
   }
 }
 
-// True when the file holds just the bytes that the original gives
+// True when the file holds just the bytes that the original produces
 // converted, read side by side a block at a time.
 bool HoldsConverted(File& original, TextConversion conversion, File& file) {
   bool same = true;
@@ -497,7 +497,7 @@ class TempCopy {
     return File(fd, path_);
   }
   const std::string& path() const { return path_; }
-  // The copy stays when this goes: its path is handed on.
+  // The copy stays when this goes: its path is passed on.
   std::string Keep() { return std::exchange(path_, std::string()); }
 
  private:

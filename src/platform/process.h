@@ -15,7 +15,7 @@ namespace tarnwick {
 struct Platform;
 class TextStream;
 
-// What ProcessRunner::Run gives when the program could not be executed at
+// What ProcessRunner::Run returns when the program could not be executed at
 // all (not found, not executable): no exit code of a program that ran.
 inline constexpr int kNotExecuted = -1;
 
@@ -23,7 +23,7 @@ inline constexpr int kNotExecuted = -1;
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Runs argv[0] with the arguments; gives the exit code (128 + the signal
+  // Runs argv[0] with the arguments; returns the exit code (128 + the signal
   // for a program killed by one), or kNotExecuted.
   virtual int Run(const std::vector<std::string>& argv) = 0;
   // Runs a POSIX shell command line as a filter: input on its standard
@@ -48,7 +48,7 @@ inline constexpr std::size_t kMaxFilterOutput = 64u << 20;
 
 // The real runner. A POSIX shell command line ("/bin/sh" "-c" LINE) of plain
 // words is split here and its program executed directly, so that a program
-// that cannot be executed is told from one that ran, whatever its exit code;
+// that cannot be executed is distinguished from one that ran, whatever its exit code;
 // any other command line is run by the shell.
 
 std::unique_ptr<ProcessRunner> MakeSystemProcessRunner();
@@ -91,7 +91,7 @@ enum class FileText { kCwi, kUtf8, kUtf8Unix };
 // Unless the external charset is CWI-2, the child gets a UTF-8 copy with LF
 // line ends; with it, it gets a CWI-2 file: a UTF-8 file as a CWI-2 copy,
 // a CWI-2 file itself. A copy that changed is converted back over the file;
-// when that fails for want of room, the copy is left where it is, its path
+// when that fails for want of space, the copy is left where it is, its path
 // in keptCopy (when given), and the outcome is kNotSaved.
 ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& settings, ChildUse use,
                              std::string_view dosFile, FileText text = FileText::kCwi,

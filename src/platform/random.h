@@ -15,7 +15,7 @@ void SeedRandom(RandomNumbers& random, std::uint32_t seed);
 int NextRandom(RandomNumbers& random, int range);
 
 // 64 bits from the system's own generator (getrandom), for what must differ
-// between runs and machines (Message-IDs): the seeded generator above gives
+// between runs and machines (Message-IDs): the seeded generator above returns
 // the same numbers to two starts at the same time of day.
 std::uint64_t SystemRandomBits();
 

@@ -170,7 +170,7 @@ std::optional<Mark> ReadMark(const std::string& path) {
               std::strtoll(lines[3].c_str(), nullptr, 10)};
 }
 
-// Work files are made afresh and never through a link planted at their name.
+// Work files are always newly created, never through a link planted at their name.
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 void WriteMarkFile(const std::string& path, const Mark& mark) {
@@ -189,7 +189,7 @@ void WriteMarkFile(const std::string& path, const Mark& mark) {
 // --- Putting the work files in place ------------------------------------------
 
 // Copies the work file over the target from its first byte, cuts the target
-// to the work file's length and flushes it. Running it twice gives the same
+// to the work file's length and flushes it. Running it twice produces the same
 // file, so an interrupted copy is simply run again.
 void CopyOver(const FileSystem* files, const std::string& work, const std::string& target,
               int targetFd) {

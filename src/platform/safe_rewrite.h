@@ -149,7 +149,7 @@ class SafeRewrite {
 };
 
 // Finishes or erases what interrupted rewrites left in a directory (DOS
-// path): gives the host paths of the folders that were finished from their
+// path): returns the host paths of the folders that were finished from their
 // work files. A folder whose lock is held (a rewrite still running in another
 // copy of the program) is left alone.
 std::vector<std::string> RecoverRewrites(const FileSystem& files, std::string_view directory);

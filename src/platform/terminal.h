@@ -17,7 +17,7 @@ class Terminal {
   virtual ~Terminal() = default;
   // Shows the console, rings its new bells and waits for one key.
   virtual KeyState ReadKey(Console& console) = 0;
-  // The same, but gives nothing once the given time has passed without a
+  // The same, but returns nothing once the given time has passed without a
   // key: the list screen looks for new mail while the keyboard is idle. A
   // terminal that cannot time out waits for the key. This is the list
   // screen's wait, which can draw the whole screen again: when the window
@@ -46,7 +46,7 @@ class Terminal {
 };
 
 // Thrown by ReadKey once the terminal has been closed (SIGHUP, or its input
-// ended) or the program was told to end (SIGTERM): no key will come. The
+// ended) or the program was asked to end (SIGTERM): no key will come. The
 // shell then keeps what the session must keep and ends without questions.
 struct HangUp : std::exception {
   explicit HangUp(int signal) : signal(signal) {}

@@ -388,7 +388,7 @@ void CursesTerminal::DrawChangedRows(const Console& console) {
     const auto first = console.video.begin() + row * columns;
     const auto shownFirst = shown_.begin() + row * columns;
     if (shownValid_ && std::equal(first, first + columns, shownFirst)) continue;
-    // One cchar_t per character: curses gives a wide one both its cells.
+    // One cchar_t per character: curses fills both cells of a wide one.
     std::size_t count = 0;
     for (int column = view.firstColumn; column < view.firstColumn + view.columns; ++column) {
       const Cell& cell = first[column];
@@ -489,7 +489,7 @@ constexpr KeyState kResizedKey{0, scan::kWindowResized};
 
 // Waits for a key until the deadline, when there is one. A key begun
 // before the deadline (an Esc sequence) is still read to its end. With
-// mayResize a window of another size gives the screen its size and ends
+// mayResize a window of another size sets the screen to its size and ends
 // the wait with kResizedKey.
 std::optional<KeyState> CursesTerminal::WaitForKey(Console& console,
                                                    std::optional<Deadline> deadline,

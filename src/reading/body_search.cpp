@@ -324,7 +324,7 @@ class MessageScan {
     if (multipart) {
       std::string boundary = BoundaryOf(header_);
       if (!boundary.empty()) {
-        // Its preamble is passed over; the first boundary begins a part.
+        // Its preamble is skipped; the first boundary begins a part.
         boundaries_.push_back(std::move(boundary));
         return;
       }
@@ -730,7 +730,7 @@ class SearchThreads {
   SearchThreads(const SearchThreads&) = delete;
   SearchThreads& operator=(const SearchThreads&) = delete;
 
-  // Starts up to count threads; gives how many run.
+  // Starts up to count threads; returns how many run.
   std::size_t Start(int count) {
     failures_.resize(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {

@@ -55,7 +55,7 @@ std::vector<std::size_t> CharacterStarts(std::string_view text) {
 }
 
 // Where the run of printable ASCII (0x20 to 0x7E) that begins at from ends:
-// most lines of mail are all such characters and are passed over sixteen
+// most lines of mail are all such characters and are skipped sixteen
 // at a time.
 std::size_t PrintableRunEnd(std::string_view text, std::size_t from) {
   std::size_t i = from;
@@ -683,7 +683,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexR
       complete = true;
     }
     if (decoding && role == LineRole::kText) {
-      // The escapes give their bytes; the charset makes the characters.
+      // The escapes decode to their bytes; the charset makes the characters.
       if (store.ConversionMode != conversion::kNone) {
         DecodedLine decoded = DecodeQuotedPrintableLine(line, conversion::kDos);
         line = std::move(decoded.text);
@@ -759,7 +759,7 @@ SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view
 
 void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::int32_t cursor,
                         ShortText<255>& saveFileName) {
-  // File names on disk are UTF-8, as the dialog gives them.
+  // File names on disk are UTF-8, as the dialog returns them.
   std::string name = CwiToUtf8(saveFileName.view());
   if (!InputDialog(platform, key, "Save", "Filename:", 60, name)) return;
   saveFileName = name;

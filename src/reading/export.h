@@ -27,8 +27,8 @@ namespace tarnwick {
 // says how text that declares none is read.
 namespace conversion {
 constexpr int kNone = 0;  // lines pass unchanged
-constexpr int kDos = 1;   // an escape gives its byte, a byte of CWI-2
-constexpr int kWin = 2;   // an escape gives its byte, a byte of Windows-1250
+constexpr int kDos = 1;   // an escape decodes to its byte, a byte of CWI-2
+constexpr int kWin = 2;   // an escape decodes to its byte, a byte of Windows-1250
 constexpr int kUtf8 = 3;  // as Dos, and the saved text keeps every character in UTF-8
 }  // namespace conversion
 
@@ -37,11 +37,11 @@ struct DecodedLine {
   bool complete = true;  // false after a soft line break: the next line joins it
 };
 // Decodes one quoted-printable line, however long: with kWin the escapes
-// give their bytes through the letter table, with kDos and kUtf8 the bytes
-// themselves.
+// decode to their bytes through the letter table, with kDos and kUtf8 to
+// the bytes themselves.
 DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode);
 
-// "Convert PQ->ASCII ?" / "No   Dos   Win   UTF-8": N gives 0, D 1, U 3, any
+// "Convert PQ->ASCII ?" / "No   Dos   Win   UTF-8": N sets 0, D 1, U 3, any
 // other key 2.
 void AskConversionMode(Platform& platform, KeyState& key, Store& store);
 
@@ -76,7 +76,7 @@ std::string CharsetParameter(std::string_view line);
 // --- Reading whole lines ------------------------------------------------------------
 
 // Reads the next line of the message into line whole, however long: the
-// folder reader gives a longer line in pieces of 255 bytes, each piece
+// folder reader returns a longer line in pieces of 255 bytes, each piece
 // after the first coming as the next line, so the pieces are joined here.
 void ReadWholeLine(FolderReader& reader, std::string& line);
 
@@ -125,7 +125,7 @@ void AppendToOutputLine(ExportState& state, std::string_view text);
 void WriteOutputLine(ExportState& state);
 // Writes one line of UTF-8 text in the export's form. Control characters
 // other than the tab and the form feed are written as their code page
-// pictures, as the viewer and the editor got them before, so that no text
+// glyphs, as the viewer and the editor got them before, so that no text
 // of a message reaches a terminal as a control sequence.
 void WriteExportLine(ExportState& state, std::string_view text);
 // Asks "Tordeljem a sorokat?" in a box and waits for the key: true for yes.

@@ -32,7 +32,7 @@ struct Tag {
 };
 
 // The tag that begins at html[at] == '<'; end is where the text after it
-// begins. A "<" that opens no tag (a lone "<" in text) gives no name.
+// begins. A "<" that opens no tag (a lone "<" in text) has no name.
 Tag ReadTag(std::string_view html, std::size_t at, std::size_t& end) {
   Tag tag;
   std::size_t i = at + 1;
@@ -99,7 +99,7 @@ std::string_view AttributeValue(std::string_view attributes, std::string_view na
   return {};
 }
 
-// The character reference at html[at] == '&' read into out; gives where
+// The character reference at html[at] == '&' read into out; returns where
 // the text after it begins. One that names nothing stays as written.
 std::size_t ReadReference(std::string_view html, std::size_t at, std::string& out) {
   std::size_t i = at + 1;

@@ -22,7 +22,7 @@ struct MailcapEntry {
 };
 
 // The entries of one mailcap file's text, in file order: comments and
-// empty lines passed over, lines ending in "\" joined with the next,
+// empty lines skipped, lines ending in "\" joined with the next,
 // fields parted by ";" ("\;" stands for a ";" of the command).
 std::vector<MailcapEntry> ParseMailcap(std::string_view text);
 

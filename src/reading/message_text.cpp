@@ -25,7 +25,7 @@ using text::Trimmed;
 
 using Lines = std::vector<std::string>;
 
-// A stretch of the message's lines: [begin, end).
+// A range of the message's lines: [begin, end).
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -79,7 +79,7 @@ std::vector<Span> SectionsOf(const Lines& lines, Span body, std::string_view bou
   return sections;
 }
 
-// The body's bytes as its transfer encoding gives them; lines that stand
+// The body's bytes as its transfer encoding decodes them; lines that stand
 // as they are joined by lineBreak.
 std::string BodyBytes(const Lines& lines, Span body, std::string_view transfer,
                       std::string_view lineBreak) {

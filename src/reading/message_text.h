@@ -22,7 +22,7 @@ namespace tarnwick {
 struct CarriedFile {
   std::string mediaType;  // lower case; application/octet-stream when none is given
   std::string charset;    // a text's charset parameter, lower case; empty when none
-  std::string fileName;   // UTF-8; empty when the message gives none
+  std::string fileName;   // UTF-8; empty when the message names none
   std::string bytes;      // decoded from its transfer encoding
 };
 
@@ -41,7 +41,7 @@ struct MessageContent {
 
 // Reads the message of the record (of the shown list) from its file; the
 // file is closed again. With withFiles false the carried files are only
-// passed over.
+// skipped.
 MessageContent ReadMessageContent(Platform& platform, Store& store, const IndexRecord& record,
                                   bool withFiles);
 

@@ -41,7 +41,7 @@ class LineSource {
  public:
   explicit LineSource(BlockLineReader& reader) : reader_(reader) {}
   // The next line; it stays valid until the next call. Its text keeps its
-  // room from line to line, so a long message is read without a heap
+  // buffer from line to line, so a long message is read without a heap
   // allocation per line.
   const ScanLine& Next() {
     if (!ahead_.empty()) {
@@ -75,7 +75,7 @@ class LineSource {
   std::deque<ScanLine> ahead_;
 };
 
-// The block a stretch of the message is read through: a small message
+// The block a range of the message is read through: a small message
 // costs no more than its size.
 std::size_t ReadBlockFor(std::int64_t start, std::int64_t end) {
   const std::int64_t size = std::max<std::int64_t>(end - start, 1);
@@ -273,7 +273,7 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
   const std::string& text = line.text;
   const bool inMessageHeader = scan.state == ScanState::kMessageHeader;
   // Only header lines and lines beginning with C or B are looked at in
-  // upper case; the body of a large attachment is passed over quickly.
+  // upper case; the body of a large attachment is skipped quickly.
   const char first = text.empty() ? '\0' : static_cast<char>(text[0] & ~0x20);
   const bool looked =
       inMessageHeader || scan.previousWasContentType || first == 'C' || first == 'B';
@@ -540,7 +540,7 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
   LineSource source(lines);
   const FolderKind kind = store.shown.CurrentKind;
   if (kind == FolderKind::kOutbox || kind == FolderKind::kMessageDir) {
-    // The gateway's envelope block is passed over; part 0 still begins with it.
+    // The gateway's envelope block is skipped; part 0 still begins with it.
     for (const ScanLine* line = &source.Next(); !line->text.empty() && !line->ended;
          line = &source.Next()) {
     }
@@ -616,7 +616,7 @@ void ExportPart(ExportState& state, Store& store, const PartTable& table, int in
       continue;
     }
     if (quoted) {
-      // The escapes give their bytes; the charset makes the characters.
+      // The escapes decode to their bytes; the charset makes the characters.
       DecodedLine quotedLine = DecodeQuotedPrintableLine(line, conversion::kDos);
       decodedQuoted = std::move(quotedLine.text);
       line = decodedQuoted;

@@ -59,9 +59,10 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
 // Writes part index as readable text into the export: quoted-printable
 // decoded and the letters converted by its own encoding and charset, text
 // parts in base64 decoded, with the wrapping question once per part. In a
-// reply (allParts) a base64 attachment gives only its boundary and header
-// lines. A part that holds others (a nested multipart, a forwarded message)
-// stays one part; each of the texts inside it is decoded by its own header.
+// reply (allParts) a base64 attachment contributes only its boundary and
+// header lines. A part that holds others (a nested multipart, a forwarded
+// message) stays one part; each of the texts inside it is decoded by its
+// own header.
 void ExportPart(ExportState& state, Store& store, const PartTable& table, int index, bool allParts);
 
 // What viewing needs besides the store.

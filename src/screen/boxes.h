@@ -44,7 +44,7 @@ void MessageBox2(Console& console, std::string_view text1, std::string_view text
 
 // Waits for one key; its character is upper-cased (a to z only).
 void GetKey(Platform& platform, KeyState& key);
-// The same, but gives false, key unchanged, once the given time has passed
+// The same, but returns false, key unchanged, once the given time has passed
 // without a key.
 bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds);
 

@@ -69,7 +69,7 @@ int Digits(std::int64_t value) {
   return static_cast<int>(std::to_string(value).size());
 }
 
-// The counter shows whole numbers when the screen has the room beyond 80
+// The counter shows whole numbers when the screen has the space beyond 80
 // columns; at 80 a number of more than 5 digits is shown short ("200k").
 int CounterDigits(int columns, std::int64_t largest) {
   const int digits = Digits(largest);

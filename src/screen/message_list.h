@@ -2,8 +2,8 @@
 // The message list screen: the framed table of messages with the column
 // titles, the selection totals, the cursor position and the key help, painted
 // over the whole screen before every key. At 80 x 25 it shows 20 messages; a
-// taller screen shows as many as its height allows, a wider one gives the
-// subject column the extra width, and from 100 columns on a date column
+// taller screen shows as many as its height allows, a wider one adds the
+// extra width to the subject column, and from 100 columns on a date column
 // shows each message's date.
 
 #include <cstdint>

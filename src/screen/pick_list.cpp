@@ -17,7 +17,7 @@ namespace {
 // row with its second name; when none is either, the key does nothing. A
 // fixed hotkey picks its row number.
 struct PickHotkey {
-  std::uint8_t key;  // as GetKey gives it: letters upper-cased
+  std::uint8_t key;  // as GetKey returns it: letters upper-cased
   int fixedRow;      // kByName for a name hotkey
   std::array<std::string_view, 2> names;
 };

@@ -8,7 +8,7 @@ namespace {
 using text::IsWhiteSpace;
 using text::TrimmedWhiteSpace;
 
-// Blanks folded into one, as a phrase reads.
+// Blanks collapsed into one, as a phrase reads.
 std::string Collapsed(std::string_view text) {
   std::string out;
   for (const char c : text) {

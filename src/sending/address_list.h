@@ -3,7 +3,7 @@
 // address book): mailboxes parted by commas, each a bare address, a display
 // name and an address in angle brackets, or an address with a comment
 // name; a display name may be quoted and hold commas. Groups ("team: a, b;")
-// give their members.
+// contribute their members.
 
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ struct Mailbox {
   std::string address;  // local@domain, as written
 };
 
-// The mailboxes of the text, in order; text that holds no address gives none.
+// The mailboxes of the text, in order; none for text that holds no address.
 std::vector<Mailbox> ParseAddressList(std::string_view text);
 
 // "Name <address>", the name quoted (and its quotes and backslashes escaped)

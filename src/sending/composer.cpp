@@ -172,7 +172,7 @@ bool AskCopies(Composer& composer) {
   return true;
 }
 
-// The box of a message that the disk had no room for.
+// The box of a message that the disk had no space for.
 void TellNotSent(Composer& composer, std::string_view what, std::string_view kept) {
   const std::string where = kept.empty() ? "The text is only in " + composer.workFile
                                          : "The text is kept in " + std::string(kept);
@@ -182,7 +182,7 @@ void TellNotSent(Composer& composer, std::string_view what, std::string_view kep
 }
 
 // False when the edited text could not be written back into the work file
-// (a full disk): the editor's own copy keeps it, and the user is told where.
+// (a full disk): the editor's own copy keeps it, and the user is shown where.
 bool RunEditor(Composer& composer) {
   const Settings& settings = composer.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
@@ -249,7 +249,7 @@ bool BodyNeedsEncoding(Composer& composer) {
 }
 
 // The body's transfer once the body has been checked against its charset:
-// when the charset lacks characters of the body, the user is told which and
+// when the charset lacks characters of the body, the user is shown which and
 // may take UTF-8 quoted-printable (Enter and every other key), UTF-8 8-bit
 // (8), keep the choice and lose them (K), or choose again (Esc, -1).
 int CheckBodyCharset(Composer& composer, int choice) {
@@ -302,7 +302,7 @@ void ReportFullDisk(Composer& composer, std::string_view what) {
   TellNotSent(composer, what, KeepDeadLetter(composer));
 }
 
-// Writes the message (send) and the copy; a full disk is told in a box and
+// Writes the message (send) and the copy; a full disk is reported in a box and
 // the text kept, and the composer goes back to the list.
 bool Write(Composer& composer, bool send, bool copy) {
   const WriteResult result = WriteOutgoingMessageOnFullDisk(composer.platform, composer.settings,
@@ -458,7 +458,7 @@ std::string WorkArea(const Composer& composer) {
 
 // Each file the forwarded message carries, decoded into a file of the
 // work area that only the user can read, becomes an attachment in base64
-// with the type and name it came with. Room for kMaxAttachments.
+// with the type and name it came with. Space for kMaxAttachments.
 void KeepForwardedFiles(Composer& composer, const std::vector<CarriedFile>& files) {
   std::vector<MailPart>& kept = composer.state.forwardedFiles;
   for (const CarriedFile& file : files) {
@@ -559,7 +559,7 @@ std::string DeadLetterHead(const OutgoingMail& mail) {
   return head + "Subject: " + mail.subject.str() + "\r\n\r\n";
 }
 
-// Writes the dead letter under a new name; false when the disk had no room
+// Writes the dead letter under a new name; false when the disk had no space
 // for it (nothing of it is left then).
 bool WriteDeadLetter(Composer& composer, const std::string& name) {
   const FileSystem& files = composer.platform.files;
@@ -619,7 +619,7 @@ void ReplyToMessage(Composer& composer, std::int32_t cursor, ReplyScope scope) {
   TextWriter work = CreateWorkFile(composer);
   const IndexRecord record = ReadRecordAt(composer, cursor);
   OutgoingMail& mail = Mail(composer);
-  // The record and a Reply-To found in the message give code page text.
+  // The record and a Reply-To found in the message hold code page text.
   ShortText<255> replyTo = record.from.view();
   SetFromCodePage(mail.subject,
                   Prefixed(composer.settings.REPLY_PREFIX.view(), record.subject.view()));
@@ -761,7 +761,7 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail) {
 
 bool PickAttachmentFile(Composer& composer, std::string& path) {
   Platform& platform = composer.platform;
-  // File names on disk are UTF-8, as the dialog gives them.
+  // File names on disk are UTF-8, as the dialog returns them.
   std::string mask = CwiToUtf8(composer.settings.ATTACH_DIR.view()) + "*.*";
   // F3 offers no addresses for a file name.
   const AddressPicker noAddresses = [](std::string&) { return false; };

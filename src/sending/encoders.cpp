@@ -102,7 +102,7 @@ void WriteQuotedLine(OutgoingText& out, std::string encoded) {
   }
   std::size_t start = 0;
   while (encoded.size() - start > kQuotedLineLimit) {
-    std::size_t cut = start + kQuotedLineLimit - 1;  // room for the "="
+    std::size_t cut = start + kQuotedLineLimit - 1;  // space for the "="
     // Never split an "=XX" escape.
     if (encoded[cut - 1] == '=') {
       cut -= 1;

@@ -15,7 +15,7 @@ namespace tarnwick {
 inline constexpr std::string_view kOctetStream = "application/octet-stream";
 
 // The table's media types by lower-case extension; the first line that
-// names an extension gives its type.
+// names an extension sets its type.
 struct MediaTypeTable {
   std::unordered_map<std::string, std::string> byExtension;
 };
@@ -23,7 +23,7 @@ struct MediaTypeTable {
 // The table as the file holds it; empty when the file cannot be read.
 MediaTypeTable ReadMediaTypeTable(const FileSystem& files);
 
-// The media type of a file name (directories before it are passed over),
+// The media type of a file name (directories before it are skipped),
 // its extension compared without regard to letter case.
 std::string MediaTypeOf(const MediaTypeTable& table, std::string_view path);
 

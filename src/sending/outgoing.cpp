@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> BookLines(const Platform& platform,
 
 // The envelope's recipients of one To text or book line: every address of
 // the address list it is ("anna@x, peter@y", "\"Nagy, P\" <p@y>"); a text
-// whose list names no address with "@" gives its one address as before.
+// whose list names no address with "@" is taken as one address, as before.
 void AddRecipientsOf(std::string_view text, std::vector<std::string>& recipients) {
   bool found = false;
   for (const Mailbox& mailbox : ParseAddressList(text)) {
@@ -298,7 +298,7 @@ bool Refuse(Platform& platform, std::string_view reason) {
   return false;
 }
 
-// The reason the settings give no place to send to; empty when they do.
+// The reason the settings name no place to send to; empty when they do.
 std::string NoPlaceToSend(const Settings& settings) {
   const std::optional<SendMode> mode = SendModeOf(settings);
   if (!mode)
@@ -531,7 +531,7 @@ std::vector<std::string> PartHeaderLines(const OutgoingMail& mail, int i, std::s
                                     "Content-Transfer-Encoding: " + std::string(encoding)};
   };
   // A forwarded attachment keeps the type it came with; a file takes the
-  // type its name gives.
+  // type its name implies.
   const std::string type = !part.mediaType.empty() ? part.mediaType.str()
                            : mediaType.empty()     ? std::string(kOctetStream)
                                                    : std::string(mediaType);

@@ -309,7 +309,7 @@ std::vector<std::string> HeaderWithFileName(std::string_view head, std::string_v
   };
   lines.push_back(sectionStart(0));
   for (const std::string& character : characters) {
-    // room for the ";" that ends every section but the last
+    // space for the ";" that ends every section but the last
     if (lines.back().size() + character.size() + 1 > kFoldWidth) {
       lines.back() += ";";
       lines.push_back(sectionStart(lines.size() - 1));

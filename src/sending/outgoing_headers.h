@@ -22,7 +22,7 @@ enum class HeaderValue {
 };
 
 // The header "name: value" from a UTF-8 value, as lines without their line
-// ends. A value of plain ASCII gives the one line exactly as written.
+// ends. A value of plain ASCII produces the one line exactly as written.
 // Otherwise the text with other letters becomes encoded words (ISO-8859-2
 // when every letter has a place there, else UTF-8), the mail address stays
 // outside them, and the lines are folded to at most 78 characters.

@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 // Copies the message at the cursor, or every selected message, to a picked
-// folder; messages marked deleted are passed over and selections are kept.
+// folder; messages marked deleted are skipped and selections are kept.
 void CopyMessages(Program& program);
 
 // Moves them after "Are you sure?": each message whose copy was written

@@ -42,7 +42,7 @@ std::optional<FolderLine> SplitFolderLine(std::string_view line) {
   const std::optional<std::int16_t> kind = ParseSettingNumber(line.substr(0, kindEnd));
   if (!kind) return std::nullopt;
   FolderLine fields;
-  fields.kind = static_cast<FolderKind>(*kind);  // any number the line gives
+  fields.kind = static_cast<FolderKind>(*kind);  // any number the line holds
   const std::string_view rest = line.substr(kindEnd + 1);
   const std::size_t pathEnd = rest.find(' ');
   fields.path = rest.substr(0, pathEnd);
@@ -85,7 +85,7 @@ void AddMaskEntries(Platform& platform, Settings& settings, const FolderLine& li
     FolderEntry entry;
     entry.kind = FolderKind::kFolder;
     entry.path = std::string(DirectoryPart(line.path)) + found.name;
-    // The directory search of DOS gives names in capitals; the picker's
+    // The directory search of DOS returns names in capitals; the picker's
     // hotkeys look for them so.
     entry.label = UpperCopy(found.name);
     const std::optional<std::string> displayName = DisplayNameOfFolder(platform, entry.path);
@@ -157,7 +157,7 @@ std::vector<std::string> SecondColumn(const std::vector<FolderEntry>& entries) {
   return column;
 }
 
-// The last part of a path, "\" or "/" ending it passed over.
+// The last part of a path, "\" or "/" ending it skipped.
 std::string_view LastPathPart(std::string_view path) {
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   const std::size_t cut = path.find_last_of("\\/");

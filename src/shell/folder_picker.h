@@ -40,7 +40,7 @@ std::string_view FolderKindLabel(FolderKind kind);
 std::vector<FolderEntry> ReadFolderList(Platform& platform, Settings& settings);
 
 // Shows the folder picker; on a pick sets TargetPath and TargetKind and
-// gives true. Esc, Insert, F4 and the empty row of an empty picker give
+// returns true. Esc, Insert, F4 and the empty row of an empty picker return
 // false and change nothing but FOLDER_DIR.
 bool PickFolder(Program& program);
 

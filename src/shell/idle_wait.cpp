@@ -59,7 +59,7 @@ void KeepCursorOn(Program& program, const std::optional<CursorMessage>& before) 
                             std::max(0, view.ListCursor - lastRow), view.ListCursor);
 }
 
-// Gives true when the list may have changed and is to be drawn again.
+// Returns true when the list may have changed and is to be drawn again.
 bool TakeInArrivals(Program& program) {
   if (!ShownListChanged(program.platform, program.store)) return false;
   const std::optional<CursorMessage> before = MessageAtCursor(program);

@@ -17,7 +17,7 @@ namespace tarnwick {
 namespace {
 
 // A mailbox kept where the user may not make files (the system's mail
-// spool) cannot have its index beside it; the index is then built afresh in
+// spool) cannot have its index beside it; the index is then rebuilt in
 // the list temporary file at every opening, like a digest's list.
 bool IndexCanBeKeptBeside(Platform& platform, const ShownList& shown) {
   const std::string_view indexPath = shown.IndexPath.view();

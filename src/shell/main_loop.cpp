@@ -316,8 +316,8 @@ Outcome SearchSender(Program& program) {
 
 // Selects every message the test picks (deleted ones only when asked),
 // then shows the first of them on the top row, or rings the bell.
-void SelectWhere(Program& program, bool passOverDeleted, const RecordTest& picks) {
-  const std::int32_t first = SelectInList(List(program), Counters(program), passOverDeleted, picks);
+void SelectWhere(Program& program, bool skipDeleted, const RecordTest& picks) {
+  const std::int32_t first = SelectInList(List(program), Counters(program), skipDeleted, picks);
   if (first >= 0) {
     ShowFoundAt(program, first);
   } else {
@@ -722,7 +722,7 @@ void DrawList(Program& program) {
   DrawMessageList(program.platform.console, program.view, Counters(program), Count(program), rows);
 }
 
-// A file that does not exist is passed over.
+// A file that does not exist is skipped.
 void EraseTempFiles(Program& program) {
   const TempFiles& temps = program.temps;
   for (const auto* name : {&temps.ListTempFile, &temps.WorkFile1, &temps.WorkFile2}) {
@@ -744,7 +744,7 @@ Outcome Quit(Program& program, MarkedMail marked) {
   return Outcome::kQuit;
 }
 
-// The terminal has gone, or the program was told to end: the new-mail
+// The terminal has gone, or the program was asked to end: the new-mail
 // flags are kept and no temporary file is left, without a question (no one
 // may be there to answer); messages marked in a folder stay marked. A list
 // that is not open has had its flags written when it was closed.

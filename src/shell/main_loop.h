@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-// Runs until the quit command; gives the exit code. On a hang-up (HangUp
+// Runs until the quit command; returns the exit code. On a hang-up (HangUp
 // from the key reader) it writes the new-mail index, erases the temporary
 // files and passes the HangUp on.
 int RunMainLoop(Program& program);

@@ -89,7 +89,7 @@ struct Program {
   std::string farewell;
 };
 
-// Runs the program from start-up to quit; gives the exit code.
+// Runs the program from start-up to quit; returns the exit code.
 int RunProgram(Program& program);
 
 // The start-up steps before the main loop (exposed for tests).

@@ -68,7 +68,7 @@ ArrivalCheck AddArrivedMail(Platform& platform, StoreNotices& notices, Store& st
   const ArrivalCheck check = IsDirectoryKind(store.shown.CurrentKind)
                                  ? AddArrivedFilesOfDirectory(platform, store, now)
                                  : AddAppendedMessages(platform, notices, store, now);
-  // A folder's index may have been made afresh even when nothing was added.
+  // A folder's index may have been rebuilt even when nothing was added.
   const bool changed = check.arrived > 0 || (check.looked && store.shown.IsFolderList);
   if (changed) RestoreListOrder(store);
   return check;

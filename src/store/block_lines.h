@@ -1,6 +1,6 @@
 #pragma once
 // Whole lines of one message, read from its file a large block at a time.
-// The lines are those that ReadFolderLine gives with the pieces of a line
+// The lines are those that ReadFolderLine returns with the pieces of a line
 // longer than 255 characters joined again: carriage returns dropped, a line
 // feed ends the line, in a folder file 0x1A ends the message, and a message
 // whose last byte is a line feed ends with an empty line. A line that lies
@@ -26,7 +26,7 @@ class BlockLineReader {
   // Reads through file (which stays the caller's) in blocks of blockSize.
   explicit BlockLineReader(File& file, std::size_t blockSize = kLineBlockSize);
 
-  // Reads the stretch from start up to end of the file, of FolderKind kind.
+  // Reads the range from start up to end of the file, of FolderKind kind.
   void Start(FolderKind kind, std::int64_t start, std::int64_t end);
 
   // The next line; it stays valid until the next call. AtMessageEnd tells

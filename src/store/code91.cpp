@@ -29,7 +29,7 @@ void Code91Encoder::Put(char c) {
   pending_ += c;
 }
 
-// Thirteen bits go out as two characters when their value leaves room
+// Thirteen bits go out as two characters when their value allows it
 // (above 88), else fourteen: 91 * 91 = 8281 covers 8192 plus 89 more.
 void Code91Encoder::Feed(const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

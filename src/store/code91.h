@@ -23,7 +23,7 @@ inline constexpr std::string_view kCode91EndLine = ".END CODE91";
 inline constexpr std::size_t kCode91LineLength = 76;
 
 // Turns bytes into lines of at most kCode91LineLength characters; the lines
-// are taken with TakeLine as they fill, and Finish gives the last ones.
+// are taken with TakeLine as they fill, and Finish produces the last ones.
 class Code91Encoder {
  public:
   void Feed(const std::uint8_t* bytes, std::size_t count);
@@ -41,7 +41,7 @@ class Code91Encoder {
 };
 
 // Turns the data lines of a block back into bytes; characters outside the
-// alphabet (blanks, line ends) are passed over.
+// alphabet (blanks, line ends) are skipped.
 class Code91Decoder {
  public:
   void Feed(std::string_view text, std::string& out);

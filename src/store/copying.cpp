@@ -40,7 +40,7 @@ struct TargetWriter {
   }
 };
 
-// One line and the target's line end. The reader gives a physical line
+// One line and the target's line end. The reader returns a physical line
 // longer than 255 characters in pieces of 255; such a piece goes without a
 // line end, so that the line comes out whole in the target.
 void WriteCopyLine(TargetWriter& target, std::string_view line) {
@@ -161,7 +161,7 @@ bool ReadDateText(std::string_view text, CivilTime& time) {
 
 // The "From " line that begins a message in a mailbox, dated as mailbox
 // readers want it, in the form of asctime: "From ADDR Tue Nov 14 22:13:20 2023".
-// The message's own Date gives the time; a message without one is dated now.
+// The message's own Date sets the time; a message without one is dated now.
 std::string MailboxFromLine(std::string_view address, std::string_view dateText,
                             const CivilTime& now) {
   CivilTime time = now;
@@ -191,7 +191,7 @@ std::string_view LineEndOf(File& file, std::int64_t size) {
 // mailbox file (unless the message begins with one) and its "From " lines
 // quoted there, one 0x1A last into a folder file. The new record gets the
 // body's size and checksum, and the mark of the source record (current),
-// which the copy sets when it sees an attachment. The empty line that the reader gives when the
+// which the copy sets when it sees an attachment. The empty line that the reader returns when the
 // message ends right after a line break is not written: it is no line of
 // the message, and every copy would grow the message by one empty line.
 void CopyLines(Store& store, TargetWriter& out, FolderKind targetKind, IndexRecord& current,
@@ -306,7 +306,7 @@ void AppendIndexRecord(Platform& platform, const CopyTarget& target, File& targe
 
 // A copy killed half-way leaves a message cut short at the end of the
 // target: a folder message without its 0x1A, a mailbox message without its
-// last line end. Gives what ends such a tail, so that the cut message stays
+// last line end. Returns what ends such a tail, so that the cut message stays
 // one of its own and the next one does not run on from it; nothing when the
 // target ends the way a whole message ends.
 std::string ClosingOfCutTail(File& file, FolderKind targetKind, std::int64_t size,
@@ -448,7 +448,7 @@ void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& rec
               shown.CurrentKind, record.offset,
               static_cast<std::int64_t>(record.offset) + record.size);
   // Every 255-character piece of a longer line gets a line of its own, as
-  // the folder reader gives them (a line of a whole number of pieces ends
+  // the folder reader returns them (a line of a whole number of pieces ends
   // with an empty one), and the line read when the end was found is written
   // too (usually empty). The quoting a mailbox gave "From " lines of the
   // body comes off. The lines are read whole, a large block at a time.

@@ -25,7 +25,7 @@ void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& rec
                         std::string_view workFile, ShortText<255>& messageFile);
 
 // Sets store.reader up on the message of the record (of the shown list): its
-// own file from the start in the directory kinds, else its stretch of the
+// own file from the start in the directory kinds, else its range of the
 // shown file.
 void OpenMessage(Platform& platform, Store& store, const IndexRecord& record);
 

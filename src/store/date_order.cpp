@@ -35,7 +35,7 @@ void ReadDateTable(MessageList& list, ListCounters& counters) {
 }
 
 // Orders the record numbers ascending by their signed keys, equal keys in
-// file order: the order a stable insertion sort gives, in O(n log n). The
+// file order: the order a stable insertion sort produces, in O(n log n). The
 // keys are permuted along with the record numbers.
 void SortByKey(MessageList& list) {
   const std::size_t count = list.KeyTable.size();

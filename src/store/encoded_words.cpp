@@ -19,54 +19,54 @@ using simd::FindPair;
 
 using text::IsAllBlanks;
 
-// Gathers decoded header text into CWI-2, one stretch of one charset at a
-// time: neighbouring stretches of one charset are joined before they are
+// Gathers decoded header text into CWI-2, one chunk of one charset at a
+// time: neighbouring chunks of one charset are joined before they are
 // converted, so that a character split over two adjacent encoded words is
 // still read as one. The leading blanks of the whole text go before
 // anything is mapped, as the table turns a no-break space into a blank that
-// must then stay. The stretches are gathered in the room kept from text to
+// must then stay. The chunks are gathered in the buffers kept from text to
 // text.
 class DecodedText {
  public:
-  DecodedText(std::string& out, CharsetConverter& charsets, HeaderDecodeRoom& room)
-      : out_(out), charsets_(charsets), room_(room) {}
+  DecodedText(std::string& out, CharsetConverter& charsets, HeaderDecodeBuffers& buffers)
+      : out_(out), charsets_(charsets), buffers_(buffers) {}
 
   void Add(std::string_view bytes, Coding coding, std::string_view charset = {}) {
     if (bytes.empty()) return;
     if (gathering_ && SameCoding(coding, charset)) {
-      room_.stretch.append(bytes);
+      buffers_.chunk.append(bytes);
       return;
     }
     Flush();
-    room_.stretch.assign(bytes);
+    buffers_.chunk.assign(bytes);
     Begin(coding, charset);
   }
 
-  // An encoded word, decoded straight onto the stretch when it goes on with
+  // An encoded word, decoded straight onto the chunk when it goes on with
   // it; a word that decodes to nothing changes nothing, as Add of nothing.
   void AddWord(std::string_view word, char letter, Coding coding, std::string_view charset) {
     if (gathering_ && SameCoding(coding, charset)) {
-      AppendWordDecoded(room_.stretch, word, letter);
+      AppendWordDecoded(buffers_.chunk, word, letter);
       return;
     }
-    room_.word.clear();
-    AppendWordDecoded(room_.word, word, letter);
-    if (room_.word.empty()) return;
+    buffers_.word.clear();
+    AppendWordDecoded(buffers_.word, word, letter);
+    if (buffers_.word.empty()) return;
     Flush();
-    std::swap(room_.stretch, room_.word);
+    std::swap(buffers_.chunk, buffers_.word);
     Begin(coding, charset);
   }
 
   void Flush() {
     if (!gathering_) return;
     gathering_ = false;
-    std::string_view bytes = room_.stretch;
+    std::string_view bytes = buffers_.chunk;
     if (atStart_) {
       bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(kBlank)));
       if (bytes.empty()) return;
       atStart_ = false;
     }
-    AppendDecoded(out_, bytes, coding_, charset_, charsets_, room_.utf8);
+    AppendDecoded(out_, bytes, coding_, charset_, charsets_, buffers_.utf8);
   }
 
  private:
@@ -83,7 +83,7 @@ class DecodedText {
 
   std::string& out_;
   CharsetConverter& charsets_;
-  HeaderDecodeRoom& room_;
+  HeaderDecodeBuffers& buffers_;
   Coding coding_ = Coding::kLatin2;
   std::string_view charset_;  // for Coding::kOther
   bool gathering_ = false;
@@ -96,16 +96,16 @@ class DecodedText {
 // it is, goes straight to the output, and only the decoded words are
 // gathered, to be read as UTF-8 once their run ends. The output is never
 // longer than the text, nor are the decoded words, so both are written
-// through pointers into room made once.
+// through pointers into buffers made once.
 class AsciiText {
  public:
   explicit AsciiText(std::string_view text) : text_(text) {}
 
-  // Writes the text at out, which has room for as many characters as the
+  // Writes the text at out, which has space for as many characters as the
   // text has, and sets its length. False when a word names another
-  // charset; the text is then to be decoded afresh.
+  // charset; the text is then to be decoded from scratch.
   bool DecodeInto(char* out, std::string& words, std::size_t& length) {
-    // A word's last group of base64 may give two bytes more than it holds.
+    // A word's last group of base64 may decode to two bytes more than it holds.
     if (words.size() < text_.size() + 2) words.resize(text_.size() + 2);
     words_ = wordsEnd_ = words.data();
     to_ = out;
@@ -182,12 +182,12 @@ class AsciiText {
   char* to_ = nullptr;        // where the next output character goes
   char* words_ = nullptr;     // the decoded bytes of the run of words
   char* wordsEnd_ = nullptr;  // and their end
-  bool atStart_ = true;       // nothing but blanks given so far
+  bool atStart_ = true;       // nothing but blanks seen so far
 };
 
 // DecodeHeaderTextIn of any text, into out.
 void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& charsets,
-                   HeaderDecodeRoom& room, bool cutAtEnd, bool eightBit,
+                   HeaderDecodeBuffers& buffers, bool cutAtEnd, bool eightBit,
                    std::string_view declared) {
   // Raw 8-bit text is taken as UTF-8 when it is well-formed UTF-8; any
   // other 8-bit text is read as PlainCoding says. A text cut after a number
@@ -205,16 +205,16 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
   out.clear();
   out.reserve(text.size());
   // 8-bit text without an encoded word, as a raw sender's name is, is one
-  // stretch: less its leading blanks, it goes through its coding at once.
+  // chunk: less its leading blanks, it goes through its coding at once.
   if (FindPair(text, 0, '=', '?') == std::string_view::npos) {
     const std::string_view bytes =
         text.substr(std::min(text.size(), text.find_first_not_of(kBlank)));
     if (!bytes.empty()) {
-      AppendDecoded(out, bytes, plainCoding, plainCharset, charsets, room.utf8);
+      AppendDecoded(out, bytes, plainCoding, plainCharset, charsets, buffers.utf8);
     }
     return;
   }
-  DecodedText decoded(out, charsets, room);
+  DecodedText decoded(out, charsets, buffers);
   std::size_t plainStart = 0;  // the text since the last encoded word begins here
   bool afterWord = false;
   char letter = 'Q';
@@ -236,7 +236,7 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
     std::string_view charset = text.substr(open + 2, charsetEnd - open - 2);
     charset = charset.substr(0, charset.find('*'));
     if (charsetEnd + 1 < text.size()) letter = text[charsetEnd + 1];
-    // The letter and the "?" after it are passed over, whatever they are;
+    // The letter and the "?" after it are skipped, whatever they are;
     // a word without its "?=" goes to the end of the text.
     const std::size_t wordStart = std::min(charsetEnd + 3, text.size());
     const std::size_t close = FindPair(text, wordStart, '?', '=');
@@ -253,25 +253,25 @@ void DecodeAnyText(std::string& out, std::string_view text, CharsetConverter& ch
 }  // namespace
 
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd,
+                                    HeaderDecodeBuffers& buffers, bool cutAtEnd,
                                     std::string_view declared) {
   const bool eightBit = HasEightBitBytes(text);
   if (!eightBit) {
-    // The room only grows: most texts fit in what the ones before made.
-    if (room.decoded.size() < text.size()) room.decoded.resize(text.size());
+    // The buffer only grows: most texts fit in what the ones before made.
+    if (buffers.decoded.size() < text.size()) buffers.decoded.resize(text.size());
     std::size_t length = 0;
-    if (AsciiText(text).DecodeInto(room.decoded.data(), room.stretch, length)) {
-      return {room.decoded.data(), length};
+    if (AsciiText(text).DecodeInto(buffers.decoded.data(), buffers.chunk, length)) {
+      return {buffers.decoded.data(), length};
     }
   }
-  DecodeAnyText(room.decoded, text, charsets, room, cutAtEnd, eightBit, declared);
-  return room.decoded;
+  DecodeAnyText(buffers.decoded, text, charsets, buffers, cutAtEnd, eightBit, declared);
+  return buffers.decoded;
 }
 
 std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets, bool cutAtEnd,
                              std::string_view declared) {
-  HeaderDecodeRoom room;
-  return std::string(DecodeHeaderTextIn(text, charsets, room, cutAtEnd, declared));
+  HeaderDecodeBuffers buffers;
+  return std::string(DecodeHeaderTextIn(text, charsets, buffers, cutAtEnd, declared));
 }
 
 std::string DecodeHeaderText(std::string_view text) {

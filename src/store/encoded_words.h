@@ -22,15 +22,15 @@ std::string DecodeHeaderText(std::string_view text, CharsetConverter& charsets,
 std::string DecodeHeaderText(std::string_view text);
 // Buffers that decoding keeps from text to text, so that a build, which
 // decodes fields of every message, does not allocate for each.
-struct HeaderDecodeRoom {
+struct HeaderDecodeBuffers {
   std::string decoded;  // the text last decoded, and space beyond it
-  std::string stretch;  // decoded bytes of one charset, not yet converted
+  std::string chunk;    // decoded bytes of one charset, not yet converted
   std::string word;     // an encoded word that may begin the next chunk
   std::string utf8;     // a chunk of another charset as iconv returns it
 };
 // The same in the buffers: valid until they decode the next text.
 std::string_view DecodeHeaderTextIn(std::string_view text, CharsetConverter& charsets,
-                                    HeaderDecodeRoom& room, bool cutAtEnd = false,
+                                    HeaderDecodeBuffers& buffers, bool cutAtEnd = false,
                                     std::string_view declared = {});
 
 }  // namespace tarnwick

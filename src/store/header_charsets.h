@@ -24,7 +24,7 @@ enum class Coding {
   kOther,  // a charset read through iconv
 };
 
-// The coding of a charset name as an encoded word or a Content-Type gives it.
+// The coding of a charset name as an encoded word or a Content-Type names it.
 Coding CodingOf(std::string_view charset);
 // True for "UTF-8" in any letter case, as nearly every encoded word names it.
 bool IsPlainUtf8Name(std::string_view charset);

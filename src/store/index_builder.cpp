@@ -46,7 +46,7 @@ std::string_view DecodeValue(std::string_view field, std::size_t position, Heade
   if (DecodesToItself(field)) {
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
   } else {
-    text = DecodeHeaderTextIn(field, parse.charsets, parse.room, parse.cut, parse.charset);
+    text = DecodeHeaderTextIn(field, parse.charsets, parse.buffers, parse.cut, parse.charset);
   }
   if (text.size() < position) return {};
   text = text.substr(position - 1, length);
@@ -56,7 +56,7 @@ std::string_view DecodeValue(std::string_view field, std::size_t position, Heade
 
 enum class Recurs { kNo, kOften };
 
-// A header value as DecodeValue gives it. Values of fields that recur are
+// A header value as DecodeValue returns it. Values of fields that recur are
 // looked up in the memo first; the value depends on nothing but the field's
 // text, the position, the length and whether the text was cut.
 std::string_view HeaderValue(std::string_view field, std::size_t position, HeaderParse& parse,
@@ -228,7 +228,7 @@ void EndField(IndexRecord& record, HeaderParse& parse) {
       if (TypeShowsAttachment(parse.text)) record.mark = '*';
       break;
     case HeaderField::kReceived:
-      // The first Received field that gives a date fixes the key.
+      // The first Received field that carries a date fixes the key.
       if (parse.receivedHasDate && record.dateKey == 0) {
         record.dateKey = ParseDateKey(parse.text);
       }
@@ -512,9 +512,9 @@ bool LastRecordInPlace(File& folder, FolderKind kind, const IndexRecord& last,
 
 namespace {
 
-// The index no longer describes its folder: it is made afresh, and the
+// The index no longer describes its folder: it is rebuilt from scratch, and the
 // messages found again keep their flags.
-std::optional<BuildStart> StartAfresh(StoreNotices& notices, Store& store, BuildStart start) {
+std::optional<BuildStart> StartOver(StoreNotices& notices, Store& store, BuildStart start) {
   MessageList& list = store.list;
   // Only the records with a flag are kept.
   StatusCarry carry;
@@ -566,10 +566,10 @@ std::optional<BuildStart> StartBuild(Platform& platform, StoreNotices& notices, 
   // or changed mail before it and appended more.
   const std::optional<std::int32_t> scanned =
       ScannedSizeOfLast(start.folder, shown.CurrentKind, last, start.folderSize);
-  if (!scanned) return StartAfresh(notices, store, std::move(start));
+  if (!scanned) return StartOver(notices, store, std::move(start));
   if (*scanned != last.size) {
     if (*scanned > last.size && TakeInUnendedLastLine(store, start, last, end)) return std::nullopt;
-    return StartAfresh(notices, store, std::move(start));
+    return StartOver(notices, store, std::move(start));
   }
   if (end == start.folderSize) return std::nullopt;
   if (noteUpdate) notices.Note(StoreNote::kUpdatingIndex);

@@ -1,7 +1,7 @@
 #pragma once
 // Index building: makes ListFile describe every message of a folder file,
 // mailbox file or digest, one index record per message. A folder's index
-// lives beside it and grows by appending; a digest's list is made afresh in
+// lives beside it and grows by appending; a digest's list is rebuilt in
 // the list temporary file each time it is opened.
 
 #include <cstdint>
@@ -36,14 +36,14 @@ void BuildIndex(Platform& platform, StoreNotices& notices, Store& store);
 bool LastRecordInPlace(File& folder, FolderKind kind, const IndexRecord& last,
                        std::int64_t folderSize);
 
-// The read and replied flags of the records of an index that is made
-// afresh, found again by what each message is (size, body checksum, date),
+// The read and replied flags of the records of an index that is rebuilt
+// from scratch, found again by what each message is (size, body checksum, date),
 // not by where it was: mail another program moved keeps its flags.
 class StatusCarry {
  public:
   // Takes the flags of an old record; only records with a flag are kept.
   void Keep(const IndexRecord& record);
-  // Gives the record the flags of an old record of the same message, each
+  // Sets on the record the flags of an old record of the same message, each
   // old record once.
   void Apply(IndexRecord& record);
 
@@ -81,7 +81,7 @@ struct FieldToRedo {
 
 // The values of From and To fields already taken in a build, by the raw
 // text of the field: in a mailbox the same senders and recipients come back
-// message after message, and decoding them again gives the same text. A
+// message after message, and decoding them again produces the same text. A
 // parse that serves one message (a new-mail file) never makes the table.
 class HeaderValueMemo {
  public:
@@ -122,7 +122,7 @@ struct HeaderParse {
   std::string value;    // the cleaned value of the field just ended
   std::string charset;  // the charset the header's Content-Type declares, if any
   std::vector<FieldToRedo> redo;
-  HeaderDecodeRoom room;
+  HeaderDecodeBuffers buffers;
   HeaderValueMemo memo;
   CharsetConverter charsets;
 };

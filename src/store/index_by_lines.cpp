@@ -70,7 +70,7 @@ std::int64_t Position(const LineBuild& build) {
   return build.reader.Position();
 }
 
-// Gives where the first message begins.
+// Returns where the first message begins.
 std::int64_t SkipPreamble(LineBuild& build) {
   FolderReader& reader = build.reader;
   if (build.kind == FolderKind::kMailbox || build.kind == FolderKind::kMailbox2) {

@@ -1,19 +1,20 @@
 // The fast scan of index building. It reads the folder in large blocks and
-// finds line ends many bytes at a time, but gives every line exactly as
+// finds line ends many bytes at a time, but returns every line exactly as
 // ReadFolderLine would: pieces of at most 255 characters, CR dropped
 // wherever it stands, 0x1A ending a message only in a folder file, and the
-// same end flags and positions. Lines are handed on as views into the block
+// same end flags and positions. Lines are passed on as views into the block
 // where they can be.
 //
-// The body checksums are not folded line by line. The checksum is one long
+// The body checksums are not computed line by line. The checksum is one long
 // dependency chain, each byte waiting for the multiply and xor of the byte
 // before it (about two cycles a byte), and any work done beside it per line
 // (finding line ends, the "From " test, the attachment test) adds to that
 // time instead of overlapping it. But every message's checksum starts from
 // 0, so the checksums of different messages are independent chains. The scan
-// therefore only notes which bytes of the block each body folds, and the
-// noted runs of several messages are folded later in one loop, one byte of
-// each per step, which the processor works through side by side.
+// therefore only notes which bytes of the block each body's checksum
+// covers, and the noted runs of several messages are checksummed later in
+// one loop, one byte of each per step, which the processor works through
+// side by side.
 
 #include <algorithm>
 #include <array>
@@ -47,47 +48,47 @@ constexpr std::size_t kStopWords = 64;
 // near it.
 constexpr std::size_t kNoStops = static_cast<std::size_t>(-1) / 2;
 
-// --- Folding noted bytes side by side ---------------------------------------------
+// --- Checksumming noted bytes side by side ----------------------------------------
 
-// Bytes of a block whose every byte but CR and LF is folded into a checksum.
-// A body's lines, read one after the other, are such a run: folding a line's
-// pieces one after another equals folding the whole line, and the reader
-// never gives a CR or LF as part of a line.
-struct FoldRun {
+// Bytes of a block whose every byte but CR and LF goes through the checksum
+// step. A body's lines, read one after the other, are such a run: stepping
+// over a line's pieces one after another equals stepping over the whole
+// line, and the reader never returns a CR or LF as part of a line.
+struct ChecksumRun {
   const std::uint8_t* at = nullptr;
   const std::uint8_t* end = nullptr;
   std::uint32_t value = 0;           // the checksum over the bytes before at
-  std::int32_t* checksum = nullptr;  // where the folded checksum goes
+  std::int32_t* checksum = nullptr;  // where the finished checksum goes
 };
 
-// Lanes of the fold: runs folded side by side, eight 32-bit checksums
+// Checksum lanes: runs checksummed side by side, eight 32-bit checksums
 // (simd/checksum_lanes.h). On x86-64 they are one AVX2 vector or two SSE2
 // ones (which every x86-64 has); elsewhere plain locals. Either way the
 // chains, not the instructions around them, set the pace.
 using simd::kLanes;
-// Each lane folds kStretch bytes at a time. A lane whose run has fewer left
-// folds a copy of them filled up with LF, which changes no checksum: so
-// every lane moves on a whole stretch at a time, and the end of a run costs
-// one short copy rather than a byte-by-byte rest in every lane.
-using simd::kStretch;
+// Each lane steps over kChunk bytes at a time. A lane whose run has fewer
+// left steps over a copy of them filled up with LF, which changes no
+// checksum: so every lane moves on a whole chunk at a time, and the end of a
+// run costs one short copy rather than a byte-by-byte rest in every lane.
+using simd::kChunk;
 
-struct FoldLane {
+struct RunLane {
   const std::uint8_t* start = nullptr;  // the run's first byte
-  std::size_t left = 0;  // bytes of the run from the lane's stretch on; 0 when it is idle
+  std::size_t left = 0;  // bytes of the run from the lane's chunk on; 0 when it is idle
   std::int32_t* checksum = nullptr;
-  std::array<std::uint8_t, kStretch> tail{};  // the last stretch of the run, filled up
+  std::array<std::uint8_t, kChunk> tail{};  // the last chunk of the run, filled up
 };
 
-struct FoldLanes {
-  std::array<FoldLane, kLanes> lanes;
-  // The checksums, and the lanes' next stretches (a lane's tail when its
+struct RunLanes {
+  std::array<RunLane, kLanes> lanes;
+  // The checksums, and the lanes' next chunks (a lane's tail when its
   // run has less left).
   simd::ChecksumLanes sums;
 };
 
-// The lanes fold at most this many bytes before their runs are looked at
-// again; an idle lane folds as many LF bytes.
-constexpr std::size_t kMaxRound = 64 * kStretch;
+// The lanes step over at most this many bytes before their runs are looked
+// at again; an idle lane steps over as many LF bytes.
+constexpr std::size_t kMaxRound = 64 * kChunk;
 constexpr std::array<std::uint8_t, kMaxRound> MakeIdleBytes() {
   std::array<std::uint8_t, kMaxRound> bytes{};
   for (std::uint8_t& b : bytes) b = kLf;
@@ -97,64 +98,64 @@ constexpr std::array<std::uint8_t, kMaxRound> kIdleBytes = MakeIdleBytes();
 
 // n bytes from at on a run's own, where the chain's latency is all that
 // counts.
-std::uint32_t FoldAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
+std::uint32_t ChecksumAlone(std::uint32_t value, const std::uint8_t* at, std::size_t n) {
   for (const std::uint8_t* end = at + n; at < end; ++at) value = simd::ChecksumStep(value, *at);
   return value;
 }
 
-// The lane's last bytes, fewer than a stretch, behind LF bytes that fill it
-// up. Where the run has a whole stretch, the stretch that ends it is taken
+// The lane's last bytes, fewer than a chunk, behind LF bytes that fill it
+// up. Where the run has a whole chunk, the chunk that ends it is taken
 // and its first bytes are replaced, which costs no call.
-void FillTail(FoldLanes& f, int k) {
-  FoldLane& lane = f.lanes[k];
+void FillTail(RunLanes& f, int k) {
+  RunLane& lane = f.lanes[k];
   const std::uint8_t* end = f.sums.at[k] + lane.left;
-  const std::size_t fill = kStretch - lane.left;
-  if (static_cast<std::size_t>(end - lane.start) >= kStretch) {
+  const std::size_t fill = kChunk - lane.left;
+  if (static_cast<std::size_t>(end - lane.start) >= kChunk) {
     simd::FillTailWithLf(lane.tail.data(), end, lane.left);
   } else {
     std::memset(lane.tail.data(), kLf, fill);
     std::memcpy(lane.tail.data() + fill, f.sums.at[k], lane.left);
   }
   f.sums.at[k] = lane.tail.data();
-  lane.left = kStretch;
+  lane.left = kChunk;
 }
 
-// Gives lane k the next run, its last stretch filled up where it is short;
-// or makes the lane idle when no run is left, and gives false.
-bool TakeRun(FoldLanes& f, int k, const std::vector<FoldRun>& runs, std::size_t& next) {
-  FoldLane& lane = f.lanes[k];
+// Sets lane k to the next run, its last chunk filled up where it is short;
+// or makes the lane idle when no run is left, and returns false.
+bool TakeRun(RunLanes& f, int k, const std::vector<ChecksumRun>& runs, std::size_t& next) {
+  RunLane& lane = f.lanes[k];
   if (next == runs.size()) {
     f.sums.at[k] = kIdleBytes.data();
     lane.left = 0;
     return false;
   }
-  const FoldRun& run = runs[next++];
+  const ChecksumRun& run = runs[next++];
   lane.start = run.at;
   lane.left = static_cast<std::size_t>(run.end - run.at);
   lane.checksum = run.checksum;
   f.sums.at[k] = run.at;
   f.sums.values[k] = run.value;
-  if (lane.left < kStretch) FillTail(f, k);
+  if (lane.left < kChunk) FillTail(f, k);
   return true;
 }
 
-// Folds every run into its checksum. The lanes take runs in turn, a lane
+// Adds every run to its checksum. The lanes take runs in turn, a lane
 // whose run ends taking the next. Each run is its own chain, so any order
-// gives the same checksums. Runs much longer than the others go first, so
+// produces the same checksums. Runs much longer than the others go first, so
 // that the lanes run out of work at about the same time and little is left
-// to fold in too few; a full sort would cost more than it saves. The last
+// to checksum in too few; a full sort would cost more than it saves. The last
 // run left is finished on its own.
-void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
+void ChecksumRuns(std::vector<ChecksumRun>& runs, bool avx2) {
   std::ptrdiff_t total = 0;
-  for (const FoldRun& run : runs) total += run.end - run.at;
+  for (const ChecksumRun& run : runs) total += run.end - run.at;
   const std::ptrdiff_t longer =
       2 * total / static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, runs.size()));
   std::partition(runs.begin(), runs.end(),
-                 [longer](const FoldRun& run) { return run.end - run.at > longer; });
-  FoldLanes f;
+                 [longer](const ChecksumRun& run) { return run.end - run.at > longer; });
+  RunLanes f;
   std::size_t next = 0;
   int busy = 0;
-  // Every lane folds as many whole stretches as the shortest run left has.
+  // Every lane steps over as many whole chunks as the shortest run left has.
   std::size_t least = kMaxRound;
   for (int k = 0; k < kLanes; ++k) {
     if (!TakeRun(f, k, runs, next)) continue;
@@ -162,14 +163,14 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
     least = std::min(least, f.lanes[k].left);
   }
   while (busy > 1) {
-    const std::size_t stretches = least / kStretch;
-    simd::ChecksumStretches(f.sums, stretches, avx2);
-    const std::size_t folded = stretches * kStretch;
+    const std::size_t chunks = least / kChunk;
+    simd::ChecksumChunks(f.sums, chunks, avx2);
+    const std::size_t stepped = chunks * kChunk;
     least = kMaxRound;
     for (int k = 0; k < kLanes; ++k) {
-      FoldLane& lane = f.lanes[k];
+      RunLane& lane = f.lanes[k];
       if (lane.left == 0) continue;  // idle
-      lane.left -= folded;
+      lane.left -= stepped;
       if (lane.left == 0) {
         *lane.checksum = static_cast<std::int32_t>(f.sums.values[k]);
         if (!TakeRun(f, k, runs, next)) {
@@ -177,17 +178,17 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
           continue;
         }
       } else {
-        f.sums.at[k] += folded;
-        if (lane.left < kStretch) FillTail(f, k);
+        f.sums.at[k] += stepped;
+        if (lane.left < kChunk) FillTail(f, k);
       }
       least = std::min(least, lane.left);
     }
   }
   for (int k = 0; k < kLanes; ++k) {
-    const FoldLane& lane = f.lanes[k];
+    const RunLane& lane = f.lanes[k];
     if (lane.left > 0)
       *lane.checksum =
-          static_cast<std::int32_t>(FoldAlone(f.sums.values[k], f.sums.at[k], lane.left));
+          static_cast<std::int32_t>(ChecksumAlone(f.sums.values[k], f.sums.at[k], lane.left));
   }
   runs.clear();
 }
@@ -195,30 +196,30 @@ void FoldRuns(std::vector<FoldRun>& runs, bool avx2) {
 // --- Reading blocks and noting body bytes -------------------------------------------
 
 // The body being scanned, whose bytes from `from` on are noted rather than
-// folded. A line that the end of the block cuts is read into scratch, and
-// its bytes in the block are gone before the scan knows whether it is a body
-// line; such a line is folded on its own once it is, and noting starts again
-// behind it.
-struct BodyFold {
+// checksummed. A line that the end of the block cuts is read into scratch,
+// and its bytes in the block are gone before the scan knows whether it is a
+// body line; such a line is checksummed on its own once it is, and noting
+// starts again behind it.
+struct BodyChecksums {
   std::int32_t* checksum = nullptr;  // the body's checksum; null between bodies
   bool noting = false;
   std::size_t from = 0;
-  std::vector<FoldRun> runs;  // ended bodies' runs in the block, not yet folded
-  bool avx2 = false;          // the runs are folded by the AVX2 kernel
-  std::size_t ended = 0;      // bodies ended so far
-  std::size_t folded = 0;     // bodies whose checksums are made: the first `folded` ended
+  std::vector<ChecksumRun> runs;  // ended bodies' runs in the block, not yet checksummed
+  bool avx2 = false;              // the runs are checksummed by the AVX2 kernel
+  std::size_t ended = 0;          // bodies ended so far
+  std::size_t summed = 0;         // bodies whose checksums are made: the first `summed` ended
 };
 
-// Folds every queued run: every body ended so far then has its checksum.
-void FoldQueued(BodyFold& fold) {
-  FoldRuns(fold.runs, fold.avx2);
-  fold.folded = fold.ended;
+// Checksums every queued run: every body ended so far then has its checksum.
+void ChecksumQueued(BodyChecksums& bodies) {
+  ChecksumRuns(bodies.runs, bodies.avx2);
+  bodies.summed = bodies.ended;
 }
 
-void QueueRun(BodyFold& fold, const std::uint8_t* at, const std::uint8_t* end,
+void QueueRun(BodyChecksums& bodies, const std::uint8_t* at, const std::uint8_t* end,
               std::int32_t* checksum) {
   if (end <= at) return;
-  fold.runs.push_back({at, end, static_cast<std::uint32_t>(*checksum), checksum});
+  bodies.runs.push_back({at, end, static_cast<std::uint32_t>(*checksum), checksum});
 }
 
 struct BlockReader {
@@ -240,33 +241,33 @@ struct BlockReader {
   bool endedAtSub = false;  // the message ended with the 0x1A just before pos
   std::string scratch;
   std::string_view line;
-  BodyFold fold;
+  BodyChecksums bodies;
 
   std::int64_t Position() const { return base + static_cast<std::int64_t>(pos); }
 };
 
 void LimitBlock(BlockReader& r) {
   r.end = r.count;
-  const std::int64_t room = kNoReadLimit - r.base;
-  if (room < static_cast<std::int64_t>(r.count))
-    r.end = room < 0 ? 0 : static_cast<std::size_t>(room);
+  const std::int64_t available = kNoReadLimit - r.base;
+  if (available < static_cast<std::int64_t>(r.count))
+    r.end = available < 0 ? 0 : static_cast<std::size_t>(available);
   r.stopsFirst = kNoStops;
 }
 
-// Before the block is overwritten every noted byte in it is folded. The
+// Before the block is overwritten every noted byte in it is checksummed. The
 // bytes from lineStart on belong to a line still being read.
-void FoldBlock(BlockReader& r, std::size_t lineStart) {
-  BodyFold& fold = r.fold;
-  if (fold.checksum != nullptr && fold.noting) {
-    QueueRun(fold, r.data + fold.from, r.data + lineStart, fold.checksum);
+void ChecksumBlock(BlockReader& r, std::size_t lineStart) {
+  BodyChecksums& bodies = r.bodies;
+  if (bodies.checksum != nullptr && bodies.noting) {
+    QueueRun(bodies, r.data + bodies.from, r.data + lineStart, bodies.checksum);
   }
-  FoldQueued(fold);
-  fold.noting = fold.noting && lineStart == r.count;
-  fold.from = 0;
+  ChecksumQueued(bodies);
+  bodies.noting = bodies.noting && lineStart == r.count;
+  bodies.from = 0;
 }
 
 void Refill(BlockReader& r, std::size_t lineStart) {
-  FoldBlock(r, lineStart);
+  ChecksumBlock(r, lineStart);
   r.base += static_cast<std::int64_t>(r.count);
   r.pos = 0;
   r.count = r.file != nullptr ? r.file->ReadSome(r.storage.data(), r.storage.size()) : 0;
@@ -277,7 +278,7 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, FolderKind kind,
                       std::int64_t offset) {
   r.file = source.file;
   r.subEndsMessage = kind == FolderKind::kFolder;
-  r.fold.avx2 = source.avx2 && simd::ProcessorHasAvx2();
+  r.bodies.avx2 = source.avx2 && simd::ProcessorHasAvx2();
   r.base = offset;
   r.pos = 0;
   if (r.file != nullptr) {
@@ -297,30 +298,30 @@ void StartBlockReader(BlockReader& r, const ScanSource& source, FolderKind kind,
 // The body whose checksum is made from here on.
 void StartBody(BlockReader& r, std::int32_t& checksum) {
   r.endedAtSub = false;
-  r.fold.checksum = &checksum;
-  r.fold.noting = true;
-  r.fold.from = r.pos;
+  r.bodies.checksum = &checksum;
+  r.bodies.noting = true;
+  r.bodies.from = r.pos;
 }
 
 // The line just read is a body line.
-void FoldBodyLine(BlockReader& r) {
-  BodyFold& fold = r.fold;
-  if (fold.noting) return;
-  UpdateChecksum(*fold.checksum, r.line);
-  fold.noting = true;
-  fold.from = r.pos;
+void ChecksumBodyLine(BlockReader& r) {
+  BodyChecksums& bodies = r.bodies;
+  if (bodies.noting) return;
+  UpdateChecksum(*bodies.checksum, r.line);
+  bodies.noting = true;
+  bodies.from = r.pos;
 }
 
-// The body's folded bytes end at the file offset endAt.
+// The body's checksummed bytes end at the file offset endAt.
 void EndBody(BlockReader& r, std::int64_t endAt) {
-  BodyFold& fold = r.fold;
+  BodyChecksums& bodies = r.bodies;
   const std::int64_t end = endAt - r.base;
-  if (fold.noting && end > static_cast<std::int64_t>(fold.from)) {
-    QueueRun(fold, r.data + fold.from, r.data + end, fold.checksum);
+  if (bodies.noting && end > static_cast<std::int64_t>(bodies.from)) {
+    QueueRun(bodies, r.data + bodies.from, r.data + end, bodies.checksum);
   }
-  ++fold.ended;
-  fold.checksum = nullptr;
-  fold.noting = false;
+  ++bodies.ended;
+  bodies.checksum = nullptr;
+  bodies.noting = false;
 }
 
 // Line ends are found through a bit for every LF, CR and (in a folder)
@@ -339,7 +340,7 @@ void FillStops(BlockReader& r, std::size_t first) {
   const std::size_t at = first * kWordBytes;
   const std::size_t whole =
       std::min(r.stops.size(), at < r.count ? (r.count - at) / kWordBytes : std::size_t{0});
-  simd::StopWords(r.stops.data(), r.data + at, whole, third, r.fold.avx2);
+  simd::StopWords(r.stops.data(), r.data + at, whole, third, r.bodies.avx2);
   for (std::size_t w = whole; w < r.stops.size(); ++w) {
     const std::size_t from = at + w * kWordBytes;
     const std::size_t n = from < r.count ? std::min(kWordBytes, r.count - from) : 0;
@@ -385,7 +386,7 @@ inline std::size_t NextStop(BlockReader& r, std::size_t n) {
   return std::min(n, word * kWordBytes + stop - r.pos);
 }
 
-// The line being gathered: a view into the block while it is one stretch of
+// The line being gathered: a view into the block while it lies contiguous in
 // it, else a copy in scratch (a dropped CR inside it, or a block boundary).
 struct LineGather {
   std::size_t viewStart = 0;
@@ -423,7 +424,7 @@ void FinishLine(BlockReader& r, const LineGather& g) {
 
 enum class LineStop { kPiece, kLf, kCr, kEndOfMessage };
 
-// The next line, as ReadFolderLine gives it.
+// The next line, as ReadFolderLine returns it.
 void ReadLine(BlockReader& r) {
   LineGather g;
   std::size_t lineStart = r.pos;
@@ -478,13 +479,13 @@ void ReadLine(BlockReader& r) {
   }
 }
 
-// The next line as ReadLine gives it. The common line, whole in the block
+// The next line as ReadLine returns it. The common line, whole in the block
 // and ended by LF or CR LF (or a folder's 0x1A) within 255 characters, or a
 // piece of 255 characters, is taken here; any other goes through ReadLine.
 inline void ReadBodyLine(BlockReader& r) {
   const std::uint8_t* p = r.data + r.pos;
-  const std::size_t room = r.pos < r.end ? r.end - r.pos : 0;
-  const std::size_t limit = std::min(room, kMaxLine);
+  const std::size_t available = r.pos < r.end ? r.end - r.pos : 0;
+  const std::size_t limit = std::min(available, kMaxLine);
   const std::size_t stop = NextStop(r, limit);
   std::size_t consumed = 0;
   if (stop == limit) {
@@ -499,7 +500,7 @@ inline void ReadBodyLine(BlockReader& r) {
     consumed = stop + 1;
     r.AtMessageEnd = true;
     r.endedAtSub = true;
-  } else if (stop + 1 < room && p[stop + 1] == kLf) {
+  } else if (stop + 1 < available && p[stop + 1] == kLf) {
     consumed = stop + 2;  // CR LF
   } else {
     ReadLine(r);  // a CR inside the line, which the line drops
@@ -510,7 +511,7 @@ inline void ReadBodyLine(BlockReader& r) {
 }
 
 // The rest of a folder message, up to and past its 0x1A: all of it is body
-// lines, already noted for folding, so only the 0x1A is looked for.
+// lines, already noted for the checksum, so only the 0x1A is looked for.
 void SkipToMessageEnd(BlockReader& r) {
   for (;;) {
     if (r.pos >= r.count) {
@@ -575,18 +576,18 @@ const std::string& CoderHuArticleEnd() {
 
 enum class Scan { kMessage, kEndBuild };
 
-// A record made but not yet handed on: its checksum may still wait in a run.
+// A record made but not yet passed on: its checksum may still wait in a run.
 struct PendingRecord {
   IndexRecord record;
   std::int64_t start = 0;
 };
 
-// Runs are folded when the block is about to be overwritten, all of a
+// Runs are checksummed when the block is about to be overwritten, all of a
 // block's bodies together, so that the lanes are kept full. A block may hold
 // very many short messages; this bounds how many records wait at once.
 constexpr std::size_t kMaxPending = 256;
 
-// The records waiting, oldest first, in slots of fixed room: the runs point
+// The records waiting, oldest first, in slots of fixed size: the runs point
 // into them, so they never move, and a slot is taken again without being
 // allocated. At most kMaxPending wait at once (HandOnMessage sees to that).
 struct PendingRecords {
@@ -615,7 +616,7 @@ struct PendingRecords {
 struct FastScan {
   BlockReader reader;
   FolderKind kind = FolderKind::kFolder;
-  // The records from the first not handed on; the last is the message being
+  // The records from the first not passed on; the last is the message being
   // scanned. Each has one body, and the first is body number handedOn.
   PendingRecords pending;
   std::size_t handedOn = 0;
@@ -643,7 +644,7 @@ void CheckAttachment(FastScan& scan) {
   }
 }
 
-// Gives where the first message begins.
+// Returns where the first message begins.
 std::int64_t SkipPreamble(FastScan& scan) {
   BlockReader& r = scan.reader;
   if (scan.kind == FolderKind::kMailbox || scan.kind == FolderKind::kMailbox2) {
@@ -676,14 +677,14 @@ std::int64_t SkipPreamble(FastScan& scan) {
   return r.Position();
 }
 
-// Every body line is folded up to the 0x1A, which is not.
+// Every body line is checksummed up to the 0x1A, which is not.
 void ScanFolderBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   StartBody(r, scan.record->checksum);
   while (!r.AtMessageEnd && scan.lineCount < kAttachmentScanLines - 1) {
     ReadBodyLine(r);
     ++scan.lineCount;
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     CheckAttachment(scan);
   }
   if (!r.AtMessageEnd) SkipToMessageEnd(r);
@@ -691,7 +692,7 @@ void ScanFolderBody(FastScan& scan) {
   scan.msgEnd = r.Position();
 }
 
-// The line of 30 "-" that ends the body is not folded.
+// The line of 30 "-" that ends the body is not checksummed.
 void ScanCoderListBody(FastScan& scan) {
   BlockReader& r = scan.reader;
   StartBody(r, scan.record->checksum);
@@ -704,13 +705,13 @@ void ScanCoderListBody(FastScan& scan) {
       ReadLine(r);
       return;
     }
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
   EndBody(r, r.Position());
 }
 
-// The "From " line that begins the next message is not folded; the last
+// The "From " line that begins the next message is not checksummed; the last
 // line of the file is, and belongs to the message, line break or not.
 void ScanMailboxBody(FastScan& scan) {
   BlockReader& r = scan.reader;
@@ -723,7 +724,7 @@ void ScanMailboxBody(FastScan& scan) {
       return;
     }
     ++scan.lineCount;
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     if (scan.lineCount < kAttachmentScanLines) CheckAttachment(scan);
   }
   scan.msgEnd = r.Position();
@@ -781,7 +782,7 @@ void ReadHixHeaderLine(FastScan& scan) {
   }
 }
 
-// The separator line of 55 "=" that ends the article is folded.
+// The separator line of 55 "=" that ends the article is checksummed.
 Scan ScanHixArticle(FastScan& scan) {
   BlockReader& r = scan.reader;
   IndexRecord& record = *scan.record;
@@ -799,20 +800,20 @@ Scan ScanHixArticle(FastScan& scan) {
   // file they are empty and change nothing.
   for (std::int64_t i = 0; i <= scan.articleLines && !r.AtFileEnd; ++i) {
     ReadLine(r);
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     CheckAttachment(scan);
   }
   do {
     scan.msgEnd = r.Position();
     ReadLine(r);
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     CheckAttachment(scan);
   } while (!r.AtFileEnd && !IsRunOf(r.line, '=', 55));
   EndBody(r, r.Position());
   return Scan::kMessage;
 }
 
-// The "=3D" separator line that ends the article is folded.
+// The "=3D" separator line that ends the article is checksummed.
 Scan ScanCoderHuArticle(FastScan& scan) {
   BlockReader& r = scan.reader;
   IndexRecord& record = *scan.record;
@@ -832,7 +833,7 @@ Scan ScanCoderHuArticle(FastScan& scan) {
   do {
     scan.msgEnd = r.Position();
     ReadLine(r);
-    FoldBodyLine(r);
+    ChecksumBodyLine(r);
     CheckAttachment(scan);
   } while (!r.AtFileEnd && !EqualsUpperCased(r.line, CoderHuArticleEnd()));
   EndBody(r, r.Position());
@@ -855,9 +856,9 @@ bool ListEnds(const FastScan& scan) {
   return scan.reader.AtFileEnd || scan.reader.Position() >= kNoReadLimit;
 }
 
-// Hands on, in file order, the records whose checksums are made.
-void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
-  while (!scan.pending.empty() && scan.handedOn < scan.reader.fold.folded) {
+// Passes on, in file order, the records whose checksums are made.
+void HandOnChecksummed(FastScan& scan, const RecordHandler& handler) {
+  while (!scan.pending.empty() && scan.handedOn < scan.reader.bodies.summed) {
     const PendingRecord& first = scan.pending.front();
     handler(first.record, first.start);
     scan.pending.pop_front();
@@ -867,19 +868,19 @@ void HandOnFolded(FastScan& scan, const RecordHandler& handler) {
 
 // After a message.
 void HandOnMessage(FastScan& scan, const RecordHandler& handler) {
-  if (scan.pending.size() >= kMaxPending) FoldQueued(scan.reader.fold);
-  HandOnFolded(scan, handler);
+  if (scan.pending.size() >= kMaxPending) ChecksumQueued(scan.reader.bodies);
+  HandOnChecksummed(scan, handler);
 }
 
 ScanStop FinishScan(FastScan& scan, const RecordHandler& handler, ScanStop stop) {
-  FoldQueued(scan.reader.fold);
-  HandOnFolded(scan, handler);
+  ChecksumQueued(scan.reader.bodies);
+  HandOnChecksummed(scan, handler);
   return stop;
 }
 
 // Makes a scan kept from an earlier call ready for the next one: it keeps
-// the room of its block, slots and line scratch, and its header parse with
-// the values it has taken; the rest starts afresh. A scan that ended inside
+// the buffers of its block, slots and line scratch, and its header parse with
+// the values it has taken; the rest is reset. A scan that ended inside
 // a header left that header's fields open: they are ended on a record that
 // nobody reads.
 void ResetForScan(FastScan& scan) {
@@ -888,12 +889,12 @@ void ResetForScan(FastScan& scan) {
   BlockReader& r = scan.reader;
   std::vector<std::uint8_t> storage = std::move(r.storage);
   std::string scratch = std::move(r.scratch);
-  std::vector<FoldRun> runs = std::move(r.fold.runs);
+  std::vector<ChecksumRun> runs = std::move(r.bodies.runs);
   r = BlockReader();
   r.storage = std::move(storage);
   r.scratch = std::move(scratch);
   runs.clear();
-  r.fold.runs = std::move(runs);
+  r.bodies.runs = std::move(runs);
   scan.pending.first = 0;
   scan.pending.count = 0;
   scan.handedOn = 0;
@@ -903,10 +904,10 @@ void ResetForScan(FastScan& scan) {
 
 }  // namespace
 
-ScanRoom::ScanRoom(std::size_t memoSlots) : scan_(std::make_unique<FastScan>()) {
+ScanBuffers::ScanBuffers(std::size_t memoSlots) : scan_(std::make_unique<FastScan>()) {
   scan_->header.memo = HeaderValueMemo(memoSlots);
 }
-ScanRoom::~ScanRoom() = default;
+ScanBuffers::~ScanBuffers() = default;
 
 std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
   FastScan scan;
@@ -917,13 +918,14 @@ std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from) {
 
 ScanStop ScanMessages(const ScanSource& source, FolderKind kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler) {
-  ScanRoom room;
-  return ScanMessages(room, source, kind, from, skipPreamble, stopAt, handler);
+  ScanBuffers buffers;
+  return ScanMessages(buffers, source, kind, from, skipPreamble, stopAt, handler);
 }
 
-ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, FolderKind kind, ScanPoint from,
-                      bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler) {
-  FastScan& scan = room.scan();
+ScanStop ScanMessages(ScanBuffers& buffers, const ScanSource& source, FolderKind kind,
+                      ScanPoint from, bool skipPreamble, std::int64_t stopAt,
+                      const RecordHandler& handler) {
+  FastScan& scan = buffers.scan();
   ResetForScan(scan);
   scan.kind = kind;
   BlockReader& r = scan.reader;

@@ -134,7 +134,7 @@ class PieceScan {
 
  private:
   void Work(File& file);
-  void ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector<char>& search,
+  void ScanPiece(std::size_t k, File& file, ScanBuffers& buffers, std::vector<char>& search,
                  RecordBatch& batch);
   void Publish(std::size_t k, RecordBatch& batch);
   // Piece k no longer counts among the pieces that wait.
@@ -154,7 +154,7 @@ class PieceScan {
   std::size_t joining_ = 0;             // the piece being joined
   std::size_t waitingPieces_ = 0;       // pieces counted, not yet joined
   bool stopping_ = false;
-  std::vector<RecordBatch> spare_;  // emptied batches, kept for their room
+  std::vector<RecordBatch> spare_;  // emptied batches, kept to reuse their memory
 };
 
 PieceScan::PieceScan(Platform& platform, std::string_view path, FolderKind kind,
@@ -173,7 +173,7 @@ PieceScan::PieceScan(Platform& platform, std::string_view path, FolderKind kind,
   for (int t = 0; t < threads; ++t)
     files_.push_back(OpenFile(platform.files, path, OpenMode::kRead));
   for (File& file : files_) {
-    // When the system gives no more threads, those started do the work.
+    // When the system grants no more threads, those started do the work.
     try {
       workers_.emplace_back(&PieceScan::Work, this, std::ref(file));
     } catch (const std::system_error&) {
@@ -192,7 +192,7 @@ PieceScan::~PieceScan() {
 }
 
 void PieceScan::Work(File& file) {
-  ScanRoom room(kWorkerMemoSlots);
+  ScanBuffers buffers(kWorkerMemoSlots);
   std::vector<char> search(kSearchBlock);
   RecordBatch batch;
   for (;;) {
@@ -207,14 +207,14 @@ void PieceScan::Work(File& file) {
       pieces_[k].counted = true;
       ++waitingPieces_;
     }
-    ScanPiece(k, file, room, search, batch);
+    ScanPiece(k, file, buffers, search, batch);
   }
 }
 
 // A read error is kept with the piece and raised in the main thread when
 // it comes to the piece.
-void PieceScan::ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector<char>& search,
-                          RecordBatch& batch) {
+void PieceScan::ScanPiece(std::size_t k, File& file, ScanBuffers& buffers,
+                          std::vector<char>& search, RecordBatch& batch) {
   Piece& piece = pieces_[k];
   batch.clear();
   try {
@@ -225,7 +225,7 @@ void PieceScan::ScanPiece(std::size_t k, File& file, ScanRoom& room, std::vector
     } else {
       piece.found = true;
       const ScanSource source{&file, {}, kWorkerBlock};
-      piece.stop = ScanMessages(room, source, kind_, {*start, *start}, false, piece.stopAt,
+      piece.stop = ScanMessages(buffers, source, kind_, {*start, *start}, false, piece.stopAt,
                                 [&](const IndexRecord& record, std::int64_t at) {
                                   batch.push_back({record, at});
                                   if (batch.size() == kBatchRecords) Publish(k, batch);
@@ -315,14 +315,14 @@ std::int64_t PiecesFor(std::int64_t bytes, int threads, const IndexBuildOptions&
   return std::max<std::int64_t>(threads, (bytes + pieceBytes - 1) / pieceBytes);
 }
 
-// Joins the records of the pieces in file order; gives false when the
+// Joins the records of the pieces in file order; returns false when the
 // layout ended the list.
 class PieceJoin {
  public:
   PieceJoin(PieceScan& pieces, File& folder, FolderKind kind, const RecordHandler& emit)
       : pieces_(pieces), source_{&folder, {}, kWorkerBlock}, kind_(kind), emit_(emit) {}
 
-  // Hands on every record; where the pieces end before the list does
+  // Passes on every record; where the pieces end before the list does
   // (their last message was not where the scan arrived), the main thread
   // scans on to the end.
   void Join() {
@@ -343,7 +343,7 @@ class PieceJoin {
 
   // The main thread's own scan from where the records so far end.
   bool ScanOnTo(std::int64_t stopAt) {
-    state_ = ScanMessages(room_, source_, kind_, state_.at, false, stopAt, emit_);
+    state_ = ScanMessages(buffers_, source_, kind_, state_.at, false, stopAt, emit_);
     return !state_.buildEnded;
   }
 
@@ -366,7 +366,7 @@ class PieceJoin {
         !ScanOnTo(piece.stop.at.msgStart)) {
       return false;
     }
-    // Past the piece's last message: it has nothing more to give.
+    // Past the piece's last message: it has nothing more to pass on.
     if (joined || state_.at.msgStart == piece.stop.at.msgStart) state_ = piece.stop;
     return !state_.buildEnded;
   }
@@ -375,9 +375,9 @@ class PieceJoin {
   const ScanSource source_;
   const FolderKind kind_;
   const RecordHandler& emit_;
-  ScanRoom room_;
+  ScanBuffers buffers_;
   RecordBatch batch_;
-  ScanStop state_;  // where the records handed on so far end
+  ScanStop state_;  // where the records passed on so far end
 };
 
 }  // namespace

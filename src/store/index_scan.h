@@ -2,7 +2,7 @@
 // What index building shares between its fast path (index_builder.cpp with
 // index_fast_scan.cpp) and the plain line-by-line algorithm
 // (index_by_lines.cpp). The line-by-line build reads every line through
-// ReadFolderLine exactly as the store's reader gives it; it is kept as the
+// ReadFolderLine exactly as the store's reader returns it; it is kept as the
 // reference against which tests and the benchmark check the fast path,
 // whose records must be byte for byte the same.
 
@@ -60,14 +60,14 @@ struct BuildStart {
   std::int64_t position = 0;  // where the first new message begins
   std::int32_t lastKey = 0;   // the date key carried to undated messages
   bool generating = false;    // a fresh list: a digest's preamble comes first
-  // Flags of the records of an index made afresh because it no longer
+  // Flags of the records of an index rebuilt from scratch because it no longer
   // described its folder.
   std::optional<StatusCarry> carry;
 };
 
 // Opens the folder and ListFile and decides between an index that is up to
 // date, one that is larger than its folder (an alert) and one that needs
-// new records. Gives nothing when no message is to be read;
+// new records. Returns nothing when no message is to be read;
 // the folder file is then closed and ListFile stays open with ListCount set.
 std::optional<BuildStart> StartBuild(Platform& platform, StoreNotices& notices, Store& store,
                                      bool noteUpdate = true);
@@ -105,7 +105,7 @@ struct ScanSource {
   // Bytes of a file read at a time; 0 takes the usual 1 MB. Tests take small
   // blocks so that lines and bodies run across their ends.
   std::size_t blockSize = 0;
-  // Checksums are folded with AVX2 where the processor has it; tests turn
+  // Checksums are computed with AVX2 where the processor has it; tests turn
   // it off to check the SSE2 code that other x86-64 processors run.
   bool avx2 = true;
 };
@@ -125,27 +125,28 @@ std::int64_t FirstMailboxMessage(const ScanSource& source, std::int64_t from);
 ScanStop ScanMessages(const ScanSource& source, FolderKind kind, ScanPoint from, bool skipPreamble,
                       std::int64_t stopAt, const RecordHandler& handler);
 
-// What a scan keeps from one call to the next: the room of its block of the
-// file and of its records, and its header parse with the values it has
+// What a scan keeps from one call to the next: the buffers of its block of
+// the file and of its records, and its header parse with the values it has
 // taken. A thread that scans piece after piece of a file keeps one, so that
-// it neither allocates them again nor decodes every sender afresh.
+// it neither allocates them again nor decodes every sender again.
 struct FastScan;
-class ScanRoom {
+class ScanBuffers {
  public:
   // memoSlots: the slots of the header parse's table of values.
-  explicit ScanRoom(std::size_t memoSlots = HeaderValueMemo::kDefaultSlots);
-  ~ScanRoom();
-  ScanRoom(const ScanRoom&) = delete;
-  ScanRoom& operator=(const ScanRoom&) = delete;
+  explicit ScanBuffers(std::size_t memoSlots = HeaderValueMemo::kDefaultSlots);
+  ~ScanBuffers();
+  ScanBuffers(const ScanBuffers&) = delete;
+  ScanBuffers& operator=(const ScanBuffers&) = delete;
   FastScan& scan() { return *scan_; }
 
  private:
   std::unique_ptr<FastScan> scan_;
 };
 
-// The same scan in the room of earlier ones.
-ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, FolderKind kind, ScanPoint from,
-                      bool skipPreamble, std::int64_t stopAt, const RecordHandler& handler);
+// The same scan in the buffers of earlier ones.
+ScanStop ScanMessages(ScanBuffers& buffers, const ScanSource& source, FolderKind kind,
+                      ScanPoint from, bool skipPreamble, std::int64_t stopAt,
+                      const RecordHandler& handler);
 
 // --- The parallel scan --------------------------------------------------------------
 
@@ -153,8 +154,8 @@ ScanStop ScanMessages(ScanRoom& room, const ScanSource& source, FolderKind kind,
 // or two cores.
 int ThreadsFor(FolderKind kind, const BuildStart& start, const IndexBuildOptions& options);
 
-// Hands on the records of the messages from start.position on, in file
-// order, as one scan from there gives them, made by the given number of
+// Passes on the records of the messages from start.position on, in file
+// order, as one scan from there produces them, made by the given number of
 // threads; the records come while the threads scan on. An exception from
 // emit stops the threads.
 void ScanInParallel(Platform& platform, std::string_view path, FolderKind kind, BuildStart& start,

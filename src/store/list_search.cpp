@@ -49,7 +49,7 @@ std::int32_t FirstPicked(const MessageList& list, const std::vector<std::uint8_t
 }
 
 // Sets the selected byte of every record of ListFile to what wanted(record)
-// gives, writing back only the records whose byte changes.
+// returns, writing back only the records whose byte changes.
 template <typename Wanted>
 void SetSelectedFlags(MessageList& list, Wanted wanted) {
   std::vector<std::uint8_t> bytes;
@@ -104,11 +104,11 @@ std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const Re
   return FirstPicked(list, picked, p, step);
 }
 
-std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOverDeleted,
+std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool skipDeleted,
                           const RecordTest& picks) {
   std::vector<std::uint8_t> picked(Count(list), 0);
   SetSelectedFlags(list, [&](std::size_t number, const IndexRecord& record) {
-    if (!picks(record) || (passOverDeleted && record.deleted)) return -1;
+    if (!picks(record) || (skipDeleted && record.deleted)) return -1;
     if (!record.selected) AddToSelection(counters, record);
     picked[number] = 1;
     return 1;

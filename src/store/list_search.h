@@ -31,15 +31,15 @@ bool MatchesSearch(const IndexRecord& record, std::string_view pattern, bool sta
 // record the test picks; -1 when there is none.
 std::int32_t FindInList(MessageList& list, std::int32_t from, int step, const RecordTest& picks);
 
-// Selects every record the test picks (passing over those marked deleted
-// when asked), adding those not yet selected to the counters. Gives the
+// Selects every record the test picks (skipping those marked deleted
+// when asked), adding those not yet selected to the counters. Returns the
 // first list position selected so, or -1 when the test picked none.
-std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool passOverDeleted,
+std::int32_t SelectInList(MessageList& list, ListCounters& counters, bool skipDeleted,
                           const RecordTest& picks);
 
 // Selects the records whose number `picked` marks with a byte other than 0
-// (a vector of ListCount bytes, by record number), passing over those marked
-// deleted, adding those not yet selected to the counters. Gives the first
+// (a vector of ListCount bytes, by record number), skipping those marked
+// deleted, adding those not yet selected to the counters. Returns the first
 // list position selected so, or -1 when none was.
 std::int32_t SelectRecordNumbers(MessageList& list, ListCounters& counters,
                                  const std::vector<std::uint8_t>& picked);

@@ -121,7 +121,7 @@ bool LengthAgrees(std::string_view line, int count) {
   return agrees(data.size());
 }
 
-constexpr std::uint8_t kSkipped = 64;  // outside the alphabet: passed over
+constexpr std::uint8_t kSkipped = 64;  // outside the alphabet: skipped
 constexpr std::uint8_t kPadding = 65;  // "=": the data ends
 
 constexpr std::array<std::uint8_t, 256> MakeBase64Values() {

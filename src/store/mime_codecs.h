@@ -42,7 +42,7 @@ std::string QuotePrintableLine(std::string_view line);
 
 // --- Decoding ------------------------------------------------------------------
 
-// base64 lines: characters outside the alphabet are passed over; "=" ends
+// base64 lines: characters outside the alphabet are skipped; "=" ends
 // the data.
 class Base64Decoder {
  public:
@@ -67,7 +67,7 @@ int XxValue(char c);
 // its length under xxencode and not, or less plainly, under uuencode.
 bool LooksLikeXxLine(std::string_view line);
 
-// Quoted-printable bytes of one line: escapes give their bytes as they are;
+// Quoted-printable bytes of one line: escapes produce their bytes as they are;
 // softBreak is set when the line ends in "=", which joins the next line.
 std::string DecodeQuotedPrintableBytes(std::string_view line, bool& softBreak);
 

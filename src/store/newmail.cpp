@@ -31,7 +31,7 @@ namespace {
 // whole into a second file beside it, the long-name file, of 21-byte records:
 // the name as a length byte and 15 characters, then size and flags as above.
 // A reader that knows only the first file finds no entry for such a file and
-// shows it as new, which never gives one file's flags to another.
+// shows it as new, which never attaches one file's flags to another.
 
 constexpr std::size_t kCnmRecordSize = 14;
 constexpr std::size_t kCnmNameCapacity = 8;
@@ -204,11 +204,11 @@ std::int32_t ClampToInt32(std::int64_t value) {
 
 // The lines of a message file are read as DOS text (TextReader): a line ends
 // at LF, CR or CR LF, whichever the file has; 0x1A ends the file; at most
-// 255 characters of a line are kept and the rest is passed over. Each line is
+// 255 characters of a line are kept and the rest is skipped. Each line is
 // counted with the bytes it takes in the file.
 
 // Reads lines up to and including the empty line that ends a block (or to
-// the end of the file) and gives the bytes they take in the file.
+// the end of the file) and returns the bytes they take in the file.
 std::int64_t SkipEnvelope(TextReader& text) {
   std::int64_t bytes = 0;
   std::string line;
@@ -221,7 +221,7 @@ std::int64_t SkipEnvelope(TextReader& text) {
 }
 
 // Parses the header block into the record, as SkipEnvelope counts its bytes.
-// A message file that gives its date only in its Date line is dated by it.
+// A message file that has its date only in its Date line is dated by it.
 // The charsets opened for one file serve the next ones too.
 std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConverter& charsets) {
   HeaderParse parse;
@@ -232,7 +232,7 @@ std::int64_t ReadHeaderBlock(TextReader& text, IndexRecord& record, CharsetConve
     text.ReadLine(line, kMaxText);
     bytes += static_cast<std::int64_t>(text.LastLineBytes());
     if (line.empty()) break;
-    // A cut line is handed on as the 255 characters it keeps. Its rest is not
+    // A cut line is passed on as the 255 characters it keeps. Its rest is not
     // read, so the next line is not taken for that rest, as the pieces of a
     // long line in a folder are.
     ParseHeaderLine(line, record, parse);
@@ -310,8 +310,8 @@ IndexRecord ReadMessageFile(StoreNotices& notices, Store& store, File file, std:
 // --- Large directories in parallel ---------------------------------------------
 //
 // The files of a large directory are read by several threads, each a
-// stretch of them in name order, and the list is written in name order
-// after them. The main thread reads the first stretch and reports its names.
+// range of them in name order, and the list is written in name order
+// after them. The main thread reads the first range and reports its names.
 
 // Fewer files than this a thread are read in one thread.
 constexpr std::size_t kFilesPerThread = 512;
@@ -326,7 +326,7 @@ int ListThreads(std::size_t files, int threads) {
                                                       kMaxListThreads, files / kFilesPerThread})));
 }
 
-struct FileStretch {
+struct FileRange {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::vector<FileRecord> records;
@@ -335,17 +335,17 @@ struct FileStretch {
 
 // A read error in a worker thread is carried to the main thread, which
 // raises it again once every thread has ended.
-void ReadStretch(FileStretch& stretch, const Directory& directory,
-                 const std::vector<DirEntry>& files, FolderKind kind, const CnmLookup& lookup) {
+void ReadFileRange(FileRange& range, const Directory& directory, const std::vector<DirEntry>& files,
+                   FolderKind kind, const CnmLookup& lookup) {
   try {
     CharsetConverter charsets;
-    stretch.records.reserve(stretch.end - stretch.begin);
-    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
-      stretch.records.push_back(ReadFileRecord(OpenFileIn(directory, files[i].name), files[i].name,
-                                               files[i].size, kind, lookup, charsets));
+    range.records.reserve(range.end - range.begin);
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      range.records.push_back(ReadFileRecord(OpenFileIn(directory, files[i].name), files[i].name,
+                                             files[i].size, kind, lookup, charsets));
     }
   } catch (...) {
-    stretch.failure = std::current_exception();
+    range.failure = std::current_exception();
   }
 }
 
@@ -373,7 +373,7 @@ void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
   list.OrderTable.clear();
   list.KeyTable.clear();
 
-  // A directory that does not exist gives an empty list.
+  // A directory that does not exist produces an empty list.
   const std::optional<Directory> directory =
       OpenDirectory(platform.files, store.shown.CurrentPath.view());
   if (!directory) return;
@@ -382,17 +382,17 @@ void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
 
   const CnmLookup lookup = MakeCnmLookup(store.CnmIndexTable);
   const int count = ListThreads(files.size(), threads);
-  std::vector<FileStretch> stretches(static_cast<std::size_t>(count));
-  for (std::size_t k = 0; k < stretches.size(); ++k) {
-    stretches[k].begin = files.size() * k / stretches.size();
-    stretches[k].end = files.size() * (k + 1) / stretches.size();
+  std::vector<FileRange> ranges(static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    ranges[k].begin = files.size() * k / ranges.size();
+    ranges[k].end = files.size() * (k + 1) / ranges.size();
   }
   std::vector<std::thread> workers;
   std::size_t started = 1;
-  for (; started < stretches.size(); ++started) {
-    // When the system gives no more threads, the main thread reads the rest.
+  for (; started < ranges.size(); ++started) {
+    // When the system grants no more threads, the main thread reads the rest.
     try {
-      workers.emplace_back(ReadStretch, std::ref(stretches[started]), std::cref(*directory),
+      workers.emplace_back(ReadFileRange, std::ref(ranges[started]), std::cref(*directory),
                            std::cref(files), store.shown.CurrentKind, std::cref(lookup));
     } catch (const std::system_error&) {
       break;
@@ -403,7 +403,7 @@ void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
   CharsetConverter charsets;
   notices.ListingBegins();
   try {
-    for (std::size_t i = stretches[0].begin; i < stretches[0].end; ++i) {
+    for (std::size_t i = ranges[0].begin; i < ranges[0].end; ++i) {
       const IndexRecord record =
           ReadMessageFile(notices, store, OpenFileIn(*directory, files[i].name), files[i].name,
                           files[i].size, lookup, charsets);
@@ -413,13 +413,13 @@ void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
     for (std::thread& worker : workers) worker.join();
     throw;
   }
-  for (std::size_t k = started; k < stretches.size(); ++k) {
-    ReadStretch(stretches[k], *directory, files, store.shown.CurrentKind, lookup);
+  for (std::size_t k = started; k < ranges.size(); ++k) {
+    ReadFileRange(ranges[k], *directory, files, store.shown.CurrentKind, lookup);
   }
   for (std::thread& worker : workers) worker.join();
-  for (std::size_t k = 1; k < stretches.size(); ++k) {
-    if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
-    for (const FileRecord& read : stretches[k].records) {
+  for (std::size_t k = 1; k < ranges.size(); ++k) {
+    if (ranges[k].failure) std::rethrow_exception(ranges[k].failure);
+    for (const FileRecord& read : ranges[k].records) {
       PutRecord(output, read.record);
     }
   }

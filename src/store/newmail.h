@@ -1,8 +1,8 @@
 #pragma once
 // The directory lists: the new-mail directory ("CNM" files), the outbox
 // ("101") and the message directory ("MSG"), one file per message, listed
-// afresh each time; and the new-mail index that keeps the user's flags of
-// the new-mail files between runs.
+// from scratch each time; and the new-mail index that keeps the user's
+// flags of the new-mail files between runs.
 
 #include <cstdint>
 #include <string_view>
@@ -25,7 +25,7 @@ void BuildDirectoryList(Platform& platform, StoreNotices& notices, Store& store,
 // record read anew. A file that keeps its name is not read again, whatever
 // was done to it (the editor's changes to a new-mail message); the next
 // opening of the list reads it. A file gone by the time it is read is
-// passed over. Gives how many records were added or read anew; nothing is
+// skipped. Returns how many records were added or read anew; nothing is
 // shown and the list's order is left to the caller.
 std::int32_t AddArrivedFiles(Platform& platform, Store& store);
 // The record of the message file CurrentPath + name. Nothing is reported.

@@ -19,7 +19,7 @@ enum class StoreNote {
   kSortingByDate,     // the list is sorted by those dates
 };
 
-// A failure the user must see before going on: it is told, and the call
+// A failure the user must see before going on: it is reported, and the call
 // returns once the user has answered with a key.
 enum class StoreAlert {
   kIndexLargerThanFolder,  // the index describes more than its folder holds

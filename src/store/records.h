@@ -41,7 +41,7 @@ inline std::ostream& operator<<(std::ostream& out, FolderKind kind) {
   return out << KindNumber(kind);
 }
 
-// The kinds that keep one file per message, listed afresh from a directory;
+// The kinds that keep one file per message, listed anew from a directory;
 // the others keep all their messages in one file with an index.
 constexpr bool IsDirectoryKind(FolderKind kind) {
   return kind == FolderKind::kNewMail || kind == FolderKind::kOutbox ||

@@ -24,7 +24,7 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = MakeBase64Values();
 
 void AppendBase64Decoded(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
-  out.resize(start + Base64Room(text.size()));
+  out.resize(start + Base64DecodedMaxSize(text.size()));
   char* const end = Base64Decoded(text, out.data() + start);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
@@ -67,7 +67,7 @@ std::string DecodeQText(std::string_view text) {
   return out;
 }
 
-std::size_t Base64Room(std::size_t size) {
+std::size_t Base64DecodedMaxSize(std::size_t size) {
   return size == 0 ? 0 : 3 * ((size - 1) / 4 + 1);
 }
 

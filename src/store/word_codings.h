@@ -19,11 +19,11 @@ std::string DecodeQText(std::string_view text);
 // decodes the words of every message without allocating for each.
 
 // The bytes Base64Decoded writes at most for a text of `size` characters.
-std::size_t Base64Room(std::size_t size);
-// DecodeBase64Text written at to, which has Base64Room(text.size()) bytes:
+std::size_t Base64DecodedMaxSize(std::size_t size);
+// DecodeBase64Text written at to, which has Base64DecodedMaxSize(text.size()) bytes:
 // returns the end.
 char* Base64Decoded(std::string_view text, char* to);
-// DecodeQText written at to, which has room for text.size() bytes: returns
+// DecodeQText written at to, which has space for text.size() bytes: returns
 // the end.
 char* QDecoded(std::string_view text, char* to);
 // The word's bytes appended to out, decoded as B when the letter is "B" or

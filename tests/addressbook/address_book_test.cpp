@@ -46,7 +46,7 @@ struct BookFixture {
     dir.Write("ADDRBOOK/work.ADR", "Chief <chief@work.example>\r\n");
   }
 
-  // Gives the shown list one message from the sender.
+  // Puts one message from the sender in the shown list.
   void ListMessageFrom(std::string_view from) {
     store.list.ListFile = OpenFile(platform.files, "list.tmp", OpenMode::kCreate);
     IndexRecord record;

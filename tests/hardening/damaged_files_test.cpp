@@ -126,7 +126,7 @@ TEST(DamagedIndex, TheListShowsWhatTheFolderHolds) {
       {"cut in its last record", goodIndex.substr(0, 2 * 294 + 100), kThree, false},
       {"cut to one record", goodIndex.substr(0, 294), kThree, false},
       {"17 bytes of garbage after it", goodIndex + std::string(17, '\xff'), kThree, false},
-      // A record that ends past the folder: the user is told, and the list
+      // A record that ends past the folder: it is reported, and the list
       // shows the records as they are.
       {"a record past the folder",
        goodIndex + std::string(294, '\x7f'),
@@ -237,7 +237,7 @@ TEST(ReadOnlyMail, ListsAreShownAndAnEraseIsARunTimeError) {
 }
 
 // A full disk while saving as text (F2): the write error is the run-time
-// error of a failed write (101), raised, not passed over.
+// error of a failed write (101), raised, not ignored.
 TEST(FullDisk, SavingAsTextIsAWriteError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   WorkDir dir;
@@ -356,7 +356,7 @@ TEST(LongLines, AliasSignatureAndTaglineFilesReadOnAfterALongLine) {
 }
 
 // Inputs far beyond what the reader holds at a time: each is indexed in one
-// pass, whatever its shape, and gives the records its layout makes.
+// pass, whatever its shape, and produces the records its layout makes.
 TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   WorkDir dir;
   TestPlatform test;

@@ -1,7 +1,7 @@
 // A disk that fills up in the middle of a write, while copying messages
 // (F5) and while sending: nothing half written is left where it would later
 // be read as a whole message or sent as one, the message itself is not
-// lost, and the user (or the gateway's report) is told what happened.
+// lost, and what happened is reported to the user (or in the gateway's report).
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 // Writes past this size fail: far above every small file of a run (the
 // list, the indexes), far below the large message.
-constexpr rlim_t kRoomOnDisk = 16 * 1024;
+constexpr rlim_t kSpaceOnDisk = 16 * 1024;
 
 std::string Mail(std::string_view subject, std::string_view lineEnd, int bodyLines) {
   std::string text;
@@ -111,7 +111,7 @@ struct CopyFixture {
 // F5 with both messages selected: the short one is filed, the long one
 // meets the full disk half-way. The target keeps the short one whole and
 // nothing of the long one, its index ends where the folder ends, the user
-// is told once, the source is as it was and its selection stays.
+// sees one report, the source is as it was and its selection stays.
 TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
   struct Case {
     const char* comment;
@@ -135,15 +135,15 @@ TEST(FullDisk, CopyingKeepsWhatWasWholeAndTakesBackTheCutMessage) {
     keys.push_back(kEnterKey);
     keys.push_back(CharKey('x'));  // the key the error box waits for
     {
-      const FileSizeLimit full(kRoomOnDisk);
+      const FileSizeLimit full(kSpaceOnDisk);
       f.Run(c.sourceKind, c.sourcePath, keys);
     }
-    // Told once, by name, and the list is shown again without a box.
-    int told = 0;
+    // Reported once, by name, and the list is shown again without a box.
+    int reported = 0;
     for (const std::string& screen : f.screens) {
-      if (screen.find("Write error, the message was not filed:") != std::string::npos) ++told;
+      if (screen.find("Write error, the message was not filed:") != std::string::npos) ++reported;
     }
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(reported, 1);
     ASSERT_FALSE(f.screens.empty());
     EXPECT_EQ(f.screens.back().find("not filed"), std::string::npos) << f.screens.back();
 
@@ -210,10 +210,10 @@ TEST(FullDisk, SendingLeavesNoHalfMessageForTheGateway) {
     f.SetBody(Mail("Long", "\r\n", 2000));
     RuntimeError error;
     {
-      const FileSizeLimit full(kRoomOnDisk);
+      const FileSizeLimit full(kSpaceOnDisk);
       try {
         WriteOutgoingMessage(f.platform, f.settings, f.state, true, true);
-        ADD_FAILURE() << "the write error was passed over";
+        ADD_FAILURE() << "the write error was ignored";
       } catch (const RuntimeError& raised) {
         error = raised;
       }
@@ -237,7 +237,7 @@ TEST(FullDisk, TheCopyToSelfIsTakenBackWhole) {
   f.SetBody(Mail("Long", "\r\n", 2000));
   int code = 0;
   {
-    const FileSizeLimit full(kRoomOnDisk);
+    const FileSizeLimit full(kSpaceOnDisk);
     try {
       WriteOutgoingMessage(f.platform, f.settings, f.state, false, true);
     } catch (const RuntimeError& raised) {
@@ -261,12 +261,12 @@ class FillingEditor final : public ProcessRunner {
     const std::size_t end = command.rfind('\'');
     const std::size_t start = command.rfind('\'', end - 1);
     std::ofstream(command.substr(start + 1, end - start - 1), std::ios::binary) << body;
-    full.emplace(kRoomOnDisk);
+    full.emplace(kSpaceOnDisk);
     return 0;
   }
 };
 
-// A message the disk has no room for: a box says it was not sent and where
+// A message the disk has no space for: a box says it was not sent and where
 // its text is kept, under a name no later compose writes to, and the
 // program goes on. A body that fits the work file but not the outgoing
 // file is kept as a dead letter in the mail directory with its fields (or,
@@ -402,15 +402,15 @@ struct SendRunFixture {
     config.settings.OUTBOX = "OUTBOX.TXT";
     config.settings.FROM = "anna@example.hu";
   }
-  gateway::SendCounts Send(rlim_t room = RLIM_INFINITY) {
+  gateway::SendCounts Send(rlim_t space = RLIM_INFINITY) {
     gateway::SendCounts counts;
     report.clear();
     const auto note = [this](const std::string& line) { report += line + "\n"; };
     const auto never = [] { return false; };
-    if (room == RLIM_INFINITY) {
+    if (space == RLIM_INFINITY) {
       gateway::SendOutgoingMail(config, submitter, counts, note, never);
     } else {
-      const FileSizeLimit full(room);
+      const FileSizeLimit full(space);
       gateway::SendOutgoingMail(config, submitter, counts, note, never);
     }
     return counts;
@@ -430,19 +430,19 @@ TEST(FullDisk, TheGatewaysSendRunLosesNothingAndSendsNothingTwiceButTheOneInHand
   const std::string a = OutboxMessage("refused@example.org", "A");
   const std::string b = OutboxMessage("bela@example.org", "B");
   const std::string c = OutboxMessage("dora@example.org", "C");
-  constexpr rlim_t kRoom = 2048;  // less than one message
+  constexpr rlim_t kSpace = 2048;  // less than one message
 
   // Taking OUTBOX into the spool fails half-way: the spool goes, OUTBOX
   // stays as it is and nothing is sent.
   {
     SendRunFixture f;
     f.dir.Write("OUTBOX.TXT", a + b + c);
-    EXPECT_EQ(Of(f.Send(kRoom)), (Counts{0, 0, 0}));
+    EXPECT_EQ(Of(f.Send(kSpace)), (Counts{0, 0, 0}));
     EXPECT_NE(f.report.find("OUTBOX.TXT.sending: cannot write"), std::string::npos) << f.report;
     EXPECT_EQ(f.dir.Read("OUTBOX.TXT"), a + b + c);
     EXPECT_EQ(f.Files(), (std::vector<std::string>{"OUT", "OUTBOX.TXT"}));
     EXPECT_TRUE(f.submitter.subjects.empty());
-    // With room again, each message is sent or refused once, whole.
+    // With space again, each message is sent or refused once, whole.
     EXPECT_EQ(Of(f.Send()), (Counts{2, 0, 1}));
     EXPECT_EQ(f.submitter.subjects, (std::vector<std::string>{"A", "B", "C"}));
   }
@@ -452,7 +452,7 @@ TEST(FullDisk, TheGatewaysSendRunLosesNothingAndSendsNothingTwiceButTheOneInHand
   {
     SendRunFixture f;
     f.dir.Write("OUTBOX.TXT.sending", a + b + c);
-    EXPECT_EQ(Of(f.Send(kRoom)), (Counts{1, 2, 0}));
+    EXPECT_EQ(Of(f.Send(kSpace)), (Counts{1, 2, 0}));
     EXPECT_NE(f.report.find("refused (550 5.1.1 no such user), and cannot be written into"),
               std::string::npos)
         << f.report;

@@ -58,7 +58,7 @@ class PtySession {
     }
     return true;
   }
-  // Reads to the end of the program's output and gives its wait status.
+  // Reads to the end of the program's output and returns its wait status.
   int WaitForExit(int seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;

@@ -50,7 +50,7 @@ struct Session {
     SetTextMode(platform.console);
   }
 
-  // Starts on a list, presses the keys, then Esc and Y; gives the screen
+  // Starts on a list, presses the keys, then Esc and Y; returns the screen
   // shown before each key. onKey sees the program before each key, with
   // the number of keys taken so far.
   using KeyWatch = std::function<void(const Console&, std::size_t)>;
@@ -73,7 +73,7 @@ struct Session {
   }
 };
 
-// One 0-based row of a screen as ScreenText gives it.
+// One 0-based row of a screen as ScreenText returns it.
 std::string Row(const std::string& screen, int row) {
   std::size_t at = 0;
   for (int i = 0; i < row; ++i) at = screen.find('\n', at) + 1;
@@ -226,7 +226,7 @@ TEST(Scale, NewMailDirectoryOfAHundredThousandFiles) {
   }
   EXPECT_EQ(index.selected, selectedNames);
 
-  // A second start with that index gives the same list, selections and all.
+  // A second start with that index shows the same list, selections and all.
   Session again;
   std::vector<ListedRecord> secondList;
   MessageList& list = again.program.store.list;

@@ -128,9 +128,9 @@ TEST(DeleteMarkedMails, AListOfManyBuffersKeepsExactlyTheRightMessagesAndFlags) 
 }
 
 // Another program removed a message before the last one and appended one
-// since the list was built: nothing is removed, and the index made afresh
+// since the list was built: nothing is removed, and the index rebuilt
 // keeps the read and replied flags of every message found again.
-TEST(DeleteMarkedMails, AListMadeStaleByAnotherProgramIsIndexedAfreshWithItsFlags) {
+TEST(DeleteMarkedMails, AListMadeStaleByAnotherProgramIsReindexedWithItsFlags) {
   const int count = ListRecordReader::kBufferRecords + 40;
   MaintenanceFixture f;
   std::vector<TestMail> mails = NumberedMails(count);
@@ -294,9 +294,9 @@ TEST(DeleteMarkedMails, AFolderThatMayOnlyBeReadIsSaidToBeSo) {
   if (child == 0) {
     if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
-    const bool told =
+    const bool reported =
         shown.find("The folder cannot be written: Permission denied") != std::string::npos;
-    ::_exit(told && shown.find("Az IDX") == std::string::npos ? 0 : 1);
+    ::_exit(reported && shown.find("Az IDX") == std::string::npos ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

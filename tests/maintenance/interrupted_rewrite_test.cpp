@@ -133,7 +133,7 @@ void SweepStops(const Scenario& s, Stop stop, const std::string& relative,
     }
   }
   // Some stop fell after the commit mark: the next start finished the
-  // rewrite and told the user so.
+  // rewrite and reported it to the user.
   if (stop == Stop::kKill) {
     EXPECT_TRUE(finishedSeen);
   }

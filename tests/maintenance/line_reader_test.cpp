@@ -10,7 +10,7 @@
 namespace tarnwick {
 namespace {
 
-// Every line and end flag the same as ReadFolderLine gives, on files made of
+// Every line and end flag the same as ReadFolderLine returns, on files made of
 // the bytes that matter: CR, LF, 0x1A and runs that cross the 255 limit
 // and the buffer's end.
 TEST(WholeFileLineReader, SameLinesAsReadFolderLine) {

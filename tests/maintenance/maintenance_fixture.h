@@ -111,7 +111,7 @@ class MaintenanceFixture {
 
   // The messages of the folder file as its records cut them, each record's
   // bytes; checks on the way that the index matches the file exactly: its
-  // records are those a fresh build of the file gives (flags aside), they
+  // records are those a fresh build of the file produces (flags aside), they
   // are contiguous and they end where the file ends.
   std::vector<std::string> MessagesAsIndexed(const std::string& relative,
                                              FolderKind kind = FolderKind::kFolder) {

@@ -221,7 +221,7 @@ class DemoFolderTerminal : public ::testing::Test {
     tmux.Keys("y");
   }
   // The folder's index as the program left it; it must be the one a fresh
-  // build of the folder gives, record for record.
+  // build of the folder produces, record for record.
   std::vector<IndexRecord> IndexOf(const std::string& folder) {
     const std::string index = dir.Read(folder.substr(0, folder.size() - 4) + ".IDX");
     const std::string bytes = dir.Read(folder);

@@ -98,7 +98,7 @@ std::string FileOf(const Place& place, const std::vector<TestMail>& mails) {
 
 // One copy of the program sorts the file while the other still shows it
 // with marks and its old list; the second then removes its marked mail.
-// Its list no longer describes the file: nothing is removed and it is told.
+// Its list no longer describes the file: nothing is removed and it is reported.
 // (A mailbox is copied over in place, so the second copy's index file is
 // the one the sort wrote, marks carried: it then removes exactly the
 // messages it had marked, which is as good.)
@@ -125,18 +125,19 @@ TEST(SharedFolder, ADeletionAfterAnotherCopySortedLosesNothing) {
     f.scripted.terminal.Queue({CharKey('Y')});
     DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
     f.scripted.terminal.onReadKey = nullptr;
-    const bool told = Saw(screens, "The folder was changed by another program!");
+    const bool reported = Saw(screens, "The folder was changed by another program!");
     if (place.kind == FolderKind::kFolder) {
-      EXPECT_TRUE(told);
+      EXPECT_TRUE(reported);
     }
-    if (told) {
+    if (reported) {
       EXPECT_EQ(f.dir.Read(place.relative), sorted) << "nothing is rewritten";
       EXPECT_EQ(f.store.counters.DeletedCount, -1) << "the list is built again";
     }
 
     std::multiset<std::string> expected;
     for (const IndexRecord& record : before) {
-      if (told || marked.count(record.subject.str()) == 0) expected.insert(record.subject.str());
+      if (reported || marked.count(record.subject.str()) == 0)
+        expected.insert(record.subject.str());
     }
     EXPECT_EQ(SubjectsOnDisk(f, place.relative, place.dosPath, place.kind), expected);
   }
@@ -144,9 +145,9 @@ TEST(SharedFolder, ADeletionAfterAnotherCopySortedLosesNothing) {
 
 // Another mail reader rewrote the mailbox between two openings: removed
 // mail before the last indexed message, changed it or appended more. The
-// old index no longer describes the file and is built afresh; messages
+// old index no longer describes the file and is rebuilt; messages
 // found again keep their read flag.
-TEST(SharedFolder, AFileChangedBetweenTwoOpeningsIsIndexedAfresh) {
+TEST(SharedFolder, AFileChangedBetweenTwoOpeningsIsReindexed) {
   struct Case {
     const char* what;
     std::vector<int> kept;  // old messages, in the new file's order
@@ -361,7 +362,7 @@ TEST(SharedFolder, WritersAppendWhileTheMailboxIsRewritten) {
          ++round) {
       rewriting = true;
       RewriteOnce(f, round, removed);
-      // Room for the writer, whose own lock waits may be short.
+      // Time for the writer, whose own lock waits may be short.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     writer.join();

@@ -63,7 +63,7 @@ TEST(CodePageUnicode, EightHungarianLettersInTheirPlaces) {
     EXPECT_TRUE(UnicodeToCwi(c.code, back));
     EXPECT_EQ(back, c.byte);
   }
-  // On the screen every control byte is its picture, and zero a blank.
+  // On the screen every control byte is its glyph, and zero a blank.
   EXPECT_EQ(CwiScreenGlyph(0x0A), U'◙');
   EXPECT_EQ(CwiScreenGlyph(0x1B), U'←');
   EXPECT_EQ(CwiScreenGlyph(0x00), U' ');
@@ -174,7 +174,7 @@ TEST(CharsetConverter, ConvertsThroughIconv) {
                                     "b",
                                     out));
   EXPECT_EQ(out, "a?b");
-  // A charset with shift sequences starts each text afresh.
+  // A charset with shift sequences starts each text from scratch.
   for (int i = 0; i < 2; ++i) {
     out.clear();
     EXPECT_TRUE(charsets.AppendAsUtf8("ISO-2022-JP", "\x1B$B$\"\x1B(B!", out));

@@ -7,7 +7,7 @@ namespace tarnwick {
 namespace {
 
 // The count follows the affinity mask of the calling thread, which this
-// test narrows to one core and then to two, and gives back afterwards.
+// test narrows to one core and then to two, and restores afterwards.
 TEST(AvailableCoresTest, FollowsTheAffinityMask) {
   cpu_set_t original;
   CPU_ZERO(&original);

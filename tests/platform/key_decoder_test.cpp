@@ -255,7 +255,7 @@ TEST(KeyDecoder, Utf8CharactersWithoutAKeyAreDropped) {
     std::string_view bytes;
     std::vector<KeyState> expected;
   } cases[] = {
-      {"\xe2\x98\xbax", {x}},  // ☺, the picture of Ctrl+A: no Ctrl key by typing it
+      {"\xe2\x98\xbax", {x}},  // ☺, the glyph of Ctrl+A: no Ctrl key by typing it
       {"\xc2\x85x", {x}},      // a C1 control
       {"\xe2\x80\xaex", {x}},  // a right-to-left override
       {"\xffx", {x}},          // never a UTF-8 byte

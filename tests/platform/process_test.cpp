@@ -166,7 +166,7 @@ TEST_F(ChildProgramTest, AHostileFileNameStaysOneArgument) {
             ChildOutcome::kRan);
   ASSERT_EQ(runner_.runs.size(), 1u);
   EXPECT_EQ(runner_.runs[0][2], "test -f " + ShellQuote("cnm/" + name));
-  // test -f gives 0 only for one existing file; the substitutions never ran.
+  // test -f returns 0 only for one existing file; the substitutions never ran.
   EXPECT_EQ(system->Run(runner_.runs[0]), 0);
   EXPECT_FALSE(fs::exists(root_ / "pwned"));
   EXPECT_FALSE(fs::exists(root_ / "pwned2"));

@@ -117,7 +117,7 @@ class ExportMessageTest : public ::testing::Test, public ReadingFixture {
   }
 };
 
-// The same message in every stored form gives the same text: header and
+// The same message in every stored form produces the same text: header and
 // body, quoted-printable decoded from the line after the one that names it,
 // soft breaks joined, and the last text after a soft break at the end.
 TEST_F(ExportMessageTest, EveryFormGivesTheSameDecodedText) {

@@ -96,7 +96,7 @@ TEST(RenderHtml, TheSettingThenTheFirstBrowserInstalledElseTheOwnReading) {
 }
 
 // The real runner: a shell command line fed the input on its standard
-// input; a failing or endless one gives nothing.
+// input; a failing or endless one returns nothing.
 TEST(SystemFilter, FeedsTheInputAndTakesTheOutput) {
   auto runner = MakeSystemProcessRunner();
   const std::string big(1 << 20, 'x');  // more than a pipe holds either way

@@ -238,7 +238,7 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
       {"undeclared, well-formed UTF-8", single("", "Zażółć gęślą jaźń"), "Zażółć gęślą jaźń"},
       {"undeclared, not UTF-8: the Hungarian letter table as before", single("", "\xE1rv\xEDz"),
        "árvíz"},
-      {"a control character as its picture", single("", "bell\x07 escape\x1B[2J"),
+      {"a control character as its glyph", single("", "bell\x07 escape\x1B[2J"),
        "bell• escape←[2J"},
   };
   for (const auto& c : cases) {
@@ -360,7 +360,7 @@ TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {
 }
 
 // Lines of 255 characters and more reach the viewer whole: the reader
-// gives them in pieces of 255 bytes.
+// returns them in pieces of 255 bytes.
 TEST_F(ViewerTest, LongLinesReachTheViewerWhole) {
   const std::string url = "https://example.org/" + std::string(300, 'u') + " shows";
   std::string softBroken;  // a paragraph of 600 characters in lines of 76
@@ -670,7 +670,7 @@ TEST_F(ViewerTest, ThePartListShowsChosenPartsAndSavesOneWithF2) {
   EXPECT_TRUE(Showed("File exists!"));
   EXPECT_FALSE(store.reader.file.IsOpen());
 
-  // An attachment directory that is not there is told, and nothing ends.
+  // An attachment directory that is not there is reported, and nothing ends.
   settings.attachDir = "NOPE\\";
   screens.clear();
   scripted.terminal.Queue({kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});

@@ -143,7 +143,7 @@ class ReadingFixture {
     return out;
   }
 
-  // The reply text the message's parts give, quoted with "> ".
+  // The reply text the message's parts produce, quoted with "> ".
   std::string Reply(std::string_view to = "x") {
     ShortText<255> recipient = to;
     ShortText<255> id;

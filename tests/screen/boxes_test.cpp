@@ -66,7 +66,7 @@ TEST(DrawBox, FramesAndCursor) {
   Console console;
   SetTextMode(console);
   DrawBox(console, 5, -3, 0, 1, colour::kCyan, colour::kYellow);
-  // A negative top is taken as 0; innerWidth 0 gives two columns of frame.
+  // A negative top is taken as 0; innerWidth 0 produces two columns of frame.
   EXPECT_EQ(RowBytes(console, 0).substr(5, 3), std::string("\xC9\xBB "));
   EXPECT_EQ(RowBytes(console, 1).substr(5, 3), std::string("\xBA\xBA "));
   EXPECT_EQ(RowBytes(console, 2).substr(5, 3), std::string("\xC8\xBC "));

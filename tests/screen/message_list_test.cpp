@@ -192,7 +192,7 @@ TEST(DrawMessageList, ControlBytesInTextsKeepTheRows) {
 }
 
 // The list's name stands centred between the deleted count and the arrival
-// note; a name too long for the room is cut, the frame's ends kept.
+// note; a name too long for the space is cut, the frame's ends kept.
 TEST(DrawMessageList, ListNameOnTheTopFrame) {
   struct Case {
     const char* name;
@@ -315,7 +315,7 @@ TEST(DrawMessageList, GoldenScreensOfLargerTerminals) {
 }
 
 // The counter: the short form at 80 columns past 99 999 messages, the
-// whole number where the wider frame has the room for it.
+// whole number where the wider frame has the space for it.
 TEST(DrawMessageList, CounterShowsTheNumberWhereItFits) {
   struct Case {
     int columns;

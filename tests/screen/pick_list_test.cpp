@@ -112,7 +112,7 @@ TEST(PickList, CursorKeysEnterInsertAndEsc) {
       {{kDown, kDown, kInsert}, PickOutcome::kInsert, 2, -98},
       {{kF4}, PickOutcome::kInsert, 0, -100},
       {{kDown, kEscKey}, PickOutcome::kEscape, -1, -1},
-      // Keys without a meaning in this list are passed over.
+      // Keys without a meaning in this list are skipped.
       {{ScanKey(scan::kF5), kTabKey, CharKey('x'), kDown, kEnterKey}, PickOutcome::kChosen, 1, 1},
   };
   for (const KeysCase& c : cases) {

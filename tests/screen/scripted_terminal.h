@@ -88,23 +88,23 @@ class ScriptedTerminal final : public Terminal {
 
   void Queue(std::initializer_list<KeyState> more) { keys.insert(keys.end(), more); }
   // An idle second in the queue: a wait for a key with a time limit ends
-  // without one; a wait without a limit (a dialog) passes over it. The
+  // without one; a wait without a limit (a dialog) skips it. The
   // action runs first: what other programs do while the user is idle.
   void QueueIdle(std::function<void()> action = {}) {
     keys.push_back(kIdleTick);
     idleActions.push_back(std::move(action));
   }
   int idleWaits = 0;  // waits with a time limit that ended without a key
-  // The window changes size here. The list's wait (ReadKeyWithin) gives the
-  // screen the new size and the key scan::kWindowResized, as the real
-  // terminal does; a dialog's wait (ReadKey) passes over it, and the next
+  // The window changes size here. The list's wait (ReadKeyWithin) sets the
+  // screen to the new size and returns the key scan::kWindowResized, as the
+  // real terminal does; a dialog's wait (ReadKey) skips it, and the next
   // wait of the list takes it. Below 80 x 25 the screen keeps its size, is
   // marked too small, and keys but Esc are dropped until a larger size.
   void QueueResize(int columns, int rows) {
     keys.push_back(kResizeTick);
     resizes.push_back({columns, rows});
   }
-  // The keys of the text as the key decoder gives them: a UTF-8 character
+  // The keys of the text as the key decoder returns them: a UTF-8 character
   // beyond ASCII carries itself and its code page byte (0xFF when the code
   // page lacks it); a byte that is not UTF-8 is a code page character.
   void Type(std::string_view text) {
@@ -257,7 +257,7 @@ inline std::string ScreenRow(const Console& console, int row) {
   return text;
 }
 
-// The screen's rows as ScreenRow gives them, each followed by a line end.
+// The screen's rows as ScreenRow returns them, each followed by a line end.
 inline std::string ScreenText(const Console& console) {
   std::string text;
   for (int row = 0; row < console.rows; ++row) text += ScreenRow(console, row) + "\n";

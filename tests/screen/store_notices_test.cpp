@@ -52,7 +52,7 @@ TEST(ScreenNotices, EachAlertIsItsBoxAnsweredByOneKey) {
     }
     EXPECT_EQ(asked, ScreenText(console));  // the box stands while the key is awaited
     EXPECT_EQ(scripted.terminal.keysRead, 1);
-    EXPECT_EQ(key.ch, 'N');  // upper-cased, as GetKey gives it
+    EXPECT_EQ(key.ch, 'N');  // upper-cased, as GetKey returns it
   }
 }
 

@@ -344,7 +344,7 @@ TEST_F(ComposerTest, BodyOutsidePrintableAsciiAsksForTheEncoding) {
        "charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xC5\xB1"},
       // the warning that US-ASCII lacks "ű", answered 8 for UTF-8 8-bit
       {"ű", {CharKey('7'), CharKey('8')}, "charset=utf-8\r\nContent-Transfer-Encoding: 8bit"},
-      // a character no ISO charset holds: the warning's Enter gives UTF-8
+      // a character no ISO charset holds: the warning's Enter chooses UTF-8
       // quoted-printable
       {"5 € „idézet”",
        {CharKey('I'), kEnterKey},
@@ -541,7 +541,7 @@ TEST_F(ComposerTest, SummaryBoxAndTransferList) {
   EXPECT_EQ(ScreenRow(platform.console, 9).substr(2, 3), "+==");
   EXPECT_EQ(ScreenRow(platform.console, 7), ScreenRow(platform.console, 7).substr(0, 78));
 
-  // Every row of the list and its hotkey give their fixed TransferChoice.
+  // Every row of the list and its hotkey select their fixed TransferChoice.
   const std::map<int, int> byRow = {{0, 4}, {1, 3}, {2, 6}, {3, 5}, {4, 0},  {5, 1},
                                     {6, 2}, {7, 7}, {8, 8}, {9, 9}, {10, 10}};
   for (const auto& [row, choice] : byRow) {

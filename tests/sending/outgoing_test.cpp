@@ -24,7 +24,7 @@ bool Has(const std::vector<std::string>& lines, std::string_view line) {
 }
 
 struct Writer : OutgoingFixture {
-  // Sends and gives the one outgoing file's lines.
+  // Sends and returns the one outgoing file's lines.
   std::vector<std::string> Send() {
     WriteOutgoingMessage(platform, settings, state, true, false);
     const std::vector<std::string> names = OutFiles();

@@ -423,7 +423,7 @@ TEST(MainLoopWindow, AResizeRedrawsAndThePageKeysFollowTheRowsShown) {
   EXPECT_EQ(rows[38].find("Message"), std::string::npos) << rows[38];
 }
 
-// Below 80 x 25 the screen cannot be seen: keys but Esc are passed over,
+// Below 80 x 25 the screen cannot be seen: keys but Esc are skipped,
 // and Esc ends the program without the question; the message marked in
 // the folder stays marked instead of being removed unasked.
 TEST(MainLoopWindow, EscInATooSmallWindowLeavesWithoutAQuestion) {

@@ -114,7 +114,7 @@ TEST(RealTerminalWindow, EscLeavesAWindowTooSmall) {
   StartOnDemo(dir, tmux);
   tmux.Resize("-x 60 -y 15");
   tmux.WaitFor("(Esc leaves)");
-  tmux.Keys("F8");  // passed over: nothing can be seen to answer
+  tmux.Keys("F8");  // skipped: nothing can be seen to answer
   tmux.Keys("Escape");
   const std::string screen = tmux.WaitFor("EXIT=0");
   EXPECT_NE(screen.find("Thanks for using"), std::string::npos) << screen;

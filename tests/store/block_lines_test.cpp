@@ -26,7 +26,7 @@ void PrintTo(const Line& line, std::ostream* out) {
 }
 
 // The store's FolderReader, its 255-character pieces joined: what the
-// block reader must give.
+// block reader must return.
 std::vector<Line> ByFolderReader(FileSystem& files, FolderKind kind, std::int64_t start,
                                  std::int64_t end) {
   FolderReader reader;
@@ -78,7 +78,7 @@ TEST(BlockLineReaderTest, GivesTheFolderReadersLinesJoinedInEveryBlockSize) {
        "a\x1A"
        "b\n",
        FolderKind::kMailbox, 0, 1000},
-      {"a stretch in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n",
+      {"a range in the middle, cut inside a line", "From x\nab\ncdef\nFrom y\n",
        FolderKind::kMailbox, 7, 13},
       {"nothing to read", "abc", FolderKind::kMailbox, 3, 3},
   };

@@ -523,7 +523,7 @@ TEST_F(CopyingTest, AFailedWriteIsTakenBackAndReported) {
 TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
   ShowFile(FolderKind::kFolder, "VUD/SRC.VUD", FolderHeader() + FolderMessage("one"), 0);
   dir.Write("NEW/keep.txt", "");
-  // The first name the generator gives is taken already.
+  // The first name the generator returns is taken already.
   SeedRandom(platform.random, 42);
   RandomNumbers copy = platform.random;
   std::string taken = "y";
@@ -546,7 +546,7 @@ TEST_F(CopyingTest, IntoTheNewMailDirectoryANameInUseIsDrawnAgain) {
     EXPECT_EQ(dir.Read("NEW/" + name), "exported one\r\n");
   }
   EXPECT_EQ(written, 2);
-  // A directory that is not there: false, told in a box that waits for a key.
+  // A directory that is not there: false, reported in a box that waits for a key.
   std::string shown;
   scripted.terminal.onReadKey = [&](const Console& console) { shown = ScreenText(console); };
   scripted.terminal.Queue({CharKey('x')});
@@ -567,7 +567,7 @@ TEST_F(CopyingTest, PrepareMessageFileCopiesAFolderMessageAndNamesANewMailFile) 
   EXPECT_EQ(dir.Read("WORK.TMP"), "Subject: a\r\n\r\n" + std::string(255, 'z') + "\r\n" +
                                       std::string(45, 'z') + "\r\nend\r\n\r\n");
   // A line of a whole number of pieces is followed by an empty one, as the
-  // folder reader gives it.
+  // folder reader returns it.
   ShowFile(FolderKind::kFolder, "VUD/SRC.VUD",
            FolderHeader() + "Subject: a\n\n" + std::string(510, 'y') + "\nend\x1A", 0);
   PrepareMessageFile(platform, store, shownRecord, "WORK.TMP", messageFile);

@@ -129,7 +129,7 @@ TEST(EncodedWordsTest, DecodeHeaderTextReadsEachWordInItsCharset) {
   CharsetConverter charsets;
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeHeaderText(c.input), c.expected) << c.input;
-    // A converter kept over many texts gives the same.
+    // A converter kept over many texts returns the same.
     EXPECT_EQ(DecodeHeaderText(c.input, charsets), c.expected) << c.input;
   }
 }

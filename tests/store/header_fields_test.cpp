@@ -11,7 +11,7 @@ TEST(HeaderFieldsTest, UpperCopyChangesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCopy("abc Xyz 09 \xA0\x82"), "ABC XYZ 09 \xA0\x82");
 }
 
-TEST(HeaderFieldsTest, UpdateChecksumFoldsEveryByte) {
+TEST(HeaderFieldsTest, UpdateChecksumStepsOverEveryByte) {
   struct {
     std::int32_t start;
     std::string text;

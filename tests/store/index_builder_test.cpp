@@ -480,7 +480,7 @@ TEST_F(IndexBuilderTest, TheLastLineOfAMailboxWithoutALineBreakBelongsToItsMessa
 }
 
 TEST_F(IndexBuilderTest, AUtf8SubjectCutAt255BytesInsideALetterStaysUtf8) {
-  // The reader gives a longer line in pieces of 255 characters; here the
+  // The reader returns a longer line in pieces of 255 characters; here the
   // first piece ends 0 to 3 bytes into a four-byte letter.
   const std::string start = "Subject: \xC5\x91rt ";  // "őrt "
   for (std::size_t into = 0; into <= 3; ++into) {
@@ -699,7 +699,7 @@ TEST_F(IndexBuilderTest, ListsBeyondSixteenBits) {
   EXPECT_EQ(store_.list.ListCount, 40000);
   SeekRecordNumber(store_.list, 39999);
   EXPECT_EQ(ReadRecord(store_.list).offset, 39999 * 10);
-  // So many short bodies are folded many records at a time.
+  // So many short bodies are checksummed many records at a time.
   const std::vector<IndexRecord> records = Records();
   EXPECT_TRUE(std::all_of(records.begin(), records.end(),
                           [](const IndexRecord& r) { return r.checksum == ChecksumOf({"b"}); }));
@@ -721,7 +721,7 @@ TEST_F(IndexBuilderTest, HixDigest) {
   EXPECT_EQ(IndexName(), "$$MAIL$$.TMP");
   ASSERT_EQ(records.size(), 2u);
   // The 55 "=" among the announced lines does not split the article; the
-  // separator after it is folded into the checksum.
+  // separator after it goes into the checksum.
   EXPECT_EQ(Fields(records[0]),
             "<feri@x.hu> Kiss Feri|???|Hello world|Mon, 12 Jan 1998 10:20:30|9704780| ");
   EXPECT_EQ(records[0].offset, static_cast<std::int32_t>(preamble.size()));
@@ -1045,7 +1045,7 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       // Pieces of a few hundred bytes, each keeping at most two records
       // waiting: most messages run over the end of their piece, a header
       // without its empty line swallows the starts of later pieces, each
-      // thread scans piece after piece in the room of the one before, and
+      // thread scans piece after piece in the buffers of the one before, and
       // the threads wait for the join.
       const std::string pieces = build([&] {
         BuildIndexWith(platform_, notices_, store_, IndexBuildOptions{8, 0, 300, 2});
@@ -1066,7 +1066,7 @@ TEST_F(IndexBuilderTest, FastPathGivesTheRecordsOfTheLineByLineBuild) {
       EXPECT_EQ(FirstDifference(std::string(encoded.begin(), encoded.end()), byLines), "") << where;
 
       // Small blocks put block ends inside lines, CR LF pairs and bodies,
-      // where noted bytes must be folded before the block is read over (0 is
+      // where noted bytes must be checksummed before the block is read over (0 is
       // the usual large block); in blocks of 8191 bytes the line ends found
       // 4 KB at a time run out just before the block does. Half the seeds
       // scan without AVX2, as processors without it do.

@@ -37,12 +37,12 @@ std::int32_t OneByOneFind(MessageList& list, std::int32_t cursor, int step,
   return -1;
 }
 
-std::int32_t OneByOneSelect(MessageList& list, ListCounters& counters, bool passOverDeleted,
+std::int32_t OneByOneSelect(MessageList& list, ListCounters& counters, bool skipDeleted,
                             const RecordTest& picks) {
   std::int32_t first = -1;
   for (std::int32_t p = 0; p < list.ListCount; ++p) {
     IndexRecord record = ReadRecord(list, p);
-    if (!picks(record) || (passOverDeleted && record.deleted)) continue;
+    if (!picks(record) || (skipDeleted && record.deleted)) continue;
     if (!record.selected) {
       ++counters.SelectedCount;
       counters.SelectedSize += record.size;

@@ -164,7 +164,7 @@ TEST_F(StoreNoticesTest, TheNewMailListingAndItsIndexReportTheirProgress) {
 }
 
 // Every filing that fails reports one alert naming what it failed on, and
-// gives false.
+// returns false.
 TEST_F(StoreNoticesTest, EachFailedFilingIsOneAlert) {
   dir.Write("SRC.VUD", FolderHeader() + FolderMessage("one"));
   ShowFolder("SRC.VUD");

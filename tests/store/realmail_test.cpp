@@ -81,7 +81,7 @@ class RealMailListTest : public ::testing::Test {
   }
 
   // A fresh index of the file, built line by line and by the fast path,
-  // which must agree; gives the records.
+  // which must agree; returns the records.
   std::vector<IndexRecord> BuildBothWays(FolderKind kind, const std::string& name,
                                          const std::string& index) {
     Select(kind, name, index);
@@ -152,7 +152,7 @@ TEST_F(RealMailListTest, ANewMailDirectoryOfRealMessages) {
     std::string to;
   } cases[] = {
       // CR LF, dated by its first Received field; the continuation lines of
-      // the DKIM and X-Received fields give no date.
+      // the DKIM and X-Received fields carry no date.
       {"GMAIL.CNM",
        {"Peter Nagy <nagy.peter.hu@gmail.com>",
         "Re: A könyvtári kölcsönzés határideje – 2024 február", "7 Feb 2024 16:42:19 +0100"},

@@ -135,7 +135,7 @@ class FolderReaderTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Every line the reader gives from offset with the limit, each followed by
+  // Every line the reader returns from offset with the limit, each followed by
   // "|" and the flags set after it ("M" message end, "F" file end).
   std::vector<std::string> Lines(const std::string& bytes, FolderKind kind, std::int64_t offset = 0,
                                  std::int64_t limit = kNoReadLimit, std::size_t maxLines = 20) {

@@ -134,14 +134,14 @@ TEST(SimdKernelsTest, ChecksumLanesMatchTheReference) {
     }
     return lanes;
   };
-  const auto check = [&](std::vector<std::vector<char>>& data, std::size_t stretches,
+  const auto check = [&](std::vector<std::vector<char>>& data, std::size_t chunks,
                          const std::string& what) {
     const simd::ChecksumLanes start = lanesOf(data);
     simd::ChecksumLanes plain = start;
-    simd::ChecksumStretchesPlain(plain, stretches);
+    simd::ChecksumChunksPlain(plain, chunks);
     for (int k = 0; k < simd::kLanes; ++k) {
       std::string text;
-      for (std::size_t i = 0; i < stretches * simd::kStretch; ++i) {
+      for (std::size_t i = 0; i < chunks * simd::kChunk; ++i) {
         const char c = data[static_cast<std::size_t>(k)][i];
         if (c != '\r' && c != '\n') text += c;
       }
@@ -151,17 +151,17 @@ TEST(SimdKernelsTest, ChecksumLanesMatchTheReference) {
     }
     std::vector<std::pair<std::string, void (*)(simd::ChecksumLanes&, std::size_t)>> kernels = {
         {"dispatch",
-         [](simd::ChecksumLanes& l, std::size_t s) { simd::ChecksumStretches(l, s, false); }},
+         [](simd::ChecksumLanes& l, std::size_t s) { simd::ChecksumChunks(l, s, false); }},
         {"dispatch AVX2",
-         [](simd::ChecksumLanes& l, std::size_t s) { simd::ChecksumStretches(l, s, true); }},
+         [](simd::ChecksumLanes& l, std::size_t s) { simd::ChecksumChunks(l, s, true); }},
     };
 #if defined(__x86_64__)
-    kernels.push_back({"SSE2", simd::ChecksumStretchesSse2});
-    if (simd::ProcessorHasAvx2()) kernels.push_back({"AVX2", simd::ChecksumStretchesAvx2});
+    kernels.push_back({"SSE2", simd::ChecksumChunksSse2});
+    if (simd::ProcessorHasAvx2()) kernels.push_back({"AVX2", simd::ChecksumChunksAvx2});
 #endif
     for (const auto& [name, kernel] : kernels) {
       simd::ChecksumLanes lanes = start;
-      kernel(lanes, stretches);
+      kernel(lanes, chunks);
       for (int k = 0; k < simd::kLanes; ++k) {
         EXPECT_EQ(lanes.values[k], plain.values[k]) << name << ", " << what << " lane " << k;
       }
@@ -174,34 +174,34 @@ TEST(SimdKernelsTest, ChecksumLanesMatchTheReference) {
       data.push_back(Filled(kFillers[static_cast<std::size_t>(k) % 3], kMaxLength));
       data.back()[(p + static_cast<std::size_t>(k)) % kMaxLength] = k % 2 == 0 ? '\n' : '\r';
     }
-    check(data, kMaxLength / simd::kStretch, "stop at " + std::to_string(p));
+    check(data, kMaxLength / simd::kChunk, "stop at " + std::to_string(p));
   }
-  // Every byte value, 0 to 4 stretches.
-  for (std::size_t stretches = 0; stretches <= 4; ++stretches) {
+  // Every byte value, 0 to 4 chunks.
+  for (std::size_t chunks = 0; chunks <= 4; ++chunks) {
     std::vector<std::vector<char>> data;
     for (int k = 0; k < simd::kLanes; ++k) {
-      data.emplace_back(stretches * simd::kStretch);
+      data.emplace_back(chunks * simd::kChunk);
       for (char& c : data.back()) c = static_cast<char>(random());
     }
-    check(data, stretches, std::to_string(stretches) + " stretches");
+    check(data, chunks, std::to_string(chunks) + " chunks");
   }
 }
 
 TEST(SimdKernelsTest, TailFillMatchesTheReference) {
   for (const std::string_view filler : kFillers) {
-    for (std::size_t before = simd::kStretch; before <= 2 * simd::kStretch; ++before) {
+    for (std::size_t before = simd::kChunk; before <= 2 * simd::kChunk; ++before) {
       const std::vector<char> bytes = Filled(filler, before);
       const std::uint8_t* end = Bytes(bytes) + bytes.size();
-      for (std::size_t left = 0; left < simd::kStretch; ++left) {
-        std::uint8_t plain[simd::kStretch];
-        std::uint8_t vector[simd::kStretch];
+      for (std::size_t left = 0; left < simd::kChunk; ++left) {
+        std::uint8_t plain[simd::kChunk];
+        std::uint8_t vector[simd::kChunk];
         simd::FillTailWithLfPlain(plain, end, left);
         simd::FillTailWithLf(vector, end, left);
-        EXPECT_EQ(std::string_view(reinterpret_cast<char*>(vector), simd::kStretch),
-                  std::string_view(reinterpret_cast<char*>(plain), simd::kStretch))
+        EXPECT_EQ(std::string_view(reinterpret_cast<char*>(vector), simd::kChunk),
+                  std::string_view(reinterpret_cast<char*>(plain), simd::kChunk))
             << left;
-        EXPECT_EQ(std::string_view(reinterpret_cast<char*>(plain), simd::kStretch),
-                  std::string(simd::kStretch - left, '\n') +
+        EXPECT_EQ(std::string_view(reinterpret_cast<char*>(plain), simd::kChunk),
+                  std::string(simd::kChunk - left, '\n') +
                       std::string(bytes.end() - static_cast<std::ptrdiff_t>(left), bytes.end()));
       }
     }
@@ -242,7 +242,7 @@ TEST(SimdKernelsTest, PairSearchMatchesTheReference) {
   }
 }
 
-// Cleaning by chunks and byte by byte give the same text and leave the
+// Cleaning by chunks and byte by byte produce the same text and leave the
 // same afterBlank.
 TEST(SimdKernelsTest, BlankRunsMatchTheReference) {
   const auto check = [](const std::vector<char>& text, const std::string& what) {

@@ -47,7 +47,7 @@ std::string Lf(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A message as a mail server hands it on: a Received chain, folded fields,
+// A message as a mail server passes it on: a Received chain, folded fields,
 // a multipart body.
 std::string RealMessage(const std::string& subject, const std::string& id) {
   return Lf({"Return-Path: <kiss.anna@example.hu>",
@@ -504,7 +504,7 @@ TEST_F(GatewayTest, ImportKnowsShortMessagesAndNeverTakesEmptyFilesForThem) {
   EXPECT_EQ(FilesIn(dir.path() / "CNM").size(), 2u);
 }
 
-// A message larger than MAX_MESSAGE_MB is named and passed over; the ones
+// A message larger than MAX_MESSAGE_MB is named and skipped; the ones
 // after it are imported, and the run ends with 65.
 TEST_F(GatewayTest, ImportPassesOverMessagesLargerThanTheLimit) {
   Settings({"NEWMAIL=CNM\\", "MAX_MESSAGE_MB=1"});
@@ -677,7 +677,7 @@ std::string AttachmentMessage(const std::string& subject, const std::string& id)
 }
 
 // Where the answer to the second message fetch is cut, whether the
-// gateway deletes what it fetched, and what the run that is cut gives: its
+// gateway deletes what it fetched, and what the run that is cut produces: its
 // exit code and how many of the three messages it stores.
 struct CutCase {
   const char* where;
@@ -1226,7 +1226,7 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
   }
 }
 
-// Passwords in a netrc file that others may read or write are told of on
+// Passwords in a netrc file that others may read or write are warned of on
 // standard error; the send goes on with them.
 TEST_F(SendTest, ANetrcOpenToOthersIsWarnedOfAndUsedAllTheSame) {
   StartSmtp("plain");

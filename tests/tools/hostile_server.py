@@ -6,7 +6,7 @@ usage: hostile_server.py PORT CERT KEY MODE
 MODE:
   uid-star      IMAP: UID SEARCH answers "* SEARCH 1:*" (a range, no UID)
   uid-path      IMAP: UID SEARCH answers "* SEARCH ../../../etc/passwd"
-  uidl-path     POP3: UIDL gives a message number "x/../../y"
+  uidl-path     POP3: UIDL answers a message number "x/../../y"
   escapes       IMAP: the login is refused with a reply full of terminal
                 escape sequences (a clipboard write, a title, a screen clear)
   endless-retr  POP3: two messages, LIST says 10 bytes each; RETR 1 never

@@ -23,7 +23,7 @@ class PackageCheck : public ::testing::Test {
  protected:
   WorkDir dir;
 
-  // Stand-ins in bin/: dpkg knows the packages of "installed", id gives
+  // Stand-ins in bin/: dpkg knows the packages of "installed", id prints
   // the uid of "uid", apt-get and sudo write their arguments into "calls".
   void StandIns(const std::string& installed, int uid, bool withSudo) {
     dir.Write("installed", installed);

@@ -36,7 +36,7 @@ TEST(WriteNewFile, NamesNeverRunOutAndGrowInTheOrderWritten) {
   }
 }
 
-// A write that fails names the directory and the errno and gives no name:
+// A write that fails names the directory and the errno and returns no name:
 // a caller that takes a name for a file in place must never get one.
 TEST(WrittenFile, AFailedWriteHasNoNameAndSaysWhy) {
   WorkDir dir;

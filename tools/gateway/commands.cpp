@@ -104,7 +104,7 @@ std::optional<int> Prepare(Context& context, bool needNewMail, int failureCode) 
   return std::nullopt;
 }
 
-// The passwords of a netrc file that others may read are told of, once,
+// The passwords of a netrc file that others may read are warned of, once,
 // and the command goes on.
 void WarnOfOpenNetrc(const Context& context, bool fetching, bool sending) {
   const GatewayKeys& keys = context.config.keys;
@@ -347,7 +347,7 @@ int Watch(const std::vector<std::string>& args) {
   if (auto code = Prepare(context, true, EX_CONFIG)) return *code;
   WarnOfOpenNetrc(context, true, true);
   while (!StopAsked()) {
-    // Each round sends first, so that a server slow to give the new mail
+    // Each round sends first, so that a server slow to deliver the new mail
     // holds back no outgoing mail for longer than the fetch's FETCH_TIMEOUT.
     SendCounts sent;
     SendOnce(context, sent);

@@ -7,7 +7,7 @@
 
 namespace tarnwick::gateway {
 
-// Runs the command line (without the program name); gives the exit code.
+// Runs the command line (without the program name); returns the exit code.
 int RunGateway(const std::vector<std::string>& args);
 
 }  // namespace tarnwick::gateway

@@ -1,7 +1,7 @@
 #pragma once
 // The gateway's view of "darazo3.ini": the reader's settings (directories,
 // send mode, FROM), read by the reader's own loader rules, and the keys
-// that only the gateway reads. The reader passes over the gateway's keys
+// that only the gateway reads. The reader skips the gateway's keys
 // as it does every key it does not know.
 
 #include <optional>

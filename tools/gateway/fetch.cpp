@@ -133,7 +133,7 @@ struct Pop3Message {
   std::optional<std::uint64_t> size;
 };
 
-// A fetch gives the connection and login 30 seconds, each answer two
+// A fetch allows the connection and login 30 seconds, each answer two
 // minutes from the last bytes (the link's defaults) and the whole run
 // FETCH_TIMEOUT seconds: what is not fetched by then waits for the next.
 ServerWaits FetchWaits(const GatewayKeys& keys) {
@@ -357,7 +357,7 @@ class Fetcher {
     Mark(mailbox.url, uid);
   }
 
-  // The size the server gives for the message (RFC822.SIZE).
+  // The size the server reports for the message (RFC822.SIZE).
   std::optional<std::uint64_t> AnnouncedSize(const std::string& mailboxUrl,
                                              const std::string& uid) {
     const std::string size = NumberAfter(
@@ -426,7 +426,7 @@ class Fetcher {
       }
     }
     // A message found too large only as it came ended its session: the
-    // fetch goes on in a new one, with the numbers it gives.
+    // fetch goes on in a new one, with the numbers it reports.
     std::set<std::string> tooLarge;
     for (bool again = true; again && !stop_();) {
       again = false;

@@ -21,7 +21,7 @@ struct ImportCounts {
   std::vector<std::string> tooLarge;
 };
 
-// Told the bytes read so far of all the sources, for a progress bar.
+// Called with the bytes read so far of all the sources, for a progress bar.
 using ImportProgress = std::function<void(std::int64_t done)>;
 
 // The messages of one source, each in its bytes as stored: the messages of

@@ -64,7 +64,7 @@ std::string WithDueRecipients(const OutboxEntry& entry, const std::vector<std::s
 // The bare addresses of an address list header value ("A <a@x>, b@y").
 std::vector<std::string> AddressesOf(std::string_view headerValue);
 
-// An address the gateway hands on: no blanks, controls or leading "-".
+// An address the gateway passes on: no blanks, controls or leading "-".
 bool IsPlainAddress(std::string_view address);
 
 }  // namespace tarnwick::gateway

@@ -39,7 +39,7 @@ Result<TemporaryFile> OpenTemporary(const std::string& directory);
 // Writes all the bytes to the descriptor; the status names no file.
 Status WriteToFile(int fd, std::string_view bytes);
 
-// Gives the complete, flushed temporary file of the directory its fresh
+// Renames the complete, flushed temporary file of the directory to its fresh
 // name, as WriteNewFile does; the temporary file is gone either way.
 WrittenFile PlaceNewFile(const std::string& directory, const std::string& temporary,
                          std::string_view extension, std::time_t now = std::time(nullptr));
@@ -51,12 +51,12 @@ WrittenFile ReplaceFile(const std::string& path, std::string_view bytes);
 WrittenFile AppendToFile(const std::string& path, std::string_view bytes);
 
 // Moves the file into the directory under its own name or, when that is
-// taken, the name with a number before the extension; gives the new name.
+// taken, the name with a number before the extension; returns the new name.
 WrittenFile MoveIntoDirectory(const std::string& file, const std::string& directory);
 
 // Writes the bytes as a new file in the directory (made when missing)
 // under the name or, when that is taken, the name with a number before the
-// extension, as MoveIntoDirectory names it; gives the name.
+// extension, as MoveIntoDirectory names it; returns the name.
 WrittenFile WriteIntoDirectory(const std::string& directory, const std::string& name,
                                std::string_view bytes);
 

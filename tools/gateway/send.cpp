@@ -131,7 +131,7 @@ class SendRun {
     return sender;
   }
 
-  // Hands one message on; the answer when it failed.
+  // Passes one message on; the answer when it failed.
   SubmitResult Hand(OutgoingMessage& outgoing) {
     if (outgoing.envelope.sender.empty())
       outgoing.envelope.sender = DefaultSender(outgoing.message);
@@ -309,7 +309,7 @@ class SendRun {
   }
 
   // Writes the copy for the refused recipients into failed, with their
-  // answers beside it; false, and told, when it cannot be written.
+  // answers beside it; false, and reported, when it cannot be written.
   bool SetAside(const std::string& failedDir, const std::string& name, const std::string& copy,
                 const std::string& answer, const std::string& shown) {
     const WrittenFile written = WriteIntoDirectory(failedDir, name, copy);
@@ -326,7 +326,7 @@ class SendRun {
 
   // Writes a refused OUTBOX message (or, as copy, the message for its
   // refused recipients) into the failed directory beside OUTBOX, with its
-  // answer; false, and told, when it cannot be written.
+  // answer; false, and reported, when it cannot be written.
   bool WriteIntoFailed(const std::string& failedDir, const std::string& text,
                        const std::string& answer, const std::string& shown, bool copy = false) {
     if (::mkdir(failedDir.c_str(), 0700) != 0 && errno != EEXIST) {

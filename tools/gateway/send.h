@@ -28,7 +28,7 @@ struct SendCounts {
   int failed = 0;
 };
 
-// Sends what is complete; each problem is told through report (one line
+// Sends what is complete; each problem is reported through report (one line
 // naming the file and the reason). stop is asked between messages.
 void SendOutgoingMail(const GatewayConfig& config, Submitter& submitter, SendCounts& counts,
                       const std::function<void(const std::string&)>& report,

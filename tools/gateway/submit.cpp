@@ -220,7 +220,7 @@ class SmtpSubmitter : public Submitter {
   }
 
   // Ends a transaction that did not come to its end, so that the next
-  // message begins afresh; a connection that cannot do that goes.
+  // message begins from scratch; a connection that cannot do that goes.
   void Reset() {
     SmtpAnswer answer;
     if (!Command("RSET\r\n", answer).ok() || !answer.Positive()) {

@@ -87,10 +87,10 @@ __attribute__((target("avx2"))) __m256i SixteenStepsOfEight(__m256i value,
 
 }  // namespace
 
-void ChecksumStretchesPlain(ChecksumLanes& lanes, std::size_t stretches) {
+void ChecksumChunksPlain(ChecksumLanes& lanes, std::size_t chunks) {
   for (int k = 0; k < kLanes; ++k) {
     std::uint32_t value = lanes.values[k];
-    for (std::size_t i = 0; i < stretches * kStretch; ++i) {
+    for (std::size_t i = 0; i < chunks * kChunk; ++i) {
       value = ChecksumStep(value, lanes.at[k][i]);
     }
     lanes.values[k] = value;
@@ -100,12 +100,12 @@ void ChecksumStretchesPlain(ChecksumLanes& lanes, std::size_t stretches) {
 #if defined(__x86_64__)
 // Two SSE2 vectors: one alone would wait on its own chain, each step being
 // four instructions deep.
-void ChecksumStretchesSse2(ChecksumLanes& lanes, std::size_t stretches) {
+void ChecksumChunksSse2(ChecksumLanes& lanes, std::size_t chunks) {
   __m128i* values = reinterpret_cast<__m128i*>(lanes.values);
   __m128i low = values[0];
   __m128i high = values[1];
   const auto& at = lanes.at;
-  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+  for (std::size_t i = 0; i < chunks * kChunk; i += kChunk) {
     low = SixteenStepsOfFour(low, at[0] + i, at[1] + i, at[2] + i, at[3] + i);
     high = SixteenStepsOfFour(high, at[4] + i, at[5] + i, at[6] + i, at[7] + i);
   }
@@ -115,25 +115,24 @@ void ChecksumStretchesSse2(ChecksumLanes& lanes, std::size_t stretches) {
 
 // One AVX2 vector, which does the work of the two SSE2 ones in half the
 // instructions.
-__attribute__((target("avx2"))) void ChecksumStretchesAvx2(ChecksumLanes& lanes,
-                                                           std::size_t stretches) {
+__attribute__((target("avx2"))) void ChecksumChunksAvx2(ChecksumLanes& lanes, std::size_t chunks) {
   __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.values));
-  for (std::size_t i = 0; i < stretches * kStretch; i += kStretch) {
+  for (std::size_t i = 0; i < chunks * kChunk; i += kChunk) {
     value = SixteenStepsOfEight(value, lanes, i);
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.values), value);
 }
 
-void ChecksumStretches(ChecksumLanes& lanes, std::size_t stretches, bool avx2) {
+void ChecksumChunks(ChecksumLanes& lanes, std::size_t chunks, bool avx2) {
   if (avx2 && ProcessorHasAvx2()) {
-    ChecksumStretchesAvx2(lanes, stretches);
+    ChecksumChunksAvx2(lanes, chunks);
   } else {
-    ChecksumStretchesSse2(lanes, stretches);
+    ChecksumChunksSse2(lanes, chunks);
   }
 }
 #else
-void ChecksumStretches(ChecksumLanes& lanes, std::size_t stretches, bool) {
-  ChecksumStretchesPlain(lanes, stretches);
+void ChecksumChunks(ChecksumLanes& lanes, std::size_t chunks, bool) {
+  ChecksumChunksPlain(lanes, chunks);
 }
 #endif
 

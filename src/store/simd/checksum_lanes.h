@@ -5,8 +5,8 @@
 // checksums of different bodies are independent chains, and eight of them
 // are stepped together here, one byte of each per step. A lane's bytes may
 // hold CR and LF, which leave its checksum as it was: a body's lines read
-// one after the other are such a chunk of the folder, and a lane whose
-// chunk is short is filled up with LF.
+// one after the other are such a run of the folder, and a lane whose
+// run is short is filled up with LF.
 
 #include <array>
 #include <cstddef>
@@ -21,7 +21,7 @@ namespace tarnwick::simd {
 
 inline constexpr int kLanes = 8;
 // Each lane takes this many bytes at a time.
-inline constexpr std::size_t kStretch = 16;
+inline constexpr std::size_t kChunk = 16;
 
 inline constexpr std::uint8_t kCr = 0x0D;
 inline constexpr std::uint8_t kLf = 0x0A;
@@ -48,36 +48,36 @@ struct ChecksumLanes {
   const std::uint8_t* at[kLanes] = {};
 };
 
-// Takes `stretches` times kStretch bytes from each lane's `at` into its
+// Takes `chunks` times kChunk bytes from each lane's `at` into its
 // value (`at` stays where it is): by the AVX2 kernel when avx2 is asked
 // for and the processor has it, else by the SSE2 one, and by the plain one
 // on a processor without either.
-void ChecksumStretches(ChecksumLanes& lanes, std::size_t stretches, bool avx2);
+void ChecksumChunks(ChecksumLanes& lanes, std::size_t chunks, bool avx2);
 // The reference: each lane byte by byte through ChecksumStep.
-void ChecksumStretchesPlain(ChecksumLanes& lanes, std::size_t stretches);
+void ChecksumChunksPlain(ChecksumLanes& lanes, std::size_t chunks);
 #if defined(__x86_64__)
-void ChecksumStretchesSse2(ChecksumLanes& lanes, std::size_t stretches);
-void ChecksumStretchesAvx2(ChecksumLanes& lanes, std::size_t stretches);
+void ChecksumChunksSse2(ChecksumLanes& lanes, std::size_t chunks);
+void ChecksumChunksAvx2(ChecksumLanes& lanes, std::size_t chunks);
 #endif
 
-// The reference: the last `left` bytes before end (left < kStretch) behind
-// kStretch - left LF bytes, written at out (kStretch bytes), which makes the
-// end of a lane's chunk a whole stretch. All kStretch bytes before end may
+// The reference: the last `left` bytes before end (left < kChunk) behind
+// kChunk - left LF bytes, written at out (kChunk bytes), which makes the
+// end of a lane's run a whole chunk. All kChunk bytes before end may
 // be read.
 inline void FillTailWithLfPlain(std::uint8_t* out, const std::uint8_t* end, std::size_t left) {
-  std::memcpy(out, end - kStretch, kStretch);
-  std::memset(out, kLf, kStretch - left);
+  std::memcpy(out, end - kChunk, kChunk);
+  std::memset(out, kLf, kChunk - left);
 }
 
 #if defined(__SSE2__)
 namespace detail {
-// A stretch's worth of 0 and then of 0xFF.
-constexpr std::array<std::uint8_t, 2 * kStretch> MakeTailMask() {
-  std::array<std::uint8_t, 2 * kStretch> mask{};
-  for (std::size_t i = kStretch; i < mask.size(); ++i) mask[i] = 0xFF;
+// A chunk's worth of 0 and then of 0xFF.
+constexpr std::array<std::uint8_t, 2 * kChunk> MakeTailMask() {
+  std::array<std::uint8_t, 2 * kChunk> mask{};
+  for (std::size_t i = kChunk; i < mask.size(); ++i) mask[i] = 0xFF;
   return mask;
 }
-inline constexpr std::array<std::uint8_t, 2 * kStretch> kTailMask = MakeTailMask();
+inline constexpr std::array<std::uint8_t, 2 * kChunk> kTailMask = MakeTailMask();
 }  // namespace detail
 
 // The same in one masked store, which costs no call.
@@ -85,7 +85,7 @@ inline void FillTailWithLf(std::uint8_t* out, const std::uint8_t* end, std::size
   // kTailMask from `left` on: 0 for the bytes to fill, 0xFF for those kept.
   const __m128i keep =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail::kTailMask.data() + left));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kStretch));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kChunk));
   const __m128i filled =
       _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, _mm_set1_epi8(kLf)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), filled);

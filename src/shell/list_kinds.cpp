@@ -69,7 +69,8 @@ void OpenList(Program& program) {
   }
   if (store.shown.IsFolderList) {
     // A rewrite of this folder that was cut short is finished or undone first.
-    FinishInterruptedRewrites(platform, program.key, DirectoryOfFolder(store.shown.CurrentPath));
+    FinishInterruptedRewrites(platform, program.platform.key,
+                              DirectoryOfFolder(store.shown.CurrentPath));
     ShownList& shown = store.shown;
     if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown)) {
       shown.IndexPath = program.temps.ListTempFile.view();

@@ -260,7 +260,7 @@ void ReserveTempFiles(const FileSystem& files, TempFiles& temps) {
   }
 }
 
-void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps) {
+void LoadSettings(Platform& platform, Settings& settings, TempFiles& temps) {
   settings = Settings{};
   if (auto file = TryOpenFile(platform.files, kConfigFileName, OpenMode::kRead)) {
     const std::vector<std::string> lines = ReadConfigLines(std::move(*file));
@@ -273,7 +273,7 @@ void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFil
   } else {
     MessageBox2(platform.console, "Configfile not found:", "   DARAZO3.INI", colour::kRed,
                 colour::kWhite);
-    GetKey(platform, key);
+    GetKey(platform, platform.key);
   }
   for (std::size_t drive = 0; drive < platform.files.drives.size(); ++drive) {
     platform.files.drives[drive] = settings.DRIVE[drive].str();

@@ -22,7 +22,7 @@ inline constexpr std::string_view kConfigFileName = "darazo3.ini";
 // is skipped; a file written in UTF-8 is read as the CWI-2 letters it names.
 // A directory setting without its closing "\" that names an existing
 // directory is read as that directory.
-void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps);
+void LoadSettings(Platform& platform, Settings& settings, TempFiles& temps);
 
 // One line of the file, as LoadSettings reads it (exposed for tests).
 void ApplySettingsLine(std::string_view line, Settings& settings);

@@ -268,7 +268,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
   Settings settings;
   TempFiles temps;
-  LoadSettings(platform, key, settings, temps);
+  LoadSettings(platform, settings, temps);
   EXPECT_EQ(settings.FOLDER_DIR.view(), "LONG\\");
   EXPECT_EQ(settings.VIEWER.size(), 80u);
 

@@ -535,8 +535,8 @@ Outcome Refresh(Program& program) {
 // --- Address books ------------------------------------------------------------
 
 AddressBookContext AddressBooksOf(Program& program) {
-  return {program.platform, program.platform.key, program.settings,
-          program.store,    program.view,         program.LastPickedAddress};
+  return {program.platform, program.settings, program.store, program.view,
+          program.LastPickedAddress};
 }
 
 // The list ignores what was picked; the books are browsed and kept here.

@@ -592,7 +592,6 @@ Outcome NextList(Program& program) {
 Composer ComposerFor(Program& program) {
   program.MessageFile = program.WorkFile.view();
   return Composer{program.platform,
-                  program.platform.key,
                   program.settings,
                   program.store,
                   program.sending,

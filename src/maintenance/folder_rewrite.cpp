@@ -70,21 +70,20 @@ RewriteTarget RewriteTargetOf(FolderKind kind) {
                                                                        : RewriteTarget::kFolder;
 }
 
-bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite) {
+bool ReadyToRewrite(Platform& platform, const SafeRewrite& rewrite) {
   if (!rewrite.IsLocked()) {
-    ShowRewriteProblem(platform, key, "The folder is locked by another program!");
+    ShowRewriteProblem(platform, "The folder is locked by another program!");
     return false;
   }
   if (rewrite.ReadOnlyError() != 0) {
-    ShowRewriteProblem(
-        platform, key,
-        std::string("The folder cannot be written: ") + std::strerror(rewrite.ReadOnlyError()));
+    ShowRewriteProblem(platform, std::string("The folder cannot be written: ") +
+                                     std::strerror(rewrite.ReadOnlyError()));
     return false;
   }
   return true;
 }
 
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
+bool ListStillMatchesFile(Platform& platform, Store& store) {
   MessageList& list = store.list;
   bool matches = true;
   try {
@@ -103,7 +102,7 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
   if (matches) return true;
   ReindexFromFile(platform, store);
   store.counters.DeletedCount = -1;
-  ShowRewriteProblem(platform, key, kChangedByOthers);
+  ShowRewriteProblem(platform, kChangedByOthers);
   return false;
 }
 

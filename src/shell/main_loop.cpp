@@ -453,7 +453,7 @@ Outcome SortFolder(Program& program) {
     return Outcome::kDone;
   }
   if (!Confirmed(program)) return Outcome::kDone;
-  SortFolderFile(program.platform, program.platform.key, program.store, program.settings);
+  SortFolderFile(program.platform, program.store, program.settings);
   CloseList(List(program));
   return Outcome::kReopen;
 }
@@ -467,12 +467,12 @@ Outcome Pack(Program& program) {
     Ask(program, "Only a VUD folder can be packed!", colour::kRed, colour::kWhite);
     return Outcome::kDone;
   }
-  PackFolder(program.platform, program.platform.key, program.store, program.settings);
+  PackFolder(program.platform, program.store, program.settings);
   return Outcome::kDone;
 }
 
 Outcome Filters(Program& program) {
-  ApplyFilters(program.platform, program.platform.key, program.store, program.settings);
+  ApplyFilters(program.platform, program.store, program.settings);
   return Outcome::kDone;
 }
 
@@ -482,7 +482,7 @@ Outcome Duplicates(Program& program) {
 }
 
 void RemoveMarked(Program& program) {
-  DeleteMarkedMails(program.platform, program.platform.key, program.store, program.settings);
+  DeleteMarkedMails(program.platform, program.store, program.settings);
 }
 
 Outcome About(Program& program) {

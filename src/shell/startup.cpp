@@ -20,7 +20,7 @@ void StartUp(Program& program) {
   SetTextMode(platform.console);
   LoadSettings(platform, program.settings, program.temps);
   ReserveTempFiles(platform.files, program.temps);
-  FinishInterruptedRewrites(platform, program.platform.key, program.settings.FOLDER_DIR.view());
+  FinishInterruptedRewrites(platform, program.settings.FOLDER_DIR.view());
   SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
   program.SaveFileName = program.settings.SAVEFILE.view();
   program.SearchText = program.settings.CODER_LIST_PREFIX.view();

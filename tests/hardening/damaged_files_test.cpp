@@ -322,7 +322,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   Store filtered = FileStore(FolderKind::kFolder, "F.VUD", "F.IDX");
   BuildIndex(platform, notices, filtered);
   terminal.Queue({kEscKey});
-  ApplyFilters(platform, key, filtered, settings);
+  ApplyFilters(platform, filtered, settings);
   const std::string archive = dir.Read("ARCHIVE.VUD");
   EXPECT_NE(archive.find("Subject: Message 0"), std::string::npos);
   EXPECT_NE(archive.find("Subject: Message 1"), std::string::npos);

@@ -280,7 +280,7 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
 }
 
 void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platform& platform,
-                KeyState& key, ReplyCapture* capture) {
+                ReplyCapture* capture) {
   const std::string& text = line.text;
   const bool inMessageHeader = scan.state == ScanState::kMessageHeader;
   // Only header lines and lines beginning with C or B are looked at in
@@ -308,7 +308,7 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
     }
   }
   if (inMessageHeader && !text.empty()) {
-    if (capture) CaptureReplyHeaders(platform, key, text, *capture);
+    if (capture) CaptureReplyHeaders(platform, text, *capture);
     if (StartsWith(upper, "CONTENT-TYPE: MULTIPART") && scan.boundary.empty()) {
       FindBoundary(scan, text, upper, source);
     }
@@ -521,18 +521,17 @@ bool CarriesFile(const MessagePart& part) {
 
 }  // namespace
 
-void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
-               std::string_view messageFile) {
+void RunViewer(Platform& platform, const ViewSettings& settings, std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile,
                       FileText::kUtf8Unix) == ChildOutcome::kNotStarted) {
     MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
                 colour::kRed, colour::kWhite);
-    GetKey(platform, key);
+    GetKey(platform, platform.key);
   }
 }
 
-PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
-                           const IndexRecord& record, ReplyCapture* capture) {
+PartTable ScanMessageParts(Platform& platform, Store& store, const IndexRecord& record,
+                           ReplyCapture* capture) {
   OpenMessage(platform, store, record);
   FolderReader& reader = store.reader;
   PartScan scan;
@@ -556,7 +555,7 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
   bool ended = false;
   do {
     const ScanLine& line = source.Next();
-    ScanLineOf(scan, line, source, platform, key, capture);
+    ScanLineOf(scan, line, source, platform, capture);
     end = line.end;
     ended = line.ended;
   } while (!ended);
@@ -654,9 +653,9 @@ bool OpensThroughMailcap(const MessagePart& part, int index) {
 
 }  // namespace
 
-void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void ShowMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                       const ViewSettings& settings, std::string_view messageFile) {
-  const PartTable table = ScanMessageParts(platform, key, store, record);
+  const PartTable table = ScanMessageParts(platform, store, record);
   const int count = static_cast<int>(table.parts.size());
   const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
@@ -673,9 +672,9 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
     ClearToBlue(platform.console);
     if (listed) {
       const PickResult result =
-          PickList(platform, key, rows, count, PickListKind::kMessagePart, chosen);
+          PickList(platform, platform.key, rows, count, PickListKind::kMessagePart, chosen);
       if (result.outcome == PickOutcome::kSave) {
-        SavePart(platform, key, store, table, result.row, settings.attachDir);
+        SavePart(platform, store, table, result.row, settings.attachDir);
         chosen = result.row;
         continue;
       }
@@ -684,13 +683,13 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
       // A file that is no text opens in the program the mailcap names;
       // the header and parts that hold others are read as text.
       if (OpensThroughMailcap(table.parts[static_cast<std::size_t>(chosen)], chosen)) {
-        OpenPartWithMailcap(platform, key, store, table, chosen, settings, messageFile);
+        OpenPartWithMailcap(platform, store, table, chosen, settings, messageFile);
         continue;
       }
     }
     {
       TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
-      ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
+      ExportState state(platform, exportFile, "", TextForm::kUtf8);
       state.lineEnd = "\n";
       // HTML is laid out when it is made text: its source lines are not
       // wrapped, nor asked about.
@@ -700,18 +699,18 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
       exportFile.Close();
       if (html) RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
     }
-    RunViewer(platform, key, settings, messageFile);
+    RunViewer(platform, settings, messageFile);
     if (!listed) break;
   }
   store.reader.file.Close();
 }
 
-void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void QuoteMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                        TextWriter& exportFile, std::string_view quotePrefix,
                        ReplyCapture* capture) {
-  const PartTable table = ScanMessageParts(platform, key, store, record, capture);
+  const PartTable table = ScanMessageParts(platform, store, record, capture);
   ClearToBlue(platform.console);
-  ExportState state(platform, key, exportFile, quotePrefix, TextForm::kUtf8);
+  ExportState state(platform, exportFile, quotePrefix, TextForm::kUtf8);
   for (int i = 0; i < static_cast<int>(table.parts.size()); ++i) {
     ExportPart(state, store, table, i, true);
   }

@@ -386,14 +386,13 @@ void QuoteTheMessage(Composer& composer, const IndexRecord& record, TextWriter& 
   Platform& platform = composer.platform;
   const std::string_view quote = composer.settings.REPLY_STR;
   if (QuotesEveryPart(composer.settings)) {
-    QuoteMessageParts(platform, composer.platform.key, composer.store, record, work, quote,
-                      &capture);
+    QuoteMessageParts(platform, composer.store, record, work, quote, &capture);
     return;
   }
-  ScanMessageParts(platform, composer.platform.key, composer.store, record, &capture);
+  ScanMessageParts(platform, composer.store, record, &capture);
   composer.store.reader.file.Close();
   const MessageContent content = ReadMessageContent(platform, composer.store, record, false);
-  ExportState state(platform, composer.platform.key, work, quote, TextForm::kUtf8);
+  ExportState state(platform, work, quote, TextForm::kUtf8);
   WriteExportLine(state, Attribution(content, record));
   ExportTextLines(state, content.textLines);
 }
@@ -661,7 +660,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   SetFromCodePage(mail.subject,
                   Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
   const ForwardedFilesGuard guard{composer};
-  ExportState state(composer.platform, composer.platform.key, work, "", TextForm::kUtf8);
+  ExportState state(composer.platform, work, "", TextForm::kUtf8);
   if (record.deleted) {
     WriteForwardHeading(state, record, MessageContent{});
   } else {

@@ -193,15 +193,15 @@ Outcome ReadMessage(Program& program) {
   }
   program.MessageFile = program.WorkFile.view();
   if (!record.deleted) {
-    ShowMessageParts(program.platform, program.platform.key, program.store, record,
-                     ViewSettingsOf(program), program.MessageFile.view());
+    ShowMessageParts(program.platform, program.store, record, ViewSettingsOf(program),
+                     program.MessageFile.view());
   }
   return Outcome::kDone;
 }
 
 Outcome Save(Program& program) {
   if (Count(program) == 0) return Outcome::kDone;
-  SaveMessagesAsText(program.platform, program.platform.key, program.store, program.view.ListCursor,
+  SaveMessagesAsText(program.platform, program.store, program.view.ListCursor,
                      program.SaveFileName);
   return Outcome::kDone;
 }
@@ -348,9 +348,8 @@ Outcome SelectiveSearch(Program& program) {
 // Selects every message whose texts hold the text asked for; a search that
 // Esc stopped keeps what it found and says nothing more.
 Outcome SearchTexts(Program& program) {
-  const std::optional<BodySearchResult> result =
-      AskAndSearchMessageTexts(program.platform, program.platform.key, program.store,
-                               program.SearchText, program.TextSearchTyped);
+  const std::optional<BodySearchResult> result = AskAndSearchMessageTexts(
+      program.platform, program.store, program.SearchText, program.TextSearchTyped);
   if (!result) return Outcome::kDone;
   if (result->first >= 0) {
     ShowFoundAt(program, result->first);

@@ -61,7 +61,7 @@ struct BenchPlatform {
   SystemClock clock;
   NoProcesses processes;
   Platform platform{terminal, clock, processes};
-  ScreenNotices notices{platform, platform.key};
+  ScreenNotices notices{platform};
   Settings settings;
 };
 

@@ -22,7 +22,7 @@ constexpr std::string_view kPackedIndex = "-packed-.idx";
 
 bool Asked(Platform& platform, std::string_view question) {
   MessageBox(platform.console, question, colour::kRed, colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   return IsYes(platform.key);
 }
 
@@ -102,7 +102,7 @@ std::optional<std::pair<std::int32_t, std::int64_t>> FirstDeleted(MessageList& l
 
 void ShowRewriteProblem(Platform& platform, std::string_view text) {
   MessageBox(platform.console, text, colour::kRed, colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
 }
 
 // --- DeleteMarkedMails -----------------------------------------------------------
@@ -139,7 +139,7 @@ void DeleteMarkedMails(Platform& platform, Store& store, const Settings& setting
       MessageBox2(platform.console, Cwi(" VIGYÁZAT!!! Hiba törlésnél!"),
                   Cwi("A TEMP file kisebb mint kéne legyen. Folytassam?"), colour::kRed,
                   colour::kWhite);
-      GetKey(platform, platform.key);
+      GetKey(platform);
       if (!IsYes(platform.key)) {
         ShowRewriteProblem(platform, Cwi("Lépj ki és töröld le az IDX filet!!!!!"));
         return;

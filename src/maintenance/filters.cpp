@@ -67,7 +67,7 @@ void ApplyRule(Platform& platform, Store& store, const FilterRule& rule,
   MessageList& list = store.list;
   const std::vector<IndexRecord> records = ReadAllRecords(list);
   const CopyTarget target{FolderKind::kFolder, rule.target};
-  ScreenNotices notices(platform, platform.key);
+  ScreenNotices notices(platform);
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!Matches(records[i], rule.pattern)) continue;
     const auto number = static_cast<std::int32_t>(i);
@@ -125,7 +125,7 @@ void ApplyFilters(Platform& platform, Store& store, const Settings& settings) {
     ApplyRule(platform, store, ParseFilterRule(line), positions);
   }
   rules.file().Close();
-  GetKey(platform, platform.key);
+  GetKey(platform);
 }
 
 }  // namespace tarnwick

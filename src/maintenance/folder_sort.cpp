@@ -25,7 +25,7 @@ bool SizeAccepted(Platform& platform, std::int64_t size, std::int64_t expected,
   if (size == expected) return true;
   MessageBox2(platform.console, Cwi("HIBA!!! Nem jó a TEMP " + std::string(what) + " file mérete"),
               "Folytassam???", colour::kRed, colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   return IsYes(platform.key);
 }
 
@@ -54,7 +54,7 @@ void SortFolderFile(Platform& platform, Store& store, const Settings& settings) 
     return;
   }
   if (!list.DateOrderActive) {
-    ScreenNotices notices(platform, platform.key);
+    ScreenNotices notices(platform);
     SortListByDate(notices, store);
   }
   const std::vector<IndexRecord> records = ReadAllRecords(list);

@@ -9,7 +9,7 @@ void FinishInterruptedRewrites(Platform& platform, std::string_view directory) {
   for (const std::string& folder : RecoverRewrites(platform.files, directory)) {
     MessageBox2(platform.console, "An interrupted rewrite was finished from its work copy:", folder,
                 colour::kCyan, colour::kWhite);
-    GetKey(platform, platform.key);
+    GetKey(platform);
   }
 }
 

@@ -878,7 +878,7 @@ std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, Sto
   // typed with while it is still the one last typed here.
   std::string text =
       Utf8ToCwiLetters(typedText) == searchText.view() ? typedText : CwiToUtf8(searchText.view());
-  if (!InputDialog(platform, platform.key, "Search the texts", "Search for string:", 60, text)) {
+  if (!InputDialog(platform, "Search the texts", "Search for string:", 60, text)) {
     return std::nullopt;
   }
   searchText = Utf8ToCwiLetters(text);

@@ -386,7 +386,7 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
 void AskConversionMode(Platform& platform, Store& store) {
   MessageBox2(platform.console, "Convert PQ->ASCII ?", "No   Dos   Win   UTF-8", colour::kCyan,
               colour::kYellow);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   if (platform.key.ch == 'N') {
     store.ConversionMode = conversion::kNone;
   } else if (platform.key.ch == 'D') {
@@ -497,7 +497,7 @@ void WrapOutputLine(ExportState& state) {
     }
     state.WrapAsked = true;
     MessageBox(state.platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
-    GetKey(state.platform, state.platform.key);
+    GetKey(state.platform);
     if (!IsYes(state.platform.key)) return;
     state.WrapEnabled = true;
   }
@@ -572,7 +572,7 @@ void CaptureReplyHeaders(Platform& platform, std::string_view line, ReplyCapture
     if (AddressOf(capture.to.view()) != AddressOf(candidate)) {
       MessageBox(platform.console, "Use \"Reply-To:\" address instead of \"From:\" ?",
                  colour::kCyan, colour::kYellow);
-      GetKey(platform, platform.key);
+      GetKey(platform);
       if (platform.key.ch != 'N') {
         capture.to = candidate;
         capture.answeredField = text::Trimmed(line.substr(9));
@@ -736,13 +736,13 @@ SaveFileOutcome OpenSaveFile(Platform& platform, std::string_view path,
   if (error != dos_error::kFileExists) return SaveFileOutcome::kCannotCreate;
   MessageBox2(platform.console, "File exists!", "Append / Overwrite / Skip ?", colour::kRed,
               colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   if (platform.key.ch == 'A' || platform.key.ch == 'P') {
     std::optional<File> appended = TryOpenFile(platform.files, path, OpenMode::kAppendNoLink);
     if (!appended) {
       MessageBox2(platform.console, "Cannot append to the file:", "it is a link", colour::kRed,
                   colour::kWhite);
-      GetKey(platform, platform.key);
+      GetKey(platform);
       return SaveFileOutcome::kSkipped;
     }
     file.emplace(std::move(*appended));
@@ -759,7 +759,7 @@ void SaveMessagesAsText(Platform& platform, Store& store, std::int32_t cursor,
                         ShortText<255>& saveFileName) {
   // File names on disk are UTF-8, as the dialog gives them.
   std::string name = CwiToUtf8(saveFileName.view());
-  if (!InputDialog(platform, platform.key, "Save", "Filename:", 60, name)) return;
+  if (!InputDialog(platform, "Save", "Filename:", 60, name)) return;
   saveFileName = name;
   std::optional<TextWriter> file;
   switch (OpenSaveFile(platform, saveFileName.view(), file)) {

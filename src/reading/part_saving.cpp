@@ -187,7 +187,7 @@ void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out)
 void Tell(Platform& platform, std::string_view text, std::string_view path, int background) {
   MessageBox2(platform.console, text, path, background,
               background == colour::kRed ? colour::kWhite : colour::kYellow);
-  GetKey(platform, platform.key);
+  GetKey(platform);
 }
 
 }  // namespace
@@ -309,7 +309,7 @@ void OpenPartWithMailcap(Platform& platform, Store& store, const PartTable& tabl
   }
   MessageBox2(platform.console, "Open it with the mailcap's program? (Y/N)",
               entry->command.substr(0, 60), colour::kCyan, colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   if (!IsYes(platform.key)) return;
   const std::optional<std::string> saved =
       SavePartAside(platform, store, part, messageFile, MailcapFileSuffix(*entry, part.fileName));

@@ -526,7 +526,7 @@ void RunViewer(Platform& platform, const ViewSettings& settings, std::string_vie
                       FileText::kUtf8Unix) == ChildOutcome::kNotStarted) {
     MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
                 colour::kRed, colour::kWhite);
-    GetKey(platform, platform.key);
+    GetKey(platform);
   }
 }
 
@@ -671,8 +671,7 @@ void ShowMessageParts(Platform& platform, Store& store, const IndexRecord& recor
   for (;;) {
     ClearToBlue(platform.console);
     if (listed) {
-      const PickResult result =
-          PickList(platform, platform.key, rows, count, PickListKind::kMessagePart, chosen);
+      const PickResult result = PickList(platform, rows, count, PickListKind::kMessagePart, chosen);
       if (result.outcome == PickOutcome::kSave) {
         SavePart(platform, store, table, result.row, settings.attachDir);
         chosen = result.row;

@@ -127,7 +127,7 @@ TextWriter CreateWorkFile(Composer& composer) {
 
 void Ask(Composer& composer, std::string_view question, int background, int foreground) {
   MessageBox(composer.platform.console, question, background, foreground);
-  GetKey(composer.platform, composer.platform.key);
+  GetKey(composer.platform);
 }
 
 // The list and the summary as they were before the last dialog or list
@@ -152,8 +152,8 @@ bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field
   ShowMailSummary(composer.platform.console, Mail(composer));
   std::string text = field.str();
   const bool accepted =
-      InputDialog(composer.platform, composer.platform.key, "Compose", prompt,
-                  FieldWidth{kFieldWidth, kLongestField}, text, composer.pickAddress);
+      InputDialog(composer.platform, "Compose", prompt, FieldWidth{kFieldWidth, kLongestField},
+                  text, composer.pickAddress);
   if (accepted) field = WholeCharacters(text, field.capacity);
   return accepted;
 }
@@ -178,7 +178,7 @@ void TellNotSent(Composer& composer, std::string_view what, std::string_view kep
                                          : "The text is kept in " + std::string(kept);
   MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
               colour::kRed, colour::kWhite);
-  GetKey(composer.platform, composer.platform.key);
+  GetKey(composer.platform);
 }
 
 // False when the edited text could not be written back into the work file
@@ -211,7 +211,7 @@ int ChooseTransferFor(Composer& composer, std::string_view path) {
     }
     MessageBox2(composer.platform.console, "Not a text file (NUL or 0x1A bytes)!",
                 "Choose Base64, UUEncode, XXEncode or Code91.", colour::kRed, colour::kWhite);
-    GetKey(composer.platform, composer.platform.key);
+    GetKey(composer.platform);
     if (composer.drawList) composer.drawList();
     ShowMailSummary(composer.platform.console, Mail(composer));
   }
@@ -262,7 +262,7 @@ int CheckBodyCharset(Composer& composer, int choice) {
   MessageBox2(composer.platform.console, UpperCopy(charset) + " lacks: " + shown,
               "Enter: UTF-8 quoted  8: UTF-8 8-bit  K: keep  Esc: back", colour::kRed,
               colour::kWhite);
-  GetKey(composer.platform, composer.platform.key);
+  GetKey(composer.platform);
   if (composer.platform.key.ch == ch::kEsc) return -1;
   if (composer.platform.key.ch == 'K') return choice;
   if (composer.platform.key.ch == '8') return transfer::kUtf8Bit;
@@ -763,8 +763,7 @@ bool PickAttachmentFile(Composer& composer, std::string& path) {
   std::string mask = CwiToUtf8(composer.settings.ATTACH_DIR.view()) + "*.*";
   // F3 offers no addresses for a file name.
   const AddressPicker noAddresses = [](std::string&) { return false; };
-  if (!InputDialog(platform, platform.key, "Attachment", "Filename/filemask:", kFieldWidth, mask,
-                   noAddresses)) {
+  if (!InputDialog(platform, "Attachment", "Filename/filemask:", kFieldWidth, mask, noAddresses)) {
     return false;
   }
   const std::size_t cut = mask.find_last_of("\\/");
@@ -780,8 +779,8 @@ bool PickAttachmentFile(Composer& composer, std::string& path) {
   PickTable table;
   table.PickColumn1.reserve(found.size());
   for (const std::string& fileName : found) table.PickColumn1.emplace_back(fileName);
-  const PickResult result = PickList(platform, platform.key, table, static_cast<int>(found.size()),
-                                     PickListKind::kAttachmentFile);
+  const PickResult result =
+      PickList(platform, table, static_cast<int>(found.size()), PickListKind::kAttachmentFile);
   if (result.outcome != PickOutcome::kChosen) return false;
   path = directory + found[static_cast<std::size_t>(result.row)];
   return true;
@@ -791,8 +790,7 @@ int ChooseTransfer(Platform& platform) {
   PickTable table;
   for (const TransferRow& row : kTransferRows) table.PickColumn1.emplace_back(row.name);
   const PickResult result =
-      PickList(platform, platform.key, table, static_cast<int>(kTransferRows.size()),
-               PickListKind::kTransfer);
+      PickList(platform, table, static_cast<int>(kTransferRows.size()), PickListKind::kTransfer);
   if (result.outcome != PickOutcome::kChosen || result.row < 0 ||
       result.row >= static_cast<int>(kTransferRows.size())) {
     return -1;

@@ -298,7 +298,7 @@ std::vector<std::string> HiddenRecipients(const Platform& platform, const Settin
 
 bool Refuse(Platform& platform, std::string_view reason) {
   MessageBox2(platform.console, "Nothing sent:", reason, colour::kRed, colour::kWhite);
-  GetKey(platform, platform.key);
+  GetKey(platform);
   return false;
 }
 

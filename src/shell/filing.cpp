@@ -90,7 +90,7 @@ void MoveMessages(Program& program) {
   if (List(program).ListCount == 0) return;
   if (!PickFolder(program)) return;
   MessageBox(program.platform.console, "Are you sure?", colour::kRed, colour::kWhite);
-  GetKey(program.platform, program.platform.key);
+  GetKey(program.platform);
   if (!IsYes(program.platform.key)) return;
   FileMessages(program, [&program](std::int32_t p) { MarkMoved(program, p); });
 }

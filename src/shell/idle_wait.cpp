@@ -73,7 +73,7 @@ bool TakeInArrivals(Program& program) {
 }  // namespace
 
 void WaitForListKey(Program& program, const std::function<void()>& redraw) {
-  while (!GetKeyWithin(program.platform, program.platform.key, kIdleCheckMilliseconds)) {
+  while (!GetKeyWithin(program.platform, kIdleCheckMilliseconds)) {
     if (TakeInArrivals(program)) redraw();
   }
   // A new size of the window only draws the list again: the note stays.

@@ -94,7 +94,7 @@ void ShowFoundAt(Program& program, std::int32_t position) {
 
 void Ask(Program& program, std::string_view question, int background, int foreground) {
   MessageBox(program.platform.console, question, background, foreground);
-  GetKey(program.platform, program.platform.key);
+  GetKey(program.platform);
 }
 
 bool Confirmed(Program& program) {
@@ -216,7 +216,7 @@ void ReportNotStarted(Program& program, ChildUse use, std::string_view tried) {
   MessageBox2(program.platform.console,
               "The " + what + " could not be started:", tried.substr(0, kLongestBoxText),
               colour::kRed, colour::kWhite);
-  GetKey(program.platform, program.platform.key);
+  GetKey(program.platform);
 }
 
 // Runs the viewer or the editor on the message at the cursor as it is
@@ -299,7 +299,7 @@ bool AskSearchText(Program& program, std::string_view title) {
   // The list's texts are in the code page: what is typed is looked for as
   // the list would hold it.
   std::string text = CwiToUtf8(program.SearchText.view());
-  if (!InputDialog(program.platform, program.platform.key, title, "Search for string:", 60, text)) {
+  if (!InputDialog(program.platform, title, "Search for string:", 60, text)) {
     return false;
   }
   program.SearchText = Utf8ToCwiLetters(text);
@@ -519,7 +519,7 @@ Outcome About(Program& program) {
     GotoXY(console, left + 4, top + 3 + static_cast<int>(i));
     WriteText(console, Cwi(kLines[i]));
   }
-  GetKey(program.platform, program.platform.key);
+  GetKey(program.platform);
   return Outcome::kDone;
 }
 

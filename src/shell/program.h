@@ -36,7 +36,7 @@ struct Program {
   Platform& platform;
   // What the store reports, shown as boxes and progress lines; the key that
   // answers an alert is read into platform.key.
-  ScreenNotices notices{platform, platform.key};
+  ScreenNotices notices{platform};
   Settings settings;
   TempFiles temps;
   Store store;

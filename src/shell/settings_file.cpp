@@ -273,7 +273,7 @@ void LoadSettings(Platform& platform, Settings& settings, TempFiles& temps) {
   } else {
     MessageBox2(platform.console, "Configfile not found:", "   DARAZO3.INI", colour::kRed,
                 colour::kWhite);
-    GetKey(platform, platform.key);
+    GetKey(platform);
   }
   for (std::size_t drive = 0; drive < platform.files.drives.size(); ++drive) {
     platform.files.drives[drive] = settings.DRIVE[drive].str();

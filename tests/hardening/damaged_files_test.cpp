@@ -262,8 +262,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   TestPlatform test;
   ScriptedTerminal& terminal = test.terminal;
   Platform& platform = test.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
 
   dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
   Settings settings;
@@ -361,8 +360,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   WorkDir dir;
   TestPlatform test;
   Platform& platform = test.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
 
   std::string manyHeaders;
   manyHeaders.reserve(6000000);

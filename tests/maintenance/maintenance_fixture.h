@@ -142,7 +142,7 @@ class MaintenanceFixture {
 
   WorkDir dir;
   ScriptedPlatform scripted;
-  ScreenNotices notices{scripted.platform, scripted.platform.key};
+  ScreenNotices notices{scripted.platform};
   Store store;
   Settings settings;
 };

@@ -128,7 +128,7 @@ class BodySearchFixture {
  public:
   WorkDir dir;
   ScriptedPlatform scripted;
-  ScreenNotices notices{scripted.platform, scripted.platform.key};
+  ScreenNotices notices{scripted.platform};
   Store store;
 
   void Show(Shown shown) {

@@ -59,7 +59,7 @@ class ReplyForwardTest : public ::testing::Test {
   FixedClock clock{CivilTime{1998, 1, 5, 1, 9, 3, 7, 0, 60}};
   RecordingEditor editor;
   Platform platform{terminal, clock, editor};
-  ScreenNotices notices{platform, platform.key};
+  ScreenNotices notices{platform};
   Settings settings;
   Store store;
   SendingState state;

@@ -112,8 +112,7 @@ double BuildIndexSeconds(const std::string& path) {
   store.shown.CurrentPath = path;
   store.shown.IsFolderList = true;
   store.shown.IndexPath = IndexPathOf(path);
-  KeyState key;
-  ScreenNotices notices(platform, key);
+  ScreenNotices notices(platform);
   const auto start = Clock::now();
   BuildIndex(platform, notices, store);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -61,8 +61,7 @@ struct BenchPlatform {
   SystemClock clock;
   NoProcesses processes;
   Platform platform{terminal, clock, processes};
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   Settings settings;
 };
 
@@ -152,20 +151,17 @@ std::vector<Row> MeasureRewrites(BenchPlatform& bench, const std::string& dir, s
                                              if (std::system(cp.c_str()) != 0) std::abort();
                                            })});
   std::filesystem::remove(copy);
-  rows.push_back(
-      {"delete one near the start",
-       BestOf(
-           [&] {
-             layOut(mail.bytes);
-             MarkDeleted(store, 1);
-           },
-           [&] { DeleteMarkedMails(bench.platform, bench.key, store, bench.settings); })});
-  rows.push_back(
-      {"pack", BestOf([&] { layOut(mail.bytes); },
-                      [&] { PackFolder(bench.platform, bench.key, store, bench.settings); })});
-  rows.push_back(
-      {"sort", BestOf([&] { layOut(shuffled); },
-                      [&] { SortFolderFile(bench.platform, bench.key, store, bench.settings); })});
+  rows.push_back({"delete one near the start",
+                  BestOf(
+                      [&] {
+                        layOut(mail.bytes);
+                        MarkDeleted(store, 1);
+                      },
+                      [&] { DeleteMarkedMails(bench.platform, store, bench.settings); })});
+  rows.push_back({"pack", BestOf([&] { layOut(mail.bytes); },
+                                 [&] { PackFolder(bench.platform, store, bench.settings); })});
+  rows.push_back({"sort", BestOf([&] { layOut(shuffled); },
+                                 [&] { SortFolderFile(bench.platform, store, bench.settings); })});
   CloseList(store.list);
   return rows;
 }
@@ -222,7 +218,7 @@ DeletionMemory MeasureDeletionMemory(BenchPlatform& bench, const std::string& di
         Open(bench, store, mailbox, FolderKind::kMailbox);
       },
       [&] {
-        DeleteMarkedMails(bench.platform, bench.key, store, bench.settings);
+        DeleteMarkedMails(bench.platform, store, bench.settings);
         if (store.counters.DeletedCount != -1) throw std::runtime_error("nothing deleted");
       });
   figures.kept = std::filesystem::file_size(index) ==

@@ -264,7 +264,6 @@ struct Bench {
   SystemClock clock;
   StartedViewer viewer;
   Platform platform{terminal, clock, viewer};
-  KeyState key;
   Store store;
   IndexRecord record;  // the message shown
 
@@ -281,7 +280,7 @@ const ViewSettings kSettings{{"COMMAND.COM", "less", "vi"}, "OUT\\", ""};
 
 double PartList(Bench& b) {
   const auto start = Steady::now();
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
+  const PartTable table = ScanMessageParts(b.platform, b.store, b.record);
   b.store.reader.file.Close();
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
@@ -295,7 +294,7 @@ double EnterOnPart(Bench& b, int row, bool wrap = false, bool offer = false) {
   if (wrap || offer) b.terminal.keys.push_back({'Y', 0x15});
   b.viewer.started = {};
   const auto start = Steady::now();
-  ShowMessageParts(b.platform, b.key, b.store, b.record, kSettings, "WORK.TXT");
+  ShowMessageParts(b.platform, b.store, b.record, kSettings, "WORK.TXT");
   return std::chrono::duration<double>(b.viewer.started - start).count();
 }
 
@@ -313,7 +312,7 @@ double EnterUntilViewerEnds(Bench& b, int row, const std::string& viewer, bool f
   ViewSettings settings = kSettings;
   settings.programs.viewer = viewer;
   const auto start = Steady::now();
-  ShowMessageParts(b.platform, b.key, b.store, b.record, settings, "WORK.TXT");
+  ShowMessageParts(b.platform, b.store, b.record, settings, "WORK.TXT");
   b.viewer.runsProgram = false;
   const auto from = fromMessage ? start : b.terminal.taken.at(static_cast<std::size_t>(row));
   return std::chrono::duration<double>(b.viewer.ended - from).count();
@@ -375,10 +374,10 @@ double LessFirstScreenSeconds(const std::string& file) {
 
 // ExportPart of part `row` into the work file alone.
 double ExportAlone(Bench& b, int row) {
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
+  const PartTable table = ScanMessageParts(b.platform, b.store, b.record);
   const auto start = Steady::now();
   TextWriter out(OpenFile(b.platform.files, "WORK.TXT", OpenMode::kCreate));
-  ExportState state(b.platform, b.key, out, "", TextForm::kUtf8);
+  ExportState state(b.platform, out, "", TextForm::kUtf8);
   ExportPart(state, b.store, table, row, false);
   out.Close();
   const double took = std::chrono::duration<double>(Steady::now() - start).count();
@@ -411,9 +410,9 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
 
 double SaveAttachment(Bench& b) {
   fs::remove("OUT/big.bin");
-  const PartTable table = ScanMessageParts(b.platform, b.key, b.store, b.record);
+  const PartTable table = ScanMessageParts(b.platform, b.store, b.record);
   const auto start = Steady::now();
-  SavePart(b.platform, b.key, b.store, table, 2, kSettings.attachDir);
+  SavePart(b.platform, b.store, table, 2, kSettings.attachDir);
   const double took = std::chrono::duration<double>(Steady::now() - start).count();
   b.store.reader.file.Close();
   return took;

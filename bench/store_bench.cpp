@@ -309,8 +309,7 @@ std::int32_t ListNewMail(Platform& platform, const std::string& dir, const std::
   store.shown.CurrentPath = dir + "/";
   store.shown.DirExtension = "CNM";
   LoadCnmIndex(platform, store, indexFile);
-  KeyState key;
-  ScreenNotices notices(platform, key);
+  ScreenNotices notices(platform);
   BuildDirectoryList(platform, notices, store, listFile);
   SortListByDate(notices, store);
   const ListView view;

@@ -169,13 +169,12 @@ int Run(double megabytes, bool withMutt) {
   SystemClock clock;
   NoProcesses processes;
   Platform platform(terminal, clock, processes);
-  KeyState key;
   Store store;
   store.shown.CurrentKind = FolderKind::kMailbox;
   store.shown.CurrentPath = "MAIL\\BIG.MBX";
   store.shown.IndexPath = "MAIL\\BIG.IDX";
   store.shown.IsFolderList = true;
-  ScreenNotices notices(platform, key);
+  ScreenNotices notices(platform);
   BuildIndex(platform, notices, store);
   SortListByDate(notices, store);
   OutputOf("cat " + host + " > /dev/null");

@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Store store;
   ListView view;
-  KeyState key;
   PickedAddress picked;
-  AddressBookContext context{box.platform, key, settings, store, view, picked};
+  AddressBookContext context{box.platform, settings, store, view, picked};
   // Into the first book, a few rows down, Enter picks, Esc leaves.
   box.terminal.keys.push_back({ch::kEnter, scan::kEnter});
   for (int i = 0; i < (keys & 7); ++i) box.terminal.keys.push_back({0, scan::kDown});

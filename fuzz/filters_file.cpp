@@ -53,11 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.shown.CurrentPath = "F.VUD";
   store.shown.IsFolderList = true;
   store.shown.IndexPath = "F.IDX";
-  KeyState key;
   SilentNotices notices;
   BuildIndex(box.platform, notices, store);
   try {
-    ApplyFilters(box.platform, key, store, box.settings);
+    ApplyFilters(box.platform, store, box.settings);
   } catch (const RuntimeError&) {
     // A target that is a directory or cannot be written: the run-time error.
   }

@@ -45,12 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.shown.CurrentKind = FolderKind::kNewMail;
   store.shown.CurrentPath = "CNM\\";
   store.ConversionMode = answers % 3;
-  KeyState key;
   const IndexRecord record = ReadNewMailFile(box.platform, store, "00000001.CNM",
                                              static_cast<std::int64_t>(message.size()));
   // Y to every question now and then: wrap the lines, replace saved files.
   const KeyState yes{'Y', 0x15};
-  const PartTable table = ScanMessageParts(box.platform, key, store, record);
+  const PartTable table = ScanMessageParts(box.platform, store, record);
   fuzz::Require(!table.parts.empty() && table.parts.size() <= kPartTableSize,
                 "a message has 1 to 24 parts");
   for (std::size_t i = 0; i < table.parts.size(); ++i) {
@@ -61,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a part's file name names a file in the attachment directory");
     {
       TextWriter out(OpenFile(box.platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportState state(box.platform, key, out, (answers & 4) ? "> " : "");
+      ExportState state(box.platform, out, (answers & 4) ? "> " : "");
       if (answers & 8) box.terminal.keys.push_back(yes);
       ExportPart(state, store, table, index, (answers & 16) != 0);
       box.terminal.keys.clear();
       out.Close();
     }
     if (answers & 32) box.terminal.keys.push_back({'O', 0x18});
-    SavePart(box.platform, key, store, table, index, "FILES\\");
+    SavePart(box.platform, store, table, index, "FILES\\");
     box.terminal.keys.clear();
   }
   store.reader.file.Close();

@@ -25,12 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input input(data, size);
   const std::uint8_t choices = input.Byte();
   const int mode = choices % 3;
-  KeyState key;
   const std::string prefix = (choices & 4) ? "> > " : "";
   std::size_t inputBytes = 0, lines = 0;
   {
     TextWriter out(OpenFile(box.platform.files, "OUT.TXT", OpenMode::kCreate));
-    ExportState state(box.platform, key, out, prefix);
+    ExportState state(box.platform, out, prefix);
     if (choices & 8) box.terminal.keys.push_back({'Y', 0x15});
     std::size_t sinceWritten = 0;  // input bytes that went into the line being built
     for (const std::string_view line : fuzz::Lines(input.Rest())) {

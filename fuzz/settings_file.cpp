@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The settings map the drives anew: a platform of its own each time.
   Platform platform(box.terminal, box.clock, box.runner);
-  KeyState key;
   Settings settings;
   TempFiles temps;
-  LoadSettings(platform, key, settings, temps);
+  LoadSettings(platform, settings, temps);
   return 0;
 }

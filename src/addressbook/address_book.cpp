@@ -47,7 +47,7 @@ void EditBook(AddressBookContext& context, std::string_view bookName) {
       ChildOutcome::kNotStarted) {
     MessageBox2(context.platform.console, "The editor could not be started:", settings.EDITOR,
                 colour::kRed, colour::kWhite);
-    GetKey(context.platform, context.key);
+    GetKey(context.platform);
   }
 }
 
@@ -109,32 +109,32 @@ bool PickAddress(AddressBookContext& context) {
     const std::vector<std::string> books = FindAddressBooks(platform.files, context.settings);
     if (books.empty()) {
       MessageBox(platform.console, "No address book found", colour::kRed, colour::kWhite);
-      GetKey(platform, context.key);
+      GetKey(platform);
       return false;
     }
     // Shown as the directory search of DOS returns names, in capitals, which
     // is also how the hotkeys A and S look for A.ADR and SELF.ADR.
     std::vector<std::string> shownNames;
     for (const std::string& name : books) shownNames.push_back(UpperCopy(name));
-    const PickResult book = PickList(platform, context.key, OneColumn(shownNames),
+    const PickResult book = PickList(platform, OneColumn(shownNames),
                                      static_cast<int>(books.size()), PickListKind::kAddressBook);
     if (book.outcome == PickOutcome::kEscape) return false;
     const std::string& bookName = books[static_cast<std::size_t>(book.row)];
     if (book.outcome == PickOutcome::kInsert) {
-      AddBook(context, bookName, context.key.scan == scan::kF4);
+      AddBook(context, bookName, platform.key.scan == scan::kF4);
       return false;
     }
 
     const std::vector<std::string> entries =
         ReadAddressBook(platform.files, BookPath(context.settings, bookName));
-    const PickResult address = PickList(platform, context.key, OneColumn(entries),
+    const PickResult address = PickList(platform, OneColumn(entries),
                                         static_cast<int>(entries.size()), PickListKind::kAddress);
     if (address.outcome == PickOutcome::kEscape) {
       RedrawList(context);
       continue;
     }
     if (address.outcome == PickOutcome::kInsert) {
-      AddAddress(context, bookName, context.key.scan == scan::kF4);
+      AddAddress(context, bookName, platform.key.scan == scan::kF4);
       return false;
     }
     // A book with no entries shows one empty row, which picks the empty text.
@@ -152,14 +152,14 @@ void AddBook(AddressBookContext& context, std::string_view bookName, bool editIt
   Platform& platform = context.platform;
   RedrawList(context);
   std::string name = "new";
-  if (!InputDialog(platform, context.key, "Add book", "Filename:", 8, name)) return;
+  if (!InputDialog(platform, "Add book", "Filename:", 8, name)) return;
   // No name would make a book ".ADR" that the list does not show.
   if (name.empty()) return;
   const std::string path = BookPath(context.settings, name + ".ADR");
   if (TryOpenFile(platform.files, path, OpenMode::kRead)) {
     MessageBox2(platform.console, "Book exists!!!", "Overwrite? ", colour::kRed, colour::kWhite);
-    GetKey(platform, context.key);
-    if (!IsYes(context.key)) return;
+    GetKey(platform);
+    if (!IsYes(platform.key)) return;
   }
   OpenFile(platform.files, path, OpenMode::kCreate).Close();
 }
@@ -172,7 +172,7 @@ void AddAddress(AddressBookContext& context, std::string_view bookName, bool edi
   RedrawList(context);
   // The books are written in UTF-8; the list's sender is in the code page.
   std::string address = CwiToUtf8(CursorSender(context));
-  if (!InputDialog(context.platform, context.key, "Add", "New address:", 70, address)) return;
+  if (!InputDialog(context.platform, "Add", "New address:", 70, address)) return;
   if (address.empty()) return;  // an empty line would be no entry
   AppendLine(context.platform.files, BookPath(context.settings, bookName), address);
 }

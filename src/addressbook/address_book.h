@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -26,7 +25,6 @@ using PickedAddress = std::string;
 // message supplies the first text of a new address.
 struct AddressBookContext {
   Platform& platform;
-  KeyState& key;
   const Settings& settings;
   Store& store;
   const ListView& view;

@@ -21,10 +21,10 @@ namespace {
 constexpr std::string_view kPackedFolder = "-packed-.vud";
 constexpr std::string_view kPackedIndex = "-packed-.idx";
 
-bool Asked(Platform& platform, KeyState& key, std::string_view question) {
+bool Asked(Platform& platform, std::string_view question) {
   MessageBox(platform.console, question, colour::kRed, colour::kWhite);
-  GetKey(platform, key);
-  return IsYes(key);
+  GetKey(platform);
+  return IsYes(platform.key);
 }
 
 std::int64_t EndOf(const IndexRecord& record) {
@@ -101,14 +101,14 @@ std::optional<std::pair<std::int32_t, std::int64_t>> FirstDeleted(MessageList& l
 
 }  // namespace
 
-void ShowRewriteProblem(Platform& platform, KeyState& key, std::string_view text) {
+void ShowRewriteProblem(Platform& platform, std::string_view text) {
   MessageBox(platform.console, text, colour::kRed, colour::kWhite);
-  GetKey(platform, key);
+  GetKey(platform);
 }
 
 // --- DeleteMarkedMails -----------------------------------------------------------
 
-void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+void DeleteMarkedMails(Platform& platform, Store& store, const Settings& settings) {
   MessageList& list = store.list;
   const ShownList& shown = store.shown;
   if (list.ListCount <= 0 || !shown.IsFolderList || store.counters.DeletedCount == 0) return;
@@ -117,14 +117,14 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
   const auto firstDeleted = FirstDeleted(list);
   if (!firstDeleted) return;
   const auto [first, start] = *firstDeleted;
-  if (!Asked(platform, key, "Delete marked mails now?")) return;
+  if (!Asked(platform, "Delete marked mails now?")) return;
 
   try {
     SafeRewrite rewrite(platform.files, shown.CurrentPath.view(), shown.IndexPath.view(),
                         settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
-    if (!ReadyToRewrite(platform, key, rewrite)) return;
+    if (!ReadyToRewrite(platform, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
-    if (!ListStillMatchesFile(platform, key, store)) return;
+    if (!ListStillMatchesFile(platform, store)) return;
     const std::int64_t indexedEnd = EndOf(LastRecordOf(list));
 
     RewriteOutput& out = rewrite.folder();
@@ -140,9 +140,9 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
       MessageBox2(platform.console, Cwi(" VIGYÁZAT!!! Hiba törlésnél!"),
                   Cwi("A TEMP file kisebb mint kéne legyen. Folytassam?"), colour::kRed,
                   colour::kWhite);
-      GetKey(platform, key);
-      if (!IsYes(key)) {
-        ShowRewriteProblem(platform, key, Cwi("Lépj ki és töröld le az IDX filet!!!!!"));
+      GetKey(platform);
+      if (!IsYes(platform.key)) {
+        ShowRewriteProblem(platform, Cwi("Lépj ki és töröld le az IDX filet!!!!!"));
         return;
       }
     }
@@ -152,14 +152,14 @@ void DeleteMarkedMails(Platform& platform, KeyState& key, Store& store, const Se
     if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, [&](IndexRecord& record) {
           return planned.Next(record, unused);
         })) {
-      ShowRewriteProblem(platform, key, kNotAsPlanned);
+      ShowRewriteProblem(platform, kNotAsPlanned);
       return;
     }
     rewrite.Commit();
     store.counters.DeletedCount = -1;
   } catch (const RewriteFailed& failure) {
     if (failure.committed) store.counters.DeletedCount = -1;
-    ShowRewriteProblem(platform, key, RewriteFailureText(failure, shown.CurrentPath.view()));
+    ShowRewriteProblem(platform, RewriteFailureText(failure, shown.CurrentPath.view()));
   }
 }
 
@@ -260,7 +260,7 @@ class MessagePacker {
 
 }  // namespace
 
-void PackFolder(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+void PackFolder(Platform& platform, Store& store, const Settings& settings) {
   const ShownList& shown = store.shown;
   const std::string packed = settings.FOLDER_DIR.str() + std::string(kPackedFolder);
   const std::string packedIndex = settings.FOLDER_DIR.str() + std::string(kPackedIndex);
@@ -269,7 +269,7 @@ void PackFolder(Platform& platform, KeyState& key, Store& store, const Settings&
     SafeRewrite rewrite(platform.files, packed, packedIndex, settings.FOLDER_DIR.view(),
                         RewriteTarget::kOwnFile);
     if (!rewrite.IsLocked()) {
-      ShowRewriteProblem(platform, key, "The folder is locked by another program!");
+      ShowRewriteProblem(platform, "The folder is locked by another program!");
       return;
     }
     MessageBox(platform.console, "Packing VUD file...", colour::kCyan, colour::kYellow);
@@ -286,7 +286,7 @@ void PackFolder(Platform& platform, KeyState& key, Store& store, const Settings&
     folder.Close();
     rewrite.Commit();
   } catch (const RewriteFailed& failure) {
-    ShowRewriteProblem(platform, key, RewriteFailureText(failure, packed));
+    ShowRewriteProblem(platform, RewriteFailureText(failure, packed));
   }
 }
 

@@ -60,14 +60,14 @@ std::vector<std::int32_t> ShownPositions(const MessageList& list) {
 
 // One line per rule on the report, which scrolls up when the rules are
 // more than the screen's rows.
-void ApplyRule(Platform& platform, KeyState& key, Store& store, const FilterRule& rule,
+void ApplyRule(Platform& platform, Store& store, const FilterRule& rule,
                const std::vector<std::int32_t>& positions) {
   Console& console = platform.console;
   WriteScreenLine(console, "\"" + rule.pattern + "\"  \"" + rule.target + "\"");
   MessageList& list = store.list;
   const std::vector<IndexRecord> records = ReadAllRecords(list);
   const CopyTarget target{FolderKind::kFolder, rule.target};
-  ScreenNotices notices(platform, key);
+  ScreenNotices notices(platform);
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!Matches(records[i], rule.pattern)) continue;
     const auto number = static_cast<std::int32_t>(i);
@@ -109,7 +109,7 @@ FilterRule ParseFilterRule(std::string_view line) {
   return rule;
 }
 
-void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+void ApplyFilters(Platform& platform, Store& store, const Settings& settings) {
   Result<File> file = TryOpenFile(platform.files, settings.FILTERS_INI.view(), OpenMode::kRead);
   if (!file) return;
   MessageBox(platform.console, "Filtering...", colour::kCyan, colour::kYellow);
@@ -121,10 +121,10 @@ void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Setting
     if (line.empty() || line[0] == ';') continue;
     if (first) ClearScreen(platform.console);
     first = false;
-    ApplyRule(platform, key, store, ParseFilterRule(line), positions);
+    ApplyRule(platform, store, ParseFilterRule(line), positions);
   }
   rules.file().Close();
-  GetKey(platform, key);
+  GetKey(platform);
 }
 
 }  // namespace tarnwick

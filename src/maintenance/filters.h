@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "store/store.h"
@@ -32,6 +31,6 @@ FilterRule ParseFilterRule(std::string_view line);
 // erased as well), so that the next removal of marked mail completes the
 // move. A message is copied before it is marked: a run cut short leaves it
 // in both places, never in neither. Ends by waiting for a key.
-void ApplyFilters(Platform& platform, KeyState& key, Store& store, const Settings& settings);
+void ApplyFilters(Platform& platform, Store& store, const Settings& settings);
 
 }  // namespace tarnwick

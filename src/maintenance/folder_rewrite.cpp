@@ -71,19 +71,19 @@ RewriteTarget RewriteTargetOf(FolderKind kind) {
                                                                        : RewriteTarget::kFolder;
 }
 
-bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite) {
+bool ReadyToRewrite(Platform& platform, const SafeRewrite& rewrite) {
   if (!rewrite.IsLocked()) {
-    ShowRewriteProblem(platform, key, "The folder is locked by another program!");
+    ShowRewriteProblem(platform, "The folder is locked by another program!");
     return false;
   }
   if (!rewrite.Writable().ok()) {
-    ShowRewriteProblem(platform, key, "The folder cannot be written: " + rewrite.Writable().reason);
+    ShowRewriteProblem(platform, "The folder cannot be written: " + rewrite.Writable().reason);
     return false;
   }
   return true;
 }
 
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
+bool ListStillMatchesFile(Platform& platform, Store& store) {
   MessageList& list = store.list;
   bool matches = true;
   try {
@@ -102,7 +102,7 @@ bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store) {
   if (matches) return true;
   ReindexFromFile(platform, store);
   store.counters.DeletedCount = -1;
-  ShowRewriteProblem(platform, key, kChangedByOthers);
+  ShowRewriteProblem(platform, kChangedByOthers);
   return false;
 }
 

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/safe_rewrite.h"
 #include "store/store.h"
@@ -25,7 +24,7 @@ RewriteTarget RewriteTargetOf(FolderKind kind);
 
 // The lock is held and the folder may be written; otherwise says why in a
 // box and returns false.
-bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrite);
+bool ReadyToRewrite(Platform& platform, const SafeRewrite& rewrite);
 
 // Under the rewrite's lock: every message of the list (ListFile, read in
 // file order through a fixed buffer) is still where its record says, with
@@ -34,7 +33,7 @@ bool ReadyToRewrite(Platform& platform, KeyState& key, const SafeRewrite& rewrit
 // program: the box says so, the index is rebuilt from the file
 // (messages found again keep their read and replied flags), the list is to
 // be built again (DeletedCount -1) and false is returned.
-bool ListStillMatchesFile(Platform& platform, KeyState& key, Store& store);
+bool ListStillMatchesFile(Platform& platform, Store& store);
 
 // The records a rewrite means to write, in file order, one at a time:
 // sets the next in `record`, false after the last.

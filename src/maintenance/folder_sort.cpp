@@ -16,13 +16,13 @@ namespace tarnwick {
 namespace {
 
 // The size check of a work copy: unless the user goes on, nothing changes.
-bool SizeAccepted(Platform& platform, KeyState& key, std::int64_t size, std::int64_t expected,
+bool SizeAccepted(Platform& platform, std::int64_t size, std::int64_t expected,
                   std::string_view what) {
   if (size == expected) return true;
   MessageBox2(platform.console, Cwi("HIBA!!! Nem jó a TEMP " + std::string(what) + " file mérete"),
               "Folytassam???", colour::kRed, colour::kWhite);
-  GetKey(platform, key);
-  return IsYes(key);
+  GetKey(platform);
+  return IsYes(platform.key);
 }
 
 // The byte a message ends with: in a folder its 0x1A, in a mailbox the LF
@@ -42,15 +42,15 @@ bool EndsWith(File& folder, const IndexRecord& record, char terminator) {
 
 }  // namespace
 
-void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Settings& settings) {
+void SortFolderFile(Platform& platform, Store& store, const Settings& settings) {
   const ShownList& shown = store.shown;
   MessageList& list = store.list;
   if (IsDigestKind(shown.CurrentKind)) {
-    ShowRewriteProblem(platform, key, "Cannot sort a digest!");
+    ShowRewriteProblem(platform, "Cannot sort a digest!");
     return;
   }
   if (!list.DateOrderActive) {
-    ScreenNotices notices(platform, key);
+    ScreenNotices notices(platform);
     SortListByDate(notices, store);
   }
   const std::vector<IndexRecord> records = ReadAllRecords(list);
@@ -58,9 +58,9 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
   try {
     SafeRewrite rewrite(platform.files, shown.CurrentPath.view(), shown.IndexPath.view(),
                         settings.FOLDER_DIR.view(), RewriteTargetOf(shown.CurrentKind));
-    if (!ReadyToRewrite(platform, key, rewrite)) return;
+    if (!ReadyToRewrite(platform, rewrite)) return;
     File folder = OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead);
-    if (!ListStillMatchesFile(platform, key, store)) return;
+    if (!ListStillMatchesFile(platform, store)) return;
     const std::int64_t indexedEnd =
         static_cast<std::int64_t>(records.back().offset) + records.back().size;
     const std::int64_t appended = rewrite.FolderSize() - indexedEnd;
@@ -88,7 +88,7 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
     }
     out.CopyFrom(folder, indexedEnd, appended);
     folder.Close();
-    if (!SizeAccepted(platform, key, out.FlushedSize(), rewrite.FolderSize() + added, "VUD")) {
+    if (!SizeAccepted(platform, out.FlushedSize(), rewrite.FolderSize() + added, "VUD")) {
       return;
     }
     std::size_t next = 0;
@@ -98,14 +98,14 @@ void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Setti
       return true;
     };
     if (!WriteIndexOfWrittenFolder(platform, rewrite, shown.CurrentKind, nextPlanned)) {
-      ShowRewriteProblem(platform, key, kNotAsPlanned);
+      ShowRewriteProblem(platform, kNotAsPlanned);
       return;
     }
     const std::int64_t indexSize = rewrite.index().Size();
-    if (!SizeAccepted(platform, key, rewrite.index().FlushedSize(), indexSize, "IDX")) return;
+    if (!SizeAccepted(platform, rewrite.index().FlushedSize(), indexSize, "IDX")) return;
     rewrite.Commit();
   } catch (const RewriteFailed& failure) {
-    ShowRewriteProblem(platform, key, RewriteFailureText(failure, shown.CurrentPath.view()));
+    ShowRewriteProblem(platform, RewriteFailureText(failure, shown.CurrentPath.view()));
   }
 }
 

@@ -2,7 +2,6 @@
 // Sorting a folder file itself by date: the messages are rewritten in the
 // date order of the list, so that file order and date order agree.
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "store/store.h"
@@ -14,6 +13,6 @@ namespace tarnwick {
 // header) stay in front. A digest is refused. The new files replace the old
 // ones only once both are whole (platform/safe_rewrite.h). The caller then
 // closes ListFile and builds the list again.
-void SortFolderFile(Platform& platform, KeyState& key, Store& store, const Settings& settings);
+void SortFolderFile(Platform& platform, Store& store, const Settings& settings);
 
 }  // namespace tarnwick

@@ -5,11 +5,11 @@
 
 namespace tarnwick {
 
-void FinishInterruptedRewrites(Platform& platform, KeyState& key, std::string_view directory) {
+void FinishInterruptedRewrites(Platform& platform, std::string_view directory) {
   for (const std::string& folder : RecoverRewrites(platform.files, directory)) {
     MessageBox2(platform.console, "An interrupted rewrite was finished from its work copy:", folder,
                 colour::kCyan, colour::kWhite);
-    GetKey(platform, key);
+    GetKey(platform);
   }
 }
 

@@ -6,14 +6,13 @@
 
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
 
 // Looks in the directory (DOS path) and tells the user of every folder it
 // finished, one box and key each.
-void FinishInterruptedRewrites(Platform& platform, KeyState& key, std::string_view directory);
+void FinishInterruptedRewrites(Platform& platform, std::string_view directory);
 
 // The directory of a folder file's DOS path ("VUD\" for "VUD\MAIN.VUD",
 // "" for "MAIN.VUD").

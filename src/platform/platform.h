@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -24,6 +25,9 @@ struct Platform {
   Terminal& terminal;
   Clock& clock;
   ProcessRunner& processes;
+  // The key read last: every dialog reads its keys into it, and a caller
+  // looks here to see how the dialog was left (Esc, F3, the answer).
+  KeyState key;
   // EXTERNAL_CHARSET=CWI-2: child programs get the files unconverted.
   bool externalCharsetIsCwi = false;
   // The address book picker that F3 opens from every input dialog: true

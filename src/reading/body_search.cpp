@@ -865,14 +865,14 @@ BodySearchResult SearchMessageTexts(Platform& platform, Store& store, std::strin
   return result;
 }
 
-std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, KeyState& key,
-                                                         Store& store, ShortText<255>& searchText,
+std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, Store& store,
+                                                         ShortText<255>& searchText,
                                                          std::string& typedText) {
   // The dialog starts with the search text, with every character it was
   // typed with while it is still the one last typed here.
   std::string text =
       Utf8ToCwiLetters(typedText) == searchText.view() ? typedText : CwiToUtf8(searchText.view());
-  if (!InputDialog(platform, key, "Search the texts", "Search for string:", 60, text)) {
+  if (!InputDialog(platform, "Search the texts", "Search for string:", 60, text)) {
     return std::nullopt;
   }
   searchText = Utf8ToCwiLetters(text);

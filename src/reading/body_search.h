@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "store/store.h"
@@ -53,8 +52,8 @@ BodySearchResult SearchMessageTexts(Platform& platform, Store& store, std::strin
 // starts with the search text; searchText takes what was typed, in the
 // code page, and typedText keeps it with every character), then searches.
 // Nothing when the dialog is cancelled.
-std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, KeyState& key,
-                                                         Store& store, ShortText<255>& searchText,
+std::optional<BodySearchResult> AskAndSearchMessageTexts(Platform& platform, Store& store,
+                                                         ShortText<255>& searchText,
                                                          std::string& typedText);
 
 }  // namespace tarnwick

@@ -377,15 +377,15 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
   return {result, true};
 }
 
-void AskConversionMode(Platform& platform, KeyState& key, Store& store) {
+void AskConversionMode(Platform& platform, Store& store) {
   MessageBox2(platform.console, "Convert PQ->ASCII ?", "No   Dos   Win   UTF-8", colour::kCyan,
               colour::kYellow);
-  GetKey(platform, key);
-  if (key.ch == 'N') {
+  GetKey(platform);
+  if (platform.key.ch == 'N') {
     store.ConversionMode = conversion::kNone;
-  } else if (key.ch == 'D') {
+  } else if (platform.key.ch == 'D') {
     store.ConversionMode = conversion::kDos;
-  } else if (key.ch == 'U') {
+  } else if (platform.key.ch == 'U') {
     store.ConversionMode = conversion::kUtf8;
   } else {
     store.ConversionMode = conversion::kWin;
@@ -483,10 +483,10 @@ void WriteOutputLine(ExportState& state) {
   state.OutputLine.assign(state.QuotePrefix.view());
 }
 
-bool AskToWrapLines(Platform& platform, KeyState& key) {
+bool AskToWrapLines(Platform& platform) {
   MessageBox(platform.console, "Tordeljem a sorokat?", colour::kCyan, colour::kYellow);
-  GetKey(platform, key);
-  return IsYes(key);
+  GetKey(platform);
+  return IsYes(platform.key);
 }
 
 void WrapOutputLine(ExportState& state) {
@@ -496,8 +496,7 @@ void WrapOutputLine(ExportState& state) {
       return;
     }
     state.WrapAsked = true;
-    const bool yes =
-        state.askToWrap ? state.askToWrap() : AskToWrapLines(state.platform, state.key);
+    const bool yes = state.askToWrap ? state.askToWrap() : AskToWrapLines(state.platform);
     if (!yes) return;
     state.WrapEnabled = true;
   }
@@ -527,8 +526,7 @@ void WrapOutputLine(ExportState& state) {
   if (at > 0) line = head + line.substr(at);
 }
 
-void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
-                         ReplyCapture& capture) {
+void CaptureReplyHeaders(Platform& platform, std::string_view line, ReplyCapture& capture) {
   if (capture.headerEnded) return;
   if (line.empty()) {
     capture.headerEnded = true;
@@ -573,8 +571,8 @@ void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view lin
     if (AddressOf(capture.to.view()) != AddressOf(candidate)) {
       MessageBox(platform.console, "Use \"Reply-To:\" address instead of \"From:\" ?",
                  colour::kCyan, colour::kYellow);
-      GetKey(platform, key);
-      if (key.ch != 'N') {
+      GetKey(platform);
+      if (platform.key.ch != 'N') {
         capture.to = candidate;
         capture.answeredField = text::Trimmed(line.substr(9));
         capture.replyToTaken = true;
@@ -630,10 +628,10 @@ void PutBase64Lines(ExportState& state, std::string& pending, TextDecoder& decod
 
 }  // namespace
 
-void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void ExportMessage(Platform& platform, Store& store, const IndexRecord& record,
                    TextWriter& exportFile, std::string_view quotePrefix, ReplyCapture* capture,
                    ExportTarget target) {
-  ExportState state(platform, key, exportFile, quotePrefix, FormOf(platform, target));
+  ExportState state(platform, exportFile, quotePrefix, FormOf(platform, target));
   const FolderKind kind = store.shown.CurrentKind;
   MessageLines source(platform, store, record);
   bool decoding = false;
@@ -652,7 +650,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexR
   MessageLayout layout;
   do {
     std::string line = source.Read(ended);
-    if (capture) CaptureReplyHeaders(platform, key, line, *capture);
+    if (capture) CaptureReplyHeaders(platform, line, *capture);
     const std::string upper = UpperCopy(line);
     const LineRole role = layout.Take(line, upper);
     const bool contentType = StartsWith(upper, "CONTENT-TYPE:");
@@ -692,7 +690,7 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexR
     } else if (!decoding) {
       if (kind != FolderKind::kHix && kind != FolderKind::kCoderList &&
           Contains(upper, "QUOTED-PRINTABLE")) {
-        AskConversionMode(platform, key, store);
+        AskConversionMode(platform, store);
         decoding = true;
         text.undeclared = UndeclaredBy(store.ConversionMode);
         if (target == ExportTarget::kSaveFile) {
@@ -714,9 +712,9 @@ void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexR
   }
 }
 
-MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& store) {
-  return [&platform, &key, &store](TextWriter& file, const IndexRecord& record) {
-    ExportMessage(platform, key, store, record, file, "");
+MessageExporter PlainMessageExporter(Platform& platform, Store& store) {
+  return [&platform, &store](TextWriter& file, const IndexRecord& record) {
+    ExportMessage(platform, store, record, file, "");
   };
 }
 
@@ -725,7 +723,7 @@ MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& s
 // A save never writes through a link, which another user may have put
 // into a shared directory: a link counts as a file that is there, Overwrite
 // replaces the link itself, and Append to a link is refused.
-SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view path,
+SaveFileOutcome OpenSaveFile(Platform& platform, std::string_view path,
                              std::optional<TextWriter>& file) {
   file.reset();
   Result<File> created = TryOpenFile(platform.files, path, OpenMode::kCreateNew);
@@ -738,17 +736,17 @@ SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view
   }
   MessageBox2(platform.console, "File exists!", "Append / Overwrite / Skip ?", colour::kRed,
               colour::kWhite);
-  GetKey(platform, key);
-  if (key.ch == 'A' || key.ch == 'P') {
+  GetKey(platform);
+  if (platform.key.ch == 'A' || platform.key.ch == 'P') {
     Result<File> appended = TryOpenFile(platform.files, path, OpenMode::kAppendNoLink);
     if (!appended) {
       MessageBox2(platform.console, "Cannot append to the file:", "it is a link", colour::kRed,
                   colour::kWhite);
-      GetKey(platform, key);
+      GetKey(platform);
       return SaveFileOutcome::kSkipped;
     }
     file.emplace(std::move(*appended));
-  } else if (key.ch == 'O') {
+  } else if (platform.key.ch == 'O') {
     EraseFile(platform.files, path);
     file.emplace(OpenFile(platform.files, path, OpenMode::kCreateNew));
   } else {
@@ -757,14 +755,14 @@ SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view
   return SaveFileOutcome::kOpened;
 }
 
-void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::int32_t cursor,
+void SaveMessagesAsText(Platform& platform, Store& store, std::int32_t cursor,
                         ShortText<255>& saveFileName) {
   // File names on disk are UTF-8, as the dialog returns them.
   std::string name = CwiToUtf8(saveFileName.view());
-  if (!InputDialog(platform, key, "Save", "Filename:", 60, name)) return;
+  if (!InputDialog(platform, "Save", "Filename:", 60, name)) return;
   saveFileName = name;
   std::optional<TextWriter> file;
-  switch (OpenSaveFile(platform, key, saveFileName.view(), file)) {
+  switch (OpenSaveFile(platform, saveFileName.view(), file)) {
     case SaveFileOutcome::kSkipped:
       return;
     case SaveFileOutcome::kCannotCreate: {
@@ -780,13 +778,13 @@ void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::in
   if (store.counters.SelectedCount == 0) {
     const IndexRecord record = ReadRecord(list, cursor);
     if (!record.deleted) {
-      ExportMessage(platform, key, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
+      ExportMessage(platform, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
     }
   } else {
     for (std::int32_t p = 0; p < list.ListCount; ++p) {
       const IndexRecord record = ReadRecord(list, p);
       if (record.selected && !record.deleted) {
-        ExportMessage(platform, key, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
+        ExportMessage(platform, store, record, *file, "", nullptr, ExportTarget::kSaveFile);
       }
     }
   }

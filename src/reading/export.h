@@ -12,7 +12,6 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "store/copying.h"
@@ -43,7 +42,7 @@ DecodedLine DecodeQuotedPrintableLine(std::string_view line, int conversionMode)
 
 // "Convert PQ->ASCII ?" / "No   Dos   Win   UTF-8": N sets 0, D 1, U 3, any
 // other key 2.
-void AskConversionMode(Platform& platform, KeyState& key, Store& store);
+void AskConversionMode(Platform& platform, Store& store);
 
 // --- Text in its charset -----------------------------------------------------------
 
@@ -91,17 +90,15 @@ enum class TextForm { kCwi, kUtf8 };
 // line, the line being built (UTF-8) and the wrapping state of the current
 // message (or part).
 struct ExportState {
-  ExportState(Platform& platform, KeyState& key, TextWriter& exportFile,
-              std::string_view quotePrefix, TextForm form = TextForm::kCwi)
+  ExportState(Platform& platform, TextWriter& exportFile, std::string_view quotePrefix,
+              TextForm form = TextForm::kCwi)
       : platform(platform),
-        key(key),
         ExportFile(exportFile),
         QuotePrefix(CwiToUtf8(quotePrefix)),
         form(form) {
     OutputLine = QuotePrefix;
   }
   Platform& platform;
-  KeyState& key;
   TextWriter& ExportFile;
   ShortText<255> QuotePrefix;  // the CWI-2 quote as UTF-8
   std::string OutputLine;      // any length: a long line is kept whole
@@ -113,8 +110,8 @@ struct ExportState {
   // How each line ends: CR LF as DOS text files, LF for the viewer's copy,
   // which the viewer then reads as it stands.
   std::string_view lineEnd = "\r\n";
-  // Asks whether to wrap, and gives the answer; empty: AskToWrapLines on
-  // the screen here. An export on a thread of its own hands the question
+  // Asks whether to wrap, and returns the answer; empty: AskToWrapLines on
+  // the screen here. An export on a thread of its own passes the question
   // to the thread that owns the screen.
   std::function<bool()> askToWrap;
 };
@@ -129,7 +126,7 @@ void WriteOutputLine(ExportState& state);
 // of a message reaches a terminal as a control sequence.
 void WriteExportLine(ExportState& state, std::string_view text);
 // Asks "Tordeljem a sorokat?" in a box and waits for the key: true for yes.
-bool AskToWrapLines(Platform& platform, KeyState& key);
+bool AskToWrapLines(Platform& platform);
 // Asks "Tordeljem a sorokat?" once, when a line of 86 or more characters
 // first appears (through askToWrap when it is set); once wrapping is on,
 // writes leading pieces of at most 71 characters while OutputLine has 76
@@ -168,8 +165,7 @@ struct ReplyCapture {
 };
 // Looks at one line for "From:", "Reply-To:" (asking before it replaces the
 // recipient) and "Message-ID:".
-void CaptureReplyHeaders(Platform& platform, KeyState& key, std::string_view line,
-                         ReplyCapture& capture);
+void CaptureReplyHeaders(Platform& platform, std::string_view line, ReplyCapture& capture);
 
 // Where an export of a whole message goes, which says its form.
 enum class ExportTarget {
@@ -184,14 +180,14 @@ enum class ExportTarget {
 // Exports the message of the record (of the shown list): every line, header
 // included, in its order; quoted-printable decoded from the first line that
 // mentions it on, after asking how; text read by the charset it declares.
-void ExportMessage(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void ExportMessage(Platform& platform, Store& store, const IndexRecord& record,
                    TextWriter& exportFile, std::string_view quotePrefix,
                    ReplyCapture* capture = nullptr,
                    ExportTarget target = ExportTarget::kMessageFile);
 
 // The export with an empty quote, as copying into the new-mail directory
 // wants it.
-MessageExporter PlainMessageExporter(Platform& platform, KeyState& key, Store& store);
+MessageExporter PlainMessageExporter(Platform& platform, Store& store);
 
 // --- Saving ------------------------------------------------------------------------
 
@@ -204,13 +200,13 @@ enum class SaveFileOutcome {
 // or a link, "File exists!" / "Append / Overwrite / Skip ?" is asked (A or
 // P appends, O replaces the file or the link, any other key skips). Nothing
 // is ever written through a link.
-SaveFileOutcome OpenSaveFile(Platform& platform, KeyState& key, std::string_view path,
+SaveFileOutcome OpenSaveFile(Platform& platform, std::string_view path,
                              std::optional<TextWriter>& file);
 
 // The Save command: asks for the file name (saveFileName keeps it), then
 // exports the message at the cursor, or every selected message, skipping
 // messages marked deleted, in list order. Selections are kept.
-void SaveMessagesAsText(Platform& platform, KeyState& key, Store& store, std::int32_t cursor,
+void SaveMessagesAsText(Platform& platform, Store& store, std::int32_t cursor,
                         ShortText<255>& saveFileName);
 
 }  // namespace tarnwick

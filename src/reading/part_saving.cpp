@@ -184,11 +184,10 @@ void SaveDecoded(FolderReader& reader, const MessagePart& part, SavedBytes& out)
   } while (!lines.AtMessageEnd);
 }
 
-void Tell(Platform& platform, KeyState& key, std::string_view text, std::string_view path,
-          int background) {
+void Tell(Platform& platform, std::string_view text, std::string_view path, int background) {
   MessageBox2(platform.console, text, path, background,
               background == colour::kRed ? colour::kWhite : colour::kYellow);
-  GetKey(platform, key);
+  GetKey(platform);
 }
 
 }  // namespace
@@ -240,16 +239,16 @@ std::string SafePartFileName(const MessagePart& part, int index) {
   return safe;
 }
 
-void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+void SavePart(Platform& platform, Store& store, const PartTable& table, int index,
               std::string_view attachDir) {
   const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
   const std::string path = std::string(attachDir) + SafePartFileName(part, index);
   std::optional<TextWriter> file;
-  switch (OpenSaveFile(platform, key, path, file)) {
+  switch (OpenSaveFile(platform, path, file)) {
     case SaveFileOutcome::kSkipped:
       return;
     case SaveFileOutcome::kCannotCreate:
-      Tell(platform, key, "Cannot create the file:", path, colour::kRed);
+      Tell(platform, "Cannot create the file:", path, colour::kRed);
       return;
     case SaveFileOutcome::kOpened:
       break;
@@ -258,7 +257,7 @@ void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& 
   SaveDecoded(store.reader, part, out);
   out.Flush();
   file->Close();
-  Tell(platform, key, "Saved as:", path, colour::kCyan);
+  Tell(platform, "Saved as:", path, colour::kCyan);
 }
 
 namespace {
@@ -295,25 +294,25 @@ std::optional<std::string> SavePartAside(Platform& platform, Store& store, const
 
 }  // namespace
 
-void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const PartTable& table,
-                         int index, const ViewSettings& settings, std::string_view messageFile) {
+void OpenPartWithMailcap(Platform& platform, Store& store, const PartTable& table, int index,
+                         const ViewSettings& settings, std::string_view messageFile) {
   const MessagePart& part = table.parts.at(static_cast<std::size_t>(index));
   const std::string type = part.mediaType.empty() ? "application/octet-stream" : part.mediaType;
   const std::optional<MailcapEntry> entry =
       FindMailcapEntry(platform.files, platform.processes, type);
   if (!entry) {
-    Tell(platform, key, "No program in the mailcap opens " + type + ";", "F2 saves the part.",
+    Tell(platform, "No program in the mailcap opens " + type + ";", "F2 saves the part.",
          colour::kRed);
     return;
   }
   MessageBox2(platform.console, "Open it with the mailcap's program? (Y/N)",
               entry->command.substr(0, 60), colour::kCyan, colour::kWhite);
-  GetKey(platform, key);
-  if (!IsYes(key)) return;
+  GetKey(platform);
+  if (!IsYes(platform.key)) return;
   const std::optional<std::string> saved =
       SavePartAside(platform, store, part, messageFile, MailcapFileSuffix(*entry, part.fileName));
   if (!saved) {
-    Tell(platform, key, "Cannot create the file:", DirectoryOf(messageFile), colour::kRed);
+    Tell(platform, "Cannot create the file:", DirectoryOf(messageFile), colour::kRed);
     return;
   }
   const std::string line =
@@ -325,11 +324,10 @@ void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const 
       TextWriter copy(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
       copy.Write(*text);
       copy.Close();
-      RunViewer(platform, key, settings, messageFile);
+      RunViewer(platform, settings, messageFile);
     }
   } else if (RunShellCommand(platform, line) == kNotExecuted) {
-    Tell(platform, key, "The program could not be started:", entry->command.substr(0, 60),
-         colour::kRed);
+    Tell(platform, "The program could not be started:", entry->command.substr(0, 60), colour::kRed);
   }
   EraseFile(platform.files, *saved);
 }

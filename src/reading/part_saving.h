@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "reading/parts.h"
 #include "store/store.h"
@@ -22,7 +21,7 @@ std::string SafePartFileName(const MessagePart& part, int index);
 // Code91, or as it stands) into attachDir under SafePartFileName; an existing file
 // is replaced or added to only after the "File exists!" question. Tells the
 // user where it went. The message's file is open in store.reader.
-void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+void SavePart(Platform& platform, Store& store, const PartTable& table, int index,
               std::string_view attachDir);
 
 // Enter on a part that is no text: offers to open it with the program the
@@ -31,7 +30,7 @@ void SavePart(Platform& platform, KeyState& key, Store& store, const PartTable& 
 // erased afterwards; a program whose output is text (copiousoutput) shows
 // it in the viewer. Without a mailcap entry a box says so and that F2
 // saves the part.
-void OpenPartWithMailcap(Platform& platform, KeyState& key, Store& store, const PartTable& table,
-                         int index, const ViewSettings& settings, std::string_view messageFile);
+void OpenPartWithMailcap(Platform& platform, Store& store, const PartTable& table, int index,
+                         const ViewSettings& settings, std::string_view messageFile);
 
 }  // namespace tarnwick

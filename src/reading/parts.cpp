@@ -269,7 +269,7 @@ void FindBoundary(PartScan& scan, const std::string& line, const std::string& up
 }
 
 void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platform& platform,
-                KeyState& key, ReplyCapture* capture) {
+                ReplyCapture* capture) {
   const std::string& text = line.text;
   const bool inMessageHeader = scan.state == ScanState::kMessageHeader;
   // Only header lines and lines beginning with C or B are looked at in
@@ -297,7 +297,7 @@ void ScanLineOf(PartScan& scan, const ScanLine& line, LineSource& source, Platfo
     }
   }
   if (inMessageHeader && !text.empty()) {
-    if (capture) CaptureReplyHeaders(platform, key, text, *capture);
+    if (capture) CaptureReplyHeaders(platform, text, *capture);
     if (StartsWith(upper, "CONTENT-TYPE: MULTIPART") && scan.boundary.empty()) {
       FindBoundary(scan, text, upper, source);
     }
@@ -508,24 +508,23 @@ bool CarriesFile(const MessagePart& part) {
   return part.bodyStart >= 0 && (!part.isText || !part.fileName.empty());
 }
 
-void ReportViewerNotStarted(Platform& platform, KeyState& key, const ViewSettings& settings) {
+void ReportViewerNotStarted(Platform& platform, const ViewSettings& settings) {
   MessageBox2(platform.console, "The viewer could not be started:", settings.programs.viewer,
               colour::kRed, colour::kWhite);
-  GetKey(platform, key);
+  GetKey(platform);
 }
 
 }  // namespace
 
-void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
-               std::string_view messageFile) {
+void RunViewer(Platform& platform, const ViewSettings& settings, std::string_view messageFile) {
   if (RunChildProgram(platform, settings.programs, ChildUse::kView, messageFile,
                       FileText::kUtf8Unix) == ChildOutcome::kNotStarted) {
-    ReportViewerNotStarted(platform, key, settings);
+    ReportViewerNotStarted(platform, settings);
   }
 }
 
-PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
-                           const IndexRecord& record, ReplyCapture* capture) {
+PartTable ScanMessageParts(Platform& platform, Store& store, const IndexRecord& record,
+                           ReplyCapture* capture) {
   OpenMessage(platform, store, record);
   FolderReader& reader = store.reader;
   PartScan scan;
@@ -549,7 +548,7 @@ PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
   bool ended = false;
   do {
     const ScanLine& line = source.Next();
-    ScanLineOf(scan, line, source, platform, key, capture);
+    ScanLineOf(scan, line, source, platform, capture);
     end = line.end;
     ended = line.ended;
   } while (!ended);
@@ -649,15 +648,15 @@ bool OpensThroughMailcap(const MessagePart& part, int index) {
 // the view buffer is on the screen while the rest of it is still being
 // written. The export runs on a thread of its own; the wrap question is
 // asked on this one, and only until the text goes through the pipe.
-void ViewPart(Platform& platform, KeyState& key, Store& store, const PartTable& table, int index,
+void ViewPart(Platform& platform, Store& store, const PartTable& table, int index,
               const ViewSettings& settings, std::string_view messageFile) {
   const auto write = [&](TextStream& stream) {
     TextWriter out(stream);
-    ExportState state(platform, key, out, "", TextForm::kUtf8);
+    ExportState state(platform, out, "", TextForm::kUtf8);
     state.lineEnd = "\n";
     state.askToWrap = [&] {
       bool yes = false;
-      stream.OnMainThread([&] { yes = AskToWrapLines(platform, key); });
+      stream.OnMainThread([&] { yes = AskToWrapLines(platform); });
       return yes;
     };
     ExportPart(state, store, table, index, false);
@@ -665,31 +664,31 @@ void ViewPart(Platform& platform, KeyState& key, Store& store, const PartTable& 
   };
   if (ViewProducedText(platform, settings.programs, messageFile, settings.viewBuffer, write) ==
       ChildOutcome::kNotStarted) {
-    ReportViewerNotStarted(platform, key, settings);
+    ReportViewerNotStarted(platform, settings);
   }
 }
 
 // HTML is laid out when it is made text, from the whole source in the
 // file: its source lines are not wrapped, nor asked about.
-void ViewHtmlPart(Platform& platform, KeyState& key, Store& store, const PartTable& table,
-                  int index, const ViewSettings& settings, std::string_view messageFile) {
+void ViewHtmlPart(Platform& platform, Store& store, const PartTable& table, int index,
+                  const ViewSettings& settings, std::string_view messageFile) {
   {
     TextWriter exportFile(OpenFile(platform.files, messageFile, OpenMode::kCreatePrivate));
-    ExportState state(platform, key, exportFile, "", TextForm::kUtf8);
+    ExportState state(platform, exportFile, "", TextForm::kUtf8);
     state.lineEnd = "\n";
     state.wrapNever = true;
     ExportPart(state, store, table, index, false);
     exportFile.Close();
     RenderHtmlCopy(platform, settings.htmlFilter, messageFile);
   }
-  RunViewer(platform, key, settings, messageFile);
+  RunViewer(platform, settings, messageFile);
 }
 
 }  // namespace
 
-void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void ShowMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                       const ViewSettings& settings, std::string_view messageFile) {
-  const PartTable table = ScanMessageParts(platform, key, store, record);
+  const PartTable table = ScanMessageParts(platform, store, record);
   const int count = static_cast<int>(table.parts.size());
   const bool listed = count > 1 || CarriesFile(table.parts.front());
   PickTable rows;
@@ -705,10 +704,9 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
   for (;;) {
     ClearToBlue(platform.console);
     if (listed) {
-      const PickResult result =
-          PickList(platform, key, rows, count, PickListKind::kMessagePart, chosen);
+      const PickResult result = PickList(platform, rows, count, PickListKind::kMessagePart, chosen);
       if (result.outcome == PickOutcome::kSave) {
-        SavePart(platform, key, store, table, result.row, settings.attachDir);
+        SavePart(platform, store, table, result.row, settings.attachDir);
         chosen = result.row;
         continue;
       }
@@ -717,26 +715,26 @@ void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const Ind
       // A file that is no text opens in the program the mailcap names;
       // the header and parts that hold others are read as text.
       if (OpensThroughMailcap(table.parts[static_cast<std::size_t>(chosen)], chosen)) {
-        OpenPartWithMailcap(platform, key, store, table, chosen, settings, messageFile);
+        OpenPartWithMailcap(platform, store, table, chosen, settings, messageFile);
         continue;
       }
     }
     if (table.parts[static_cast<std::size_t>(chosen)].mediaType == "text/html") {
-      ViewHtmlPart(platform, key, store, table, chosen, settings, messageFile);
+      ViewHtmlPart(platform, store, table, chosen, settings, messageFile);
     } else {
-      ViewPart(platform, key, store, table, chosen, settings, messageFile);
+      ViewPart(platform, store, table, chosen, settings, messageFile);
     }
     if (!listed) break;
   }
   store.reader.file.Close();
 }
 
-void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void QuoteMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                        TextWriter& exportFile, std::string_view quotePrefix,
                        ReplyCapture* capture) {
-  const PartTable table = ScanMessageParts(platform, key, store, record, capture);
+  const PartTable table = ScanMessageParts(platform, store, record, capture);
   ClearToBlue(platform.console);
-  ExportState state(platform, key, exportFile, quotePrefix, TextForm::kUtf8);
+  ExportState state(platform, exportFile, quotePrefix, TextForm::kUtf8);
   for (int i = 0; i < static_cast<int>(table.parts.size()); ++i) {
     ExportPart(state, store, table, i, true);
   }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -53,8 +52,8 @@ struct PartTable {
 // reading it once. The message's file stays open in store.reader for
 // ExportPart and SavePart; the caller closes it. With a capture, the header
 // lines of the message go to CaptureReplyHeaders.
-PartTable ScanMessageParts(Platform& platform, KeyState& key, Store& store,
-                           const IndexRecord& record, ReplyCapture* capture = nullptr);
+PartTable ScanMessageParts(Platform& platform, Store& store, const IndexRecord& record,
+                           ReplyCapture* capture = nullptr);
 
 // Writes part index as readable text into the export: quoted-printable
 // decoded and the letters converted by its own encoding and charset, text
@@ -81,18 +80,17 @@ struct ViewSettings {
 // messageFile, or, when its text is longer than the view buffer, through a
 // pipe while it is decoded (no wrap question is asked once the text goes
 // through the pipe). F2 in the list saves the highlighted part.
-void ShowMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void ShowMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                       const ViewSettings& settings, std::string_view messageFile);
 
 // Runs the viewer on the file (UTF-8 text); a viewer that cannot be
 // started is reported in a box.
-void RunViewer(Platform& platform, KeyState& key, const ViewSettings& settings,
-               std::string_view messageFile);
+void RunViewer(Platform& platform, const ViewSettings& settings, std::string_view messageFile);
 
 // Replying to the message of the record: every part, each line after the
 // quote, into an open export file as UTF-8 text, capturing "Reply-To:" and
 // "Message-ID:".
-void QuoteMessageParts(Platform& platform, KeyState& key, Store& store, const IndexRecord& record,
+void QuoteMessageParts(Platform& platform, Store& store, const IndexRecord& record,
                        TextWriter& exportFile, std::string_view quotePrefix, ReplyCapture* capture);
 
 }  // namespace tarnwick

@@ -79,17 +79,17 @@ void UpperCaseLetter(KeyState& key) {
 
 }  // namespace
 
-void GetKey(Platform& platform, KeyState& key) {
-  key = platform.terminal.ReadKey(platform.console);
-  UpperCaseLetter(key);
+void GetKey(Platform& platform) {
+  platform.key = platform.terminal.ReadKey(platform.console);
+  UpperCaseLetter(platform.key);
 }
 
-bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds) {
+bool GetKeyWithin(Platform& platform, int milliseconds) {
   const std::optional<KeyState> read =
       platform.terminal.ReadKeyWithin(platform.console, milliseconds);
   if (!read) return false;
-  key = *read;
-  UpperCaseLetter(key);
+  platform.key = *read;
+  UpperCaseLetter(platform.key);
   return true;
 }
 

@@ -42,11 +42,12 @@ void MessageBox(Console& console, std::string_view text, int background, int for
 void MessageBox2(Console& console, std::string_view text1, std::string_view text2, int background,
                  int foreground);
 
-// Waits for one key; its character is upper-cased (a to z only).
-void GetKey(Platform& platform, KeyState& key);
-// The same, but returns false, key unchanged, once the given time has passed
-// without a key.
-bool GetKeyWithin(Platform& platform, KeyState& key, int milliseconds);
+// Waits for one key into platform.key; its character is upper-cased (a to
+// z only).
+void GetKey(Platform& platform);
+// The same, but returns false, platform.key unchanged, once the given time
+// has passed without a key.
+bool GetKeyWithin(Platform& platform, int milliseconds);
 
 // The UTF-8 text cut or padded with blanks to exactly width cells, never
 // cutting a character; bell, CR and LF are shown as blanks.

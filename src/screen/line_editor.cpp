@@ -195,9 +195,10 @@ void EditWithKey(const KeyState& key, const std::u32string& original, EditState&
   }
 }
 
-bool RunEditor(Platform& platform, KeyState& key, const Field& field, std::string& text) {
+bool RunEditor(Platform& platform, const Field& field, std::string& text) {
   const std::u32string original = Characters(text);
   EditState state{original, 1, true};
+  KeyState& key = platform.key;
   for (;;) {
     DrawField(platform.console, field, state);
     key = platform.terminal.ReadKey(platform.console);
@@ -233,7 +234,7 @@ int MaxLength(int width) {
 }
 
 // One showing of the dialog: the box, the prompt, the title and the field.
-bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+bool ShowDialog(Platform& platform, std::string_view title, std::string_view prompt,
                 FieldWidth size, std::string& text) {
   Console& console = platform.console;
   const int width = size.shown;
@@ -250,29 +251,28 @@ bool ShowDialog(Platform& platform, KeyState& key, std::string_view title, std::
   // The field may use the interior of the box from its column on: w + 2 cells.
   const Field field{left + 4, offset.row + 14, std::min(std::max(width, 0), w + 2),
                     MaxLength(size.longest)};
-  return RunEditor(platform, key, field, text);
+  return RunEditor(platform, field, text);
 }
 
 }  // namespace
 
-bool EditLine(Platform& platform, KeyState& key, int column, int row, int width,
-              std::string& text) {
+bool EditLine(Platform& platform, int column, int row, int width, std::string& text) {
   const Field field{column, row,
                     std::min(std::max(width, 0), CellsToScreenEdge(platform.console, column, row)),
                     MaxLength(width)};
-  return RunEditor(platform, key, field, text);
+  return RunEditor(platform, field, text);
 }
 
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
-                 int width, std::string& text, const AddressPicker& pickAddress) {
-  return InputDialog(platform, key, title, prompt, FieldWidth{width, width}, text, pickAddress);
+bool InputDialog(Platform& platform, std::string_view title, std::string_view prompt, int width,
+                 std::string& text, const AddressPicker& pickAddress) {
+  return InputDialog(platform, title, prompt, FieldWidth{width, width}, text, pickAddress);
 }
 
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+bool InputDialog(Platform& platform, std::string_view title, std::string_view prompt,
                  FieldWidth width, std::string& text, const AddressPicker& pickAddress) {
   for (;;) {
-    const bool accepted = ShowDialog(platform, key, title, prompt, width, text);
-    if (accepted || key.scan != scan::kF3) return accepted;
+    const bool accepted = ShowDialog(platform, title, prompt, width, text);
+    if (accepted || platform.key.scan != scan::kF3) return accepted;
     const AddressPicker& picker = pickAddress ? pickAddress : platform.addressPicker;
     std::string picked;
     if (picker && picker(picked)) text = picked;

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
@@ -20,10 +19,10 @@ namespace tarnwick {
 // characters a typed one may bring the text to (at most 255). The field is cut at the
 // right edge of the screen; a text wider than the field scrolls sideways
 // so that the cursor stays in view. Keys are read unchanged (not upper-cased) into
-// key. Result: true when the text was accepted with Enter (text := the
+// platform.key. Result: true when the text was accepted with Enter (text := the
 // edited copy); false for Esc or F3, with text unchanged. The first
 // printable key replaces the whole text unless another key came first.
-bool EditLine(Platform& platform, KeyState& key, int column, int row, int width, std::string& text);
+bool EditLine(Platform& platform, int column, int row, int width, std::string& text);
 
 // The address book picker that F3 opens from an input dialog: true when an
 // address was picked into picked.
@@ -36,8 +35,8 @@ using AddressPicker = std::function<bool(std::string& picked)>;
 // when there is one), and a picked address
 // becomes text at once; then the dialog is shown again with text as it now
 // is. The box stays on the screen; the caller redraws.
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
-                 int width, std::string& text, const AddressPicker& pickAddress = {});
+bool InputDialog(Platform& platform, std::string_view title, std::string_view prompt, int width,
+                 std::string& text, const AddressPicker& pickAddress = {});
 
 // A field that shows fewer characters than it holds: the text scrolls
 // sideways in the field of shown cells, and up to longest characters can
@@ -46,7 +45,7 @@ struct FieldWidth {
   int shown = 0;
   int longest = 0;
 };
-bool InputDialog(Platform& platform, KeyState& key, std::string_view title, std::string_view prompt,
+bool InputDialog(Platform& platform, std::string_view title, std::string_view prompt,
                  FieldWidth width, std::string& text, const AddressPicker& pickAddress = {});
 
 }  // namespace tarnwick

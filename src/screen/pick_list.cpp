@@ -204,8 +204,8 @@ int PickResultNumber(const PickResult& result) {
   return -1;
 }
 
-PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, int count,
-                    PickListKind listKind, int startRow) {
+PickResult PickList(Platform& platform, const PickTable& table, int count, PickListKind listKind,
+                    int startRow) {
   // An empty list shows one empty row, whatever the tables still hold.
   const PickTable noRows;
   const PickTable& rows = count > 0 ? table : noRows;
@@ -217,9 +217,10 @@ PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, i
   PickWindow window;
   if (startRow > 0 && startRow < count) window.sel = startRow;
   FollowHighlight(window, layout.shown);
+  const KeyState& key = platform.key;
   for (;;) {
     DrawRows(platform.console, rows, layout, window);
-    GetKey(platform, key);
+    GetKey(platform);
     if (MoveHighlight(key, count, layout.shown, window)) continue;
     if (key.ch == ch::kEnter) return {PickOutcome::kChosen, window.sel};
     if (key.scan == scan::kInsert || key.scan == scan::kF4) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -66,8 +65,8 @@ int PickListWidestRow(const Console& console);
 // the list is left. A count of 0 shows one empty row, which Enter chooses as
 // row 0. The highlight starts on startRow (row 0 when it lies outside the
 // list), so a list shown again can keep the row it was left on; keys are
-// read with GetKey into key. The box stays on the screen; the caller redraws.
-PickResult PickList(Platform& platform, KeyState& key, const PickTable& table, int count,
-                    PickListKind listKind, int startRow = 0);
+// read with GetKey into platform.key. The box stays on the screen; the caller redraws.
+PickResult PickList(Platform& platform, const PickTable& table, int count, PickListKind listKind,
+                    int startRow = 0);
 
 }  // namespace tarnwick

@@ -57,7 +57,7 @@ void ScreenNotices::Alert(StoreAlert alert, std::string_view about) {
       MessageBox(console, "Folder does not exists!", colour::kBlue, colour::kWhite);
       break;
   }
-  GetKey(platform_, key_);
+  GetKey(platform_);
 }
 
 void ScreenNotices::ListingBegins() {

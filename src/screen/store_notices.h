@@ -8,17 +8,16 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "store/notices.h"
 
 namespace tarnwick {
 
-// The key that answers a failure's box is read into key, the caller's last
-// key, as every dialog reads its keys.
+// The key that answers a failure's box is read into platform.key, as every
+// dialog reads its keys.
 class ScreenNotices final : public StoreNotices {
  public:
-  ScreenNotices(Platform& platform, KeyState& key) : platform_(platform), key_(key) {}
+  explicit ScreenNotices(Platform& platform) : platform_(platform) {}
   void Note(StoreNote note) override;
   void Alert(StoreAlert alert, std::string_view about) override;
   // Every file's path overwrites the one before on the cursor's line, "$"
@@ -33,7 +32,6 @@ class ScreenNotices final : public StoreNotices {
 
  private:
   Platform& platform_;
-  KeyState& key_;
   // When the listing's progress line was last shown on the terminal.
   std::optional<std::int64_t> shownAt_;
 };

@@ -127,7 +127,7 @@ TextWriter CreateWorkFile(Composer& composer) {
 
 void Ask(Composer& composer, std::string_view question, int background, int foreground) {
   MessageBox(composer.platform.console, question, background, foreground);
-  GetKey(composer.platform, composer.key);
+  GetKey(composer.platform);
 }
 
 // The list and the summary as they were before the last dialog or list
@@ -142,8 +142,8 @@ bool AskYesOrNo(Composer& composer, std::string_view question) {
   Redraw(composer);
   for (;;) {
     Ask(composer, question, colour::kCyan, colour::kYellow);
-    if (composer.key.ch == 'Y') return true;
-    if (composer.key.ch == 'N') return false;
+    if (composer.platform.key.ch == 'Y') return true;
+    if (composer.platform.key.ch == 'N') return false;
   }
 }
 
@@ -152,8 +152,8 @@ bool AskField(Composer& composer, std::string_view prompt, ShortText<255>& field
   ShowMailSummary(composer.platform.console, Mail(composer));
   std::string text = field.str();
   const bool accepted =
-      InputDialog(composer.platform, composer.key, "Compose", prompt,
-                  FieldWidth{kFieldWidth, kLongestField}, text, composer.pickAddress);
+      InputDialog(composer.platform, "Compose", prompt, FieldWidth{kFieldWidth, kLongestField},
+                  text, composer.pickAddress);
   if (accepted) field = WholeCharacters(text, field.capacity);
   return accepted;
 }
@@ -178,7 +178,7 @@ void TellNotSent(Composer& composer, std::string_view what, std::string_view kep
                                          : "The text is kept in " + std::string(kept);
   MessageBox2(composer.platform.console, std::string(what) + ": the disk is full.", where,
               colour::kRed, colour::kWhite);
-  GetKey(composer.platform, composer.key);
+  GetKey(composer.platform);
 }
 
 // False when the edited text could not be written back into the work file
@@ -205,13 +205,13 @@ std::string MakeDate(Composer& composer) {
 // holding NUL or 0x1A bytes, which would end or break its text.
 int ChooseTransferFor(Composer& composer, std::string_view path) {
   for (;;) {
-    const int choice = ChooseTransfer(composer.platform, composer.key);
+    const int choice = ChooseTransfer(composer.platform);
     if (choice < 0 || !IsTextChoice(choice) || !HasBinaryBytes(composer.platform.files, path)) {
       return choice;
     }
     MessageBox2(composer.platform.console, "Not a text file (NUL or 0x1A bytes)!",
                 "Choose Base64, UUEncode, XXEncode or Code91.", colour::kRed, colour::kWhite);
-    GetKey(composer.platform, composer.key);
+    GetKey(composer.platform);
     if (composer.drawList) composer.drawList();
     ShowMailSummary(composer.platform.console, Mail(composer));
   }
@@ -261,10 +261,10 @@ int CheckBodyCharset(Composer& composer, int choice) {
   MessageBox2(composer.platform.console, UpperCopy(charset) + " lacks: " + shown,
               "Enter: UTF-8 quoted  8: UTF-8 8-bit  K: keep  Esc: back", colour::kRed,
               colour::kWhite);
-  GetKey(composer.platform, composer.key);
-  if (composer.key.ch == ch::kEsc) return -1;
-  if (composer.key.ch == 'K') return choice;
-  if (composer.key.ch == '8') return transfer::kUtf8Bit;
+  GetKey(composer.platform);
+  if (composer.platform.key.ch == ch::kEsc) return -1;
+  if (composer.platform.key.ch == 'K') return choice;
+  if (composer.platform.key.ch == '8') return transfer::kUtf8Bit;
   return transfer::kUtf8Quoted;
 }
 
@@ -275,7 +275,7 @@ SendAnswer AskToSend(Composer& composer) {
     if (composer.drawList) composer.drawList();
     ShowMailSummary(composer.platform.console, Mail(composer));
     Ask(composer, "Are you sure?", colour::kCyan, colour::kYellow);
-    const std::uint8_t answer = composer.key.ch;
+    const std::uint8_t answer = composer.platform.key.ch;
     if (answer == ch::kCtrlC) return SendAnswer::kCancel;
     if (answer == 'A') {
       AddAttachment(composer);
@@ -385,13 +385,13 @@ void QuoteTheMessage(Composer& composer, const IndexRecord& record, TextWriter& 
   Platform& platform = composer.platform;
   const std::string_view quote = composer.settings.REPLY_STR;
   if (QuotesEveryPart(composer.settings)) {
-    QuoteMessageParts(platform, composer.key, composer.store, record, work, quote, &capture);
+    QuoteMessageParts(platform, composer.store, record, work, quote, &capture);
     return;
   }
-  ScanMessageParts(platform, composer.key, composer.store, record, &capture);
+  ScanMessageParts(platform, composer.store, record, &capture);
   composer.store.reader.file.Close();
   const MessageContent content = ReadMessageContent(platform, composer.store, record, false);
-  ExportState state(platform, composer.key, work, quote, TextForm::kUtf8);
+  ExportState state(platform, work, quote, TextForm::kUtf8);
   WriteExportLine(state, Attribution(content, record));
   ExportTextLines(state, content.textLines);
 }
@@ -662,7 +662,7 @@ void ForwardMessage(Composer& composer, std::int32_t cursor) {
   SetFromCodePage(mail.subject,
                   Prefixed(composer.settings.ForwardPrefix.view(), record.subject.view()));
   const ForwardedFilesGuard guard{composer};
-  ExportState state(composer.platform, composer.key, work, "", TextForm::kUtf8);
+  ExportState state(composer.platform, work, "", TextForm::kUtf8);
   if (record.deleted) {
     WriteForwardHeading(state, record, MessageContent{});
   } else {
@@ -765,8 +765,7 @@ bool PickAttachmentFile(Composer& composer, std::string& path) {
   std::string mask = CwiToUtf8(composer.settings.ATTACH_DIR.view()) + "*.*";
   // F3 offers no addresses for a file name.
   const AddressPicker noAddresses = [](std::string&) { return false; };
-  if (!InputDialog(platform, composer.key, "Attachment", "Filename/filemask:", kFieldWidth, mask,
-                   noAddresses)) {
+  if (!InputDialog(platform, "Attachment", "Filename/filemask:", kFieldWidth, mask, noAddresses)) {
     return false;
   }
   const std::size_t cut = mask.find_last_of("\\/");
@@ -782,18 +781,18 @@ bool PickAttachmentFile(Composer& composer, std::string& path) {
   PickTable table;
   table.PickColumn1.reserve(found.size());
   for (const std::string& fileName : found) table.PickColumn1.emplace_back(fileName);
-  const PickResult result = PickList(platform, composer.key, table, static_cast<int>(found.size()),
-                                     PickListKind::kAttachmentFile);
+  const PickResult result =
+      PickList(platform, table, static_cast<int>(found.size()), PickListKind::kAttachmentFile);
   if (result.outcome != PickOutcome::kChosen) return false;
   path = directory + found[static_cast<std::size_t>(result.row)];
   return true;
 }
 
-int ChooseTransfer(Platform& platform, KeyState& key) {
+int ChooseTransfer(Platform& platform) {
   PickTable table;
   for (const TransferRow& row : kTransferRows) table.PickColumn1.emplace_back(row.name);
-  const PickResult result = PickList(platform, key, table, static_cast<int>(kTransferRows.size()),
-                                     PickListKind::kTransfer);
+  const PickResult result =
+      PickList(platform, table, static_cast<int>(kTransferRows.size()), PickListKind::kTransfer);
   if (result.outcome != PickOutcome::kChosen || result.row < 0 ||
       result.row >= static_cast<int>(kTransferRows.size())) {
     return -1;

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "screen/line_editor.h"
@@ -23,7 +22,6 @@ namespace tarnwick {
 // and comes in as a callback; so does the redrawing of the message list.
 struct Composer {
   Platform& platform;
-  KeyState& key;
   const Settings& settings;
   Store& store;
   SendingState& state;
@@ -53,7 +51,7 @@ void ShowMailSummary(Console& console, const OutgoingMail& mail);
 // picked file's path.
 bool PickAttachmentFile(Composer& composer, std::string& path);
 // The encoding list: the TransferChoice of the chosen row, or -1.
-int ChooseTransfer(Platform& platform, KeyState& key);
+int ChooseTransfer(Platform& platform);
 
 // Appends the SIGNFILE file, a "%tagline" line replaced by one tagline.
 void AppendSignature(Platform& platform, const Settings& settings, TextWriter& work);

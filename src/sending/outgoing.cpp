@@ -293,8 +293,7 @@ std::vector<std::string> HiddenRecipients(const Platform& platform, const Settin
 
 bool Refuse(Platform& platform, std::string_view reason) {
   MessageBox2(platform.console, "Nothing sent:", reason, colour::kRed, colour::kWhite);
-  KeyState key;
-  GetKey(platform, key);
+  GetKey(platform);
   return false;
 }
 

@@ -90,8 +90,8 @@ void MoveMessages(Program& program) {
   if (List(program).ListCount == 0) return;
   if (!PickFolder(program)) return;
   MessageBox(program.platform.console, "Are you sure?", colour::kRed, colour::kWhite);
-  GetKey(program.platform, program.key);
-  if (!IsYes(program.key)) return;
+  GetKey(program.platform);
+  if (!IsYes(program.platform.key)) return;
   FileMessages(program, [&program](std::int32_t p) { MarkMoved(program, p); });
 }
 

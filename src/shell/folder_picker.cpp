@@ -112,7 +112,7 @@ FolderEntry NewMailEntry(const Settings& settings) {
 
 void ShowUnknownKind(Program& program) {
   MessageBox(program.platform.console, "Unknown folder kind!", colour::kRed, colour::kWhite);
-  GetKey(program.platform, program.key);
+  GetKey(program.platform);
 }
 
 bool FileCanBeOpened(Platform& platform, std::string_view path) {
@@ -232,8 +232,8 @@ bool PickFolder(Program& program) {
     table.PickColumn1.push_back(TextLineToUtf8(entry.label.view()));
   }
   table.PickColumn2 = SecondColumn(entries);
-  const PickResult result = PickList(program.platform, program.key, table,
-                                     static_cast<int>(entries.size()), PickListKind::kFolder);
+  const PickResult result =
+      PickList(program.platform, table, static_cast<int>(entries.size()), PickListKind::kFolder);
   // The empty row of an empty picker names no list.
   if (result.outcome != PickOutcome::kChosen || result.row < 0 ||
       result.row >= static_cast<int>(entries.size())) {
@@ -256,11 +256,11 @@ void MakeNewFolder(Program& program) {
   program.TargetPath = "newfold";
   std::string fileName = program.TargetPath.str();
   std::string displayName = "New folder";
-  if (!InputDialog(platform, program.key, "Make new folder", "Folder file:      ", 8, fileName)) {
+  if (!InputDialog(platform, "Make new folder", "Folder file:      ", 8, fileName)) {
     return;
   }
   program.TargetPath = fileName;
-  if (!InputDialog(platform, program.key, "Make new folder", "Folder name:", 32, displayName)) {
+  if (!InputDialog(platform, "Make new folder", "Folder name:", 32, displayName)) {
     return;
   }
   // The folder's header holds its name in the code page.
@@ -271,8 +271,8 @@ void MakeNewFolder(Program& program) {
   const std::string folderPath = base + ".vud";
   if (FileCanBeOpened(platform, folderPath)) {
     MessageBox2(platform.console, "Folder exists!!!", "Overwrite? ", colour::kRed, colour::kWhite);
-    GetKey(platform, program.key);
-    if (!IsYes(program.key)) return;
+    GetKey(platform);
+    if (!IsYes(platform.key)) return;
   }
   WriteNewFolder(platform, folderPath, base + ".idx", displayName);
 }

@@ -73,11 +73,11 @@ bool TakeInArrivals(Program& program) {
 }  // namespace
 
 void WaitForListKey(Program& program, const std::function<void()>& redraw) {
-  while (!GetKeyWithin(program.platform, program.key, kIdleCheckMilliseconds)) {
+  while (!GetKeyWithin(program.platform, kIdleCheckMilliseconds)) {
     if (TakeInArrivals(program)) redraw();
   }
   // A new size of the window only draws the list again: the note stays.
-  if (program.key.scan != scan::kWindowResized) program.view.arrivedCount = 0;
+  if (program.platform.key.scan != scan::kWindowResized) program.view.arrivedCount = 0;
 }
 
 }  // namespace tarnwick

@@ -9,7 +9,7 @@
 
 namespace tarnwick {
 
-// Waits for the next key into program.key. Each time the keyboard has been
+// Waits for the next key into platform.key. Each time the keyboard has been
 // idle for a second the shown list is checked; when mail has arrived it is
 // added, the cursor stays on the message it was on (at the same row of the
 // page where it can), and redraw shows the list again with the number of

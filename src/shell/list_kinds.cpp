@@ -60,7 +60,7 @@ void OpenList(Program& program) {
   }
   if (store.shown.IsFolderList) {
     // A rewrite of this folder that was cut short is finished or undone first.
-    FinishInterruptedRewrites(platform, program.key, DirectoryOfFolder(store.shown.CurrentPath));
+    FinishInterruptedRewrites(platform, DirectoryOfFolder(store.shown.CurrentPath));
     ShownList& shown = store.shown;
     if (IsMailboxKind(shown.CurrentKind) && !IndexCanBeKeptBeside(platform, shown)) {
       shown.IndexPath = program.temps.ListTempFile.view();

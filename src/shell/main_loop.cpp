@@ -82,19 +82,19 @@ void ShowFoundAt(Program& program, std::int32_t position) {
 
 void Ask(Program& program, std::string_view question, int background, int foreground) {
   MessageBox(program.platform.console, question, background, foreground);
-  GetKey(program.platform, program.key);
+  GetKey(program.platform);
 }
 
 bool Confirmed(Program& program) {
   Ask(program, "Are you sure?", colour::kRed, colour::kWhite);
-  return IsYes(program.key);
+  return IsYes(program.platform.key);
 }
 
 // --- Movement and toggles ---------------------------------------------------
 
 void MoveAndToggle(Program& program) {
   ListView& view = program.view;
-  const KeyState key = program.key;
+  const KeyState key = program.platform.key;
   switch (key.scan) {
     case scan::kRight:
       ++view.ListColumn;
@@ -181,7 +181,7 @@ Outcome ReadMessage(Program& program) {
   }
   program.MessageFile = program.WorkFile.view();
   if (!record.deleted) {
-    ShowMessageParts(program.platform, program.key, program.store, record, ViewSettingsOf(program),
+    ShowMessageParts(program.platform, program.store, record, ViewSettingsOf(program),
                      program.MessageFile.view());
   }
   return Outcome::kDone;
@@ -189,7 +189,7 @@ Outcome ReadMessage(Program& program) {
 
 Outcome Save(Program& program) {
   if (Count(program) == 0) return Outcome::kDone;
-  SaveMessagesAsText(program.platform, program.key, program.store, program.view.ListCursor,
+  SaveMessagesAsText(program.platform, program.store, program.view.ListCursor,
                      program.SaveFileName);
   return Outcome::kDone;
 }
@@ -204,7 +204,7 @@ void ReportNotStarted(Program& program, ChildUse use, std::string_view tried) {
   MessageBox2(program.platform.console,
               "The " + what + " could not be started:", tried.substr(0, kLongestBoxText),
               colour::kRed, colour::kWhite);
-  GetKey(program.platform, program.key);
+  GetKey(program.platform);
 }
 
 // Runs the viewer or the editor on the message at the cursor as it is
@@ -287,7 +287,7 @@ bool AskSearchText(Program& program, std::string_view title) {
   // The list's texts are in the code page: what is typed is looked for as
   // the list would hold it.
   std::string text = CwiToUtf8(program.SearchText.view());
-  if (!InputDialog(program.platform, program.key, title, "Search for string:", 60, text)) {
+  if (!InputDialog(program.platform, title, "Search for string:", 60, text)) {
     return false;
   }
   program.SearchText = Utf8ToCwiLetters(text);
@@ -337,7 +337,7 @@ Outcome SelectiveSearch(Program& program) {
 // Esc stopped keeps what it found and says nothing more.
 Outcome SearchTexts(Program& program) {
   const std::optional<BodySearchResult> result = AskAndSearchMessageTexts(
-      program.platform, program.key, program.store, program.SearchText, program.textSearchTyped);
+      program.platform, program.store, program.SearchText, program.textSearchTyped);
   if (!result) return Outcome::kDone;
   if (result->first >= 0) {
     ShowFoundAt(program, result->first);
@@ -440,7 +440,7 @@ Outcome SortFolder(Program& program) {
     return Outcome::kDone;
   }
   if (!Confirmed(program)) return Outcome::kDone;
-  SortFolderFile(program.platform, program.key, program.store, program.settings);
+  SortFolderFile(program.platform, program.store, program.settings);
   CloseList(List(program));
   return Outcome::kReopen;
 }
@@ -449,17 +449,17 @@ Outcome SortFolder(Program& program) {
 // or digest has no folder header.
 Outcome Pack(Program& program) {
   Ask(program, "Are you sure packing folder???", colour::kCyan, colour::kYellow);
-  if (!IsYes(program.key)) return Outcome::kDone;
+  if (!IsYes(program.platform.key)) return Outcome::kDone;
   if (program.store.shown.CurrentKind != FolderKind::kFolder) {
     Ask(program, "Only a VUD folder can be packed!", colour::kRed, colour::kWhite);
     return Outcome::kDone;
   }
-  PackFolder(program.platform, program.key, program.store, program.settings);
+  PackFolder(program.platform, program.store, program.settings);
   return Outcome::kDone;
 }
 
 Outcome Filters(Program& program) {
-  ApplyFilters(program.platform, program.key, program.store, program.settings);
+  ApplyFilters(program.platform, program.store, program.settings);
   return Outcome::kDone;
 }
 
@@ -469,7 +469,7 @@ Outcome Duplicates(Program& program) {
 }
 
 void RemoveMarked(Program& program) {
-  DeleteMarkedMails(program.platform, program.key, program.store, program.settings);
+  DeleteMarkedMails(program.platform, program.store, program.settings);
 }
 
 Outcome About(Program& program) {
@@ -507,7 +507,7 @@ Outcome About(Program& program) {
     GotoXY(console, left + 4, top + 3 + static_cast<int>(i));
     WriteText(console, Cwi(kLines[i]));
   }
-  GetKey(program.platform, program.key);
+  GetKey(program.platform);
   return Outcome::kDone;
 }
 
@@ -522,8 +522,8 @@ Outcome Refresh(Program& program) {
 // --- Address books ------------------------------------------------------------
 
 AddressBookContext AddressBooksOf(Program& program) {
-  return {program.platform, program.key,  program.settings,
-          program.store,    program.view, program.LastPickedAddress};
+  return {program.platform, program.settings, program.store, program.view,
+          program.LastPickedAddress};
 }
 
 // The list ignores what was picked; the books are browsed and kept here.
@@ -579,7 +579,6 @@ Outcome NextList(Program& program) {
 Composer ComposerFor(Program& program) {
   program.MessageFile = program.WorkFile.view();
   return Composer{program.platform,
-                  program.key,
                   program.settings,
                   program.store,
                   program.sending,
@@ -672,7 +671,7 @@ constexpr CommandKey kCommandKeys[] = {
 };
 
 Outcome RunMessageKey(Program& program) {
-  const KeyState key = program.key;
+  const KeyState key = program.platform.key;
   if (key.ch == ch::kEnter) return ReadMessage(program);
   if (key.ch == ch::kCtrlEnter) return ViewRaw(program);
   if (key.scan == scan::kInsert || key.ch == ch::kSpace) ToggleSelection(program);
@@ -688,7 +687,7 @@ enum class MarkedMail { kAskAndRemove, kKeepMarked };
 Outcome Quit(Program& program, MarkedMail marked = MarkedMail::kAskAndRemove);
 
 Outcome Leave(Program& program) {
-  const KeyState key = program.key;
+  const KeyState key = program.platform.key;
   if (key.scan != scan::kEsc && key.scan != scan::kCtrlF10) return Outcome::kDone;
   // A window too small for the screen shows no question: Esc ends the
   // program at once, from a digest too, and mail marked in a folder stays
@@ -700,18 +699,18 @@ Outcome Leave(Program& program) {
     return Outcome::kReopen;
   }
   Ask(program, "Do you want to quit? ", colour::kRed, colour::kWhite);
-  if (IsYes(program.key) || program.key.ch == ch::kEnter) return Quit(program);
+  if (IsYes(program.platform.key) || program.platform.key.ch == ch::kEnter) return Quit(program);
   return Outcome::kDone;
 }
 
 Outcome HandleKey(Program& program) {
   MoveAndToggle(program);
-  if (Count(program) > 0 && IsMessageKey(program.key)) {
+  if (Count(program) > 0 && IsMessageKey(program.platform.key)) {
     const Outcome outcome = RunMessageKey(program);
     if (outcome != Outcome::kNoCommand) return outcome;
   }
   for (const CommandKey& command : kCommandKeys) {
-    if (command.key.Matches(program.key)) return command.run(program);
+    if (command.key.Matches(program.platform.key)) return command.run(program);
   }
   ClampPosition(program);
   return Leave(program);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "addressbook/address_book.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -28,16 +27,16 @@ enum class DigestState {
 
 struct Program {
   explicit Program(Platform& platform) : platform(platform) {}
-  // notices refers to this record's own key: a copy would answer alerts
-  // into the key of the original.
+  // One program runs over a platform: a copy would share its screen and
+  // its key read last with the original.
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // The outside world, and in it the key read last (platform.key).
   Platform& platform;
-  KeyState key;  // the last key read
   // What the store reports, shown as boxes and progress lines; the key that
-  // answers an alert is read into key.
-  ScreenNotices notices{platform, key};
+  // answers an alert is read into platform.key.
+  ScreenNotices notices{platform};
   Settings settings;
   TempFiles temps;
   Store store;

@@ -51,12 +51,12 @@ void ReserveTempFiles(const FileSystem& files, TempFiles& temps) {
   }
 }
 
-void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps) {
+void LoadSettings(Platform& platform, Settings& settings, TempFiles& temps) {
   settings = Settings{};
   if (!ReadSettingsFile(platform.files, settings)) {
     MessageBox2(platform.console, "Configfile not found:", "   DARAZO3.INI", colour::kRed,
                 colour::kWhite);
-    GetKey(platform, key);
+    GetKey(platform);
   }
   for (std::size_t drive = 0; drive < platform.files.drives.size(); ++drive) {
     platform.files.drives[drive] = settings.DRIVE[drive].str();

@@ -12,9 +12,9 @@ namespace tarnwick {
 // Sets every default, reads "darazo3.ini" (ReadSettingsFile), or shows the
 // "Configfile not found:" box and waits for a key when there is none,
 // completes the directory settings, builds the temporary file names, and
-// hands the drive letters, the external charset and the Esc wait to the
+// passes the drive letters, the external charset and the Esc wait to the
 // platform.
-void LoadSettings(Platform& platform, KeyState& key, Settings& settings, TempFiles& temps);
+void LoadSettings(Platform& platform, Settings& settings, TempFiles& temps);
 
 // The temporary file names from TEMP1_PATH and TEMP2_PATH, by plain joining.
 TempFiles MakeTempFiles(const Settings& settings);

@@ -18,9 +18,9 @@ std::uint32_t TimeOfDaySeed(const CivilTime& now) {
 void StartUp(Program& program) {
   Platform& platform = program.platform;
   SetTextMode(platform.console);
-  LoadSettings(platform, program.key, program.settings, program.temps);
+  LoadSettings(platform, program.settings, program.temps);
   ReserveTempFiles(platform.files, program.temps);
-  FinishInterruptedRewrites(platform, program.key, program.settings.FOLDER_DIR.view());
+  FinishInterruptedRewrites(platform, program.settings.FOLDER_DIR.view());
   SeedRandom(platform.random, TimeOfDaySeed(platform.clock.Now()));
   program.SaveFileName = program.settings.SAVEFILE.view();
   program.SearchText = program.settings.CODER_LIST_PREFIX.view();

@@ -29,12 +29,11 @@ struct BookFixture {
   FixedClock clock{CivilTime{}};
   RecordingRunner processes;
   Platform platform{terminal, clock, processes};
-  KeyState key;
   Settings settings;
   Store store;
   ListView view;
   PickedAddress picked = "before";
-  AddressBookContext context{platform, key, settings, store, view, picked};
+  AddressBookContext context{platform, settings, store, view, picked};
 
   BookFixture() {
     SetTextMode(platform.console);

@@ -262,13 +262,12 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   TestPlatform test;
   ScriptedTerminal& terminal = test.terminal;
   Platform& platform = test.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
 
   dir.Write("darazo3.ini", kLongLine + "\r\nFOLDER_DIR=LONG\\\r\nVIEWER=" + kLongLine + "\r\n");
   Settings settings;
   TempFiles temps;
-  LoadSettings(platform, key, settings, temps);
+  LoadSettings(platform, settings, temps);
   EXPECT_EQ(settings.FOLDER_DIR.view(), "LONG\\");
   EXPECT_EQ(settings.VIEWER.size(), 80u);
 
@@ -322,7 +321,7 @@ TEST(LongLines, EveryTextFileReadsOnAfterALongLine) {
   Store filtered = FileStore(FolderKind::kFolder, "F.VUD", "F.IDX");
   BuildIndex(platform, notices, filtered);
   terminal.Queue({kEscKey});
-  ApplyFilters(platform, key, filtered, settings);
+  ApplyFilters(platform, filtered, settings);
   const std::string archive = dir.Read("ARCHIVE.VUD");
   EXPECT_NE(archive.find("Subject: Message 0"), std::string::npos);
   EXPECT_NE(archive.find("Subject: Message 1"), std::string::npos);
@@ -361,8 +360,7 @@ TEST(BigInput, HugeLinesHeadersAndDigestsWithoutSeparators) {
   WorkDir dir;
   TestPlatform test;
   Platform& platform = test.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
 
   std::string manyHeaders;
   manyHeaders.reserve(6000000);

@@ -282,7 +282,6 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
   FillingEditor editor;
   Platform platform{terminal, clock, editor};
   SetTextMode(platform.console);
-  KeyState key;
   Settings settings;
   settings.SMTPMAIL = "OUT\\";
   settings.FROM = "anna@mail.tarnwick.example";
@@ -290,7 +289,7 @@ TEST(FullDisk, AMessageThatDoesNotFitIsKeptAndTheProgramGoesOn) {
   Store store;
   SendingState state;
   state.mail.from = "anna@mail.tarnwick.example";
-  Composer composer{platform, key, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
+  Composer composer{platform, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
   std::vector<std::string> boxes;
   terminal.onReadKey = [&boxes](const Console& console) { boxes.push_back(ScreenText(console)); };
 

@@ -55,7 +55,7 @@ TEST(DeleteMarkedMails, RemovesExactlyTheMarkedMessages) {
     for (const int n : c.marked) f.MarkDeleted({n});
     f.scripted.terminal.Queue({CharKey('Y')});
 
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
 
     std::vector<std::string> kept;
     for (int i = 0; i < 5; ++i) {
@@ -103,7 +103,7 @@ TEST(DeleteMarkedMails, AListOfManyBuffersKeepsExactlyTheRightMessagesAndFlags) 
   });
   f.scripted.terminal.Queue({CharKey('Y')});
 
-  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
 
   const std::vector<std::string> messages = MessagesOfFolder(before);
   std::vector<int> keptNumbers;
@@ -148,7 +148,7 @@ TEST(DeleteMarkedMails, AListMadeStaleByAnotherProgramIsReindexedWithItsFlags) {
   f.dir.Write("VUD/MAIN.VUD", changed);
   f.scripted.terminal.Queue({CharKey('Y'), CharKey(' ')});
 
-  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
 
   EXPECT_NE(ScreenText(f.scripted.console()).find("The folder was changed by another program!"),
             std::string::npos);
@@ -173,13 +173,13 @@ TEST(DeleteMarkedMails, AsksOnlyWhenSomethingIsMarkedAndNoKeepsAll) {
   f.Open("VUD\\MAIN.VUD");
   // A count without any marked record: nothing is asked (no key is queued).
   f.store.counters.DeletedCount = 2;
-  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
   EXPECT_EQ(f.store.counters.DeletedCount, 2);
 
   f.MarkDeleted({1});
   const std::string index = f.dir.Read("VUD/MAIN.IDX");
   f.scripted.terminal.Queue({CharKey('n')});
-  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
   EXPECT_NE(ScreenText(f.scripted.console()).find("Delete marked mails now?"), std::string::npos);
   EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), before);
   EXPECT_EQ(f.dir.Read("VUD/MAIN.IDX"), index);
@@ -206,7 +206,7 @@ TEST(DeleteMarkedMails, KeepsFlagsModeAndMailAppendedMeanwhile) {
   f.dir.Write("VUD/MAIN.VUD", f.dir.Read("VUD/MAIN.VUD") + appended);
 
   f.scripted.terminal.Queue({CharKey('Y')});
-  DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+  DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
 
   struct stat info {};
   ASSERT_EQ(::stat((f.dir.path() / "VUD/MAIN.VUD").c_str(), &info), 0);
@@ -233,7 +233,7 @@ TEST(DeleteMarkedMails, FullDiskLeavesFolderAndIndexAsTheyWere) {
       return step == failing ? ENOSPC : 0;
     };
     f.scripted.terminal.Queue({CharKey('Y'), CharKey(' ')});
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
     EXPECT_NE(ScreenText(f.scripted.console()).find("Disk full: VUD\\MAIN.VUD is left as it was"),
               std::string::npos)
         << failing;
@@ -259,7 +259,7 @@ TEST(DeleteMarkedMails, ALinkedFolderIsRewrittenWhereItLies) {
     f.Open("VUD\\MAIN.VUD");
     f.MarkDeleted({0});
     f.scripted.terminal.Queue({CharKey('Y')});
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
     const std::string after =
         FolderHeader("Test folder") + MessagesOfFolder(before)[1] + MessagesOfFolder(before)[2];
     EXPECT_EQ(f.dir.Read("REAL/MAIN.VUD"), after) << hardLink;
@@ -293,7 +293,7 @@ TEST(DeleteMarkedMails, AFolderThatMayOnlyBeReadIsSaidToBeSo) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
     const bool reported =
         shown.find("The folder cannot be written: Permission denied") != std::string::npos;
     ::_exit(reported && shown.find("Az IDX") == std::string::npos ? 0 : 1);
@@ -342,7 +342,7 @@ TEST(DeleteMarkedMails, AnotherOwnersFolderKeepsItsOwnerAndGroup) {
           ::_exit(3);
         }
       }
-      DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+      DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
       ::_exit(f.store.counters.DeletedCount == -1 ? 0 : 1);
     }
     int status = 0;
@@ -409,7 +409,7 @@ TEST(PackFolder, DropsReceivedFoldedLinesAndAttachmentData) {
   f.Open("VUD\\MAIN.VUD");
   const std::string folder = f.dir.Read("VUD/MAIN.VUD");
 
-  PackFolder(f.scripted.platform, f.key, f.store, f.settings);
+  PackFolder(f.scripted.platform, f.store, f.settings);
 
   const std::string packed1 =
       "From: Anna <anna@example.org>\n"
@@ -462,7 +462,7 @@ TEST(PackFolder, ALinkAtThePackedNameIsReplacedNotFollowed) {
   std::filesystem::create_symlink("MAIN.IDX", f.dir.path() / "VUD/-packed-.idx");
   f.Open("VUD\\MAIN.VUD");
   const std::string index = f.dir.Read("VUD/MAIN.IDX");
-  PackFolder(f.scripted.platform, f.key, f.store, f.settings);
+  PackFolder(f.scripted.platform, f.store, f.settings);
   EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), folder);
   EXPECT_EQ(f.dir.Read("VUD/MAIN.IDX"), index);
   EXPECT_FALSE(std::filesystem::is_symlink(f.dir.path() / "VUD/-packed-.vud"));

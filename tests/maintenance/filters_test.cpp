@@ -67,7 +67,7 @@ TEST(ApplyFilters, MovesMatchesToTheFirstRulesFolder) {
   };
   f.scripted.terminal.Queue({CharKey(' ')});
 
-  ApplyFilters(f.scripted.platform, f.key, f.store, f.settings);
+  ApplyFilters(f.scripted.platform, f.store, f.settings);
 
   EXPECT_EQ(f.MessagesIn("ALERTS"), (std::vector<std::string>{f.source[0], f.source[2]}));
   EXPECT_EQ(f.MessagesIn("REPORTS"), (std::vector<std::string>{f.source[1]}));
@@ -99,7 +99,7 @@ TEST(ApplyFilters, ALongReportScrolls) {
     screens.push_back(ScreenText(console));
   };
   f.scripted.terminal.Queue({CharKey(' ')});
-  ApplyFilters(f.scripted.platform, f.key, f.store, f.settings);
+  ApplyFilters(f.scripted.platform, f.store, f.settings);
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_NE(screens[0].find("\"NOTHING29\""), std::string::npos) << screens[0];
   EXPECT_NE(screens[0].find("\"NOTHING18\""), std::string::npos) << screens[0];
@@ -111,7 +111,7 @@ TEST(ApplyFilters, MissingFolderLeavesTheMessagesUnmarked) {
   f.dir.Write("filters.ini", "alert VUD\\NONE.VUD\r\n");
   f.MarkDeleted({2});  // already marked by the user: not moved
   f.scripted.terminal.Queue({CharKey(' '), CharKey(' ')});
-  ApplyFilters(f.scripted.platform, f.key, f.store, f.settings);
+  ApplyFilters(f.scripted.platform, f.store, f.settings);
   EXPECT_EQ(f.scripted.terminal.keysRead, 2);  // one "Folder does not exists!", the final key
   EXPECT_EQ(f.Records()[0].deleted, 0);
   EXPECT_EQ(f.store.counters.DeletedCount, 1);
@@ -119,7 +119,7 @@ TEST(ApplyFilters, MissingFolderLeavesTheMessagesUnmarked) {
 
 TEST(ApplyFilters, NoFiltersFileDoesNothing) {
   FilterFixture f;
-  ApplyFilters(f.scripted.platform, f.key, f.store, f.settings);  // no key is asked for
+  ApplyFilters(f.scripted.platform, f.store, f.settings);  // no key is asked for
   EXPECT_EQ(f.scripted.terminal.keysRead, 0);
   EXPECT_EQ(f.store.counters.DeletedCount, 0);
 }

@@ -19,7 +19,7 @@ TEST(SortFolderFile, FileOrderBecomesDateOrderAndMarksStay) {
   f.MarkDeleted({2});     // Message 5
   UseFileOrder(f.store);  // the sort puts the list in date order itself
 
-  SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+  SortFolderFile(f.scripted.platform, f.store, f.settings);
 
   EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), FolderOf(mails));
   f.Open("VUD\\MAIN.VUD");
@@ -44,7 +44,7 @@ TEST(SortFolderFile, MailboxAndAFolderWhoseLastMessageIsNotEnded) {
     MaintenanceFixture f;
     f.dir.Write("VUD/BOX.MBX", late + early);
     f.Open("VUD\\BOX.MBX", FolderKind::kMailbox);
-    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+    SortFolderFile(f.scripted.platform, f.store, f.settings);
     EXPECT_EQ(f.dir.Read("VUD/BOX.MBX"), early + late);
     f.Open("VUD\\BOX.MBX", FolderKind::kMailbox);
     const std::vector<IndexRecord> records = f.Records();
@@ -61,7 +61,7 @@ TEST(SortFolderFile, MailboxAndAFolderWhoseLastMessageIsNotEnded) {
     bytes.pop_back();
     f.dir.Write("VUD/MAIN.VUD", bytes);
     f.Open("VUD\\MAIN.VUD");
-    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+    SortFolderFile(f.scripted.platform, f.store, f.settings);
     EXPECT_EQ(f.dir.Read("VUD/MAIN.VUD"), FolderOf(mails));
     f.Open("VUD\\MAIN.VUD");
     EXPECT_EQ(f.MessagesAsIndexed("VUD/MAIN.VUD").size(), 2u);
@@ -75,7 +75,7 @@ TEST(SortFolderFile, DigestIsRefused) {
   f.store.shown.CurrentPath = "DIGEST.TXT";
   f.store.shown.IsFolderList = true;
   f.scripted.terminal.Queue({CharKey(' ')});
-  SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+  SortFolderFile(f.scripted.platform, f.store, f.settings);
   EXPECT_NE(ScreenText(f.scripted.console()).find("Cannot sort a digest!"), std::string::npos);
   EXPECT_EQ(f.dir.Read("DIGEST.TXT"), "whatever");
 }

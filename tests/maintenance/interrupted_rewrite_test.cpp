@@ -93,7 +93,7 @@ std::vector<std::string> OpenFresh(MaintenanceFixture& f, const std::string& rel
     finished = finished ||
                ScreenText(console).find("An interrupted rewrite was finished") != std::string::npos;
   };
-  FinishInterruptedRewrites(f.scripted.platform, f.key, "VUD\\");
+  FinishInterruptedRewrites(f.scripted.platform, "VUD\\");
   f.scripted.terminal.onReadKey = nullptr;
   f.Open(dosPath, kind);
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "VUD")) {
@@ -161,7 +161,7 @@ Scenario DeletionScenario(bool spool) {
   };
   s.operation = [](MaintenanceFixture& f) {
     f.scripted.terminal.Queue({CharKey('Y')});
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
   };
   return s;
 }
@@ -190,7 +190,7 @@ TEST(InterruptedRewrite, SortingKilledOrOnAFullDiskAtEveryStep) {
     f.Open("VUD\\MAIN.VUD");
   };
   s.operation = [](MaintenanceFixture& f) {
-    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+    SortFolderFile(f.scripted.platform, f.store, f.settings);
   };
   SweepStops(s, Stop::kKill, "VUD/MAIN.VUD", "VUD\\MAIN.VUD");
   SweepStops(s, Stop::kDiskFull, "VUD/MAIN.VUD", "VUD\\MAIN.VUD");
@@ -238,7 +238,7 @@ TEST(InterruptedRewrite, MailboxCopiedBackKilledOrOnAFullDiskAtEveryStep) {
     f.Open("MAIL\\INBOX.MBX", FolderKind::kMailbox);
   };
   sorting.operation = [](MaintenanceFixture& f) {
-    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+    SortFolderFile(f.scripted.platform, f.store, f.settings);
   };
   for (const Scenario* s : {&deletion, &sorting}) {
     for (const Stop stop : {Stop::kKill, Stop::kDiskFull}) {
@@ -311,7 +311,7 @@ TEST(InterruptedRewrite, FilterRunKilledBeforeEveryMark) {
     Scenario s;
     s.operation = [](MaintenanceFixture& g) {
       g.scripted.terminal.Queue({CharKey(' ')});
-      ApplyFilters(g.scripted.platform, g.key, g.store, g.settings);
+      ApplyFilters(g.scripted.platform, g.store, g.settings);
     };
     const bool stopped = RunStopped(f, s, rewrite_step::kWrite, n, Stop::kKill);
     EXPECT_EQ(stopped, n <= 4);

@@ -142,8 +142,7 @@ class MaintenanceFixture {
 
   WorkDir dir;
   ScriptedPlatform scripted;
-  KeyState key;
-  ScreenNotices notices{scripted.platform, key};
+  ScreenNotices notices{scripted.platform};
   Store store;
   Settings settings;
 };

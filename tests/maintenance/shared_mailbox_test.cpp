@@ -116,14 +116,14 @@ TEST(SharedFolder, ADeletionAfterAnotherCopySortedLosesNothing) {
 
     Store other;
     f.OpenInto(other, place.dosPath, place.kind);
-    SortFolderFile(f.scripted.platform, f.key, other, f.settings);
+    SortFolderFile(f.scripted.platform, other, f.settings);
     CloseList(other.list);
     const std::string sorted = f.dir.Read(place.relative);
 
     std::vector<std::string> screens;
     AnswerEveryBox(f, screens);
     f.scripted.terminal.Queue({CharKey('Y')});
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
     f.scripted.terminal.onReadKey = nullptr;
     const bool reported = Saw(screens, "The folder was changed by another program!");
     if (place.kind == FolderKind::kFolder) {
@@ -275,7 +275,7 @@ void RunProcmailWriter(const fs::path& dir, const fs::path& mailbox, int count,
 void RewriteOnce(MaintenanceFixture& f, int round, std::set<std::string>& removed) {
   f.Open(kMailboxDos, FolderKind::kMailbox);
   if (round % 2 == 1) {
-    SortFolderFile(f.scripted.platform, f.key, f.store, f.settings);
+    SortFolderFile(f.scripted.platform, f.store, f.settings);
     return;
   }
   const std::vector<IndexRecord> records = f.Records();
@@ -283,7 +283,7 @@ void RewriteOnce(MaintenanceFixture& f, int round, std::set<std::string>& remove
     if (!records[i].subject.view().starts_with("Old")) continue;
     f.MarkDeleted({static_cast<int>(i)});
     f.scripted.terminal.Queue({CharKey('Y')});
-    DeleteMarkedMails(f.scripted.platform, f.key, f.store, f.settings);
+    DeleteMarkedMails(f.scripted.platform, f.store, f.settings);
     if (f.store.counters.DeletedCount == -1) removed.insert(records[i].subject.str());
     return;
   }

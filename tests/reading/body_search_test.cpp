@@ -128,8 +128,7 @@ class BodySearchFixture {
  public:
   WorkDir dir;
   ScriptedPlatform scripted;
-  KeyState key;
-  ScreenNotices notices{scripted.platform, key};
+  ScreenNotices notices{scripted.platform};
   Store store;
 
   void Show(Shown shown) {

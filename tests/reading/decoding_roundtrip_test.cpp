@@ -95,7 +95,7 @@ TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
       scripted.terminal.Queue({kDown, kDown, ScanKey(scan::kF2), CharKey('x'),  //
                                kDown, ScanKey(scan::kF2), CharKey('x'),         //
                                kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
-      ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+      ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
       for (const char* name : {"FILES/data-64.bin", "FILES/data-uu.bin", "FILES/data-xx.bin"}) {
         EXPECT_TRUE(dir.Exists(name)) << name;
       }
@@ -106,7 +106,7 @@ TEST_F(RoundTripTest, Base64UuencodeAndXxencodeFromOtherEncoders) {
       std::filesystem::remove(dir.path() / "FILES" / "data-uu.bin");
       Show(form, plain);
       scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
-      ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+      ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
       EXPECT_TRUE(dir.Exists("FILES/data-uu.bin"));
       EXPECT_EQ(dir.Read("FILES/data-uu.bin"), data) << "uuencode in the text";
       EXPECT_TRUE(scripted.terminal.keys.empty());
@@ -142,7 +142,7 @@ TEST_F(RoundTripTest, Base64OfMegabytesInOneLineOrManyComesBackWhole) {
            "Content-Transfer-Encoding: base64\n\n" +
                base64 + "\n--=_b--\n");
       scripted.terminal.Queue({kEnd, ScanKey(scan::kF2), CharKey('x'), kEscKey});
-      ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+      ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
       EXPECT_TRUE(dir.Read("FILES/big.bin") == data);
       EXPECT_TRUE(scripted.terminal.keys.empty());
     }
@@ -183,7 +183,7 @@ TEST_F(RoundTripTest, Code91FromTheComposersWriter) {
         std::filesystem::remove_all(dir.path() / "FILES");
         std::filesystem::create_directories(dir.path() / "FILES");
         Show(form, inPart ? multipart : plain);
-        const PartTable table = ScanMessageParts(platform, key, store, shownRecord);
+        const PartTable table = ScanMessageParts(platform, store, shownRecord);
         store.reader.file.Close();
         ASSERT_EQ(table.parts.size(), 3u);
         const MessagePart& part = table.parts[inPart ? 2 : 1];
@@ -197,7 +197,7 @@ TEST_F(RoundTripTest, Code91FromTheComposersWriter) {
         } else {
           scripted.terminal.Queue({kDown, ScanKey(scan::kF2), CharKey('x'), kEscKey});
         }
-        ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+        ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
         EXPECT_TRUE(scripted.terminal.keys.empty());
         scripted.terminal.keys.clear();
         ASSERT_TRUE(dir.Exists("FILES/data91.bin"));

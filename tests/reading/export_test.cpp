@@ -54,7 +54,7 @@ class WrapTest : public ::testing::Test, public ReadingFixture {
     scripted.terminal.Queue({CharKey(answer)});
     {
       TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportState state(platform, key, out, prefix);
+      ExportState state(platform, out, prefix);
       state.WrapEnabled = enabled;
       for (const std::string& line : lines) {
         AppendToOutputLine(state, line);
@@ -110,7 +110,7 @@ class ExportMessageTest : public ::testing::Test, public ReadingFixture {
                      ExportTarget target = ExportTarget::kMessageFile) {
     {
       TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportMessage(platform, key, store, shownRecord, out, "", capture, target);
+      ExportMessage(platform, store, shownRecord, out, "", capture, target);
       out.Close();
     }
     return dir.Read("OUT.TXT");
@@ -337,26 +337,25 @@ TEST(CaptureReplyHeadersTest, ReplyToAsksOnlyForAnotherAddress) {
   ShortText<255> to = "Anna <anna@example.hu>";
   ShortText<255> id;
   ReplyCapture capture{to, id};
-  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: anna@example.hu", capture);
+  CaptureReplyHeaders(fixture.platform, "Reply-To: anna@example.hu", capture);
   EXPECT_TRUE(fixture.screens.empty());
-  CaptureReplyHeaders(fixture.platform, fixture.key, "reply-to: list@example.hu", capture);
+  CaptureReplyHeaders(fixture.platform, "reply-to: list@example.hu", capture);
   EXPECT_TRUE(fixture.screens.empty()) << "the field name is case-sensitive";
   fixture.scripted.terminal.Queue({CharKey('n')});
-  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: <list@example.hu>", capture);
+  CaptureReplyHeaders(fixture.platform, "Reply-To: <list@example.hu>", capture);
   EXPECT_TRUE(fixture.Showed("Use \"Reply-To:\" address instead of \"From:\" ?"));
   EXPECT_EQ(to, "Anna <anna@example.hu>");
   fixture.scripted.terminal.Queue({CharKey('x')});
-  CaptureReplyHeaders(fixture.platform, fixture.key, "Reply-To: \"List\" <list@example.hu>",
-                      capture);
+  CaptureReplyHeaders(fixture.platform, "Reply-To: \"List\" <list@example.hu>", capture);
   EXPECT_EQ(to, "\"List\" <list@example.hu>");
-  CaptureReplyHeaders(fixture.platform, fixture.key, "mEsSaGe-Id: <1@example.hu>", capture);
+  CaptureReplyHeaders(fixture.platform, "mEsSaGe-Id: <1@example.hu>", capture);
   EXPECT_EQ(id, " <1@example.hu>");
   // A long Message-ID folded onto the next line is taken from there.
-  CaptureReplyHeaders(fixture.platform, fixture.key, "Message-ID:", capture);
-  CaptureReplyHeaders(fixture.platform, fixture.key, "\t<2@example.hu>", capture);
+  CaptureReplyHeaders(fixture.platform, "Message-ID:", capture);
+  CaptureReplyHeaders(fixture.platform, "\t<2@example.hu>", capture);
   EXPECT_EQ(id, " <2@example.hu>");
-  CaptureReplyHeaders(fixture.platform, fixture.key, "Message-ID: <3@example.hu>", capture);
-  CaptureReplyHeaders(fixture.platform, fixture.key, " folded text of another kind", capture);
+  CaptureReplyHeaders(fixture.platform, "Message-ID: <3@example.hu>", capture);
+  CaptureReplyHeaders(fixture.platform, " folded text of another kind", capture);
   EXPECT_EQ(id, " <3@example.hu>");
 }
 
@@ -375,7 +374,7 @@ TEST(OpenSaveFileTest, ANewFileIsMadeAnExistingOneOnlyAfterTheQuestion) {
     fixture.dir.Write("SAVE.TXT", "old");
     fixture.scripted.terminal.Queue({CharKey(c.key)});
     std::optional<TextWriter> file;
-    EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "SAVE.TXT", file), c.outcome);
+    EXPECT_EQ(OpenSaveFile(fixture.platform, "SAVE.TXT", file), c.outcome);
     if (file) {
       file->Write("+new");
       file->Close();
@@ -383,10 +382,9 @@ TEST(OpenSaveFileTest, ANewFileIsMadeAnExistingOneOnlyAfterTheQuestion) {
     EXPECT_EQ(fixture.dir.Read("SAVE.TXT"), c.after) << c.key;
   }
   std::optional<TextWriter> file;
-  EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "NEW.TXT", file), SaveFileOutcome::kOpened);
+  EXPECT_EQ(OpenSaveFile(fixture.platform, "NEW.TXT", file), SaveFileOutcome::kOpened);
   EXPECT_TRUE(file.has_value());
-  EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "NODIR/NEW.TXT", file),
-            SaveFileOutcome::kCannotCreate);
+  EXPECT_EQ(OpenSaveFile(fixture.platform, "NODIR/NEW.TXT", file), SaveFileOutcome::kCannotCreate);
 }
 
 // A link already in the directory, dangling or not, is never written
@@ -414,7 +412,7 @@ TEST(OpenSaveFileTest, NothingIsWrittenThroughALink) {
     fixture.RecordScreens();
     fixture.scripted.terminal.Queue({CharKey(c.key), CharKey(' ')});
     std::optional<TextWriter> file;
-    EXPECT_EQ(OpenSaveFile(fixture.platform, fixture.key, "LINK.TXT", file), c.outcome);
+    EXPECT_EQ(OpenSaveFile(fixture.platform, "LINK.TXT", file), c.outcome);
     EXPECT_TRUE(fixture.Showed("File exists!"));
     EXPECT_EQ(fixture.Showed("it is a link"), c.key == 'A');
     if (file) {
@@ -454,18 +452,18 @@ TEST(SaveMessagesTest, SelectedMessagesInListOrderWithoutDeletedOnes) {
 
   ShortText<255> name = "Savemail.txt";
   fixture.scripted.terminal.Queue({kEnterKey});
-  SaveMessagesAsText(fixture.platform, fixture.key, store, 2, name);
+  SaveMessagesAsText(fixture.platform, store, 2, name);
   EXPECT_EQ(fixture.dir.Read("Savemail.txt"),
             "Subject: one\r\n\r\nbody one\r\n\r\nSubject: four\r\n\r\nbody four\r\n\r\n");
 
   // No selection: the message at the cursor; the file exists, so it is asked.
   store.counters.SelectedCount = 0;
   fixture.scripted.terminal.Queue({kEnterKey, CharKey('o')});
-  SaveMessagesAsText(fixture.platform, fixture.key, store, 2, name);
+  SaveMessagesAsText(fixture.platform, store, 2, name);
   EXPECT_EQ(fixture.dir.Read("Savemail.txt"), "Subject: three\r\n\r\nbody three\r\n\r\n");
   // Esc in the dialog saves nothing.
   fixture.scripted.terminal.Queue({kEscKey});
-  SaveMessagesAsText(fixture.platform, fixture.key, store, 0, name);
+  SaveMessagesAsText(fixture.platform, store, 0, name);
   EXPECT_EQ(fixture.dir.Read("Savemail.txt"), "Subject: three\r\n\r\nbody three\r\n\r\n");
 }
 

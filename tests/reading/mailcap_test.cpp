@@ -70,7 +70,7 @@ TEST_F(MailcapViewer, TheProgramOfTheFirstEntryWhoseTestPassesOpensTheFile) {
     Show(form, message);
     RecordScreens();
     scripted.terminal.Queue({kDown, kDown, kEnterKey, CharKey('y'), kEscKey});
-    ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+    ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
     EXPECT_TRUE(scripted.terminal.keys.empty());
     EXPECT_TRUE(Showed("Open it with the mailcap's program? (Y/N)"));
     ASSERT_EQ(scripted.processes.commands.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(MailcapViewer, WithoutAnEntryTheListSaysSoAndNothingRuns) {
   Show(Stored::kFolder, message);
   RecordScreens();
   scripted.terminal.Queue({kDown, kDown, kEnterKey, CharKey(' '), kEscKey});
-  ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+  ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
   EXPECT_TRUE(scripted.terminal.keys.empty());
   EXPECT_TRUE(Showed("No program in the mailcap opens application/pdf;"));
   EXPECT_TRUE(Showed("F2 saves the part."));

@@ -46,7 +46,7 @@ class PartsTest : public ::testing::Test, public ReadingFixture {
  protected:
   PartTable Scan(const std::string& message, Stored form = Stored::kFolder) {
     Show(form, message);
-    PartTable table = ScanMessageParts(platform, key, store, shownRecord);
+    PartTable table = ScanMessageParts(platform, store, shownRecord);
     store.reader.file.Close();
     return table;
   }
@@ -54,10 +54,10 @@ class PartsTest : public ::testing::Test, public ReadingFixture {
   std::string Export(const std::string& message, int index, bool allParts = false,
                      std::string_view prefix = "") {
     Show(Stored::kFolder, message);
-    const PartTable table = ScanMessageParts(platform, key, store, shownRecord);
+    const PartTable table = ScanMessageParts(platform, store, shownRecord);
     {
       TextWriter out(OpenFile(platform.files, "OUT.TXT", OpenMode::kCreate));
-      ExportState state(platform, key, out, prefix);
+      ExportState state(platform, out, prefix);
       ExportPart(state, store, table, index, allParts);
       out.Close();
     }
@@ -247,7 +247,7 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
     Show(Stored::kFolder, c.message);
     // A long line asks "Tordeljem a sorokat?": not wrapped.
     if (c.viewed.size() > 86) scripted.terminal.Queue({CharKey('n')});
-    ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+    ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
     ASSERT_EQ(scripted.processes.shown.size(), 1u);
     EXPECT_NE(scripted.processes.shown[0].find("\n" + c.viewed + "\n"), std::string::npos)
         << scripted.processes.shown[0];
@@ -261,7 +261,7 @@ TEST_F(PartsTest, TheViewerGetsEveryCharacterInUtf8) {
   platform.externalCharsetIsCwi = true;
   scripted.processes.shown.clear();
   Show(Stored::kFolder, single("Content-Type: text/plain; charset=windows-1252", "\xE9t\xE9 \x80"));
-  ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+  ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
   ASSERT_EQ(scripted.processes.shown.size(), 1u);
   EXPECT_NE(scripted.processes.shown[0].find("\r\n" + Cwi("été ?") + "\r\n"), std::string::npos)
       << scripted.processes.shown[0];
@@ -345,7 +345,7 @@ TEST(SafePartFileNameTest, ABaseNameWithoutDirectoriesOrShellCharacters) {
 class ViewerTest : public PartsTest {
  protected:
   ViewSettings settings{{"/bin/sh", "view", "edit"}, "FILES\\", ""};
-  void View() { ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP"); }
+  void View() { ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP"); }
 };
 
 TEST_F(ViewerTest, AOnePartMessageGoesToTheViewerAtOnce) {

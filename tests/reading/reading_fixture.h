@@ -82,7 +82,6 @@ class ReadingFixture {
     ViewerRunner processes;
   } scripted;
   Platform platform{scripted.terminal, scripted.clock, scripted.processes};
-  KeyState key;
   Store store;
   IndexRecord shownRecord;  // the record of the message Show showed
 
@@ -150,7 +149,7 @@ class ReadingFixture {
     ReplyCapture capture{recipient, id};
     {
       TextWriter out(OpenFile(platform.files, "REPLY.TXT", OpenMode::kCreate));
-      QuoteMessageParts(platform, key, store, shownRecord, out, "> ", &capture);
+      QuoteMessageParts(platform, store, shownRecord, out, "> ", &capture);
       out.Close();
     }
     return dir.Read("REPLY.TXT");

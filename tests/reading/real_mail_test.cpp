@@ -155,7 +155,7 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
       scripted.processes.shown.clear();
 
       // The rows of the part list.
-      const PartTable table = ScanMessageParts(platform, key, store, shownRecord);
+      const PartTable table = ScanMessageParts(platform, store, shownRecord);
       store.reader.file.Close();
       std::vector<std::string> rows;
       for (const MessagePart& part : table.parts) {
@@ -183,7 +183,7 @@ TEST_F(RealMailTest, ListedViewedSavedAndQuoted) {
         scripted.terminal.Queue({ScanKey(scan::kF2), CharKey('x')});
       }
       if (count > 1) scripted.terminal.Queue({kEscKey});
-      ShowMessageParts(platform, key, store, shownRecord, settings, "WORK.TMP");
+      ShowMessageParts(platform, store, shownRecord, settings, "WORK.TMP");
       ASSERT_EQ(scripted.processes.shown.size(), mail.viewed.size());
       for (std::size_t i = 0; i < mail.viewed.size(); ++i) {
         EXPECT_NE(scripted.processes.shown[i].find(mail.viewed[i]), std::string::npos)

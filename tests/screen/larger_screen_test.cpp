@@ -43,8 +43,7 @@ TEST(LargerScreen, GoldenScreensOfADialogAndAQuestion) {
     ResizeScreen(fake.console(), c.columns, c.rows);
     fake.terminal.Queue({kEscKey});
     std::string text = "Savemail.txt";
-    KeyState key;
-    EXPECT_FALSE(InputDialog(fake.platform, key, "Save", "Filename:", 60, text));
+    EXPECT_FALSE(InputDialog(fake.platform, "Save", "Filename:", 60, text));
     const std::map<int, std::string> dialog = {
         {c.top, Pad(c.left, "+============================== Save ============================+")},
         {c.top + 1,
@@ -94,8 +93,7 @@ TEST(LargerScreen, GoldenScreensOfAPickList) {
       table.PickColumn2.push_back("Folder number " + std::to_string(i));
     }
     fake.terminal.Queue({kPgDn, kEscKey});
-    KeyState key;
-    PickList(fake.platform, key, table, 70, PickListKind::kFolder);
+    PickList(fake.platform, table, 70, PickListKind::kFolder);
     const int shown = c.rows - 2;
     std::map<int, std::string> box = {
         {0, Pad(c.left, "+==============================+")},

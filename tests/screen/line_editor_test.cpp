@@ -85,12 +85,11 @@ TEST(LineEditor, EditsAsTheKeysSay) {
     ScriptedPlatform fake;
     fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
     std::string text = c.text;
-    KeyState key;
-    EXPECT_EQ(EditLine(fake.platform, key, 5, 3, c.width, text), c.accepted) << c.what;
+    EXPECT_EQ(EditLine(fake.platform, 5, 3, c.width, text), c.accepted) << c.what;
     EXPECT_EQ(text, c.result) << c.what;
     EXPECT_EQ(fake.console().bellCount, c.bells) << c.what;
     EXPECT_TRUE(fake.terminal.keys.empty()) << c.what;
-    EXPECT_EQ(key, c.keys.back()) << c.what;
+    EXPECT_EQ(fake.platform.key, c.keys.back()) << c.what;
   }
 }
 
@@ -99,8 +98,7 @@ TEST(LineEditor, DrawsTheFieldInTheCurrentColours) {
   SetTextColours(fake.console(), colour::kWhite, colour::kBlue);
   fake.terminal.Queue({kEnd, kEscKey});
   std::string text = "abcdefghij";
-  KeyState key;
-  EditLine(fake.platform, key, 5, 3, 6, text);
+  EditLine(fake.platform, 5, 3, 6, text);
   // End on a text longer than the field scrolls it: its end is shown and
   // the cursor stays in the field, on the cell after the last character.
   EXPECT_EQ(ScreenRow(fake.console(), 2), "    fghij");
@@ -117,8 +115,7 @@ TEST(LineEditor, FieldIsCutAtTheRightEdgeOfTheScreen) {
   SetTextColours(fake.console(), colour::kWhite, colour::kBlue);
   fake.terminal.Queue({kEnd, kEnterKey});
   std::string text = "abcdefghijkl";
-  KeyState key;
-  EXPECT_TRUE(EditLine(fake.platform, key, 75, 25, 10, text));
+  EXPECT_TRUE(EditLine(fake.platform, 75, 25, 10, text));
   EXPECT_EQ(text, "abcdefghijkl");
   EXPECT_EQ(ScreenRow(fake.console(), 24), std::string(74, ' ') + "hijkl");
   EXPECT_EQ(AttributeRuns(fake.console(), 24), "0-73:07 74-79:1F");
@@ -131,16 +128,14 @@ TEST(LineEditor, RunningOutOfScriptedKeysFailsLoudly) {
   ScriptedPlatform fake;
   fake.terminal.Type("ab");
   std::string text;
-  KeyState key;
-  EXPECT_THROW(EditLine(fake.platform, key, 1, 1, 10, text), std::runtime_error);
+  EXPECT_THROW(EditLine(fake.platform, 1, 1, 10, text), std::runtime_error);
 }
 
 TEST(InputDialog, DrawsBoxTitlePromptAndField) {
   ScriptedPlatform fake;
   fake.terminal.Queue({kEscKey});
   std::string text = "Savemail.txt";
-  KeyState key;
-  EXPECT_FALSE(InputDialog(fake.platform, key, "Save", "Filename:", 60, text));
+  EXPECT_FALSE(InputDialog(fake.platform, "Save", "Filename:", 60, text));
   EXPECT_EQ(text, "Savemail.txt");
   const std::string expected[] = {
       "       +============================== Save ============================+",
@@ -169,8 +164,7 @@ TEST(InputDialog, HoldsTextInAnyScript) {
   ScriptedPlatform fake;
   fake.terminal.Queue({kEnd, KeyState{0xFF, 0, U'管'}, KeyState{0xFF, 0, U'理'}, kEscKey});
   std::string text = "Zażółć gęślą jaźń – 5 € „idézet” Привет ";
-  KeyState key;
-  EXPECT_FALSE(InputDialog(fake.platform, key, "Compose", "Subject:", 60, text));
+  EXPECT_FALSE(InputDialog(fake.platform, "Compose", "Subject:", 60, text));
   EXPECT_EQ(RowText(fake.console(), 13),
             "       ║  Zażółć gęślą jaźń – 5 € „idézet” Привет 管理                  ║       ");
   EXPECT_EQ(fake.console().cursorColumn, 10 + 41 + 4);
@@ -185,7 +179,7 @@ TEST(InputDialog, HoldsTextInAnyScript) {
   }
   typing.terminal.keys.push_back(kEnterKey);
   std::string result = "old";
-  EXPECT_TRUE(InputDialog(typing.platform, key, "Compose", "Subject:", 60, result));
+  EXPECT_TRUE(InputDialog(typing.platform, "Compose", "Subject:", 60, result));
   EXPECT_EQ(result, "Zażółć – € „ő” Ж 管");
 }
 
@@ -194,8 +188,7 @@ TEST(InputDialog, BoxFollowsTheLongerOfPromptAndWidth) {
   fake.terminal.Type("abcdefghij");
   fake.terminal.Queue({kEnterKey});
   std::string text = "newfold";
-  KeyState key;
-  EXPECT_TRUE(InputDialog(fake.platform, key, "Make new folder", "Folder file:      ", 8, text));
+  EXPECT_TRUE(InputDialog(fake.platform, "Make new folder", "Folder file:      ", 8, text));
   EXPECT_EQ(text, "abcdefgh");
   EXPECT_EQ(fake.console().bellCount, 2);
   // w = 18, left = 28: the box spans columns 28 to 51.
@@ -210,8 +203,7 @@ TEST(InputDialog, WideDialogStaysInsideTheScreen) {
   ScriptedPlatform fake;
   fake.terminal.Queue({kEnterKey});
   std::string text(85, 'a');
-  KeyState key;
-  EXPECT_TRUE(InputDialog(fake.platform, key, std::string(100, 'T'), "Name:", 90, text));
+  EXPECT_TRUE(InputDialog(fake.platform, std::string(100, 'T'), "Name:", 90, text));
   EXPECT_EQ(text, std::string(85, 'a'));
   // The title is cut so that both corners stay.
   EXPECT_EQ(ScreenRow(fake.console(), 10), "+= " + std::string(75, 'T') + " +");
@@ -256,8 +248,7 @@ TEST(InputDialog, AWideTextScrollsInItsField) {
     fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
     fake.terminal.Queue({kEscKey});
     std::string kept = text;
-    KeyState key;
-    EXPECT_FALSE(InputDialog(fake.platform, key, "Compose", "Subject:", FieldWidth{70, 255}, kept))
+    EXPECT_FALSE(InputDialog(fake.platform, "Compose", "Subject:", FieldWidth{70, 255}, kept))
         << c.what;
     EXPECT_EQ(ScreenRow(fake.console(), 13).substr(5, 70), c.shown) << c.what;
     EXPECT_EQ(fake.console().cursorColumn, c.cursorColumn) << c.what;
@@ -325,9 +316,7 @@ TEST(InputDialog, F3RunsTheAddressPickerAndShowsTheDialogAgain) {
       if (fake.terminal.keysRead == 2) field = RowBytes(console, 13).substr(5, 70);
     };
     std::string text = "old";
-    KeyState key;
-    EXPECT_EQ(InputDialog(fake.platform, key, "Compose", "To:", 70, text, picker), c.accepted)
-        << c.what;
+    EXPECT_EQ(InputDialog(fake.platform, "Compose", "To:", 70, text, picker), c.accepted) << c.what;
     EXPECT_EQ(text, c.result) << c.what;
     EXPECT_EQ(pickerCalls, c.hasPicker ? 1 : 0) << c.what;
     EXPECT_EQ(field, c.fieldAfterF3 + std::string(70 - c.fieldAfterF3.size(), ' ')) << c.what;

@@ -38,8 +38,7 @@ std::vector<KeyState> Then(std::vector<KeyState> keys, const std::vector<KeyStat
 PickResult RunPick(ScriptedPlatform& fake, const PickTable& table, int count, PickListKind kind,
                    const std::vector<KeyState>& keys) {
   fake.terminal.keys.assign(keys.begin(), keys.end());
-  KeyState key;
-  const PickResult result = PickList(fake.platform, key, table, count, kind);
+  const PickResult result = PickList(fake.platform, table, count, kind);
   EXPECT_TRUE(fake.terminal.keys.empty()) << "keys left over";
   return result;
 }
@@ -140,8 +139,7 @@ TEST(PickList, TheHighlightStartsOnTheGivenRow) {
   for (const auto& c : cases) {
     ScriptedPlatform fake;
     fake.terminal.keys.assign(c.keys.begin(), c.keys.end());
-    KeyState key;
-    const PickResult result = PickList(fake.platform, key, NumberedRows(c.count, "r"), c.count,
+    const PickResult result = PickList(fake.platform, NumberedRows(c.count, "r"), c.count,
                                        PickListKind::kAddress, c.startRow);
     EXPECT_EQ(result.row, c.row) << "start " << c.startRow;
   }

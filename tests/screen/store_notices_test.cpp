@@ -33,8 +33,7 @@ TEST(ScreenNotices, EachAlertIsItsBoxAnsweredByOneKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ScriptedPlatform scripted;
-    KeyState key;
-    ScreenNotices notices(scripted.platform, key);
+    ScreenNotices notices(scripted.platform);
     std::string asked;
     scripted.terminal.onReadKey = [&](const Console& console) { asked = ScreenText(console); };
     scripted.terminal.Queue({CharKey('n')});
@@ -52,7 +51,7 @@ TEST(ScreenNotices, EachAlertIsItsBoxAnsweredByOneKey) {
     }
     EXPECT_EQ(asked, ScreenText(console));  // the box stands while the key is awaited
     EXPECT_EQ(scripted.terminal.keysRead, 1);
-    EXPECT_EQ(key.ch, 'N');  // upper-cased, as GetKey returns it
+    EXPECT_EQ(scripted.platform.key.ch, 'N');  // upper-cased, as GetKey returns it
   }
 }
 
@@ -73,8 +72,7 @@ TEST(ScreenNotices, EachNoteIsShownWithoutAKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ScriptedPlatform scripted;
-    KeyState key;
-    ScreenNotices notices(scripted.platform, key);
+    ScreenNotices notices(scripted.platform);
     std::string shown;
     scripted.terminal.onPresent = [&](const Console& console) { shown = ScreenText(console); };
 

@@ -51,13 +51,12 @@ class ComposerTest : public ::testing::Test {
   FixedClock clock{CivilTime{1998, 1, 5, 1, 9, 3, 7, 0, 60}};
   AppendingEditor editor;
   Platform platform{terminal, clock, editor};
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   Settings settings;
   Store store;
   SendingState state;
   std::vector<std::string> questions;  // every message box row asked with a key
-  Composer composer{platform, key, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
+  Composer composer{platform, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
 
   ComposerTest() {
     SetTextMode(platform.console);
@@ -547,17 +546,17 @@ TEST_F(ComposerTest, SummaryBoxAndTransferList) {
   for (const auto& [row, choice] : byRow) {
     for (int i = 0; i < row; ++i) Keys({kDown});
     Keys({kEnterKey});
-    EXPECT_EQ(ChooseTransfer(platform, key), choice) << row;
+    EXPECT_EQ(ChooseTransfer(platform), choice) << row;
   }
   const std::pair<char, int> hotkeys[] = {{'B', 4}, {'U', 3}, {'C', 5}, {'7', 0},
                                           {'8', 1}, {'P', 2}, {'I', 8}};
   for (const auto& [hotkey, choice] : hotkeys) {
     Keys({CharKey(hotkey)});
-    EXPECT_EQ(ChooseTransfer(platform, key), choice) << hotkey;
+    EXPECT_EQ(ChooseTransfer(platform), choice) << hotkey;
   }
   for (const KeyState leave : {kEscKey, kInsert, kF4}) {
     Keys({leave});
-    EXPECT_EQ(ChooseTransfer(platform, key), -1);
+    EXPECT_EQ(ChooseTransfer(platform), -1);
   }
 }
 

@@ -60,12 +60,11 @@ class ReplyForwardTest : public ::testing::Test {
   FixedClock clock{CivilTime{1998, 1, 5, 1, 9, 3, 7, 0, 60}};
   RecordingEditor editor;
   Platform platform{terminal, clock, editor};
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   Settings settings;
   Store store;
   SendingState state;
-  Composer composer{platform, key, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
+  Composer composer{platform, settings, store, state, "TEMP\\WORK1.TXT", {}, {}};
 
   ReplyForwardTest() {
     SetTextMode(platform.console);

@@ -70,11 +70,10 @@ TEST(LoadSettings, MissingFileShowsTheBoxWaitsAndUsesDefaults) {
   WorkDir dir;
   ScriptedPlatform scripted;
   scripted.terminal.Queue({CharKey('x')});
-  KeyState key;
   Settings settings;
   settings.EDITOR = "changed";
   TempFiles temps;
-  LoadSettings(scripted.platform, key, settings, temps);
+  LoadSettings(scripted.platform, settings, temps);
   EXPECT_EQ(scripted.terminal.keysRead, 1);
   EXPECT_EQ(settings.EDITOR.str(), "Q");
   EXPECT_EQ(temps.ListTempFile.str(), "$$mail$$.tmp");
@@ -93,10 +92,9 @@ TEST(LoadSettings, ReadsTheFileAndHandsDrivesToThePlatform) {
             "FROM='Me <me@example.org>' rest\r\n" +
                 std::string(300, 'x') + "=long line\r\nEDITOR=nano");
   ScriptedPlatform scripted;
-  KeyState key;
   Settings settings;
   TempFiles temps;
-  LoadSettings(scripted.platform, key, settings, temps);
+  LoadSettings(scripted.platform, settings, temps);
   EXPECT_EQ(scripted.terminal.keysRead, 0);
   EXPECT_EQ(settings.NEWMAIL.str(), "MAIL\\");
   EXPECT_EQ(settings.FROM.str(), "Me <me@example.org>");
@@ -113,9 +111,8 @@ namespace {
 
 Settings LoadFrom(const std::string& bytes, ScriptedPlatform& scripted, TempFiles& temps) {
   std::ofstream("darazo3.ini", std::ios::binary) << bytes;
-  KeyState key;
   Settings settings;
-  LoadSettings(scripted.platform, key, settings, temps);
+  LoadSettings(scripted.platform, settings, temps);
   EXPECT_EQ(scripted.terminal.keysRead, 0);
   return settings;
 }

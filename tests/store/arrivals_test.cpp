@@ -38,8 +38,7 @@ class ArrivalsTest : public ::testing::Test {
   WorkDir dir;
   ScriptedPlatform scripted;
   Platform& platform = scripted.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   Store store;
   std::vector<std::string> shown;  // the top rows of every screen shown on the way
 

@@ -87,8 +87,7 @@ class CopyingTest : public ::testing::Test {
   WorkDir dir;
   ScriptedPlatform scripted;
   Platform& platform = scripted.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   Store store;
   IndexRecord shownRecord;  // the record of the message shown, which a copy may mark
   int exports = 0;

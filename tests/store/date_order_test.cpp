@@ -29,8 +29,7 @@ class DateOrderTest : public ::testing::Test {
   ScriptedPlatform scripted;
   ScriptedTerminal& terminal = scripted.terminal;
   Platform& platform = scripted.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   // What was shown on the way (progress notes), recorded by the terminal.
   std::vector<std::string> shownTexts;
 

@@ -156,8 +156,7 @@ class IndexBuilderTest : public ::testing::Test {
   NoPrograms runner_;
   Platform platform_{terminal_, clock_, runner_};
   Store store_;
-  KeyState key_;
-  ScreenNotices notices_{platform_, key_};
+  ScreenNotices notices_{platform_};
 };
 
 // The texts and flags of a record in one line, for tables of cases.

@@ -43,8 +43,7 @@ class NewMailTest : public ::testing::Test {
   ScriptedPlatform scripted;
   ScriptedTerminal& terminal = scripted.terminal;
   Platform& platform = scripted.platform;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
   // What was shown on the way (progress notes), recorded by the terminal.
   std::vector<std::string> topRows;
   Store store;

@@ -67,8 +67,7 @@ class RealMailListTest : public ::testing::Test {
   ScriptedPlatform scripted;
   Platform& platform = scripted.platform;
   Store store;
-  KeyState key;
-  ScreenNotices notices{platform, key};
+  ScreenNotices notices{platform};
 
   ~RealMailListTest() override { CloseList(store.list); }
 

@@ -22,9 +22,11 @@
 //                 included, and up to the text's last byte (the viewer
 //                 `cat`, beside `cat` of the text). "of which ExportPart" is
 //                 the export of the binary part's base64 lines alone.
-//   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made),
-//                 as a new-mail file and as a mailbox's only message (the
-//                 work copy written first); beside `cat` of the message.
+//   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made as
+//                 the viewer reads it), as a new-mail file and as a
+//                 mailbox's only message (the work copy written first), up
+//                 to the viewer's first 4 KB; beside `less` to its first
+//                 screen.
 //   F2 decoding   SavePart of the attachment into a file; beside
 //                 `base64 -d` of its base64 text into a file.
 //   header only   Enter on a message of as many bytes of header lines, up
@@ -385,10 +387,20 @@ double ExportAlone(Bench& b, int row) {
   return took;
 }
 
+// The viewer of the whole message, run for real: up to the moment it has
+// read the first 4 KB of its copy and ended.
+void ViewWholeMessage(Bench& b, std::string_view file) {
+  ChildProgramSettings programs = kSettings.programs;
+  programs.viewer = "head -c 4096";
+  b.viewer.runsProgram = true;
+  RunChildProgram(b.platform, programs, ChildUse::kView, file, FileText::kCwi);
+  b.viewer.runsProgram = false;
+}
+
 double WholeMessage(Bench& b, const std::string& file) {
   const auto start = Steady::now();
-  RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, file, FileText::kCwi);
-  return std::chrono::duration<double>(b.viewer.started - start).count();
+  ViewWholeMessage(b, file);
+  return std::chrono::duration<double>(b.viewer.ended - start).count();
 }
 
 // Ctrl+Enter on the message as a mailbox's only message: its copy in the
@@ -403,9 +415,8 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   const auto start = Steady::now();
   ShortText<255> messageFile;
   PrepareMessageFile(b.platform, b.store, b.record, "WORK.TXT", messageFile);
-  RunChildProgram(b.platform, kSettings.programs, ChildUse::kView, messageFile.view(),
-                  FileText::kCwi);
-  return std::chrono::duration<double>(b.viewer.started - start).count();
+  ViewWholeMessage(b, messageFile.view());
+  return std::chrono::duration<double>(b.viewer.ended - start).count();
 }
 
 double SaveAttachment(Bench& b) {
@@ -476,14 +487,15 @@ int Run(double attachmentMb, const std::vector<double>& longLinesMb) {
   Row(" of which ExportPart", Best([&] { return ExportAlone(bench, 2); }),
       ShellSeconds("cat part.txt > /dev/null"), "cat", "");
   Row("Ctrl+Enter", Best([&] { return WholeMessage(bench, "CNM\\BIG.CNM"); }),
-      ShellSeconds("cat CNM/BIG.CNM > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+      LessFirstScreenSeconds("CNM/BIG.CNM"), "less, 1st screen",
+      std::string("3 x less, 1 s") + memory);
   {
     std::ofstream mailbox("BIG.MBX", std::ios::binary);
     std::ifstream in("CNM/BIG.CNM", std::ios::binary);
     mailbox << "From anna@example.hu Mon Jan 12 10:20:30 2026\n" << in.rdbuf();
   }
   Row("Ctrl+Enter, in a mailbox", Best([&] { return WholeMailboxMessage(bench, "BIG.MBX"); }),
-      ShellSeconds("cat BIG.MBX > /dev/null"), "cat", std::string("3 x less, 1 s") + memory);
+      LessFirstScreenSeconds("BIG.MBX"), "less, 1st screen", std::string("3 x less, 1 s") + memory);
   bench.ShowNewMail("BIG.CNM");
   Row("F2 decoding", Best([&] { return SaveAttachment(bench); }),
       ShellSeconds("base64 -d part.b64 > OUT/floor.bin"), "base64 -d", std::string("2") + memory);

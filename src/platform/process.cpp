@@ -565,12 +565,60 @@ bool CopyChanged(const std::string& hostFile, std::string_view dosFile, TextConv
 // The child gets a copy in the form it works in; an edited copy comes back
 // over the original, whatever the editor's exit code, and an untouched one
 // leaves the original as it was.
+// less opens a file that is not a regular one (the pipe) only when told
+// to with -f; other viewers read a pipe as they read a file.
+std::string ProgramForPipe(const std::string& program) {
+  const std::size_t start = program.find_first_not_of(" \t");
+  if (start == std::string::npos) return program;
+  const std::size_t end = std::min(program.find_first_of(" \t", start), program.size());
+  if (LastPathComponent(std::string_view(program).substr(start, end - start)) != "less") {
+    return program;
+  }
+  return program.substr(0, end) + " -f" + program.substr(end);
+}
+
+// Makes the text the writer writes on a thread of its own. A text that
+// ends within memoryBytes goes into the file, closed then, and nothing is
+// returned: the caller runs the viewer on the file. A longer one goes
+// through a pipe beside pipeBeside (the host path of the file; empty: no
+// pipe) while it is still being made, and the viewer, run on the pipe,
+// returns its outcome.
+std::optional<ChildOutcome> ViewAsItIsWritten(Platform& platform, const ChildCommand& command,
+                                              File& file, const std::string& pipeBeside,
+                                              std::size_t memoryBytes,
+                                              const std::function<void(TextStream&)>& write) {
+  TextStream stream(file, pipeBeside, memoryBytes);
+  stream.Start(write);
+  if (stream.AwaitPipeOrEnd()) {
+    const ChildCommand onPipe{command.interpreter, ProgramForPipe(command.program)};
+    const ChildOutcome outcome = RunOnHostFile(platform, onPipe, stream.PipePath());
+    stream.ReaderEnded();
+    stream.Finish();
+    return outcome;
+  }
+  stream.Finish();
+  file.Close();
+  return std::nullopt;
+}
+
 ChildOutcome RunOnCopy(Platform& platform, const ChildCommand& command, ChildUse use,
                        std::string_view dosFile, const std::string& hostFile, CopyForm form,
                        std::string* keptCopy) {
   TempCopy copy;
   Result<File> made = copy.Make(CopySuffix(hostFile));
   if (!made) return ChildOutcome::kNotStarted;
+  // The viewer's copy is made as the viewer reads it: a big message is on
+  // the screen at once. Nothing is read back from a viewer's copy.
+  if (use == ChildUse::kView && !platform.externalCharsetIsCwi) {
+    const TextConversion conversion = form.out;
+    const auto streamed = ViewAsItIsWritten(
+        platform, command, *made, copy.path(), kViewBufferBytes, [&](TextStream& out) {
+          Result<File> original = OpenHostFile(hostFile, dosFile, O_RDONLY);
+          if (!original) return;
+          ConvertFile(*original, conversion, [&out](std::string_view bytes) { out.Write(bytes); });
+        });
+    return streamed ? *streamed : RunOnHostFile(platform, command, copy.path());
+  }
   WriteCopy(hostFile, dosFile, form.out, *made);
 
   const ChildOutcome outcome = RunOnHostFile(platform, command, copy.path());
@@ -647,22 +695,6 @@ ChildOutcome RunChildProgram(Platform& platform, const ChildProgramSettings& set
                    FormFor(text, platform.externalCharsetIsCwi), keptCopy);
 }
 
-namespace {
-
-// less opens a file that is not a regular one (the pipe) only when told
-// to with -f; other viewers read a pipe as they read a file.
-std::string ProgramForPipe(const std::string& program) {
-  const std::size_t start = program.find_first_not_of(" \t");
-  if (start == std::string::npos) return program;
-  const std::size_t end = std::min(program.find_first_of(" \t", start), program.size());
-  if (LastPathComponent(std::string_view(program).substr(start, end - start)) != "less") {
-    return program;
-  }
-  return program.substr(0, end) + " -f" + program.substr(end);
-}
-
-}  // namespace
-
 ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& settings,
                               std::string_view dosFile, std::size_t memoryBytes,
                               const std::function<void(TextStream&)>& write) {
@@ -675,17 +707,8 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
     const HostPath host = ResolveExisting(platform.files, dosFile);
     if (host) pipeBeside = *host;
   }
-  TextStream stream(file, pipeBeside, memoryBytes);
-  stream.Start(write);
-  if (stream.AwaitPipeOrEnd()) {
-    const ChildCommand onPipe{command.interpreter, ProgramForPipe(command.program)};
-    const ChildOutcome outcome = RunOnHostFile(platform, onPipe, stream.PipePath());
-    stream.ReaderEnded();
-    stream.Finish();
-    return outcome;
-  }
-  stream.Finish();
-  file.Close();
+  const auto streamed = ViewAsItIsWritten(platform, command, file, pipeBeside, memoryBytes, write);
+  if (streamed) return *streamed;
   return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kUtf8Unix);
 }
 

@@ -234,6 +234,37 @@ TEST_F(ChildProgramTest, TheViewerGetsAUtf8CopyWithLfLineEnds) {
   EXPECT_EQ(Get(root_ / "work/$-mail-1.txt"), original);
 }
 
+// A message of more than the viewer's buffer reaches the viewer through a
+// pipe while its copy is made, as the same text a copy file would hold;
+// a smaller one still gets the copy file.
+TEST_F(ChildProgramTest, ABigMessageReachesTheViewerThroughAPipeAsItsCopyWouldHoldIt) {
+  std::string line;
+  for (int b = 0; b < 256; ++b) line += static_cast<char>(b);
+  line += "dos line\r\n";
+  for (const std::size_t lines : {std::size_t{1}, 2 * kViewBufferBytes / line.size()}) {
+    SCOPED_TRACE(lines);
+    std::string original;
+    for (std::size_t i = 0; i < lines; ++i) original += line;
+    Put("cnm/big.cnm", original);
+    std::string copied;
+    bool throughPipe = false;
+    runner_.child = [&](const std::vector<std::string>& argv) {
+      const std::string path = FileOfCommand(argv[2]);
+      throughPipe = fs::is_fifo(path);
+      copied = Get(path);
+      return 0;
+    };
+    EXPECT_EQ(RunChildProgram(platform_, settings_, ChildUse::kView, "CNM\\BIG.CNM"),
+              ChildOutcome::kRan);
+    EXPECT_EQ(throughPipe, lines > 1);
+    std::string unix = original;
+    for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.erase(at, 1);
+    EXPECT_TRUE(Utf8ToCwi(copied) == unix) << copied.size() << " bytes viewed";
+    EXPECT_TRUE(TempDirectoryEmpty());
+    EXPECT_TRUE(Get(root_ / "cnm/big.cnm") == original);
+  }
+}
+
 TEST_F(ChildProgramTest, AnUntouchedCopyLeavesTheOriginalAlone) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -24,9 +24,9 @@
 //                 the export of the binary part's base64 lines alone.
 //   Ctrl+Enter    the whole message to the viewer (its UTF-8 copy made as
 //                 the viewer reads it), as a new-mail file and as a
-//                 mailbox's only message (the work copy written first), up
-//                 to the viewer's first 4 KB; beside `less` to its first
-//                 screen.
+//                 mailbox's only message (copied out of the mailbox as the
+//                 viewer reads it), up to the viewer's first 4 KB; beside
+//                 `less` to its first screen.
 //   F2 decoding   SavePart of the attachment into a file; beside
 //                 `base64 -d` of its base64 text into a file.
 //   header only   Enter on a message of as many bytes of header lines, up
@@ -403,8 +403,9 @@ double WholeMessage(Bench& b, const std::string& file) {
   return std::chrono::duration<double>(b.viewer.ended - start).count();
 }
 
-// Ctrl+Enter on the message as a mailbox's only message: its copy in the
-// work file, then the viewer's copy of that.
+// Ctrl+Enter on the message as a mailbox's only message, up to the moment
+// the viewer has its first 4 KB: the message copied out of the mailbox
+// for the viewer as it reads it.
 double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   b.store = Store{};
   b.store.shown.CurrentKind = FolderKind::kMailbox;
@@ -412,10 +413,18 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   b.store.shown.IsFolderList = true;
   b.record = IndexRecord{};
   b.record.size = static_cast<std::int32_t>(fs::file_size(mailbox));
+  ChildProgramSettings programs = kSettings.programs;
+  programs.viewer = "head -c 4096";
+  b.viewer.runsProgram = true;
   const auto start = Steady::now();
-  ShortText<255> messageFile;
-  PrepareMessageFile(b.platform, b.store, b.record, "WORK.TXT", messageFile);
-  ViewWholeMessage(b, messageFile.view());
+  // As the main loop views a folder's or mailbox's message: copied out as
+  // the viewer reads it.
+  ViewStoredText(b.platform, programs, "WORK.TXT", [&b](ByteSink& sink) {
+    TextWriter out(sink);
+    WriteStoredMessage(b.platform, b.store, b.record, out);
+    out.Close();
+  });
+  b.viewer.runsProgram = false;
   return std::chrono::duration<double>(b.viewer.ended - start).count();
 }
 

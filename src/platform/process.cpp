@@ -430,6 +430,34 @@ class BlockConverter {
   char last_ = 0;
 };
 
+// Writes what is written into it into the file.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(File& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+
+ private:
+  File& file_;
+};
+
+// Converts what is written into it and passes the result on; Finish
+// passes on what waits for more (a CR at the end).
+class ConvertingSink final : public ByteSink {
+ public:
+  ConvertingSink(TextConversion conversion, ByteSink& out) : converter_(conversion), out_(out) {}
+  void Write(std::string_view bytes) override { Pass(bytes, false); }
+  void Finish() { Pass({}, true); }
+
+ private:
+  void Pass(std::string_view bytes, bool atEnd) {
+    converter_.Take(bytes, atEnd, converted_);
+    if (!converted_.empty()) out_.Write(converted_);
+  }
+  BlockConverter converter_;
+  ByteSink& out_;
+  std::string converted_;
+};
+
 // Reads a file a block at a time, handing each block converted to put.
 template <typename Put>
 void ConvertFile(File& in, TextConversion conversion, Put put) {
@@ -710,6 +738,23 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
   const auto streamed = ViewAsItIsWritten(platform, command, file, pipeBeside, memoryBytes, write);
   if (streamed) return *streamed;
   return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kUtf8Unix);
+}
+
+ChildOutcome ViewStoredText(Platform& platform, const ChildProgramSettings& settings,
+                            std::string_view dosFile, const std::function<void(ByteSink&)>& write) {
+  if (platform.externalCharsetIsCwi) {
+    File file = OpenFile(platform.files, dosFile, OpenMode::kCreatePrivate);
+    FileSink sink(file);
+    write(sink);
+    file.Close();
+    return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kCwi);
+  }
+  const TextConversion conversion = FormFor(FileText::kCwi, false).out;
+  return ViewProducedText(platform, settings, dosFile, kViewBufferBytes, [&](TextStream& out) {
+    ConvertingSink sink(conversion, out);
+    write(sink);
+    sink.Finish();
+  });
 }
 
 }  // namespace tarnwick

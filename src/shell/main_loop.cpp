@@ -217,13 +217,25 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
   MarkRead(record);
   WriteAt(program, cursor, record);
   if (FileIsGone(program, record)) return Outcome::kDone;
-  PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
-                     program.MessageFile);
   const Settings& settings = program.settings;
   const ChildProgramSettings programs{settings.COMMAND.str(), settings.VIEWER.str(),
                                       settings.EDITOR.str()};
-  if (RunChildProgram(program.platform, programs, use, program.MessageFile.view()) ==
-      ChildOutcome::kNotStarted) {
+  ChildOutcome outcome;
+  if (use == ChildUse::kView && program.store.shown.IsFolderList) {
+    // The message is copied out of its folder or mailbox as the viewer
+    // reads it: a big one is on the screen at once.
+    outcome = ViewStoredText(program.platform, programs, program.MessageFile.view(),
+                             [&program, &record](ByteSink& sink) {
+                               TextWriter out(sink);
+                               WriteStoredMessage(program.platform, program.store, record, out);
+                               out.Close();
+                             });
+  } else {
+    PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),
+                       program.MessageFile);
+    outcome = RunChildProgram(program.platform, programs, use, program.MessageFile.view());
+  }
+  if (outcome == ChildOutcome::kNotStarted) {
     ReportNotStarted(program, use, ChildProgramName(programs, use));
   }
   return Outcome::kDone;

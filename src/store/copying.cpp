@@ -443,6 +443,13 @@ void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& rec
   }
   messageFile = workFile;
   TextWriter work(OpenFile(platform.files, messageFile.view(), OpenMode::kCreatePrivate));
+  WriteStoredMessage(platform, store, record, work);
+  work.Close();
+}
+
+void WriteStoredMessage(Platform& platform, Store& store, const IndexRecord& record,
+                        TextWriter& out) {
+  const ShownList& shown = store.shown;
   FolderReader& reader = store.reader;
   StartReader(reader, OpenFile(platform.files, shown.CurrentPath.view(), OpenMode::kRead),
               shown.CurrentKind, record.offset,
@@ -463,12 +470,11 @@ void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& rec
     const std::string_view line = lines.Next();
     for (std::size_t at = 0; at <= line.size(); at += kPieceLength) {
       const std::string_view piece = line.substr(at, kPieceLength);
-      work.WriteLine(unquote && !first && at == 0 ? UnquotedFromLine(piece) : piece, "\r\n");
+      out.WriteLine(unquote && !first && at == 0 ? UnquotedFromLine(piece) : piece, "\r\n");
       first = false;
     }
   } while (!lines.AtMessageEnd);
   reader.file.Close();
-  work.Close();
 }
 
 void OpenMessage(Platform& platform, Store& store, const IndexRecord& record) {

@@ -23,6 +23,10 @@ namespace tarnwick {
 // afterwards.
 void PrepareMessageFile(Platform& platform, Store& store, const IndexRecord& record,
                         std::string_view workFile, ShortText<255>& messageFile);
+// The lines PrepareMessageFile copies out of a folder or mailbox, with CR
+// LF ends, written into out: for a viewer that reads them as they come.
+void WriteStoredMessage(Platform& platform, Store& store, const IndexRecord& record,
+                        TextWriter& out);
 
 // Sets store.reader up on the message of the record (of the shown list): its
 // own file from the start in the directory kinds, else its range of the

@@ -257,8 +257,11 @@ TEST_F(ChildProgramTest, ABigMessageReachesTheViewerThroughAPipeAsItsCopyWouldHo
     EXPECT_EQ(RunChildProgram(platform_, settings_, ChildUse::kView, "CNM\\BIG.CNM"),
               ChildOutcome::kRan);
     EXPECT_EQ(throughPipe, lines > 1);
-    std::string unix = original;
-    for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.erase(at, 1);
+    std::string unix;
+    for (const char c : original) {
+      if (c == '\n' && !unix.empty() && unix.back() == '\r') unix.pop_back();
+      unix += c;
+    }
     EXPECT_TRUE(Utf8ToCwi(copied) == unix) << copied.size() << " bytes viewed";
     EXPECT_TRUE(TempDirectoryEmpty());
     EXPECT_TRUE(Get(root_ / "cnm/big.cnm") == original);

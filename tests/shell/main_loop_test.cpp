@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
+#include "platform/codepage.h"
 #include "screen/scripted_terminal.h"
 #include "shell/list_kinds.h"
 #include "shell/program.h"
@@ -64,10 +68,13 @@ class RecordingRunner final : public ProcessRunner {
  public:
   int Run(const std::vector<std::string>& argv) override {
     commands.push_back(argv);
+    if (child) child(argv);
     return exitCode;
   }
   std::vector<std::vector<std::string>> commands;
   int exitCode = 0;
+  // Runs as the child, when given: reads the file it was handed, say.
+  std::function<void(const std::vector<std::string>&)> child;
 };
 
 class LoopFixture {
@@ -598,6 +605,44 @@ TEST(MainLoopExternal, ViewerAndEditorGetTheMessage) {
   EXPECT_EQ(f.RecordAt(1).status, 1);
   EXPECT_EQ(f.scripted.terminal.events,
             (std::vector<std::string>{"suspend", "resume", "suspend", "resume"}));
+}
+
+// Ctrl+Enter on a folder message bigger than the viewer's buffer: the
+// viewer reads it through a pipe as it is copied out of the folder, the
+// same text it gets from the work file's copy with the external charset
+// CWI-2.
+TEST(MainLoopExternal, ABigFolderMessageReachesTheViewerAsItIsCopiedOut) {
+  std::string folder = FolderBytes(Mails(1));
+  std::string body;
+  for (int i = 0; body.size() < 2u << 20; ++i) body += "line " + std::to_string(i) + " \xA0\n";
+  folder.insert(folder.size() - 1, body);
+  std::string viewed;
+  bool throughPipe = false;
+  const auto readHandedFile = [&](const std::vector<std::string>& argv) {
+    const std::string& line = argv.back();
+    const std::string path = line.substr(line.rfind(" '") + 2, line.size() - line.rfind(" '") - 3);
+    throughPipe = std::filesystem::is_fifo(path);
+    std::ifstream in(path, std::ios::binary);
+    viewed.assign(std::istreambuf_iterator<char>(in), {});
+  };
+  LoopFixture cwi("VIEWER=myviewer\r\n");
+  cwi.dir.Write("VUD/MAIN.VUD", folder);
+  cwi.RunFolder({kCtrlEnterKey});
+  std::string expected;
+  for (const char c : cwi.dir.Read(cwi.program.temps.WorkFile1.str())) {
+    if (c == '\n' && !expected.empty() && expected.back() == '\r') expected.pop_back();
+    expected += c;
+  }
+  ASSERT_NE(expected.find("line 9 \xA0\n"), std::string::npos);
+
+  LoopFixture f("VIEWER=myviewer\r\nEXTERNAL_CHARSET=UTF-8\r\n");
+  f.dir.Write("VUD/MAIN.VUD", folder);
+  f.scripted.processes.child = readHandedFile;
+  f.RunFolder({kCtrlEnterKey});
+  ASSERT_EQ(f.scripted.processes.commands.size(), 1u);
+  EXPECT_TRUE(throughPipe);
+  EXPECT_TRUE(Utf8ToCwi(viewed) == expected) << viewed.size() << " bytes viewed";
+  EXPECT_EQ(f.RecordAt(0).status, 1);
 }
 
 TEST(MainLoopDigest, ADeletedNewMailDigestIsNotEntered) {

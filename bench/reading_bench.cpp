@@ -419,11 +419,8 @@ double WholeMailboxMessage(Bench& b, const std::string& mailbox) {
   const auto start = Steady::now();
   // As the main loop views a folder's or mailbox's message: copied out as
   // the viewer reads it.
-  ViewStoredText(b.platform, programs, "WORK.TXT", [&b](ByteSink& sink) {
-    TextWriter out(sink);
-    WriteStoredMessage(b.platform, b.store, b.record, out);
-    out.Close();
-  });
+  ViewStoredText(b.platform, programs, "WORK.TXT",
+                 [&b](TextWriter& out) { WriteStoredMessage(b.platform, b.store, b.record, out); });
   b.viewer.runsProgram = false;
   return std::chrono::duration<double>(b.viewer.ended - start).count();
 }

@@ -430,16 +430,6 @@ class BlockConverter {
   char last_ = 0;
 };
 
-// Writes what is written into it into the file.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(File& file) : file_(file) {}
-  void Write(std::string_view bytes) override { file_.Write(bytes); }
-
- private:
-  File& file_;
-};
-
 // Converts what is written into it and passes the result on; Finish
 // passes on what waits for more (a CR at the end).
 class ConvertingSink final : public ByteSink {
@@ -741,18 +731,20 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
 }
 
 ChildOutcome ViewStoredText(Platform& platform, const ChildProgramSettings& settings,
-                            std::string_view dosFile, const std::function<void(ByteSink&)>& write) {
+                            std::string_view dosFile,
+                            const std::function<void(TextWriter&)>& write) {
   if (platform.externalCharsetIsCwi) {
-    File file = OpenFile(platform.files, dosFile, OpenMode::kCreatePrivate);
-    FileSink sink(file);
-    write(sink);
-    file.Close();
+    TextWriter out(OpenFile(platform.files, dosFile, OpenMode::kCreatePrivate));
+    write(out);
+    out.Close();
     return RunChildProgram(platform, settings, ChildUse::kView, dosFile, FileText::kCwi);
   }
   const TextConversion conversion = FormFor(FileText::kCwi, false).out;
-  return ViewProducedText(platform, settings, dosFile, kViewBufferBytes, [&](TextStream& out) {
-    ConvertingSink sink(conversion, out);
-    write(sink);
+  return ViewProducedText(platform, settings, dosFile, kViewBufferBytes, [&](TextStream& stream) {
+    ConvertingSink sink(conversion, stream);
+    TextWriter out(sink);
+    write(out);
+    out.Close();
     sink.Finish();
   });
 }

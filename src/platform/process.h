@@ -14,7 +14,7 @@ namespace tarnwick {
 
 struct Platform;
 class TextStream;
-class ByteSink;
+class TextWriter;
 
 // What ProcessRunner::Run returns when the program could not be executed at
 // all (not found, not executable): no exit code of a program that ran.
@@ -113,11 +113,12 @@ ChildOutcome ViewProducedText(Platform& platform, const ChildProgramSettings& se
                               const std::function<void(TextStream&)>& write);
 
 // Runs the viewer on a stored message (CWI-2 text, CR LF line ends) that
-// write makes into the sink: the viewer gets it as RunChildProgram gives
+// write writes: the viewer gets it as RunChildProgram gives
 // it a stored message's file (UTF-8, LF), a big one through a pipe while
 // write still makes it, as ViewProducedText. With the external charset
 // CWI-2 the text goes into the file, which the viewer gets itself.
 ChildOutcome ViewStoredText(Platform& platform, const ChildProgramSettings& settings,
-                            std::string_view dosFile, const std::function<void(ByteSink&)>& write);
+                            std::string_view dosFile,
+                            const std::function<void(TextWriter&)>& write);
 
 }  // namespace tarnwick

@@ -225,10 +225,8 @@ Outcome RunExternalOnMessage(Program& program, ChildUse use) {
     // The message is copied out of its folder or mailbox as the viewer
     // reads it: a big one is on the screen at once.
     outcome = ViewStoredText(program.platform, programs, program.MessageFile.view(),
-                             [&program, &record](ByteSink& sink) {
-                               TextWriter out(sink);
+                             [&program, &record](TextWriter& out) {
                                WriteStoredMessage(program.platform, program.store, record, out);
-                               out.Close();
                              });
   } else {
     PrepareMessageFile(program.platform, program.store, record, program.WorkFile.view(),

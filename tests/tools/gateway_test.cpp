@@ -1183,9 +1183,11 @@ TEST_F(SendTest, UnreachableOrUnverifiedServersKeepEverything) {
 // The answer to the final dot was once given up after 150 s though
 // the server took the message, which then went again on the next run.
 // Each answer gets SMTP_WAIT, the one to the final dot SMTP_DOT_WAIT; the
-// server here answers the slow step after 4 seconds.
+// server here answers the slow step after 6 seconds. Every other step
+// has 4 seconds: a loaded machine once took more than 2 for the TLS
+// handshake.
 TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
-  StartSmtp("starttls", 4);
+  StartSmtp("starttls", 6);
   struct Case {
     const char* recipient;
     const char* deferred;  // a second recipient, answered 451 at once, or ""
@@ -1193,19 +1195,19 @@ TEST_F(SendTest, TheAnswerToTheFinalDotIsAwaitedLongerThanTheOthers) {
     const char* summary;
     const char* errorText;
   } cases[] = {
-      {"slowdot@example.org", "", "8", "1 sent, 0 kept for retry, 0 failed\n", ""},
-      {"slowrcpt@example.org", "", "8", "0 sent, 1 kept for retry, 0 failed\n",
-       "no answer from the server in 2 seconds"},
-      {"slowdot@example.org", "", "3", "0 sent, 1 kept for retry, 0 failed\n",
-       "no answer from the server in 3 seconds after the end of the message"},
+      {"slowdot@example.org", "", "12", "1 sent, 0 kept for retry, 0 failed\n", ""},
+      {"slowrcpt@example.org", "", "12", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 4 seconds"},
+      {"slowdot@example.org", "", "5", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 5 seconds after the end of the message"},
       // Nobody is sure to have it: both stay on the envelope.
-      {"slowdot@example.org", "busyonce@example.org", "3", "0 sent, 1 kept for retry, 0 failed\n",
-       "no answer from the server in 3 seconds after the end of the message"},
+      {"slowdot@example.org", "busyonce@example.org", "5", "0 sent, 1 kept for retry, 0 failed\n",
+       "no answer from the server in 5 seconds after the end of the message"},
   };
   std::size_t received = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.recipient) + ", SMTP_DOT_WAIT=" + c.dotWait);
-    SendSettings(Url("smtp"), {"SMTP_WAIT=2", std::string("SMTP_DOT_WAIT=") + c.dotWait});
+    SendSettings(Url("smtp"), {"SMTP_WAIT=4", std::string("SMTP_DOT_WAIT=") + c.dotWait});
     fs::remove_all(dir.path() / "OUT");
     std::vector<std::string> envelope = {"$$", c.recipient};
     if (*c.deferred) envelope.push_back(c.deferred);

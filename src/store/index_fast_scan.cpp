@@ -542,12 +542,6 @@ void SkipToMessageEnd(BlockReader& r) {
 using text::IsRunOf;
 using text::StartsWith;
 
-// The line after CheckAttachmentLine has upper-cased it, compared with an
-// upper-case text.
-bool EqualsUpperCased(std::string_view line, std::string_view upper) {
-  return ascii::EqualsCaseBlind(line, upper);
-}
-
 std::string_view Characters(std::string_view line, std::int64_t first, std::int64_t last) {
   if (first < 1) first = 1;
   if (last > static_cast<std::int64_t>(line.size())) last = static_cast<std::int64_t>(line.size());
@@ -835,7 +829,7 @@ Scan ScanCoderHuArticle(FastScan& scan) {
     ReadLine(r);
     ChecksumBodyLine(r);
     CheckAttachment(scan);
-  } while (!r.AtFileEnd && !EqualsUpperCased(r.line, CoderHuArticleEnd()));
+  } while (!r.AtFileEnd && !ascii::EqualsCaseBlind(r.line, CoderHuArticleEnd()));
   EndBody(r, r.Position());
   return Scan::kMessage;
 }
